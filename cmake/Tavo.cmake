@@ -1,0 +1,74 @@
+# Shared build rules: every deliverable is a module (a shared library without the
+# "lib" prefix, found by name through the platform loader) in one module folder.
+
+set(TAVO_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# Golden numbers from float maths must not drift between builds.
+add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
+
+if(TAVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tavo_module(<name> SOURCES ... [LIBS ...])
+# A deliverable or outside stand-in: loaded by name, exports only what it marks.
+function(tavo_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${TAVO_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE tavoplat ${M_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# tavo_test(<name> SOURCES ... [LIBS ...] [DEPENDS modules...])
+# A GoogleTest executable; the tests find modules through TAVO_MODULE_DIR.
+function(tavo_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE tavoplat ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "TAVO_MODULE_DIR=${TAVO_MODULE_DIR};TAVO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+endfunction()
+
+# tavo_test_dirs(<root> <prefix> LIBS ... [DEPENDS ...])
+# One test executable per "tests" folder below <root>, named <prefix>_<folder path>,
+# built from every *_test.cpp in it. Lets each unit's tests live beside it
+# without anyone editing a shared list.
+function(tavo_test_dirs root prefix)
+  cmake_parse_arguments(T "" "" "LIBS;DEPENDS" ${ARGN})
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
+  set(dirs "")
+  foreach(t ${tests})
+    get_filename_component(d ${t} DIRECTORY)
+    list(APPEND dirs ${d})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  foreach(d ${dirs})
+    file(GLOB srcs CONFIGURE_DEPENDS ${d}/*_test.cpp ${d}/*_fixture.cpp)
+    file(RELATIVE_PATH rel ${root} ${d})
+    string(REPLACE "/" "_" rel "${rel}")
+    string(REPLACE "_tests" "" rel "${rel}")
+    set(name ${prefix}_${rel}_tests)
+    string(REPLACE "__" "_" name "${name}")
+    tavo_test(${name} SOURCES ${srcs} LIBS ${T_LIBS} DEPENDS ${T_DEPENDS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  endforeach()
+endfunction()
+
+# tavo_sources(<var> <root>): every .cpp below <root> that is not a test.
+function(tavo_sources var root)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${root}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  set(${var} ${srcs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,10 @@
+#include "platform/winerror.h"
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+extern "C" {
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+}
