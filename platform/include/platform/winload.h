@@ -1,21 +1,47 @@
 // Dynamic loading. A module named "X.dll" (any case, with or without a
 // directory) is the shared library "X.so" in the module directory
-// (TAVO_MODULE_DIR, else the folder holding the platform library).
+// (TAVO_MODULE_DIR, else the folder holding the platform library). Loading
+// the same module again gives the same handle and counts a reference. A
+// module may export "DllMain" (BOOL(HMODULE, DWORD reason, LPVOID)); it is
+// called with DLL_PROCESS_ATTACH after loading (FALSE unloads it again:
+// ERROR_DLL_INIT_FAILED) and DLL_PROCESS_DETACH before the last unload.
+// The module folder appears to the package as tavo::DriverDirectory().
 #pragma once
+#include <string>
+
 #include "platform/wintypes.h"
 
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+#define LOAD_LIBRARY_AS_DATAFILE 0x00000002
+
 extern "C" {
+// Unknown module: null + ERROR_MOD_NOT_FOUND (also when the file exists but
+// does not load; the reason goes to stderr). Null name: ERROR_INVALID_PARAMETER.
 WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryW(LPCWSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
+// Missing export: null + ERROR_PROC_NOT_FOUND; a null module means the
+// program itself. Exports are by name only (ordinals: ERROR_PROC_NOT_FOUND).
 WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
+// The module's Windows path ("<driver directory>\\x.dll" for modules, the
+// mapped program path for a null module). Returns the length without NUL; when
+// it does not fit, stores size - 1 units + NUL, returns size and sets
+// ERROR_INSUFFICIENT_BUFFER.
 WINAPI_EXPORT DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 WINAPI_EXPORT HMODULE GetModuleHandleW(LPCWSTR name);
+}
+
+namespace tavo {
+// Host folder of the modules (no trailing slash).
+WINAPI_EXPORT std::string ModuleDirectory();
 }
 
 // Casts a resolved export to its function type.
 template <typename Fn>
 inline Fn tavo_proc(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(GetProcAddress(module, name));
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }

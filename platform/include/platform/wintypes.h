@@ -35,6 +35,7 @@ using BOOLEAN = std::uint8_t;
 using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
 using DWORD64 = std::uint64_t;
+using ACCESS_MASK = std::uint32_t;
 using DWORD_PTR = std::uintptr_t;
 using ULONG_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;

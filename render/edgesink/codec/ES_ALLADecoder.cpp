@@ -1,0 +1,385 @@
+#include "render/edgesink/codec/ES_ALLADecoder.h"
+
+#include <cstring>
+
+#include "render/edgesink/codec/ES_ALLACodeWords.h"
+#include "render/edgesink/codec/ES_ALLATagTables.h"
+#include "render/imager/DCM_WorkMemory.h"
+
+namespace {
+
+constexpr int32_t kRefOrder[5] = {0, 2, 1, 3, 4};
+enum Family { kNone = 0, kGray = 1, kRgb = 2, kCmyk = 3 };
+
+uint32_t LoadBytes(const uint8_t* p, int32_t n) {
+    uint32_t v = 0;
+    for (int32_t k = 0; k < n && k < 4; ++k) v |= uint32_t{p[k]} << (8 * k);
+    return v;
+}
+
+void StoreBytes(uint8_t* p, uint32_t v, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(k < 4 ? v >> (8 * k) : 0);
+}
+
+// A stretch of a source line: flags, and either a solid value or pixels.
+struct Piece {
+    int32_t flags;
+    uint32_t value;         // solid
+    const uint8_t* pixels;  // pixel-backed: the first pixel of the stretch
+    int32_t length;         // pixels the stretch covers from the asked column
+};
+
+struct LineDecoder {
+    ES_ALLADecoder* d;
+    ES_EdgeLine* line;   // being decoded
+    ES_EdgeLine* above;  // decoded before
+    int32_t x = 0;
+    int32_t count = 0;
+    bool pixelsWritten = false;
+
+    bool Tags() const { return d->tagBits != 0; }
+    uint8_t* At(int32_t c) const { return line->pixels + c * d->B; }
+    ES_EdgeRun* Last() { return count > 0 ? &line->runs[count - 1] : nullptr; }
+
+    Piece VirtualPiece(int32_t length) const { return {d->bgClass, d->fill, nullptr, length}; }
+
+    // The stretch of `src` (runs 0..runs-1, known up to column limit - 1) at
+    // column c, at most n pixels long.
+    Piece PieceOf(const ES_EdgeLine* src, int32_t runs, int32_t* cursor, int32_t c, int32_t n, int32_t limit) const {
+        if (c < 0) return VirtualPiece(n < -c ? n : -c);
+        if (c >= limit || runs <= 0) return VirtualPiece(n);
+        int32_t i = *cursor < 0 ? 0 : (*cursor >= runs ? runs - 1 : *cursor);
+        while (i > 0 && src->runs[i].x0 > c) --i;
+        while (i < runs - 1 && src->runs[i].x1 < c) ++i;
+        const ES_EdgeRun* r = &src->runs[i];
+        if (c < r->x0 || c > r->x1) return VirtualPiece(1);  // a gap: cannot happen in a finished line
+        *cursor = i;
+        int32_t last = r->x1 < limit - 1 ? r->x1 : limit - 1;
+        int32_t len = last - c + 1;
+        if (len > n) len = n;
+        Piece p{r->flags, static_cast<uint32_t>(r->value), nullptr, len};
+        if (r->flags & ES_RUN_PIXELS) p.pixels = src->pixels + c * d->B;
+        return p;
+    }
+
+    void NewRun(int32_t flags, uint32_t value, int32_t length) {
+        ES_EdgeRun* r = &line->runs[count++];
+        r->flags = flags;
+        r->x0 = static_cast<int16_t>(x);
+        r->x1 = static_cast<int16_t>(x + length - 1);
+        if (flags & ES_RUN_PIXELS) {
+            ES_EdgeRun_SetPixels(r, At(x));
+        } else {
+            r->value = value;
+        }
+    }
+
+    // Appends a copied stretch at x.
+    void Append(const Piece& p) {
+        int32_t flags = p.flags;
+        const bool srcPix = (p.flags & ES_RUN_PIXELS) != 0 && p.pixels != nullptr;
+        if (!Tags()) flags = ES_RUN_PIXELS;
+        const bool pix = (flags & ES_RUN_PIXELS) != 0;
+        if (pix) {
+            if (srcPix) {
+                std::memmove(At(x), p.pixels, static_cast<size_t>(p.length) * d->B);
+            } else {
+                for (int32_t j = 0; j < p.length; ++j) StoreBytes(At(x + j), p.value, d->B);
+            }
+            pixelsWritten = true;
+        }
+        ES_EdgeRun* last = Last();
+        if (last != nullptr && last->flags == flags && (pix || static_cast<uint32_t>(last->value) == p.value)) {
+            last->x1 = static_cast<int16_t>(x + p.length - 1);
+        } else {
+            NewRun(flags, p.value, p.length);
+        }
+        x += p.length;
+    }
+
+    void RepeatLeft(int32_t n) {
+        ES_EdgeRun* last = Last();
+        if (last == nullptr) {
+            NewRun(d->bgClass, d->fill, n);
+            x += n;
+            return;
+        }
+        if (last->flags & ES_RUN_PIXELS) {
+            uint32_t v = LoadBytes(At(x - 1), d->B);
+            if (d->family == kRgb && d->B == 4) v &= d->format.packing == 1 ? 0xFFFFFF00u : 0x00FFFFFFu;
+            for (int32_t j = 0; j < n; ++j) StoreBytes(At(x + j), v, d->B);
+            pixelsWritten = true;
+        }
+        last->x1 = static_cast<int16_t>(x + n - 1);
+        x += n;
+    }
+
+    void CopyAbove(int32_t offset, int32_t n) {
+        int32_t s = x + offset;
+        while (n > 0) {
+            const Piece p = PieceOf(above, above->runCount, &d->referenceCursor, s, n, d->width);
+            Append(p);
+            s += p.length;
+            n -= p.length;
+        }
+    }
+
+    void CopyLeft(int32_t distance, int32_t n) {
+        int32_t cursor = count - 1;
+        while (n > 0) {
+            const int32_t s = x - distance;
+            // Bounded by the distance, so the source lies wholly before x.
+            const Piece p = PieceOf(line, count, &cursor, s, n < distance ? n : distance, x);
+            Append(p);
+            n -= p.length;
+        }
+    }
+
+    void Apply(int32_t position, int32_t n) {
+        const int32_t ref = d->list[position - 1];
+        if (position != 1) {
+            for (int32_t i = position - 1; i > 0; --i) d->list[i] = d->list[i - 1];
+            d->list[0] = ref;
+        }
+        if (ref == 0) {
+            RepeatLeft(n);
+        } else if (ref <= 3 || d->ref4 == 1) {
+            CopyAbove(ref == 4 ? 2 : ref - 2, n);
+        } else {
+            CopyLeft(d->ref4, n);
+        }
+    }
+
+    void Literal() {
+        ES_EdgeRun* q = Last();
+        const int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
+        const bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
+        const uint32_t left = q == nullptr ? d->fill : qPix ? LoadBytes(At(x - 1), d->B) : static_cast<uint32_t>(q->value);
+        ES_ALLABitReader* r = &d->reader;
+        int32_t tagDiff = 0;
+        if (Tags() && d->tagFirst) tagDiff = ES_ALLABitReader_Diff(r);
+        uint32_t v = d->tagBits == 255 ? left : 0;
+        if (d->family == kGray) v = 0;
+        for (int32_t k = 0; k < d->channels; ++k) {
+            const int32_t b = d->codedLow + k;
+            const uint32_t byte = ((left >> (8 * b)) + static_cast<uint32_t>(ES_ALLABitReader_Diff(r))) & 0xFF;
+            v = (v & ~(0xFFu << (8 * b))) | (byte << (8 * b));
+        }
+        if (Tags() && !d->tagFirst) tagDiff = ES_ALLABitReader_Diff(r);
+        int32_t flags = ES_RUN_PIXELS;
+        if (d->tagBits == 255) {
+            flags = (qFlags + tagDiff) & 0xFF;
+        } else if (Tags()) {
+            const uint8_t tag = static_cast<uint8_t>(d->classToTag[qFlags & 3] + tagDiff);
+            const int32_t cls = d->tagToClass[tag];
+            flags = cls | (cls == 2 ? ES_RUN_PIXELS : 0);
+        }
+        const bool pix = (flags & ES_RUN_PIXELS) != 0;
+        if (pix) {
+            StoreBytes(At(x), v, d->B);
+            pixelsWritten = true;
+        }
+        // Grow the left run only when the flags agree: a pixel-backed run of
+        // another class would otherwise swallow this pixel's class.
+        if (pix && qPix && q->flags == flags) {
+            q->x1 = static_cast<int16_t>(x);
+        } else {
+            NewRun(flags, v, 1);
+        }
+        ++x;
+    }
+
+    // 0 line done; 1 end marker at column 0; -1 broken code.
+    int32_t Decode() {
+        const int32_t w = d->width;
+        if (d->pendingRun > 0) {
+            const int32_t n = d->pendingRun < w ? d->pendingRun : w;
+            Apply(1, n);
+            d->pendingRun -= n;
+        }
+        while (x < w) {
+            const int32_t sym = ES_ALLABitReader_Symbol(&d->reader);
+            if (sym == ES_ALLA_SYM_LITERAL) {
+                Literal();
+                d->exclusion = 0;
+            } else if (sym < ES_ALLA_SYM_ESCAPE) {
+                const int32_t length = ES_ALLABitReader_RunLength(&d->reader);
+                const int32_t position = sym + d->exclusion;
+                if (position > 5 || d->reader.overrun) return -1;  // no list position 6
+                const int32_t n = length < w - x ? length : w - x;
+                Apply(position, n);
+                d->pendingRun = length - n;
+                d->exclusion = length < ES_ALLA_MAX_RUN ? 1 : 0;
+            } else {
+                const int32_t tail = ES_ALLABitReader_Escape(&d->reader);
+                if (tail == ES_ALLA_ESCAPE_END) return x == 0 && !d->reader.overrun ? 1 : -1;
+                if (tail != ES_ALLA_ESCAPE_TOGGLE) return -1;
+            }
+            if (d->reader.overrun) return -1;  // the data ended inside the image
+        }
+        line->runCount = count;
+        line->kind = !pixelsWritten ? ES_LINE_SOLID : count == 1 ? ES_LINE_RASTER : ES_LINE_MIXED;
+        return 0;
+    }
+};
+
+void FillLine(ES_ALLADecoder* d, ES_EdgeLine* line) {
+    line->runCount = 1;
+    line->kind = ES_LINE_SOLID;
+    line->runs[0].flags = d->bgClass;
+    line->runs[0].x0 = 0;
+    line->runs[0].x1 = static_cast<int16_t>(d->width - 1);
+    line->runs[0].value = d->fill;
+}
+
+void GiveBack(ES_ALLADecoder* d, ES_EdgeLine* line) {
+    if (line != nullptr) d->lines.put(d->lines.context, line);
+}
+
+}  // namespace
+
+ES_ALLADecoder* ES_ALLADecoder_Create(uint32_t monoBits, uint32_t monoTagWord, const ES_ImageFormat* monoFormat,
+                                      uint32_t colourBits, uint32_t colourTagWord,
+                                      const ES_ImageFormat* colourFormat, const ES_ALLALinePort* lines,
+                                      const ES_ALLAInputPort* input, void* unused, DCM_WorkMemory* memory) {
+    if (monoFormat == nullptr || colourFormat == nullptr || lines == nullptr || input == nullptr) return nullptr;
+    auto* d = static_cast<ES_ALLADecoder*>(DCM_WorkMemory_Alloc(memory, sizeof(ES_ALLADecoder)));
+    if (d == nullptr) return nullptr;
+    *d = ES_ALLADecoder{};
+    d->mono = {monoBits, monoTagWord, *monoFormat};
+    d->colour = {colourBits, colourTagWord, *colourFormat};
+    d->lines = *lines;
+    d->input = *input;
+    d->memory = memory;
+    d->selector = -999;
+    d->state = ES_ALLA_DECODER_CREATED;
+    ES_ALLABitReader_Init(&d->reader, d->input.fetch, d->input.context);
+    return d;
+}
+
+int32_t ES_ALLADecoder_StartPage(ES_ALLADecoder* d, int32_t monoFlag) {
+    const ES_PageSet& set = monoFlag ? d->mono : d->colour;
+    d->selector = monoFlag ? 1 : 0;
+    d->tagBits = static_cast<int32_t>(set.tagWord & 0xFF);
+    d->tagFirst = (set.tagWord >> 24) != 0 ? 1 : 0;
+    d->setFormat = set.format;
+    return 0;
+}
+
+int32_t ES_ALLADecoder_EndPage(ES_ALLADecoder* d) {
+    d->selector = -999;
+    return 0;
+}
+
+int32_t ES_ALLADecoder_BeginImage(ES_ALLADecoder* d, int32_t width, int32_t height, const ES_ImageFormat* format) {
+    if (d->selector == -999 || format == nullptr || width < 1 || width > 32767 || height < 0) return -1;
+    const uint32_t set = d->setFormat.colorSpace, img = format->colorSpace;
+    if (set > 4) return -1;
+    if ((set == 2 || set == 3) && img != 2 && img != 3) return -1;
+    if (set == 4 && img != 4) return -1;
+    if (format->bytesPerPixel < 1 || format->bytesPerPixel > 4) return -1;
+    GiveBack(d, d->reference);
+    d->reference = nullptr;
+    d->format = *format;
+    d->B = static_cast<int32_t>(format->bytesPerPixel);
+    d->classToTag = ES_ALLA_GetClassToTag();
+    d->tagToClass = ES_ALLA_GetTagToClass();
+    ES_ALLABitReader_Reset(&d->reader);
+    d->reader.fetched = 0;
+    d->height = height;
+    d->width = width;
+    d->linesDecoded = 0;
+    d->pendingRun = 0;
+    d->exclusion = 0;
+    d->reference = d->lines.get(d->lines.context);
+    if (d->reference == nullptr) return -1;
+    const bool classTags = d->tagBits >= 1 && d->tagBits <= 8;
+    if (set <= 1) {
+        d->family = kGray;
+        d->channels = 1;
+        d->codedLow = 0;
+        d->ref4 = 8;
+        d->fill = 0;
+        d->bgClass = 0;
+    } else {
+        d->family = set == 4 ? kCmyk : kRgb;
+        d->channels = set == 4 ? 4 : 3;
+        // The encoder codes bytes 1-3 of a pad-first pixel, whatever the tags.
+        d->codedLow = set != 4 && format->packing == 1 ? 1 : 0;
+        d->ref4 = 1;
+        d->fill = 0xFFFFFFFFu;
+        d->bgClass = classTags ? ES_ALLA_TagClass(0xFF) : (0xFF & 3);
+    }
+    d->lineBytes = d->B * width;
+    for (int32_t i = 0; i < 5; ++i) d->list[i] = kRefOrder[i];
+    FillLine(d, d->reference);
+    d->referenceCursor = 0;
+    d->state = ES_ALLA_DECODER_DECODING;
+    ES_EdgeLine* first = ES_ALLADecoder_GetLine(d);
+    if (first == nullptr) return 1;
+    GiveBack(d, first);
+    return 0;
+}
+
+ES_EdgeLine* ES_ALLADecoder_GetLine(ES_ALLADecoder* d) {
+    if (d->state != ES_ALLA_DECODER_DECODING) return nullptr;
+    if (d->linesDecoded >= d->height) {
+        d->state = ES_ALLA_DECODER_FINISHED;
+        ES_EdgeLine* last = d->reference;
+        d->reference = nullptr;
+        return last;
+    }
+    ES_EdgeLine* line = d->lines.get(d->lines.context);
+    if (line == nullptr) return nullptr;
+    line->runCount = 0;
+    line->kind = ES_LINE_SOLID;
+    LineDecoder ld{d, line, d->reference};
+    const int32_t result = ld.Decode();
+    if (result != 0) {
+        GiveBack(d, line);
+        d->state = result > 0 ? ES_ALLA_DECODER_FINISHED : ES_ALLA_DECODER_BROKEN;
+        return nullptr;
+    }
+    ++d->linesDecoded;
+    ES_EdgeLine* previous = d->reference;
+    d->reference = line;
+    d->referenceCursor = 0;
+    return previous;
+}
+
+int32_t ES_ALLADecoder_PutLine(ES_ALLADecoder* d, ES_EdgeLine* line) {
+    GiveBack(d, line);
+    return 0;
+}
+
+int32_t ES_ALLADecoder_EndImage(ES_ALLADecoder* d) {
+    if (d->linesDecoded != d->height || d->reference != nullptr || d->state < 0) return -1;
+    ES_ALLABitReader* r = &d->reader;
+    for (;;) {
+        if (ES_ALLABitReader_Symbol(r) != ES_ALLA_SYM_ESCAPE) return -1;
+        const int32_t tail = ES_ALLABitReader_Escape(r);
+        if (r->overrun || tail == ES_ALLA_ESCAPE_BROKEN) return -1;
+        if (tail == ES_ALLA_ESCAPE_END) break;
+    }
+    const int32_t unread = ES_ALLABitReader_WindowBytes(r);
+    d->imageBytes = r->fetched - unread;
+    ES_ALLABitReader_Reset(r);
+    if (d->input.giveBack != nullptr) {
+        const int32_t back = d->input.giveBack(d->input.context, unread);
+        if (back < 0) return back;
+    }
+    return d->input.end != nullptr ? d->input.end(d->input.context) : 0;
+}
+
+int32_t ES_ALLADecoder_Abandon(ES_ALLADecoder* d) {
+    GiveBack(d, d->reference);
+    d->reference = nullptr;
+    return d->input.end != nullptr ? d->input.end(d->input.context) : 0;
+}
+
+int32_t ES_ALLADecoder_Destroy(ES_ALLADecoder* d) {
+    if (d == nullptr) return 0;
+    GiveBack(d, d->reference);
+    DCM_WorkMemory_Free(d->memory, d);
+    return 0;
+}
