@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "platform/wininfo.h"
+#include "platform/winerror.h"
 #include "platform/winload.h"
 #include "platform/winmem.h"
 #include "platform/winnls.h"
+#include "platform/winspool_data.h"
 #include "platform/winstring.h"
 
 namespace {
@@ -397,6 +399,41 @@ LPWSTR fsub_SetSubstitute(LPCWSTR table, LPCWSTR faceName, LPCWSTR newName) {
 
 void sys_GlobalFreeSafe(HGLOBAL block) {
   if (block) GlobalFree(block);
+}
+
+// ---- Spooler wrappers ----
+
+namespace {
+
+// Size query first (it must fail for a too small buffer), then the block.
+template <typename Query>
+LPBYTE QueryBlock(Query query) {
+  DWORD needed = 0;
+  if (query(nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return nullptr;
+  LPBYTE block = static_cast<LPBYTE>(GlobalAlloc(GPTR, needed));
+  if (!block) return nullptr;
+  DWORD got = 0;
+  if (!query(block, needed, &got)) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  return block;
+}
+
+}  // namespace
+
+LPBYTE sys_GetPrinterInfo(HANDLE printer, DWORD level) {
+  if (!printer) return nullptr;
+  return QueryBlock([&](LPBYTE buf, DWORD size, LPDWORD needed) {
+    return GetPrinterW(printer, level, buf, size, needed);
+  });
+}
+
+LPBYTE sys_GetPrinterDriverInfo(HANDLE printer, DWORD level) {
+  if (!printer) return nullptr;
+  return QueryBlock([&](LPBYTE buf, DWORD size, LPDWORD needed) {
+    return GetPrinterDriverW(printer, nullptr, level, buf, size, needed);
+  });
 }
 
 // ---- Code pages ----

@@ -140,6 +140,12 @@ LPWSTR fsub_SetSubstitute(LPCWSTR table, LPCWSTR faceName, LPCWSTR newName);
 // Size in characters of a table including its end marker.
 INT fsub_TableLength(LPCWSTR table);
 
+// ---- Spooler wrappers -----------------------------------------------------
+// New block (GlobalFree) from GetPrinterW / GetPrinterDriverW (current
+// environment) at the given level, or null.
+LPBYTE sys_GetPrinterInfo(HANDLE printer, DWORD level);
+LPBYTE sys_GetPrinterDriverInfo(HANDLE printer, DWORD level);
+
 // ---- Code pages -----------------------------------------------------------
 
 // The code page when it is CP_UTF8 or a valid installed page, else the ANSI

@@ -69,6 +69,11 @@ BOOL trc_BuildLogPath(LPCWSTR fileName);
 // Makes sure path is a real folder (created owner-only when missing).
 BOOL trc_EnsureDirectory(LPCWSTR path);
 
+// Receiver of the lines meant for the debugger output (negative switch);
+// none by default, and those lines are then dropped.
+using TrcDebuggerSink = void (*)(LPCWSTR line);
+void trc_SetDebuggerSink(TrcDebuggerSink sink);
+
 // The built log path (empty before the first open).
 LPCWSTR trc_GetLogPath();
 // Forgets the cached switch, path and the failed-open mark, closing the log

@@ -7,6 +7,8 @@
 #include "platform/winstring.h"
 #include "sim_root.h"
 
+#include <unistd.h>
+
 namespace {
 
 using WriteFn = BOOL (*)(HANDLE, LPVOID, DWORD, LPDWORD);
@@ -94,6 +96,32 @@ TEST(Loader, OutputLibraryWritesThroughTheSpooler) {
   ClosePrinter(p);
   FreeLibrary(m);
   tavo_sim_RemoveAllPrinters();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Loader, DllMainSeesAttachWithTheModuleHandleAndDetach) {
+  std::string mark = FreshSystemRoot("dllmain") + "/detached";
+  setenv("TAVOPLAT_TESTMOD_MARK", mark.c_str(), 1);
+  HMODULE m = LoadLibraryA(TAVOPLAT_TESTMOD);
+  ASSERT_NE(m, nullptr);
+  auto self = tavo_proc<HMODULE (*)()>(m, "TM_Self");
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self(), m);
+  EXPECT_EQ(LoadLibraryA(TAVOPLAT_TESTMOD), m);
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(access(mark.c_str(), F_OK), -1);  // still loaded
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(access(mark.c_str(), F_OK), 0);
+
+  setenv("TAVOPLAT_TESTMOD_REFUSE", "1", 1);
+  EXPECT_EQ(LoadLibraryA(TAVOPLAT_TESTMOD), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
+  EXPECT_EQ(GetModuleHandleW(u"tavoplat_testmod.dll"), nullptr);
+  unsetenv("TAVOPLAT_TESTMOD_REFUSE");
+  unsetenv("TAVOPLAT_TESTMOD_MARK");
 }
 
 }  // namespace

@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "platform/winstring.h"
+
+#include <unistd.h>
+
+#include "platform/tavo_sim.h"
+#include "platform/tavo_sim_store.h"
 #include "platform/winmem.h"
+#include "platform/winspool.h"
+#include "platform/winspool_data.h"
 #include "platform/winnls.h"
 
 namespace {
@@ -146,6 +154,29 @@ TEST(ModuleHelpers, Utf8AndCodePageSizes) {
   EXPECT_EQ(3, sys_WideToCodePageBytes(932, u"\u3042", nullptr, 0));
   EXPECT_EQ(CP_UTF8, sys_CheckCodePage(CP_UTF8));
   EXPECT_EQ(GetACP(), sys_CheckCodePage(12345));
+}
+
+TEST(ModuleHelpers, SpoolerWrappers) {
+  const std::u16string name = u"drvhelp-" + tavo::ToUtf16(std::to_string(getpid()));
+  const std::u16string driver = name + u"-driver";
+  ASSERT_TRUE(tavo_sim_AddPrinter(name.c_str(), u"LPT1:", driver.c_str()));
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(name.c_str(), &printer, nullptr));
+  LPBYTE info = sys_GetPrinterInfo(printer, 2);
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(name, std::u16string(reinterpret_cast<PRINTER_INFO_2W*>(info)->pPrinterName));
+  sys_GlobalFreeSafe(info);
+  EXPECT_EQ(nullptr, sys_GetPrinterInfo(printer, 77));        // no such level
+  EXPECT_EQ(nullptr, sys_GetPrinterDriverInfo(printer, 2));   // driver not installed
+  TAVO_SIM_DRIVER d = {};
+  d.name = driver.c_str();
+  d.version = 3;
+  ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+  LPBYTE drv = sys_GetPrinterDriverInfo(printer, 2);
+  ASSERT_NE(nullptr, drv);
+  EXPECT_EQ(driver, std::u16string(reinterpret_cast<DRIVER_INFO_2W*>(drv)->pName));
+  sys_GlobalFreeSafe(drv);
+  ClosePrinter(printer);
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ WINAPI_EXPORT BOOL tavo_sim_SetFixedTime(const SYSTEMTIME* utc);
 #define TAVO_SIM_HOST_ZONE 0x7fffffff
 WINAPI_EXPORT void tavo_sim_SetTimeZoneBias(LONG biasMinutes);
 
-// Spooler: installs a printer (names compared case-insensitively). FALSE with
-// ERROR_PRINTER_ALREADY_EXISTS when the name
-// is taken, ERROR_INVALID_PARAMETER for a null or empty name.
+// Spooler: installs a printer (names compared case-insensitively); its job
+// files go to <system root at this call>/spool/<name made safe>/. FALSE with
+// ERROR_PRINTER_ALREADY_EXISTS when the name is taken, ERROR_INVALID_PARAMETER
+// for a null or empty name.
 WINAPI_EXPORT BOOL tavo_sim_AddPrinter(LPCWSTR name, LPCWSTR port, LPCWSTR driverName);
 // Removes every printer; open handles keep working on their own record.
 WINAPI_EXPORT void tavo_sim_RemoveAllPrinters();

@@ -61,3 +61,4 @@ WINAPI_EXPORT BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD
 
 // Printer data, driver information, GetPrinterW levels and forms follow
 // below (their own sources, spooler_*.cpp).
+#include "platform/winspool_data.h"
