@@ -151,8 +151,9 @@ void res_LoadModule() {
   } else if (!JoinResourcePath(g_mod.moduleDir, path)) {
     return;
   }
-  // Only its data is wanted: no initialisation code of the file runs.
-  g_mod.resourceModule = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  // By full path, so no other file of that name is picked up. Not as a data
+  // file: its string export has to be callable.
+  g_mod.resourceModule = LoadLibraryExW(path, nullptr, 0);
 }
 
 HMODULE res_GetModule() {
