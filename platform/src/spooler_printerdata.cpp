@@ -243,7 +243,8 @@ DWORD EnumPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPBYTE values, DWORD s
     DWORD chars = 16384, n = 0, t = 0;
     if (RegEnumValueW(k, i, name, &chars, nullptr, &t, nullptr, &n) != ERROR_SUCCESS) break;
     std::vector<BYTE> d(n);
-    RegEnumValueW(k, i, name, &chars, nullptr, nullptr, d.data(), &n);
+    chars = 16384;
+    if (RegEnumValueW(k, i, name, &chars, nullptr, nullptr, d.data(), &n) != ERROR_SUCCESS) break;
     RecordPacker p(sizeof(PRINTER_ENUM_VALUESW));
     p.Text(offsetof(PRINTER_ENUM_VALUESW, pValueName), std::u16string(name, chars));
     p.Put<DWORD>(offsetof(PRINTER_ENUM_VALUESW, cbValueName), (chars + 1) * 2);
