@@ -208,6 +208,7 @@ DWORD deliverList(const std::vector<Str>& items, typename Str::value_type* out, 
   if (all.size() + 1 <= size) {
     std::copy(all.begin(), all.end(), out);
     out[all.size()] = 0;
+    if (all.empty() && size > 1) out[1] = 0;  // a walker of the list still finds its end
     return static_cast<DWORD>(all.size());
   }
   if (size == 1) {

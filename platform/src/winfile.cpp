@@ -90,6 +90,7 @@ FILETIME fileTimeOf(const timespec& ts) {
 DWORD attributesOf(const struct stat& st, const std::string& name) {
   DWORD a = 0;
   if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISLNK(st.st_mode)) a |= FILE_ATTRIBUTE_REPARSE_POINT;
   if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
@@ -259,7 +260,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     oflags = O_CLOEXEC | O_RDONLY | O_DIRECTORY;
   }
   if (flags & FILE_FLAG_WRITE_THROUGH) oflags |= O_DSYNC;
-  int fd = open(host.c_str(), oflags, 0664);
+  if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflags |= O_NOFOLLOW;
+  // Files and folders the system creates are private to their owner, as under
+  // the spooler's protected folders.
+  int fd = open(host.c_str(), oflags, 0600);
   if (fd < 0) {
     int e = errno;
     if (e == EEXIST) return fail(ERROR_FILE_EXISTS), INVALID_HANDLE_VALUE;
@@ -444,7 +448,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES sa) {
   if (!validName(name)) return FALSE;
   std::string host = hostOf(name);
-  if (mkdir(host.c_str(), 0775) != 0) {
+  if (mkdir(host.c_str(), 0700) != 0) {
     int e = errno;
     if (e == EEXIST) return fail(ERROR_ALREADY_EXISTS);
     if (e == ENOENT) return fail(ERROR_PATH_NOT_FOUND);
@@ -469,8 +473,12 @@ DWORD GetFileAttributesW(LPCWSTR name) {
   if (!validName(name)) return INVALID_FILE_ATTRIBUTES;
   std::string host = hostOf(name);
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return fail(errorFor(errno, host)), INVALID_FILE_ATTRIBUTES;
-  return attributesOf(st, host);
+  if (lstat(host.c_str(), &st) != 0) return fail(errorFor(errno, host)), INVALID_FILE_ATTRIBUTES;
+  // A link reports what it points to, plus the reparse mark.
+  struct stat target;
+  DWORD link = S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+  if (link && stat(host.c_str(), &target) == 0) st = target;
+  return attributesOf(st, host) | link;
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer) {

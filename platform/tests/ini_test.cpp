@@ -86,9 +86,9 @@ TEST_F(Profile, ListsOfSectionsKeysAndLines) {
     std::u16string text;
   } cases[] = {
       {nullptr, 40, 22, std::u16string(u"Header\0DEFAULT\0header\0\0", 23)},  // file order kept
-      {nullptr, 10, 8, std::u16string(u"Header\0DE\0\0", 10)},              // cut: two NULs, size - 2
+      {nullptr, 10, 8, std::u16string(u"Header\0D\0\0", 10)},               // cut: two NULs, size - 2
       {u"Header", 40, 21, std::u16string(u"Lang\0Name\0Empty\0Lang\0\0", 22)},
-      {u"Nope", 5, 0, std::u16string(u"\0\0###", 5)},
+      {u"Nope", 5, 0, std::u16string(u"\0\0###", 5)},  // an empty list still ends with two NULs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);

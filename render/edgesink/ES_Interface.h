@@ -41,14 +41,35 @@ struct ES_PageSet {
 static_assert(sizeof(ES_PageSet) == 24);
 static_assert(offsetof(ES_PageSet, format) == 8);
 
-// Edge-sink types, encoder types and filter types of a sink specification.
+// Edge-sink types (ES_EdgeSinkType) of a sink specification.
 constexpr uint32_t ES_EDGESINK_ALLA = 0;
-constexpr uint32_t ES_EDGESINK_NONE = 7;
-constexpr uint32_t ES_EDGESINK_KORA = 9;
+constexpr uint32_t ES_EDGESINK_NONE = 7;      // no edge sink is built
+constexpr uint32_t ES_EDGESINK_TAG8 = 8;
+constexpr uint32_t ES_EDGESINK_KORA = 9;      // production page stream
 constexpr uint32_t ES_EDGESINK_TAG10 = 10;
+constexpr uint32_t ES_EDGESINK_KESTRA = 0x2000;
+constexpr uint32_t ES_EDGESINK_ALLASEP = 0x6000;
+constexpr uint32_t ES_EDGESINK_PDF = 0x6001;
+constexpr uint32_t ES_EDGESINK_KVN = 0x6002;
+constexpr uint32_t ES_EDGESINK_DRASTER = 0x6004;
+constexpr uint32_t ES_EDGESINK_BMP = 0x6005;
+constexpr uint32_t ES_EDGESINK_DUMP = 0x6006;
+// Encoder types (ES_EncoderType); every other value, 3 included, has no encoder.
+constexpr uint32_t ES_ENCODER_NULL = 0;
 constexpr uint32_t ES_ENCODER_ALLA = 1;
 constexpr uint32_t ES_ENCODER_SQ21 = 2;
+constexpr uint32_t ES_ENCODER_NONE = 3;
+constexpr uint32_t ES_ENCODER_DELTAROW = 4;
+constexpr uint32_t ES_ENCODER_TESSAN = 4096;
+constexpr uint32_t ES_ENCODER_JBIG = 4097;
+// Filter types (ES_FilterType); 0 ends a list, 1-4, 7 and 8 build no filter.
+constexpr uint32_t ES_FILTER_END = 0;
+constexpr uint32_t ES_FILTER_SEP2CONTONE = 5;
+constexpr uint32_t ES_FILTER_ERRORDIFFUSION = 6;
+constexpr uint32_t ES_FILTER_KORA7 = 7;
+constexpr uint32_t ES_FILTER_SCREEN = 8;
 constexpr uint32_t ES_FILTER_TRAPPING = 9;
+constexpr uint32_t ES_FILTER_HALFTONE = 4096;
 constexpr int32_t ES_SINKSPEC_FILTERS = 16;
 
 // Configuration of one edge sink; the controller builds two (page stream,
@@ -238,7 +259,25 @@ struct ES_DirectStream {
     DCM_WorkMemory* memory;  // where the stream came from
 };
 
-constexpr uint32_t ES_STREAM_DIRECT = 0;
+static_assert(offsetof(ES_DirectStream, buffer) == sizeof(ES_Stream));
+
+// Stream kinds (ES_StreamKind).
+constexpr uint32_t ES_STREAM_DIRECT = 0;    // buffered, to the output writer
+constexpr uint32_t ES_STREAM_SPOOL = 1;     // held in memory, spilled to a temporary file
+constexpr uint32_t ES_STREAM_TEMPFILE = 2;  // held in a temporary file until Close
+constexpr uint32_t ES_STREAM_FILE = 3;      // to the caller's descriptor
+constexpr uint32_t ES_STREAM_READER = 4;    // reads the caller's descriptor
+constexpr uint32_t ES_STREAM_PLANES = 5;    // separate planes, delivered in order
+
+// Query codes.
+constexpr int32_t ES_QUERY_TOTAL = 1;     // bytes through the descriptor / to the output
+constexpr int32_t ES_QUERY_BUFFERED = 2;  // writing: bytes buffered; reading: bytes unconsumed
+constexpr int32_t ES_QUERY_POSITION = 3;  // the stream's position
+
+// The buffer record of kinds 0-4, which lies right after the head in each.
+inline ES_StreamBuffer* ES_Stream_Buffer(ES_Stream* stream) {
+    return reinterpret_cast<ES_StreamBuffer*>(reinterpret_cast<uint8_t*>(stream) + sizeof(ES_Stream));
+}
 
 // A stream of `kind` (0-5) with an own buffer of bufferSize bytes; `count`
 // planes for kind 5. Null for another kind or when memory is exhausted.
@@ -246,6 +285,16 @@ ES_Stream* ES_Stream_Create(uint32_t kind, int32_t bufferSize, int32_t count, ES
                             DCM_WorkMemory* memory);
 // Installs the kind's operations again (the writer stays). 0, -1 for another kind.
 int32_t ES_Stream_SetOps(ES_Stream* stream, uint32_t kind);
+// Reading kinds: gives back `count` bytes counted from the descriptor's
+// position (unconsumed buffered bytes plus what is to be read again); the
+// buffer is emptied. The new position, or -1 when it does not match.
+int32_t ES_Stream_SeekBack(ES_Stream* stream, int32_t count);
+// Drops the image the stream holds without delivering it, after a failed
+// image: buffered bytes and the caller's buffer are forgotten, temporary
+// files (kinds 1 and 2, the held file too) closed and removed, the
+// companion ended; kind 5 does so for every plane. Safe in any state, also
+// when nothing is open; the stream can be opened again. 0.
+int32_t ES_Stream_Discard(ES_Stream* stream);
 
 // ---- resource library ------------------------------------------------------
 

@@ -1,4 +1,7 @@
+#include <array>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -410,6 +413,20 @@ class Parser {
       a.CheckAllUsed(1);
     } else if (w == "key") {
       KeyStatement(a);
+    } else if (w == "drop") {
+      // drop TYPE ID | drop TYPE all: removes records given earlier.
+      std::uint16_t type = U16(a.Pos(0, "record type"));
+      const Token& which = a.Pos(1, "record id or all");
+      a.CheckAllUsed(2);
+      if (which.text == "all") {
+        for (auto it = m_.records.begin(); it != m_.records.end();)
+          it = it->first.first == type ? m_.records.erase(it) : std::next(it);
+        if (type == kRecItem || type == kRecDeviceItem) std::erase_if(m_.items, [&](const Item& i) { return i.type == type; });
+      } else {
+        std::uint16_t id = U16(which);
+        m_.records.erase({type, id});
+        std::erase_if(m_.items, [&](const Item& i) { return i.type == type && i.ddmid == id; });
+      }
     } else if (w == "item" || w == "constraint" || w == "preview" || w == "jobattr" || w == "conddata" ||
                w == "preset" || w == "triples") {
       block_ = std::make_unique<Block>();

@@ -125,7 +125,7 @@ bool WriteDatabase(const Model& model, Bytes& out, std::string& error) {
         error = "option id " + std::to_string(id) + " of item " + std::to_string(ddmid) + " is used twice";
         return false;
       }
-      records[{optionType, id}] = Record{optionType, id, {}};
+      records[{optionType, id}] = Record{optionType, id, {}, {}};
       bodies[{optionType, id}] = body;
     }
     Bytes body;
@@ -138,7 +138,7 @@ bool WriteDatabase(const Model& model, Bytes& out, std::string& error) {
     PutIdList(body, item->rules8);
     PutU16(body, item->clist);
     if (model.format >= kGate1024) PutStr(body, item->name2);
-    records[{item->type, ddmid}] = Record{item->type, ddmid, {}};
+    records[{item->type, ddmid}] = Record{item->type, ddmid, {}, {}};
     bodies[{item->type, ddmid}] = body;
   }
 

@@ -26,3 +26,5 @@
 #if __has_include("platform/wingdi_logfont.h")
 #include "platform/wingdi_logfont.h"
 #endif
+#include "platform/winini.h"
+#include "platform/winspool_data.h"

@@ -1,0 +1,18 @@
+// Curved geometric shapes (ellipse, circle, Bezier curve, rounded rectangle):
+// the creators the terminator calls. Head: IMG_GeometricShape.h.
+#pragma once
+
+#include <cstdint>
+
+#include "render/imager/IMG_GeometricShape.h"
+
+// kind 0 arc, 1 chord, 2 pie; angles in degrees.
+IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context* context, float rx, float ry, IMG_Point centre,
+                                            float startAngle, float endAngle, int32_t kind);
+IMG_GeometricShape* IMG_CircleShape_Create(IMG_Context* context, float radius, IMG_Point centre,
+                                           float startAngle, float endAngle, int32_t kind);
+// start null: no start point (added to a path). points: 3 * segments, owned.
+IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segments, const IMG_Point* start,
+                                           IMG_Point* points);
+IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1,
+                                              float rx, float ry);
