@@ -11,9 +11,9 @@ using namespace ddd_fmt;
 
 namespace {
 
-template <typename T>
-void Set(T* out, T v) {
-  if (out) *out = v;
+template <typename T, typename V>
+void Set(T* out, V v) {
+  if (out) *out = static_cast<T>(v);
 }
 
 // A spooler query into a new block (size query first).
@@ -41,8 +41,6 @@ DRIVER_INFO_2W* DriverInfo(HANDLE printer) {
 // exists. Without a policy file the database opens with a null policy.
 DddPolicy* LoadPolicy(DddDatabase*, LPCWSTR /*dataFilePath*/) { return nullptr; }
 void FreePolicy(DddPolicy*) {}
-
-WORD Error(WORD status) { return static_cast<WORD>(status); }
 
 }  // namespace
 

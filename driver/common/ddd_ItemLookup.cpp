@@ -342,11 +342,11 @@ WORD ddd_GetTrayMinSize(const DddRecord* t, DddDimPair* s) { return PairOut(IsTr
 WORD ddd_GetTrayMaxSize(const DddRecord* t, DddDimPair* s) { return PairOut(IsTray(t), t->u.tray.maxSize, s); }
 
 WORD ddd_GetTrayPaper(const DddRecord* t, WORD n, WORD* code) {
-  return IsTray(t) ? ListEntry(t->u.tray.papers, n, code) : DDD_FAIL;
+  return IsTray(t) ? ListEntry(t->u.tray.papers, n, code) : static_cast<WORD>(DDD_FAIL);
 }
 
 WORD ddd_GetTrayPaperState(const DddRecord* t, WORD n, WORD* state) {
-  return IsTray(t) ? ListEntry(t->u.tray.states, n, state) : DDD_FAIL;
+  return IsTray(t) ? ListEntry(t->u.tray.states, n, state) : static_cast<WORD>(DDD_FAIL);
 }
 
 WORD ddd_GetPaperSize(const DddRecord* p, DddDimPair* s) { return PairOut(IsPaper(p), p->u.paper.pairs[0], s); }

@@ -892,7 +892,7 @@ WORD ddd_ReleaseImage(DddImage* image) {
 }
 
 WORD ddd_CloseImages(DddImage* model, DddImage* base) {
-  WORD a = base && base->loaded ? ddd_ReleaseImage(base) : DDD_OK;
+  WORD a = base && base->loaded ? ddd_ReleaseImage(base) : static_cast<WORD>(DDD_OK);
   WORD b = ddd_ReleaseImage(model);
   return static_cast<WORD>(a | b);
 }

@@ -259,25 +259,7 @@ struct ES_DirectStream {
     DCM_WorkMemory* memory;  // where the stream came from
 };
 
-static_assert(offsetof(ES_DirectStream, buffer) == sizeof(ES_Stream));
-
-// Stream kinds (ES_StreamKind).
-constexpr uint32_t ES_STREAM_DIRECT = 0;    // buffered, to the output writer
-constexpr uint32_t ES_STREAM_SPOOL = 1;     // held in memory, spilled to a temporary file
-constexpr uint32_t ES_STREAM_TEMPFILE = 2;  // held in a temporary file until Close
-constexpr uint32_t ES_STREAM_FILE = 3;      // to the caller's descriptor
-constexpr uint32_t ES_STREAM_READER = 4;    // reads the caller's descriptor
-constexpr uint32_t ES_STREAM_PLANES = 5;    // separate planes, delivered in order
-
-// Query codes.
-constexpr int32_t ES_QUERY_TOTAL = 1;     // bytes through the descriptor / to the output
-constexpr int32_t ES_QUERY_BUFFERED = 2;  // writing: bytes buffered; reading: bytes unconsumed
-constexpr int32_t ES_QUERY_POSITION = 3;  // the stream's position
-
-// The buffer record of kinds 0-4, which lies right after the head in each.
-inline ES_StreamBuffer* ES_Stream_Buffer(ES_Stream* stream) {
-    return reinterpret_cast<ES_StreamBuffer*>(reinterpret_cast<uint8_t*>(stream) + sizeof(ES_Stream));
-}
+constexpr uint32_t ES_STREAM_DIRECT = 0;
 
 // A stream of `kind` (0-5) with an own buffer of bufferSize bytes; `count`
 // planes for kind 5. Null for another kind or when memory is exhausted.
@@ -285,16 +267,6 @@ ES_Stream* ES_Stream_Create(uint32_t kind, int32_t bufferSize, int32_t count, ES
                             DCM_WorkMemory* memory);
 // Installs the kind's operations again (the writer stays). 0, -1 for another kind.
 int32_t ES_Stream_SetOps(ES_Stream* stream, uint32_t kind);
-// Reading kinds: gives back `count` bytes counted from the descriptor's
-// position (unconsumed buffered bytes plus what is to be read again); the
-// buffer is emptied. The new position, or -1 when it does not match.
-int32_t ES_Stream_SeekBack(ES_Stream* stream, int32_t count);
-// Drops the image the stream holds without delivering it, after a failed
-// image: buffered bytes and the caller's buffer are forgotten, temporary
-// files (kinds 1 and 2, the held file too) closed and removed, the
-// companion ended; kind 5 does so for every plane. Safe in any state, also
-// when nothing is open; the stream can be opened again. 0.
-int32_t ES_Stream_Discard(ES_Stream* stream);
 
 // ---- resource library ------------------------------------------------------
 

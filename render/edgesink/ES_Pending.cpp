@@ -1,178 +1,80 @@
-// Small stand-ins of the output channel, the edge-sink manager and the colour
-// object. They keep the calling contract of ES_Interface.h so that a library
-// handle can be built and torn down; this file stands until the real units
-// (output channel, manager and distributor, colour conversion) exist, and goes
-// when they do.
-#include <cerrno>
+// Small stand-ins of the KORA stream formatter (edge-sink type 9) and the
+// colour object. They keep the calling contract of ES_Interface.h so that a
+// library handle can be built and torn down; this file stands until the real
+// units (KORA stream formatter, colour conversion) exist, and goes when they
+// do.
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "platform/winerror.h"
-#include "platform/winload.h"
+#include "render/edgesink/ES_Factories.h"
 #include "render/edgesink/ES_Interface.h"
+#include "render/edgesink/ES_LinePool.h"
+#include "render/edgesink/ES_LogMessage.h"
+#include "render/edgesink/ES_Stage.h"
 #include "render/imager/DCM_Controller.h"
 #include "render/imager/DCM_WorkMemory.h"
 #include "render/imager/ZB_Records.h"
-
-namespace {
-
-// Resolves an export to its function type (through the generic function
-// pointer type, which any function pointer converts to without a warning).
-template <typename Fn>
-Fn resolve(HMODULE module, const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-bool pathPresent(const char* path) { return path[0] != 0; }
-bool pathTerminated(const char* path) { return std::memchr(path, 0, ZB_PATH_BYTES) != nullptr; }
-
-bool knownEdgeSink(uint32_t type) {
-    switch (type) {
-    case 0: case 0x2000: case 0x6000: case 0x6001: case 0x6002: case 0x6004: case 0x6005: case 0x6006:
-    case 8: case 9: case 10:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Types that have a requirement record, without which no line pool can be sized.
-bool knownEncoder(uint32_t type) { return type <= 4 || type == 4096 || type == 4097; }
-bool knownFilter(uint32_t type) { return type <= 9 || type == 4096; }
-
-bool specBuildable(const ES_SinkSpec* spec) {
-    if (!knownEdgeSink(spec->edgeSinkType) || !knownEncoder(spec->encoderType)) return false;
-    for (uint32_t type : spec->filterType) {
-        if (!knownFilter(type)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-struct ES_Distributor {
-    ES_SinkSpec spec1;       // copy of specification 1
-    ES_SinkSpec spec2;       // copy of specification 2
-    DCM_WorkMemory* memory;  // work memory
-    int32_t state;           // 0 idle
-};
-
-struct ES_EdgeSinkMgr {
-    int32_t maxWidth;        // pixels
-    int32_t maxHeight;       // pixels
-    int32_t bytesPerPixel;   // 4
-    int32_t resolutionX;     // dpi
-    int32_t resolutionY;     // dpi
-    ES_SinkSpec spec1;       // page stream
-    ES_SinkSpec spec2;       // background files
-    DCM_WorkMemory* memory;  // work memory
-    ES_WriteFunc writer;     // output writer
-    ES_Distributor* distributor;
-};
 
 struct CST_ColorObject {
     ZB_ColorBlock block;  // the prepared block; kept[3..5] = memory, controller, object
 };
 
-BOOL ES_WriteFile(HANDLE handle, LPVOID buffer, DWORD length, LPDWORD written) {
-    int fd = static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)));
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    DWORD done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd, bytes + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<DWORD>(n);
-    }
-    if (written != nullptr) *written = (done == 0 && length != 0) ? static_cast<DWORD>(-1) : done;
-    if (done != length) {
-        // Never let a stale invalid-handle error send file bytes to the spooler.
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
-    return TRUE;
+// Edge-sink type 9 until the KORA stream formatter lands: a sink that lets a
+// job, its pages and the manager be built, holds the pool reference it is
+// given, and refuses every image with a report, so that nothing is printed
+// as if it had worked.
+namespace {
+
+struct PendingKoraSink {
+    ES_EdgeSinkOps ops;
+    ES_LinePool* pool;
+    DCM_WorkMemory* memory;
+};
+
+PendingKoraSink* pendingKora(ES_EdgeSink* sink) { return reinterpret_cast<PendingKoraSink*>(sink); }
+
+int32_t pendingKoraBeginImage(ES_EdgeSink* sink, uint8_t*, int32_t, int32_t, int32_t, const ES_ImageFormat*,
+                              int64_t*, ES_OutputHandles*, void*) {
+    ES_LogMessage(pendingKora(sink)->memory, "no KORA stream formatter in this build: image refused\n");
+    return -1;
 }
 
-ES_WriteFunc ES_OpenOutput(DCM_Controller* controller, ZB_OutputDescriptor* descriptor,
-                           int32_t* libraryFlag, int32_t* fileFlag) {
-    *libraryFlag = 0;
-    *fileFlag = 0;
-    controller->outputLibrary = nullptr;
-    if (pathPresent(descriptor->libraryPath)) {
-        *libraryFlag = 1;
-        if (!pathTerminated(descriptor->libraryPath)) return nullptr;
-        HMODULE module = LoadLibraryA(descriptor->libraryPath);
-        if (module == nullptr) return nullptr;
-        auto writer = resolve<ES_WriteFunc>(module, "SO_WriteSpool");
-        if (writer == nullptr) {
-            FreeLibrary(module);
-            return nullptr;
-        }
-        controller->outputLibrary = module;
-        return writer;
-    }
-    if (pathPresent(descriptor->filePath)) {
-        *fileFlag = 1;
-        if (!pathTerminated(descriptor->filePath)) return nullptr;
-        int flags = O_RDWR | O_CREAT | O_CLOEXEC | (descriptor->append == 0 ? O_TRUNC : 0);
-        int fd = ::open(descriptor->filePath, flags, 0664);
-        if (fd < 0) return nullptr;
-        descriptor->handle = fd;
-        // A file that cannot be positioned is used from where it stands.
-        (void)::lseek(fd, descriptor->seekOffset, descriptor->seekOrigin);
-        return ES_WriteFile;
-    }
-    return ES_WriteFile;
+int32_t pendingKoraPutLine(ES_EdgeSink* sink, ES_EdgeLine* line) {
+    ES_LinePool_PutEdgeLine(pendingKora(sink)->pool, line);
+    return -1;
 }
 
-void ES_CloseOutput(DCM_Controller* controller, ZB_OutputDescriptor* descriptor, int32_t fileFlag) {
-    if (fileFlag != 0) {
-        int fd = static_cast<int>(static_cast<uint32_t>(descriptor->handle));
-        if (fd >= 0) ::close(fd);
-        descriptor->handle = -1;
-        return;
-    }
-    if (controller->libraryOutput != 0 && controller->outputLibrary != nullptr) {
-        FreeLibrary(controller->outputLibrary);
-        controller->outputLibrary = nullptr;
-    }
-}
-
-ES_EdgeSinkMgr* ES_EdgeSinkMgr_Create(int32_t maxWidth, int32_t maxHeight, int32_t bytesPerPixel,
-                                      int32_t resolutionX, int32_t resolutionY,
-                                      const ES_SinkSpec* spec1, const ES_SinkSpec* spec2,
-                                      ES_WriteFunc writer, DCM_WorkMemory* memory) {
-    if (spec1 == nullptr || spec2 == nullptr || memory == nullptr) return nullptr;
-    if (!specBuildable(spec1) || !specBuildable(spec2) || spec1->edgeSinkType == ES_EDGESINK_NONE) {
-        return nullptr;
-    }
-    auto* manager = static_cast<ES_EdgeSinkMgr*>(
-        DCM_WorkMemory_Alloc(memory, static_cast<int32_t>(sizeof(ES_EdgeSinkMgr))));
-    if (manager == nullptr) return nullptr;
-    *manager = ES_EdgeSinkMgr{maxWidth, maxHeight, bytesPerPixel, resolutionX, resolutionY,
-                              *spec1,   *spec2,    memory,        writer,      nullptr};
-    auto* distributor = static_cast<ES_Distributor*>(
-        DCM_WorkMemory_Alloc(memory, static_cast<int32_t>(sizeof(ES_Distributor))));
-    if (distributor == nullptr) {
-        DCM_WorkMemory_Free(memory, manager);
-        return nullptr;
-    }
-    *distributor = ES_Distributor{manager->spec1, manager->spec2, memory, 0};
-    manager->distributor = distributor;
-    return manager;
-}
-
-int32_t ES_EdgeSinkMgr_Destroy(ES_EdgeSinkMgr* manager) {
-    if (manager == nullptr) return 0;
-    DCM_WorkMemory_Free(manager->memory, manager->distributor);
-    DCM_WorkMemory_Free(manager->memory, manager);
+int32_t pendingKoraDestroy(ES_EdgeSink* sink) {
+    PendingKoraSink* kora = pendingKora(sink);
+    ES_LinePool_Release(kora->pool);
+    DCM_WorkMemory_Free(kora->memory, kora);
     return 0;
 }
 
-ES_Distributor* ES_EdgeSinkMgr_GetDistributor(ES_EdgeSinkMgr* manager) {
-    return manager == nullptr ? nullptr : manager->distributor;
+}  // namespace
+
+ES_EdgeSink* SIF_ES_EdgeSinkHarrow_Create(ES_SinkSpec*, ES_LinePool* pool, int32_t, ES_WriteFunc, int32_t, int32_t,
+                                          DCM_WorkMemory* memory) {
+    auto* kora = static_cast<PendingKoraSink*>(DCM_WorkMemory_Alloc(memory, sizeof(PendingKoraSink)));
+    if (kora == nullptr) return nullptr;
+    kora->pool = pool;
+    kora->memory = memory;
+    ES_EdgeSink* sink = reinterpret_cast<ES_EdgeSink*>(kora);
+    SIF_ES_EdgeSinkHarrow_SetOps(sink);
+    return sink;
+}
+
+int32_t SIF_ES_EdgeSinkHarrow_SetOps(ES_EdgeSink* sink) {
+    ES_EdgeSinkOps& ops = pendingKora(sink)->ops;
+    ops.StartJob = ES_NoOp;
+    ops.EndJob = ES_NoOp;
+    ops.StartPage = ES_NoOp;
+    ops.EndPage = ES_NoOp;
+    ops.BeginImage = pendingKoraBeginImage;
+    ops.EndImage = ES_Unsupported;
+    ops.GetLine = ES_NoOp;
+    ops.PutLine = pendingKoraPutLine;
+    ops.Destroy = pendingKoraDestroy;
+    return 1;
 }
 
 CST_ColorObject* CST_Create(const ZB_ColorBlock* block, DCM_WorkMemory* memory, DCM_Controller* controller) {

@@ -11,7 +11,8 @@ IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context* context, float rx, floa
                                             float startAngle, float endAngle, int32_t kind);
 IMG_GeometricShape* IMG_CircleShape_Create(IMG_Context* context, float radius, IMG_Point centre,
                                            float startAngle, float endAngle, int32_t kind);
-// start null: no start point (added to a path). points: 3 * segments, owned.
+// start null: no start point (added to a path). points: 3 * segments, owned once made
+// (on failure the caller keeps them).
 IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segments, const IMG_Point* start,
                                            IMG_Point* points);
 IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1,

@@ -27,7 +27,8 @@ struct IMG_GeometricShape {
     IMG_Context* context;  // owns the record
 };
 
-// The shape owns points (and widths) from the call on, also when it fails.
+// The shape owns points (and widths) once made; on failure (null) it keeps
+// nothing and the caller still owns them.
 IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context* context, uint32_t count, IMG_Point* points);
 IMG_GeometricShape* IMG_ScanlineShape_Create(IMG_Context* context, uint32_t count, IMG_Point* points,
                                              uint16_t* widths);

@@ -18,6 +18,7 @@ struct PM_Generator;
 struct PM_ClipManager;
 struct PM_DLPage;
 struct RND_Font;
+struct IMG_TextString;
 
 struct PM_PageManager {
     IMG_MemoryContext* memory;  // the job's imager memory context
@@ -79,7 +80,7 @@ struct PM_Mask {
     uint8_t polarity;     // 1: bits equal to 1 are painted; 0: bits equal to 0
     const uint8_t* data;  // (sourceCols + 7) / 8 bytes per row
 };
-static_assert(sizeof(PM_Mask) == 32 && offsetof(PM_Mask, data) == 24);
+static_assert(sizeof(PM_Mask) == 40 && offsetof(PM_Mask, data) == 32);
 
 // As PM_Mask without scaling.
 struct PM_Bitmap {
@@ -90,7 +91,7 @@ struct PM_Bitmap {
     uint8_t polarity;     // as PM_Mask
     const uint8_t* data;  // (cols + 7) / 8 bytes per row
 };
-static_assert(sizeof(PM_Bitmap) == 24 && offsetof(PM_Bitmap, data) == 16);
+static_assert(sizeof(PM_Bitmap) == 32 && offsetof(PM_Bitmap, data) == 24);
 
 // One run of one row, inclusive.
 struct PM_Run {
@@ -230,3 +231,17 @@ int32_t PM_GetPageMemorySize(int32_t unused1, int32_t unused2);    // 0x500000
 RND_Font* PM_CreateTextRenderer(IMG_MemoryContext* memory, PM_PageManager* pm, int32_t resolutionX,
                                 int32_t resolutionY);
 int32_t PM_DestroyTextRenderer(RND_Font* engine);
+// position in: start point, out: next current point; passed to the text engine.
+int32_t PM_DrawTextString(RND_Font* engine, double position[2], const IMG_TextString* string, uint32_t flags,
+                          const double rectangle[4], const double origin[2]);
+
+// Diagnostics of the page-manager units. PM_ReportError prints
+// "ERR:%s,%d\n" with the unit's source path and the failure site to standard
+// output and passes the text to DCM_Trace (which drops it) and to the hook;
+// returns 1. PM_Trace formats a trace line for DCM_Trace and the hook.
+int32_t PM_ReportError(const char* unit, int32_t line);
+void PM_Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sees every diagnostic text of the page-manager units (tests, debugging);
+// null removes it. Process-wide; set it before drawing, not while drawing.
+using PM_DiagnosticHook = void (*)(void* data, const char* text);
+void PM_SetDiagnosticHook(PM_DiagnosticHook hook, void* data);

@@ -1,0 +1,37 @@
+// libFuzzer target over the database reader: any byte string is loaded as a
+// model image and every key and record is read; the sanitizers catch any
+// read outside the image.
+#include <cstddef>
+#include <cstdint>
+
+#include "driver/common/ddd_ItemLookup.h"
+#include "driver/common/ddd_Reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ddd_fmt;
+  if (size > (1u << 20)) return 0;
+  DddImage model{};
+  if (ddd_LoadImageMemory(data, static_cast<DWORD>(size), &model, nullptr) != DDD_OK) return 0;
+  if (ddd_ReadVersion(&model) == DDD_OK) {
+    for (WORD k = 0; k < kKeyCount; ++k) {
+      LPWSTR s = nullptr;
+      if (kKeyTable[k].size == kVarSize) {
+        ddd_ReadKeyString(&model, k, 0, &s);
+        ddd_FreeMemory(s);
+      } else {
+        ddd_GetKeyValue(&model, k, kKeyTable[k].size, 0);
+      }
+    }
+    for (WORD type : kDirOrder) {
+      WORD count = ddd_GetRecordCount(&model, type);
+      for (WORD n = 1; n <= count && n <= 64; ++n) {
+        DddRecord* r = nullptr;
+        if (ddd_ReadRecordAt(DDD_READ_FULL, &model, nullptr, type, n, &r) == DDD_OK) ddd_FreeRecord(&r, -1);
+      }
+    }
+    void* value = nullptr;
+    if (ddd_ReadItemDefault(&model, nullptr, 8, &value, nullptr) == DDD_OK) ddd_FreeMemory(value);
+  }
+  ddd_ReleaseImage(&model);
+  return 0;
+}

@@ -1,0 +1,184 @@
+#include "render/edgesink/ES_Factories.h"
+
+#include "render/edgesink/ES_LinePool.h"
+#include "render/edgesink/ES_LogMessage.h"
+#include "render/edgesink/codec/ES_ALLAStage.h"
+#include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
+
+namespace {
+
+constexpr uint32_t kPluginBase = 4096;
+
+// Types the tables name whose implementation is not part of this build.
+void Missing(DCM_WorkMemory* memory, const char* what, uint32_t type) {
+    ES_LogMessage(memory, "no %s implementation for type 0x%X\n", what, type);
+}
+
+}  // namespace
+
+ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
+                                int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory) {
+    if (spec == nullptr || pool == nullptr) return nullptr;
+    switch (spec->edgeSinkType) {
+        case ES_EDGESINK_ALLA:
+            return ES_EdgeSinkALLA_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_NONE:
+            return nullptr;
+        case ES_EDGESINK_TAG8:
+        case ES_EDGESINK_KORA:
+        case ES_EDGESINK_TAG10:
+            return ES_PluginEdgeSink_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_KESTRA:
+        case ES_EDGESINK_ALLASEP:
+        case ES_EDGESINK_PDF:
+        case ES_EDGESINK_KVN:
+        case ES_EDGESINK_DRASTER:
+        case ES_EDGESINK_BMP:
+        case ES_EDGESINK_DUMP:
+            Missing(memory, "edge-sink", spec->edgeSinkType);
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+int32_t ES_EdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
+    if (sink == nullptr) return 0;
+    switch (type) {
+        case ES_EDGESINK_ALLA:
+            ES_EdgeSinkALLA_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_TAG8:
+        case ES_EDGESINK_KORA:
+        case ES_EDGESINK_TAG10:
+            return ES_PluginEdgeSink_SetOps(sink, type);
+        default:
+            return 0;
+    }
+}
+
+ES_Encoder* ES_Codec_Create(uint32_t type, uint32_t parameter, int32_t form, uint32_t monoBits,
+                            uint32_t monoTagWord, const ES_ImageFormat* monoFormat, uint32_t colourBits,
+                            uint32_t colourTagWord, const ES_ImageFormat* colourFormat, ES_LinePool* pool,
+                            ES_Stream* stream, void* spare, DCM_WorkMemory* memory) {
+    if (type >= kPluginBase) {
+        return ES_PluginCodec_Create(type, parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                     colourTagWord, colourFormat, pool, stream, spare, memory);
+    }
+    switch (type) {
+        case ES_ENCODER_ALLA:
+            // The parameter is the ALLA encoder's plane mode.
+            return ES_ALLAEncoderStage_Create(static_cast<int32_t>(parameter), monoBits, monoTagWord, monoFormat,
+                                              colourBits, colourTagWord, colourFormat, pool, stream, spare, memory);
+        case ES_ENCODER_NULL:
+        case ES_ENCODER_SQ21:
+        case ES_ENCODER_DELTAROW:
+            Missing(memory, "encoder", type);
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+void ES_Codec_SetOps(ES_Encoder* encoder, const ES_SinkSpec* spec) {
+    if (encoder == nullptr || spec == nullptr) return;
+    if (spec->encoderType >= kPluginBase) {
+        ES_PluginCodec_SetOps(encoder, spec->encoderType);
+        return;
+    }
+    if (spec->encoderType == ES_ENCODER_ALLA) ES_ALLAEncoder_SetOps(encoder);
+}
+
+ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uint32_t monoBits,
+                             uint32_t monoTagWord, const ES_ImageFormat* monoFormat, uint32_t colourBits,
+                             uint32_t colourTagWord, const ES_ImageFormat* colourFormat, ES_Encoder* next,
+                             ES_LinePool* pool, DCM_WorkMemory* memory) {
+    if (type >= kPluginBase) {
+        return ES_PluginFilter_Create(type, parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                      colourTagWord, colourFormat, next, pool, memory);
+    }
+    switch (type) {
+        case ES_FILTER_SEP2CONTONE:
+        case ES_FILTER_ERRORDIFFUSION:
+        case ES_FILTER_TRAPPING:
+            Missing(memory, "filter", type);
+            return nullptr;
+        default:
+            return nullptr;  // 1-4, 7 and 8 build no filter
+    }
+}
+
+ES_Encoder* ES_Chain_Create(const uint32_t* filterType, const int32_t* filterParam, const int32_t* form,
+                            uint32_t encoderType, uint32_t encoderParam, int32_t encoderForm, uint32_t monoBits,
+                            uint32_t monoTagWord, const ES_ImageFormat* monoFormat, uint32_t colourBits,
+                            uint32_t colourTagWord, const ES_ImageFormat* colourFormat, ES_LinePool* pool,
+                            ES_Stream* stream, void* spare, DCM_WorkMemory* memory) {
+    int32_t n = 0;
+    while (n < ES_SINKSPEC_FILTERS && filterType[n] != ES_FILTER_END) ++n;
+    ES_Encoder* stage = ES_Codec_Create(encoderType, encoderParam, encoderForm, monoBits, monoTagWord, monoFormat,
+                                        colourBits, colourTagWord, colourFormat, pool, stream, spare, memory);
+    if (stage == nullptr) return nullptr;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        ES_Encoder* filter = ES_Filter_Create(filterType[i], filterParam[i], form[i], monoBits, monoTagWord,
+                                              monoFormat, colourBits, colourTagWord, colourFormat, stage, pool,
+                                              memory);
+        if (filter == nullptr) {
+            // Destroying the stages releases the encoder's reference, which
+            // is still the caller's on failure.
+            ES_LinePool_AddRef(pool);
+            stage->ops.Destroy(stage);
+            return nullptr;
+        }
+        stage = filter;
+    }
+    return stage;
+}
+
+void ES_Chain_SetOps(ES_Encoder* first, const ES_SinkSpec* spec) {
+    ES_Encoder* stage = first;
+    for (int32_t i = 0; i < ES_SINKSPEC_FILTERS && stage != nullptr; ++i) {
+        const uint32_t type = spec->filterType[i];
+        if (type == ES_FILTER_END) break;
+        // The filter units install their own tables here as they land.
+        if (type >= kPluginBase) ES_PluginFilter_SetOps(stage, type);
+        stage = reinterpret_cast<ES_Filter*>(stage)->next;
+    }
+    ES_Codec_SetOps(stage, spec);
+}
+
+ES_Encoder* ES_PluginCodec_Create(uint32_t type, uint32_t, int32_t, uint32_t, uint32_t, const ES_ImageFormat*,
+                                  uint32_t, uint32_t, const ES_ImageFormat*, ES_LinePool*, ES_Stream*, void*,
+                                  DCM_WorkMemory* memory) {
+    if (type == ES_ENCODER_TESSAN || type == ES_ENCODER_JBIG) Missing(memory, "encoder", type);
+    return nullptr;
+}
+
+int32_t ES_PluginCodec_SetOps(ES_Encoder*, uint32_t) { return 0; }
+
+ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
+                                      int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory) {
+    switch (spec->edgeSinkType) {
+        case ES_EDGESINK_KORA:
+            return SIF_ES_EdgeSinkHarrow_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_TAG8:
+        case ES_EDGESINK_TAG10:
+            Missing(memory, "edge-sink", spec->edgeSinkType);
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+int32_t ES_PluginEdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
+    if (type == ES_EDGESINK_KORA) return SIF_ES_EdgeSinkHarrow_SetOps(sink);
+    return 0;
+}
+
+ES_Encoder* ES_PluginFilter_Create(uint32_t type, int32_t, int32_t, uint32_t, uint32_t, const ES_ImageFormat*,
+                                   uint32_t, uint32_t, const ES_ImageFormat*, ES_Encoder*, ES_LinePool*,
+                                   DCM_WorkMemory* memory) {
+    if (type == ES_FILTER_HALFTONE) Missing(memory, "filter", type);
+    return nullptr;
+}
+
+int32_t ES_PluginFilter_SetOps(ES_Encoder*, uint32_t) { return 0; }

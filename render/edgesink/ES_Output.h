@@ -1,0 +1,17 @@
+// The output channel: where the bytes of a job go (ES_OpenOutput and
+// ES_CloseOutput in ES_Interface.h) and the one place that calls the writer.
+// Not thread-safe beyond what the writer and the spooler are.
+#pragma once
+
+#include <cstdint>
+
+#include "render/edgesink/ES_Interface.h"
+
+// Hands `length` bytes to `writer` on `handle` and returns the count it took
+// (which callers compare with `length`), 0 on failure or for a null writer.
+// When the writer fails with ERROR_INVALID_HANDLE the same bytes go to the
+// spooler's WritePrinter on the same handle, whose count is returned. The last
+// error is cleared before the writer runs, and ES_WriteFile's handle (a file
+// descriptor) is never offered to WritePrinter, so a stale error cannot send
+// file bytes to the spooler. Nothing is retried beyond that.
+uint32_t ES_WriteOutput(ES_WriteFunc writer, uint64_t handle, const uint8_t* buffer, uint32_t length);

@@ -1,0 +1,101 @@
+// Stand-in bodies for the imager units the page and the terminator call but
+// that are not built yet (brushes, shapes, paths, tag filter). They are weak:
+// each unit's own definitions replace them. Shapes, brushes and paths cannot
+// be made here (null), so drawing fails with -1 instead of passing silently;
+// the tag filter stand-in is a plain record so that pages can be opened.
+#include <cstring>
+
+#include "render/imager/IMG_BitmapShape.h"
+#include "render/imager/IMG_Brush.h"
+#include "render/imager/IMG_CurvedShape.h"
+#include "render/imager/IMG_GeometricShape.h"
+#include "render/imager/IMG_MemoryContext.h"
+#include "render/imager/IMG_Path.h"
+#include "render/imager/IMG_TagFilter2Bit.h"
+
+#define IMG_STANDIN __attribute__((weak))
+
+IMG_STANDIN IMG_Brush* IMG_SolidBrush_Create(IMG_Context*, int32_t, const uint8_t[3]) { return nullptr; }
+IMG_STANDIN IMG_Brush* IMG_HatchBrush_Create(IMG_Context*, const IMG_HatchRecord*) { return nullptr; }
+IMG_STANDIN IMG_Brush* IMG_MaskPatternBrush_Create(IMG_Context*, const IMG_MaskPatternRecord*, const uint8_t*) {
+    return nullptr;
+}
+IMG_STANDIN IMG_Brush* IMG_RasterPatternBrush_Create(IMG_Context*, const IMG_RasterPatternRecord*, const uint8_t*) {
+    return nullptr;
+}
+
+IMG_STANDIN IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context*, uint32_t, IMG_Point*) { return nullptr; }
+IMG_STANDIN IMG_GeometricShape* IMG_ScanlineShape_Create(IMG_Context*, uint32_t, IMG_Point*, uint16_t*) {
+    return nullptr;
+}
+IMG_STANDIN IMG_GeometricShape* IMG_RectangleShape_Create(IMG_Context*, IMG_Point, IMG_Point, uint8_t) {
+    return nullptr;
+}
+IMG_STANDIN IMG_GeometricShape* IMG_RectangleSetShape_Create(IMG_Context*, uint16_t, uint16_t, float, uint16_t*,
+                                                             uint16_t*, float*, float*, float*, uint8_t) {
+    return nullptr;
+}
+IMG_STANDIN IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context*, float, float, IMG_Point, float, float, int32_t) {
+    return nullptr;
+}
+IMG_STANDIN IMG_GeometricShape* IMG_CircleShape_Create(IMG_Context*, float, IMG_Point, float, float, int32_t) {
+    return nullptr;
+}
+IMG_STANDIN IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context*, uint16_t, const IMG_Point*, IMG_Point*) {
+    return nullptr;
+}
+IMG_STANDIN IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context*, IMG_Point, IMG_Point, float, float) {
+    return nullptr;
+}
+IMG_STANDIN IMG_BitmapShape* IMG_ImageMaskShape_Create(IMG_Context*, const IMG_ImageMaskRecord*, const uint8_t*) {
+    return nullptr;
+}
+IMG_STANDIN IMG_BitmapShape* IMG_ImageShape_Create(IMG_Context*, const IMG_ImageRecord*, const uint8_t*,
+                                                   const uint8_t*, const uint8_t*, const char*) {
+    return nullptr;
+}
+IMG_STANDIN IMG_BitmapShape* IMG_GlyphShape_Create(IMG_Context*, IMG_Point, const uint8_t*) { return nullptr; }
+
+IMG_STANDIN IMG_Path* IMG_Path_Create(IMG_Context*, IMG_GraphicsContext*) { return nullptr; }
+IMG_STANDIN int32_t IMG_Path_Destroy(IMG_Path*) { return -1; }
+IMG_STANDIN int32_t IMG_Path_MoveTo(IMG_Path*, const IMG_Point*, uint32_t, uint8_t) { return -1; }
+IMG_STANDIN int32_t IMG_Path_LineTo(IMG_Path*, const IMG_Point*, uint32_t, uint8_t) { return -1; }
+IMG_STANDIN int32_t IMG_Path_Close(IMG_Path*) { return -1; }
+IMG_STANDIN int32_t IMG_Path_GetPoint(IMG_Path*, IMG_Point*, uint8_t) { return -1; }
+IMG_STANDIN int32_t IMG_Path_Fill_NOTRANSFORM(IMG_Path*, IMG_Context*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
+                                              IMG_GraphicsContext*) {
+    return -1;
+}
+IMG_STANDIN int32_t IMG_Path_Stroke(IMG_Path*, IMG_Context*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
+                                    IMG_GraphicsContext*) {
+    return -1;
+}
+
+namespace {
+int32_t standInTagFilterDestroy(IMG_TagFilter2Bit* filter) {
+    IMG_Memory_Free(filter->context->memory, filter);
+    return 0;
+}
+}  // namespace
+
+IMG_STANDIN IMG_TagFilter2Bit* IMG_TagFilter2Bit_Create(IMG_Context* context, IMG_PageManagerInterface* pmif) {
+    auto* f = static_cast<IMG_TagFilter2Bit*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_TagFilter2Bit)));
+    if (f == nullptr) return nullptr;
+    std::memset(f, 0, sizeof *f);
+    f->context = context;
+    f->pmif = pmif;
+    f->destroy = standInTagFilterDestroy;
+    f->brushTag = 1;
+    return f;
+}
+IMG_STANDIN void IMG_TagFilter_Reset(IMG_TagFilter2Bit* f) {
+    f->disabled = 0;
+    f->beginCount = f->endCount = 0;
+}
+IMG_STANDIN void IMG_TagFilter_Disable(IMG_TagFilter2Bit* f) {
+    f->disabled = 1;
+    f->beginCount = f->endCount = 0;
+}
+IMG_STANDIN void IMG_TagFilter_SetBrushTag(IMG_TagFilter2Bit* f, uint8_t value) { f->brushTag = value; }
+IMG_STANDIN void IMG_TagFilter_SetFixedTag(IMG_TagFilter2Bit* f, uint32_t value) { f->fixedTag = value; }
+IMG_STANDIN void IMG_TagFilter_ClearFixedTag(IMG_TagFilter2Bit* f) { f->fixedTag = 0; }

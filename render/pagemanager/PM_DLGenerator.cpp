@@ -1,0 +1,812 @@
+#include "render/pagemanager/PM_DLGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/imager/IMG_MemoryContext.h"
+#include "render/pagemanager/PM_BlockPool.h"
+#include "render/pagemanager/PM_DLRasterManager.h"
+
+#define PM_FAIL() PM_ReportError(__FILE__, __LINE__)
+
+namespace {
+
+constexpr uint8_t RASTER_PIXELS = 0x10;
+constexpr uint8_t RASTER_PATTERN = 0x20;
+constexpr uint8_t ROP2_COPY = 12;
+
+PM_DLGeneratorState* StateOf(PM_Generator* generator) {
+    return generator != nullptr ? static_cast<PM_DLGeneratorState*>(generator->state) : nullptr;
+}
+
+// Continuous coordinates are reduced to single precision before rounding.
+double Single(double v) { return (double)(float)v; }
+int32_t FloorColumn(double v) { return (int32_t)std::floor(Single(v)); }
+int32_t CentreFirst(double a) { return (int32_t)std::floor(Single(a) + 0.5); }
+int32_t CentreLast(double b) { return (int32_t)std::floor(Single(b) + 0.5) - 1; }
+
+// Single-precision value times 65536, truncated, kept inside 32 bits.
+int32_t Fixed(float v) {
+    float scaled = v * 65536.0f;
+    if (!(scaled > -2147483648.0f)) return INT32_MIN;
+    if (!(scaled < 2147483648.0f)) return INT32_MAX;
+    return (int32_t)scaled;
+}
+
+bool RowInPage(const PM_DLGeneratorState* st, int32_t row) {
+    return row >= 0 && row < (int32_t)st->page.height;
+}
+
+void FlagRows(PM_DLGeneratorState* st, int32_t row, int32_t rows) {
+    if (st->objectRasterFlags == 0) return;
+    int32_t last = std::min(row + rows - 1, (int32_t)st->page.height - 1);
+    for (int32_t r = std::max(row, 0); r <= last; ++r) st->lineTable.rasterFlags[r] |= st->objectRasterFlags;
+}
+
+int32_t MakeRoom(PM_DLGeneratorState* st, int32_t size) {
+    if (st->fill + size >= st->capacity) return PM_DLGenerator_NewBlock(st);
+    return 0;
+}
+
+// Places a new object of `size` bytes on `row` (room already made) and links
+// it at the head of the row's start list.
+PM_DLObject* Place(PM_DLGeneratorState* st, int32_t row, uint32_t kind, int32_t size) {
+    int32_t start = (st->fill & ~3) + 4;
+    auto* object = reinterpret_cast<PM_DLObject*>(st->payload + start);
+    object->next = st->lineTable.startList[row];
+    st->lineTable.startList[row] = object;
+    object->value = st->currentValue;
+    uint32_t reference = (st->currentImage != nullptr || st->currentPattern != nullptr) ? PM_DLF_RECORD : 0;
+    object->flags = st->orderCounter | (st->tag & PM_DLF_TAG_MASK) | kind | reference;
+    object->codeBytes = 0;
+    object->rows = 0;
+    st->fill = start + size;
+    if (kind == PM_DLK_RUNLIST) {
+        st->runObject = start;
+    } else {
+        st->runCount = 0;
+    }
+    return object;
+}
+
+PM_DLObject* RunObject(PM_DLGeneratorState* st) {
+    return reinterpret_cast<PM_DLObject*>(st->payload + st->runObject);
+}
+
+uint32_t KindOf(const PM_DLObject* object) { return object->flags & PM_DLF_KIND_MASK; }
+
+void StartRunList(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    PM_DLObject* object = Place(st, row, PM_DLK_RUNLIST, PM_DL_RECT_BYTES);
+    object->codeBytes = 4;
+    auto* data = reinterpret_cast<PM_DLRunListData*>(PM_DLObject_Data(object));
+    data->x0 = (uint16_t)x0;
+    data->x1 = (uint16_t)x1;
+    st->runCount = 1;
+    st->lastWidth = 0;
+    st->repeatCount = 0;
+}
+
+void AppendCode(PM_DLGeneratorState* st, PM_DLObject* object, uint8_t byte) {
+    PM_DLObject_Data(object)[object->codeBytes] = byte;
+    object->codeBytes += 1;
+    st->fill = st->runObject + (int32_t)sizeof(PM_DLObject) + object->codeBytes;
+}
+
+void SetLastCode(PM_DLObject* object, uint8_t byte) { PM_DLObject_Data(object)[object->codeBytes - 1] = byte; }
+
+// Codes a run relative to the previous one; false when no form holds it.
+bool Encode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t step, int32_t dx, int32_t w) {
+    if (step > PM_DLCODE_SKIP_MAX) return false;
+    int32_t form;
+    if (dx >= -4 && dx <= 3 && w <= 7) {
+        form = 0;
+    } else if (dx >= -64 && dx <= 63 && w <= 63) {
+        form = 1;
+    } else if (dx >= PM_DLCODE_LONG_MIN_DX && dx <= PM_DLCODE_LONG_MAX_DX && w <= PM_DLCODE_LONG_MAX_W) {
+        form = 2;
+    } else {
+        return false;
+    }
+    int32_t r = step == 0 ? 0 : 1;
+    if (step >= 2) {
+        AppendCode(st, object, PM_DLCODE_SKIP);
+        AppendCode(st, object, (uint8_t)(step - 1));
+    }
+    if (form == 0) {
+        AppendCode(st, object, (uint8_t)(w << 4 | r << 3 | (dx + 4)));
+    } else if (form == 1) {
+        AppendCode(st, object, (uint8_t)(PM_DLCODE_MEDIUM | w));
+        AppendCode(st, object, (uint8_t)(r << 7 | (dx + 64)));
+    } else {
+        int32_t d = dx + 0x4000;
+        AppendCode(st, object, (uint8_t)(PM_DLCODE_LONG | ((w >> 8) & 0x3F)));
+        AppendCode(st, object, (uint8_t)(w & 0xFF));
+        AppendCode(st, object, (uint8_t)(r << 7 | ((d >> 8) & 0x7F)));
+        AppendCode(st, object, (uint8_t)(d & 0xFF));
+    }
+    st->lastRowStep = step >= 2 ? 1 : step;
+    st->lastDx = dx;
+    st->lastWidth = w;
+    st->repeatCount = 1;
+    return true;
+}
+
+void EnterMarkMode(PM_DLGeneratorState* st) {
+    st->markMinRow = st->maxHeight;
+    st->markMaxRow = -1;
+    st->markCount = 0;
+    st->markMode = 1;
+}
+
+// Columns of the display list are 16-bit unsigned.
+bool FitColumns(int32_t* x0, int32_t* x1) {
+    if (*x1 < *x0 || *x1 < 0 || *x0 > 0xFFFF) return false;
+    *x0 = std::max(*x0, 0);
+    *x1 = std::min(*x1, 0xFFFF);
+    return true;
+}
+
+int32_t WriteRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    return st->markMode ? PM_DLGenerator_MarkRun(st, row, x0, x1) : PM_DLGenerator_AddRun(st, row, x0, x1);
+}
+
+// Run between two continuous x values, whichever is smaller first.
+int32_t WriteBetween(PM_DLGeneratorState* st, int32_t row, double a, double b) {
+    int32_t ca = FloorColumn(a), cb = FloorColumn(b);
+    return WriteRun(st, row, std::min(ca, cb), std::max(ca, cb));
+}
+
+// Rows of an integer rectangle: one object above four rows, else a run per row.
+int32_t WriteBlock(PM_DLGeneratorState* st, int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+    int32_t rows = y1 - y0 + 1;
+    if (rows <= 0) return 0;
+    if (rows > PM_DLGEN_OBJECT_ROWS) return PM_DLGenerator_AddRect(st, y0, x0, x1, rows);
+    for (int32_t row = y0; row <= y1; ++row)
+        if (WriteRun(st, row, x0, x1) != 0) return PM_FAIL();
+    return 0;
+}
+
+void ClearObject(PM_DLGeneratorState* st) {
+    st->objectRasterFlags = 0;
+    st->usesPattern = 0;
+    st->rop = 0;
+    st->tag = 0;
+    st->currentImage = nullptr;
+    st->currentPattern = nullptr;
+    st->currentValue.word = 0;
+    st->objectValue.word = 0;
+}
+
+void ForgetImage(PM_DLGeneratorState* st) {
+    st->currentImage = nullptr;
+    st->currentValue = st->objectValue;
+}
+
+void ClearBlocks(PM_DLGeneratorState* st) {
+    st->firstBlock = nullptr;
+    st->currentBlock = nullptr;
+    st->payload = nullptr;
+    st->capacity = 0;
+    st->fill = 0;
+    st->runObject = 0;
+    st->runCount = 0;
+    st->lastX0 = st->lastX1 = st->lastRow = 0;
+    st->lastDx = st->lastRowStep = st->lastWidth = st->repeatCount = 0;
+}
+
+int32_t RegisterPattern(PM_DLGeneratorState* st, const PM_Pattern* pattern) {
+    PM_DLPatternRecord* record = nullptr;
+    if (PM_DLRasterManager_AddPattern(st->rasterManager, pattern, &record, st->rop) != 0) return PM_FAIL();
+    if (record == nullptr) {
+        PM_Trace("PM : Exec Fallback from [Lack of Heap Memory (Pattern)] \n");
+        if (PM_DLGenerator_Fallback(st) != 0) return PM_FAIL();
+        if (PM_DLRasterManager_AddPattern(st->rasterManager, pattern, &record, st->rop) != 0 || record == nullptr)
+            return PM_FAIL();
+    }
+    st->currentPattern = record;
+    st->currentValue.word = 0;
+    st->currentValue.record = record;
+    if (record->kind != 1) {
+        st->page.hasPatternObjects = 1;
+        st->objectRasterFlags |= RASTER_PATTERN;
+    }
+    return 0;
+}
+
+// Runs of painted pixels of a one-bit source scaled up to destRows x destCols.
+int32_t WriteBits(PM_DLGeneratorState* st, int32_t x, int32_t y, int32_t rows, int32_t cols, int32_t destRows,
+                  int32_t destCols, uint8_t polarity, const uint8_t* data) {
+    int32_t bytesPerRow = (cols + 7) / 8;
+    auto vstep = (int32_t)((double)rows / destRows * 65536.0);
+    auto hstep = (int32_t)((double)cols / destCols * 65536.0);
+    int32_t painted = polarity == 1 ? 1 : 0;
+    for (int32_t k = 0; k < destRows; ++k) {
+        int32_t sourceRow = std::min(rows - 1, (int32_t)(float)((k + 0.5) * vstep / 65536.0));
+        const uint8_t* line = data + (size_t)sourceRow * bytesPerRow;
+        int32_t accumulator = hstep >> 1;
+        int32_t sourceCol = 0;
+        int32_t start = -1;
+        for (int32_t j = 0; j < destCols; ++j) {
+            int32_t bit = (line[sourceCol >> 3] >> (7 - (sourceCol & 7))) & 1;
+            if (bit == painted) {
+                if (start < 0) start = j;
+            } else if (start >= 0) {
+                if (WriteRun(st, y + k, x + start, x + j - 1) != 0) return PM_FAIL();
+                start = -1;
+            }
+            accumulator += hstep;
+            if (accumulator >= 65536) {
+                accumulator -= 65536;
+                if (sourceCol < cols - 1) sourceCol += 1;
+            }
+        }
+        if (start >= 0 && WriteRun(st, y + k, x + start, x + destCols - 1) != 0) return PM_FAIL();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- writers ----
+
+int32_t PM_DLGenerator_NewBlock(PM_DLGeneratorState* st) {
+    auto* block = static_cast<PM_DLBlock*>(PM_BlockPool_Alloc(st->blockPool));
+    if (block == nullptr) {
+        PM_Trace("PM : Exec Fallback from [Lack of Heap Memory (DL)] \n");
+        if (PM_DLGenerator_Fallback(st) != 0) return PM_FAIL();
+        block = static_cast<PM_DLBlock*>(PM_BlockPool_Alloc(st->blockPool));
+        if (block == nullptr) return PM_FAIL();
+    }
+    std::memset(block, 0, sizeof(PM_DLBlock));
+    if (st->currentBlock == nullptr) {
+        st->firstBlock = block;
+    } else {
+        st->currentBlock->next = block;
+        st->currentBlock->used = (uint32_t)st->fill;
+        block->previous = st->currentBlock;
+    }
+    st->currentBlock = block;
+    st->payload = reinterpret_cast<uint8_t*>(block) + PM_DL_BLOCK_HEADER;
+    st->capacity = PM_DL_PAYLOAD_BYTES;
+    st->fill = 0;
+    st->runCount = 0;
+    return 0;
+}
+
+int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
+    if (MakeRoom(st, PM_DL_RUN_ROOM) != 0) return PM_FAIL();
+    if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
+    if (st->runCount == 0) {
+        StartRunList(st, row, x0, x1);
+    } else {
+        PM_DLObject* object = RunObject(st);
+        int32_t step = row - st->lastRow, dx = x0 - st->lastX0, w = x1 - x0 + 1;
+        if (st->runCount == 1 && step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
+            // The same run one row lower: the object becomes (or grows as) a rectangle run.
+            if (KindOf(object) == PM_DLK_RUNLIST) {
+                object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
+                object->codeBytes = 0;
+                object->rows = 2;
+            } else {
+                object->rows += 1;
+            }
+        } else if (KindOf(object) == PM_DLK_RECT) {
+            StartRunList(st, row, x0, x1);
+        } else if (step == st->lastRowStep && dx == st->lastDx && w == st->lastWidth &&
+                   st->repeatCount < PM_DLCODE_REPEAT_MAX) {
+            st->repeatCount += 1;
+            if (st->repeatCount == 2) {
+                AppendCode(st, object, 2);
+            } else if (st->repeatCount == 8) {
+                SetLastCode(object, PM_DLCODE_REPEAT_LONG);
+                AppendCode(st, object, 8);
+            } else {
+                SetLastCode(object, (uint8_t)st->repeatCount);
+            }
+        } else {
+            st->runCount += 1;
+            if (step < 0) {
+                // Run lists only move down the page: collect the rest of the object per row.
+                EnterMarkMode(st);
+                return PM_DLGenerator_MarkRun(st, row, x0, x1);
+            }
+            if (!Encode(st, object, step, dx, w)) StartRunList(st, row, x0, x1);
+        }
+    }
+    st->lastRow = row;
+    st->lastX0 = x0;
+    st->lastX1 = x1;
+    return 0;
+}
+
+int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
+    PM_DLMarkItem* head = st->markHeads[row];
+    if ((st->objectRasterFlags & RASTER_PIXELS) == 0 && head != nullptr && head->x1 + 1 >= x0 &&
+        x1 >= head->x0 - 1) {
+        head->x0 = (uint16_t)std::min<int32_t>(head->x0, x0);
+        head->x1 = (uint16_t)std::max<int32_t>(head->x1, x1);
+        return 0;
+    }
+    if (st->markCount + 1 > st->maxHeight) {
+        if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+        EnterMarkMode(st);
+    }
+    PM_DLMarkItem* item = &st->markItems[st->markCount];
+    item->x0 = (uint16_t)x0;
+    item->x1 = (uint16_t)x1;
+    item->next = st->markHeads[row];
+    st->markHeads[row] = item;
+    if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
+    st->markCount += 1;
+    st->markMinRow = std::min(st->markMinRow, row);
+    st->markMaxRow = std::max(st->markMaxRow, row);
+    return 0;
+}
+
+int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
+    st->runCount = 0;
+    if (!st->markMode) return 0;
+    st->markMode = 0;
+    int32_t result = 0;
+    for (int32_t row = st->markMinRow; row <= st->markMaxRow; ++row) {
+        for (PM_DLMarkItem* item = st->markHeads[row]; item != nullptr && result == 0; item = item->next)
+            result = PM_DLGenerator_AddRun(st, row, item->x0, item->x1);
+        st->markHeads[row] = nullptr;
+    }
+    st->markMaxRow = -1;
+    st->markCount = 0;
+    st->markMinRow = st->maxHeight;
+    // The runs belong to the object that collected them; the next writer starts afresh.
+    st->runCount = 0;
+    return result != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_AddRect(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1, int32_t rows) {
+    if (rows <= 0 || !RowInPage(st, row)) return 0;
+    if (rows == 1) return WriteRun(st, row, x0, x1);
+    rows = std::min(rows, 0xFFFF);
+    // A reversed rectangle paints nothing; 16-bit columns could not even hold it.
+    if (!FitColumns(&x0, &x1)) return 0;
+    if ((st->objectRasterFlags & RASTER_PIXELS) == 0) {
+        PM_DLObject* head = st->lineTable.startList[row];
+        uint32_t lowByte = (st->tag & PM_DLF_TAG_MASK) |
+                           ((st->currentImage != nullptr || st->currentPattern != nullptr) ? PM_DLF_RECORD : 0);
+        if (head != nullptr && head->value.word == st->currentValue.word && (head->flags & 0xFF) == lowByte &&
+            st->orderCounter - (head->flags & PM_DLF_ORDER_MASK) <= 0x100 && head->rows == rows) {
+            auto* data = reinterpret_cast<PM_DLRectData*>(PM_DLObject_Data(head));
+            if (x0 <= data->x1 + 1 && x1 >= data->x0 - 1) {
+                data->x0 = (uint16_t)std::min<int32_t>(data->x0, x0);
+                data->x1 = (uint16_t)std::max<int32_t>(data->x1, x1);
+                head->flags = st->orderCounter | lowByte;
+                // The widened object may be the open run object: nothing may extend it now.
+                st->runCount = 0;
+                return 0;
+            }
+        }
+    }
+    if (MakeRoom(st, PM_DL_RECT_BYTES) != 0) return PM_FAIL();
+    PM_DLObject* object = Place(st, row, PM_DLK_RECT, PM_DL_RECT_BYTES);
+    object->rows = (uint16_t)rows;
+    auto* data = reinterpret_cast<PM_DLRectData*>(PM_DLObject_Data(object));
+    data->x0 = (uint16_t)x0;
+    data->x1 = (uint16_t)x1;
+    FlagRows(st, row, rows);
+    return 0;
+}
+
+int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x, float dx, int32_t rows) {
+    if (rows <= 0 || !RowInPage(st, row)) return 0;
+    if (MakeRoom(st, PM_DL_THINLINE_BYTES) != 0) return PM_FAIL();
+    PM_DLObject* object = Place(st, row, PM_DLK_THINLINE, PM_DL_THINLINE_BYTES);
+    object->rows = (uint16_t)std::min(rows, 0xFFFF);
+    auto* data = reinterpret_cast<PM_DLThinLineData*>(PM_DLObject_Data(object));
+    data->x = Fixed(x);
+    data->dx = Fixed(dx);
+    FlagRows(st, row, rows);
+    return 0;
+}
+
+int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float x0, float x1, float dx0,
+                                    float dx1, int32_t rows) {
+    if (rows <= 0 || !RowInPage(st, row)) return 0;
+    if (MakeRoom(st, PM_DL_TRAPEZOID_BYTES) != 0) return PM_FAIL();
+    PM_DLObject* object = Place(st, row, PM_DLK_TRAP_ROUND, PM_DL_TRAPEZOID_BYTES);
+    object->rows = (uint16_t)std::min(rows, 0xFFFF);
+    auto* data = reinterpret_cast<PM_DLTrapezoidData*>(PM_DLObject_Data(object));
+    data->x0 = Fixed(x0);
+    data->x1 = Fixed(x1);
+    data->dx0 = Fixed(dx0);
+    data->dx1 = Fixed(dx1);
+    FlagRows(st, row, rows);
+    return 0;
+}
+
+int32_t PM_DLGenerator_Fallback(PM_DLGeneratorState* st) {
+    // The raster background is built by a later unit; until then a shortage
+    // cannot be absorbed and its trigger reports a hard error.
+    return 1;
+}
+
+void PM_DLGenerator_LowMemory(void* data, int32_t units) {
+    PM_DLGeneratorState* st = StateOf(static_cast<PM_Generator*>(data));
+    if (st == nullptr) return;
+    PM_Trace("PM : Exec Fallback from [PM-IF] \n");
+    PM_DLGenerator_Fallback(st);
+}
+
+// ---- life cycle ----
+
+PM_Generator* PM_DLGenerator_Create(IMG_MemoryContext* memory, PM_Renderer* renderer, ES_Distributor* edgeSinkSet,
+                                    int32_t maxWidth, int32_t maxHeight, uint32_t type) {
+    if (memory == nullptr || renderer == nullptr || maxWidth < 0 || maxHeight < 0) return nullptr;
+    auto* generator = static_cast<PM_Generator*>(IMG_Memory_AllocTop(memory, sizeof(PM_Generator)));
+    if (generator == nullptr) return nullptr;
+    auto* st = static_cast<PM_DLGeneratorState*>(IMG_Memory_AllocTop(memory, sizeof(PM_DLGeneratorState)));
+    if (st == nullptr) {
+        IMG_Memory_FreeTop(memory, generator);
+        return nullptr;
+    }
+    std::memset(st, 0, sizeof(*st));
+    generator->type = type;
+    generator->state = st;
+    st->type = type;
+    st->memory = memory;
+    st->renderer = renderer;
+    st->edgeSinkSet = edgeSinkSet;
+    st->maxWidth = maxWidth;
+    st->maxHeight = maxHeight;
+    auto rows = (uint32_t)std::max(maxHeight, 1);
+    st->lineTable.rasterFlags = static_cast<uint8_t*>(IMG_Memory_AllocTop(memory, rows));
+    st->lineTable.startList = static_cast<PM_DLObject**>(IMG_Memory_AllocTop(memory, rows * sizeof(PM_DLObject*)));
+    st->markHeads = static_cast<PM_DLMarkItem**>(IMG_Memory_AllocTop(memory, rows * sizeof(PM_DLMarkItem*)));
+    st->markItems = static_cast<PM_DLMarkItem*>(IMG_Memory_AllocTop(memory, rows * sizeof(PM_DLMarkItem)));
+    st->blockPool = PM_BlockPool_Create(memory, nullptr, 0, PM_DL_BLOCK_BYTES, PM_DLGEN_HIGH_LIMIT);
+    st->rasterManager = PM_DLRasterManager_Create(memory, maxWidth, maxHeight);
+    if (st->lineTable.rasterFlags == nullptr || st->lineTable.startList == nullptr || st->markHeads == nullptr ||
+        st->markItems == nullptr || st->blockPool == nullptr || st->rasterManager == nullptr) {
+        PM_DLGenerator_Destroy(generator);
+        return nullptr;
+    }
+    std::memset(st->lineTable.rasterFlags, 0, rows);
+    std::memset(st->lineTable.startList, 0, rows * sizeof(PM_DLObject*));
+    std::memset(st->markHeads, 0, rows * sizeof(PM_DLMarkItem*));
+    std::memset(st->defaultPatternData, 0xFF, sizeof(st->defaultPatternData));
+    st->defaultPattern.width = 8;
+    st->defaultPattern.height = 8;
+    st->defaultPattern.kind = 0;
+    st->defaultPattern.id = -1;
+    st->defaultPattern.data = st->defaultPatternData;
+    st->markMinRow = maxHeight;
+    st->markMaxRow = -1;
+    IMG_Memory_SetLowMemoryHandler(memory, PM_DLGEN_HIGH_LIMIT, PM_DLGenerator_LowMemory, generator);
+    return generator;
+}
+
+int32_t PM_DLGenerator_Destroy(PM_Generator* generator) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return 1;
+    IMG_MemoryContext* memory = st->memory;
+    IMG_Memory_Unlock(memory);
+    // No handler may outlive the record it points to.
+    IMG_Memory_SetLowMemoryHandler(memory, -1, nullptr, nullptr);
+    if (st->page.background1 != nullptr) IMG_Memory_CloseFile(memory, st->page.background1);
+    if (st->page.background2 != nullptr) IMG_Memory_CloseFile(memory, st->page.background2);
+    PM_DLRasterManager_Destroy(st->rasterManager);
+    PM_BlockPool_Destroy(st->blockPool);
+    if (st->markItems != nullptr) IMG_Memory_FreeTop(memory, st->markItems);
+    if (st->markHeads != nullptr) IMG_Memory_FreeTop(memory, st->markHeads);
+    if (st->lineTable.startList != nullptr) IMG_Memory_FreeTop(memory, st->lineTable.startList);
+    if (st->lineTable.rasterFlags != nullptr) IMG_Memory_FreeTop(memory, st->lineTable.rasterFlags);
+    IMG_Memory_FreeTop(memory, st);
+    IMG_Memory_FreeTop(memory, generator);
+    return 0;
+}
+
+int32_t PM_DLGenerator_StartPage(PM_Generator* generator, int32_t width, int32_t height, int32_t colour,
+                                 int64_t extra) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    if (width < 0 || height < 0 || width > st->maxWidth || height > st->maxHeight) return PM_FAIL();
+    // A page that was finished but never ended leaves the heap locked.
+    IMG_Memory_Unlock(st->memory);
+    std::memset(&st->page, 0, sizeof(st->page));
+    st->page.width = (uint32_t)width;
+    st->page.height = (uint32_t)height;
+    st->page.colourFlag = (uint32_t)colour;
+    std::memset(st->lineTable.startList, 0, sizeof(PM_DLObject*) * (size_t)height);
+    std::memset(st->lineTable.rasterFlags, 0, (size_t)height);
+    ClearBlocks(st);
+    PM_BlockPool_Reset(st->blockPool);
+    ClearObject(st);
+    st->pageCount += 1;
+    st->orderCounter = 0;
+    if (PM_DLRasterManager_StartPage(st->rasterManager, width, height) != 0) return PM_FAIL();
+    std::memset(st->markHeads, 0, sizeof(PM_DLMarkItem*) * (size_t)height);
+    st->markMinRow = st->maxHeight;
+    st->markMaxRow = -1;
+    st->markCount = 0;
+    st->runCount = 0;
+    st->markMode = 0;
+    PM_Trace("PM : start page %2ld (w:%5ld x h:%5ld)\n", (long)st->pageCount, (long)width, (long)height);
+    return 0;
+}
+
+int32_t PM_DLGenerator_FinishPage(PM_Generator* generator, PM_DLPage** outPage) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || outPage == nullptr) return PM_FAIL();
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    if (st->currentBlock != nullptr) st->currentBlock->used = (uint32_t)st->fill;
+    PM_DLRasterManager_GetSpoolFile(st->rasterManager, &st->lineTable.spoolFile);
+    st->page.lineTable = &st->lineTable;
+    st->page.passFile1 = nullptr;
+    st->page.passFile2 = nullptr;
+    *outPage = &st->page;
+    IMG_Memory_Lock(st->memory);
+    return 0;
+}
+
+int32_t PM_DLGenerator_EndPage(PM_Generator* generator) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    IMG_Memory_Unlock(st->memory);
+    if (st->page.background1 != nullptr) IMG_Memory_CloseFile(st->memory, st->page.background1);
+    if (st->page.background2 != nullptr) IMG_Memory_CloseFile(st->memory, st->page.background2);
+    st->page.background1 = nullptr;
+    st->page.background2 = nullptr;
+    PM_DLRasterManager_EndPage(st->rasterManager);
+    PM_BlockPool_Reset(st->blockPool);
+    ClearBlocks(st);
+    st->lineTable.spoolFile = nullptr;
+    return 0;
+}
+
+int32_t PM_DLGenerator_BeginObject(PM_Generator* generator, int32_t tag, uint32_t colour, PM_Pattern* pattern,
+                                   int32_t ropWord) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    // Runs still collected belong to the object before (its end was not seen).
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    ClearObject(st);
+    if (st->orderCounter == PM_DLGEN_LAST_ORDER) {
+        PM_Trace("PM : Exec Fallback from [Overflow Number of DL Objects] \n");
+        if (PM_DLGenerator_Fallback(st) != 0) return PM_FAIL();
+        st->orderCounter = 0;
+    }
+    st->orderCounter += 0x100;
+    st->rop = (uint8_t)(ropWord & 0xFF);
+    st->usesPattern = (uint8_t)((ropWord >> 16) & 0xFF);
+    if (st->usesPattern == 1 && (st->rop >> 4) == (st->rop & 0x0F)) {
+        // The ROP3 does not depend on the pattern: it is the ROP2 of its nibble.
+        st->rop = st->rop & 0x0F;
+        st->usesPattern = 0;
+        pattern = nullptr;
+    }
+    st->objectRasterFlags = 0;
+    st->tag = (uint32_t)tag & 0xFF;
+    if (st->usesPattern == 0) {
+        if (pattern == nullptr) {
+            st->currentValue.word = 0;
+            st->currentValue.bytes[0] = (uint8_t)(colour >> 24);
+            st->currentValue.bytes[1] = (uint8_t)(colour >> 16);
+            st->currentValue.bytes[2] = (uint8_t)(colour >> 8);
+            st->currentValue.bytes[3] = st->rop;
+        } else if (RegisterPattern(st, pattern) != 0) {
+            return PM_FAIL();
+        }
+    } else {
+        if (pattern == nullptr) {
+            st->defaultPattern.colour0 = colour;
+            pattern = &st->defaultPattern;
+        }
+        if (RegisterPattern(st, pattern) != 0) return PM_FAIL();
+    }
+    if (st->usesPattern == 1 || st->rop != ROP2_COPY) {
+        st->page.hasRasterObjects = 1;
+        st->objectRasterFlags |= RASTER_PIXELS;
+    }
+    st->objectValue = st->currentValue;
+    return 0;
+}
+
+int32_t PM_DLGenerator_EndObject(PM_Generator* generator) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    int32_t result = PM_DLGenerator_FlushRuns(st);
+    ClearObject(st);
+    return result != 0 ? PM_FAIL() : 0;
+}
+
+// ---- primitives ----
+
+int32_t PM_DLGenerator_FillBox(PM_Generator* generator, const PM_Rect* rect) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || rect == nullptr) return PM_FAIL();
+    return WriteBlock(st, rect->y0, rect->y1, FloorColumn(rect->x0), FloorColumn(rect->x1)) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_FillRectangle(PM_Generator* generator, const PM_Rect* rect) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || rect == nullptr) return PM_FAIL();
+    int32_t a = CentreFirst(rect->x0), b = CentreLast(rect->x1);
+    if (b < a) return 0;
+    return WriteBlock(st, rect->y0, rect->y1, a, b) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_FillPixelRect(PM_Generator* generator, const PM_ClipRect* rect) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || rect == nullptr) return PM_FAIL();
+    return WriteBlock(st, rect->y0, rect->y1, rect->x0, rect->x1) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_FillColumnRun(PM_Generator* generator, const PM_Run* run) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || run == nullptr) return PM_FAIL();
+    // Read as {x, y0, y1}.
+    return WriteBlock(st, run->x0, run->x1, run->row, run->row) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_FillRun(PM_Generator* generator, const PM_Run* run) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || run == nullptr) return PM_FAIL();
+    return WriteRun(st, run->row, run->x0, run->x1) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* t) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || t == nullptr) return PM_FAIL();
+    int32_t rows = t->y1 - t->y0 + 1;
+    if (rows <= 0) return 0;
+    if (rows == 1) return WriteRun(st, t->y0, CentreFirst(t->x0), CentreLast(t->x1)) != 0 ? PM_FAIL() : 0;
+    if (rows > PM_DLGEN_OBJECT_ROWS && (st->objectRasterFlags & RASTER_PIXELS) == 0)
+        return PM_DLGenerator_AddTrapezoid(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1,
+                                           rows) != 0
+                   ? PM_FAIL()
+                   : 0;
+    double left = t->x0, right = t->x1;
+    for (int32_t row = t->y0; row <= t->y1; ++row) {
+        if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+        left += t->dx0;
+        right += t->dx1;
+    }
+    return 0;
+}
+
+int32_t PM_DLGenerator_DrawLine(PM_Generator* generator, const PM_Line* line) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || line == nullptr) return PM_FAIL();
+    double x0 = line->x0, y0 = line->y0, x1 = line->x1, y1 = line->y1;
+    auto r0 = (int32_t)y0, r1 = (int32_t)y1;
+    if (r0 == r1) return WriteBetween(st, r0, x0, x1) != 0 ? PM_FAIL() : 0;
+    double slope = (x1 - x0) / (y1 - y0);
+    if (y1 - y0 <= 1) {
+        double xm = (std::floor(y1) - y0) * slope + x0;
+        if (WriteBetween(st, r0, x0, xm) != 0 || WriteBetween(st, r1, xm, x1) != 0) return PM_FAIL();
+        return 0;
+    }
+    double e = std::floor(y0 + 1), f = std::floor(y1);
+    double h = (e - y0) * slope + x0;
+    double xend = (f - y1) * slope + x1;
+    if (WriteBetween(st, r0, x0, h) != 0) return PM_FAIL();
+    auto middle = (int32_t)(f - e);
+    if (middle >= PM_DLGEN_OBJECT_ROWS || (st->objectRasterFlags & RASTER_PIXELS) != 0) {
+        // An object of no rows would never be retired by the renderer.
+        if (middle > 0 && PM_DLGenerator_AddThinLine(st, (int32_t)e, (float)h, (float)slope, middle) != 0)
+            return PM_FAIL();
+    } else {
+        for (int32_t i = 0; i < middle; ++i) {
+            if (WriteBetween(st, (int32_t)e + i, h, h + slope) != 0) return PM_FAIL();
+            h += slope;
+        }
+    }
+    if (x1 == xend) {
+        int32_t column = FloorColumn(x1);
+        if (WriteRun(st, (int32_t)std::floor(y1 - 1), column, column) != 0 || WriteRun(st, r1, column, column) != 0)
+            return PM_FAIL();
+        return 0;
+    }
+    return WriteBetween(st, r1, xend, x1) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_DrawMask(PM_Generator* generator, const PM_Mask* mask) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || mask == nullptr) return PM_FAIL();
+    if (mask->sourceRows > mask->destRows || mask->sourceCols > mask->destCols) return PM_FAIL();
+    if (mask->sourceRows <= 0 || mask->sourceCols <= 0) return 0;
+    if (mask->data == nullptr) return PM_FAIL();
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    return WriteBits(st, mask->x, mask->y, mask->sourceRows, mask->sourceCols, mask->destRows, mask->destCols,
+                     mask->polarity, mask->data);
+}
+
+int32_t PM_DLGenerator_DrawBitmap(PM_Generator* generator, const PM_Bitmap* bitmap) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || bitmap == nullptr) return PM_FAIL();
+    if (bitmap->rows <= 0 || bitmap->cols <= 0) return 0;
+    if (bitmap->data == nullptr) return PM_FAIL();
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    return WriteBits(st, bitmap->x, bitmap->y, bitmap->rows, bitmap->cols, bitmap->rows, bitmap->cols,
+                     bitmap->polarity, bitmap->data);
+}
+
+int32_t PM_DLGenerator_DrawSpanSet(PM_Generator* generator, const PM_SpanSet* set) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || set == nullptr) return PM_FAIL();
+    if (set->kind != 1) return PM_FAIL();
+    if (set->rowCount == 0 || set->runTotal == 0 || set->height == 0 || set->width == 0) return 0;
+    if (set->runCount == nullptr || set->runs == nullptr) return PM_FAIL();
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    int32_t taken = 0;
+    for (int32_t k = 0; k < set->rowCount; ++k) {
+        for (int32_t i = 0; i < set->runCount[k]; ++i) {
+            if (taken >= set->runTotal) return PM_FAIL();  // row counts promise more runs than there are
+            const PM_SpanRun& run = set->runs[taken++];
+            if (WriteRun(st, set->y + k, set->x + run.x0, set->x + run.x1) != 0) return PM_FAIL();
+        }
+    }
+    return 0;
+}
+
+int32_t PM_DLGenerator_BeginImage(PM_Generator* generator, PM_Image* image) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || image == nullptr) return PM_FAIL();
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    PM_DLPatternRecord* pattern = st->usesPattern == 1 ? st->currentPattern : nullptr;
+    PM_DLImageRecord* record = nullptr;
+    if (PM_DLRasterManager_AddImage(st->rasterManager, image, &record, st->rop, pattern) != 0) return PM_FAIL();
+    if (record == nullptr) {
+        PM_Trace("PM : Exec Fallback from [Lack of Heap Memory (Image)] \n");
+        if (PM_DLGenerator_Fallback(st) != 0) return PM_FAIL();
+        pattern = st->usesPattern == 1 ? st->currentPattern : nullptr;
+        if (PM_DLRasterManager_AddImage(st->rasterManager, image, &record, st->rop, pattern) != 0 ||
+            record == nullptr)
+            return PM_FAIL();
+    }
+    st->currentImage = record;
+    st->currentValue.word = 0;
+    st->currentValue.record = record;
+    IMG_Memory_Lock(st->memory);
+    return 0;
+}
+
+int32_t PM_DLGenerator_DrawImageRuns(PM_Generator* generator, const PM_Run* runs, int32_t count) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    IMG_Memory_Unlock(st->memory);
+    int32_t result = 0;
+    for (int32_t i = 0; runs != nullptr && i < count && result == 0; ++i)
+        result = WriteRun(st, runs[i].row, runs[i].x0, runs[i].x1);
+    ForgetImage(st);
+    return result != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_StartImageRuns(PM_Generator* generator) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    IMG_Memory_Unlock(st->memory);
+    return 0;
+}
+
+int32_t PM_DLGenerator_AddImageRun(PM_Generator* generator, const PM_Run* run) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    if (run == nullptr) return 0;
+    return WriteRun(st, run->row, run->x0, run->x1) != 0 ? PM_FAIL() : 0;
+}
+
+int32_t PM_DLGenerator_EndImageRuns(PM_Generator* generator) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr) return PM_FAIL();
+    ForgetImage(st);
+    return 0;
+}
+
+int32_t PM_DLGenerator_BeginByteImage(PM_Generator* generator, PM_ByteImage* image) { return PM_FAIL(); }
+int32_t PM_DLGenerator_DrawByteImageRuns(PM_Generator* generator, const PM_Run* runs, int32_t count) {
+    return PM_FAIL();
+}
+int32_t PM_DLGenerator_StartByteImageRuns(PM_Generator* generator) { return PM_FAIL(); }
+int32_t PM_DLGenerator_AddByteImageRun(PM_Generator* generator, const PM_Run* run) { return PM_FAIL(); }
+int32_t PM_DLGenerator_EndByteImageRuns(PM_Generator* generator) { return PM_FAIL(); }
