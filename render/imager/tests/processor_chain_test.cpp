@@ -151,7 +151,9 @@ TEST_F(ProcessorTest, ShortHeapFlushesTheChainAndRetriesOnce) {
     const int16_t line[4] = {0, 0, 9, 9};
     EXPECT_EQ(IMG_CommandProcessor_DrawLine(p, 2, line), 0);
     EXPECT_EQ(gSlots, (std::vector<int>{1, 5}));
-    // Nothing more to give back: the flush runs, the retry fails, -1, no draw.
+    // The receiver freed its buffer; take that back too. Now nothing is left to
+    // give back: the flush runs, the retry fails, -1, no draw.
+    for (void* b; (b = IMG_Memory_Alloc(memory, 16)) != nullptr;) taken.push_back(b);
     gSlots.clear();
     EXPECT_EQ(IMG_CommandProcessor_DrawLine(p, 2, line), -1);
     EXPECT_EQ(gSlots, std::vector<int>{1});
