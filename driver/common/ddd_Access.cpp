@@ -162,6 +162,25 @@ BOOL ddd_GetItemInfo(DddDatabase* db, WORD ddmid, BYTE* kind, WORD* optionCount,
   return TRUE;
 }
 
+BOOL ddd_GetOptionInfo(DddDatabase* db, WORD ddmid, WORD n, DddRecord** info, INT* error) {
+  Set(error, DDD_ERR_FAIL);
+  if (!db || !info) return FALSE;
+  WORD st = ddd_ReadOptionRecordInfo(&db->model, &db->base, ddmid, n, info);
+  Set(error, ddd_ClientError(st));
+  return st == DDD_OK;
+}
+
+BOOL ddd_ReadOptionInfo(const DddRecord* info, const void** value, LPCWSTR* name, WORD* valueType,
+                        const DddRecord** constraints) {
+  if (!info || info->type != kRecOptionInfo) return FALSE;
+  const DddOptionInfoBody& b = info->u.optionInfo;
+  Set(value, b.value);
+  Set(name, b.name);
+  Set(valueType, b.valueType);
+  Set(constraints, b.constraints);
+  return TRUE;
+}
+
 BOOL ddd_ReleaseRecord(DddRecord* record) { return ddd_FreeRecord(&record, -1) == DDD_OK; }
 
 BOOL ddd_ReleaseRecordRef(DddRecord** record) {

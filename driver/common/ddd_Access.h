@@ -55,6 +55,13 @@ BOOL ddd_GetItemDefaultValue(DddDatabase* db, WORD ddmid, void** value, INT* err
 // Item record read in full; *name points into it. Release with ddd_ReleaseRecord.
 BOOL ddd_GetItemInfo(DddDatabase* db, WORD ddmid, BYTE* kind, WORD* optionCount, LPCWSTR* name,
                      DddRecord** record, INT* error);
+// Option information (kind 523) of option n of the DDMID, n = 0 of the DDMID
+// itself (ddd_ReadOptionRecordInfo). Release with ddd_ReleaseRecord.
+BOOL ddd_GetOptionInfo(DddDatabase* db, WORD ddmid, WORD n, DddRecord** info, INT* error);
+// The fields of an option-information record; they point into it. Any output
+// may be null. FALSE for another record kind.
+BOOL ddd_ReadOptionInfo(const DddRecord* info, const void** value, LPCWSTR* name, WORD* valueType,
+                        const DddRecord** constraints);
 BOOL ddd_ReleaseRecord(DddRecord* record);
 BOOL ddd_ReleaseRecordRef(DddRecord** record);
 BOOL ddd_HasItemValue(DddDatabase* db, WORD ddmid, const void* value);

@@ -439,3 +439,209 @@ WORD ddd_GetRecordString(const DddRecord* r, WORD n, LPCWSTR* text) {
   *text = r->u.devConfig.texts.items[n - 1].text;
   return DDD_OK;
 }
+
+// ---- Value copies and option information --------------------------------------------
+
+namespace {
+
+LPCWSTR NameOf(const DddRecord* r) {
+  if (r->type == kRecFlag) return r->u.flag.name.text;
+  if (r->type == kRecPreset) return r->u.preset.name.text;
+  return ddd_GetRecordName(r);
+}
+
+// ddd_CopyRecordValue with the byte length of the value copy.
+WORD CopyValue(const DddRecord* r, LPWSTR* name, void** value, WORD* type, WORD* length) {
+  *name = nullptr;
+  *value = nullptr;
+  *type = 0;
+  *length = 0;
+  if (!r) return DDD_FAIL;
+  bool item = IsItemType(r->type), option = r->type == kRecDeviceOption || r->type == kRecOption;
+  bool coded = r->type == kRecTray || r->type == kRecSource || r->type == kRecPaper;
+  if (!item && !option && !coded) return DDD_FAIL;
+  if (LPCWSTR n = NameOf(r)) {
+    *name = ddd_DupString(n);
+    if (!*name) return DDD_NO_MEMORY;
+  }
+  WORD st = DDD_OK;
+  if (coded) {
+    auto* id = static_cast<WORD*>(ddd_Alloc(4));  // at least four bytes, as every value copy
+    if (id) {
+      *id = r->id;
+      *value = id;
+      *type = kValWord;
+      *length = 2;
+    } else {
+      st = DDD_NO_MEMORY;
+    }
+  } else if (option && r->u.option.value.value) {
+    st = ddd_CopyTypedValue(&r->u.option.value, value);
+    if (st == DDD_OK) {
+      *type = r->u.option.value.type;
+      *length = r->u.option.value.length;
+    }
+  }
+  if (st != DDD_OK) {
+    ddd_FreeMemory(*name);
+    *name = nullptr;
+    *type = 0;
+    *length = 0;
+  }
+  return st;
+}
+
+}  // namespace
+
+WORD ddd_CopyRecordValue(DddImage*, DddImage*, const DddRecord* record, LPWSTR* name, void** value, WORD* type) {
+  if (!name || !value) return DDD_FAIL;
+  WORD t = 0, length = 0;
+  WORD st = CopyValue(record, name, value, &t, &length);
+  if (type) *type = t;
+  return st;
+}
+
+WORD ddd_ReadOptionRecordInfo(DddImage* model, DddImage* base, WORD ddmid, WORD n, DddRecord** info) {
+  if (!info) return DDD_FAIL;
+  *info = nullptr;
+  DddRecord* out = ddd_AllocRecord(model, kRecOptionInfo);
+  if (!out) return DDD_NO_MEMORY;
+  DddOptionInfoBody& b = out->u.optionInfo;
+  WORD st = DDD_OK;
+  if (n == 0) {
+    WORD type = 0;
+    void* found = nullptr;
+    st = ddd_FindItemRecord(DDD_READ_HEAD, model, base, ddmid, nullptr, &type, &found);
+    if (st == DDD_OK && type == kRecHeader) {
+      b.name = static_cast<LPWSTR>(found);  // the model name: a name without value
+      *info = out;
+      return DDD_OK;
+    }
+    if (st == DDD_OK) {
+      DddRecord* r = static_cast<DddRecord*>(found);
+      out->id = r->id;
+      st = CopyValue(r, &b.name, &b.value, &b.valueType, &b.valueLength);
+      if (st == DDD_OK && IsItemType(r->type)) {
+        st = ddd_ReadConstraintList(model, base, r, &b.constraints);
+        if (st == DDD_NOT_FOUND) st = DDD_OK;
+      }
+      ddd_FreeRecord(&r, -1);
+    }
+  } else {
+    DddRecord* r = nullptr;
+    st = ddd_GetItemOptionRecord(DDD_READ_HEAD, model, base, ddmid, n, nullptr, &r);
+    if (st == DDD_OK) {
+      out->id = r->id;
+      st = CopyValue(r, &b.name, &b.value, &b.valueType, &b.valueLength);
+      if (st == DDD_OK && (r->type == kRecDeviceOption || r->type == kRecOption)) {
+        st = ddd_ReadConstraintList(model, base, r, &b.constraints);
+        if (st == DDD_NOT_FOUND) st = DDD_OK;
+      }
+      ddd_FreeRecord(&r, -1);
+    }
+  }
+  if (st != DDD_OK) {
+    ddd_FreeRecord(&out, -1);
+    return st;
+  }
+  *info = out;
+  return DDD_OK;
+}
+
+WORD ddd_GetOptionValueCopy(DddImage* model, DddImage* base, WORD ddmid, WORD n, LPWSTR* name, void** value,
+                            WORD* type) {
+  if (!name || !value) return DDD_FAIL;
+  *name = nullptr;
+  *value = nullptr;
+  DddRecord* r = nullptr;
+  WORD st = ddd_GetItemOptionRecord(DDD_READ_HEAD, model, base, ddmid, n, nullptr, &r);
+  if (st != DDD_OK) return st;
+  st = ddd_CopyRecordValue(model, base, r, name, value, type);
+  ddd_FreeRecord(&r, -1);
+  return st;
+}
+
+WORD ddd_ResolveDataBlockValue(DddImage* image, DddCondition* condition) {
+  if (!condition) return DDD_FAIL;
+  DddTypedValue& op = condition->operand;
+  if (op.type != kValBlockRef) return DDD_OK;
+  if (!op.value || op.length < 2) return DDD_FAIL;
+  WORD position = First16(op.value);
+  DddRecord* block = nullptr;
+  WORD st = ddd_ReadRecordAt(DDD_READ_FULL, image, nullptr, kRecDataBlock, position, &block);
+  if (st != DDD_OK) return st;
+  const DddDataBlockBody b = block->u.dataBlock;
+  ddd_FreeRecord(&block, -1);  // the elements stay in the image copy
+  if (b.count == 0 || b.elementSize == 0) return DDD_FAIL;
+  DddTypedValue resolved{b.elementType, b.elementSize, b.elements, 0};
+  if (b.elementType == kValBool || b.elementType == kValInt) {
+    auto* wide = static_cast<DWORD*>(ddd_Alloc(static_cast<SIZE_T>(b.count) * 4));
+    if (!wide) return DDD_NO_MEMORY;
+    for (WORD i = 0; i < b.count; ++i) {
+      const BYTE* e = b.elements + static_cast<SIZE_T>(i) * b.elementSize;
+      DWORD v = 0;
+      for (WORD k = 0; k < b.elementSize && k < 4; ++k) v |= static_cast<DWORD>(e[k]) << (8 * k);
+      if (b.elementType == kValBool) {
+        bool any = false;
+        for (WORD k = 0; k < b.elementSize; ++k) any |= e[k] != 0;
+        v = any ? 1 : 0;
+      }
+      wide[i] = v;
+    }
+    resolved = DddTypedValue{b.elementType, 4, wide, 1};
+  }
+  ddd_FreeTypedValue(&op);
+  op = resolved;
+  condition->first = b.count;
+  return DDD_OK;
+}
+
+// ---- Bitmaps ----------------------------------------------------------------------------
+
+namespace {
+// Reads bitmap record `id` in full and hands out its DIB.
+WORD TakeBitmap(DddImage* model, DddImage* base, WORD id, WORD* width, WORD* height, BYTE** dib, DWORD* size) {
+  DddRecord* bmp = nullptr;
+  WORD st = ddd_ReadRecordById(DDD_READ_FULL, model, base, kRecBitmap, id, 0, &bmp);
+  if (st != DDD_OK) return st;
+  if (!bmp->u.bitmap.dib) {
+    ddd_FreeRecord(&bmp, -1);
+    return DDD_FAIL;
+  }
+  if (width) *width = bmp->u.bitmap.width;
+  if (height) *height = bmp->u.bitmap.height;
+  *dib = bmp->u.bitmap.dib;
+  if (size) *size = bmp->u.bitmap.dibSize;
+  bmp->u.bitmap.dib = nullptr;
+  ddd_FreeRecord(&bmp, -1);
+  return DDD_OK;
+}
+}  // namespace
+
+WORD ddd_GetPreviewLayer(DddImage* model, DddImage* base, const DddRecord* preview, WORD* x, WORD* y, BYTE** dib,
+                         DWORD* dibSize) {
+  if (x) *x = 0;
+  if (y) *y = 0;
+  if (dibSize) *dibSize = 0;
+  if (!dib) return DDD_FAIL;
+  *dib = nullptr;
+  if (!preview || preview->type != kRecPreview) return DDD_FAIL;
+  WORD st = TakeBitmap(model, base, preview->u.preview.bitmapRef, nullptr, nullptr, dib, dibSize);
+  if (st != DDD_OK) return st;
+  if (x) *x = preview->u.preview.x;
+  if (y) *y = preview->u.preview.y;
+  return DDD_OK;
+}
+
+BYTE* ddd_GetBaseBitmap(DddImage* model, DddImage* base, WORD* width, WORD* height, DWORD* dibSize) {
+  BYTE b[2] = {0, 0};
+  if (ddd_ReadKey(model, 1, 2, 0, b) != DDD_OK) return nullptr;
+  BYTE* dib = nullptr;
+  WORD w = 0, h = 0;
+  DWORD size = 0;
+  if (TakeBitmap(model, base, static_cast<WORD>(b[0] | (b[1] << 8)), &w, &h, &dib, &size) != DDD_OK) return nullptr;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (dibSize) *dibSize = size;
+  return dib;
+}

@@ -49,6 +49,31 @@ WORD ddd_GetItemText(DddImage* model, DddImage* base, WORD ddmid, const void* va
 // The type-18 record an item or option names, as a caller-owned kind-522 copy.
 WORD ddd_ReadConstraintList(DddImage* model, DddImage* base, const DddRecord* record, DddRecord** block);
 
+// Caller-owned copies (ddd_FreeMemory) of a record's name and value. Name:
+// null for records without one. Value: items none (null, type 0); trays,
+// sources and papers their id as a 16-bit value of type 3 (kValWord);
+// options their typed value (texts as wide strings). DDD_FAIL for other
+// record types, with both outputs null.
+WORD ddd_CopyRecordValue(DddImage* model, DddImage* base, const DddRecord* record, LPWSTR* name, void** value,
+                         WORD* type);
+// Option information (kind 523, ddd_FreeRecord) of option n (1-based) of the
+// DDMID, or with n = 0 of the DDMID's own record: name and value copies, value
+// type and length, and for items and options their constraint block (null
+// when they name none). Pseudo-identifiers of papers, trays and sources take
+// record n of their type. DDD_NOT_FOUND for n beyond the option count.
+WORD ddd_ReadOptionRecordInfo(DddImage* model, DddImage* base, WORD ddmid, WORD n, DddRecord** info);
+// Option n of the DDMID through ddd_CopyRecordValue.
+WORD ddd_GetOptionValueCopy(DddImage* model, DddImage* base, WORD ddmid, WORD n, LPWSTR* name, void** value,
+                            WORD* type);
+// A condition operand of type 128 (first u16: 1-based position of a type-20
+// record in image's index) becomes the block's elements: operand type and
+// length = element type and size, condition->first = element count.
+// Booleans and 32-bit integers are widened into an owned array of 32-bit
+// values (length 4); other types point into the image copy. Operands of
+// other types are left alone (DDD_OK). DDD_FAIL for an operand shorter than
+// 2 bytes or a block without elements; the condition is then unchanged.
+WORD ddd_ResolveDataBlockValue(DddImage* image, DddCondition* condition);
+
 // ---- Accessors of built records (no file access; wrong type: DDD_FAIL / null) ----
 LPCWSTR ddd_GetRecordName(const DddRecord* record);
 // Paper (10): last u16 from 1280; font (11): u16 after the font data from 256;
@@ -75,3 +100,12 @@ WORD ddd_GetPresetCount(const DddRecord* preset, WORD* count);
 WORD ddd_GetPresetEntry(const DddRecord* preset, WORD n, WORD* ddmid, WORD* length, WORD* valueType,
                         const void** value);
 WORD ddd_GetRecordString(const DddRecord* devConfig, WORD n, LPCWSTR* text);
+// Preview layer (type 9): its placement and the packed DIB of the bitmap
+// record it names, read in full; the caller frees *dib (ddd_FreeMemory).
+// On failure (wrong type, bitmap unreadable) x, y, dib and size are 0.
+WORD ddd_GetPreviewLayer(DddImage* model, DddImage* base, const DddRecord* preview, WORD* x, WORD* y, BYTE** dib,
+                         DWORD* dibSize);
+// The bitmap record named by key 1 (the device picture), read in full: its
+// two size values and the caller-owned packed DIB (ddd_FreeMemory); null on
+// failure.
+BYTE* ddd_GetBaseBitmap(DddImage* model, DddImage* base, WORD* width, WORD* height, DWORD* dibSize);

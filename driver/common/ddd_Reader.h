@@ -7,8 +7,9 @@
 // image: a malformed file gives DDD_FAIL, never a read outside the copy.
 // Everything handed out is a zero-filled GlobalAlloc block owned by the
 // caller: records are released with ddd_FreeRecord, strings and arrays with
-// ddd_FreeMemory. Raw typed values and data blocks point into the image copy
-// and are valid only while the database is open.
+// ddd_FreeMemory. Raw typed values and data blocks point into the image copy,
+// at any alignment (read them with memcpy), and are valid only while the
+// database is open.
 //
 // No locks: one database (its cursor lives in the image) is used by one
 // thread at a time. Versioned fields test the format version of the model

@@ -154,14 +154,16 @@ using CST_LineDesc = CST_PlaneLine;
 using ES_WriteFunc = BOOL (*)(HANDLE handle, LPVOID buffer, DWORD length, LPDWORD written);
 
 // Chooses the output of `descriptor` and returns its writer, or null. Clears
-// both flags and controller->outputLibrary first. A library path (first byte
+// both flags and controller->outputLibrary first. A library path (any byte
 // non-zero) sets *libraryFlag, loads the library (kept in the controller) and
 // returns its "SO_WriteSpool" (null: not loaded or export missing). Else a
-// file path sets *fileFlag and opens the file read-write, created, truncated
+// file path (a Windows path, mapped by the platform layer) sets *fileFlag and
+// opens the file read-write, created, truncated
 // unless `append`, mode 0664; its descriptor goes into descriptor->handle, the
 // file is positioned by seekOffset/seekOrigin, and ES_WriteFile is returned
 // (null when the open fails). With neither path ES_WriteFile, both flags 0.
-// A path without a NUL in its 260 bytes counts as unusable: null.
+// A present path that is empty at byte 0 or has no NUL in its 260 bytes is
+// unusable: null.
 ES_WriteFunc ES_OpenOutput(DCM_Controller* controller, ZB_OutputDescriptor* descriptor,
                            int32_t* libraryFlag, int32_t* fileFlag);
 
@@ -261,8 +263,10 @@ struct ES_DirectStream {
 
 constexpr uint32_t ES_STREAM_DIRECT = 0;
 
-// A stream of `kind` (0-5) with an own buffer of bufferSize bytes; `count`
-// planes for kind 5. Null for another kind or when memory is exhausted.
+// A stream of `kind` (0-5, ES_Stream.h) with an own buffer of bufferSize
+// bytes (0 or negative: none, the stream then works unbuffered or from the
+// caller's buffer at Open); `count` planes for kind 5 (at least 1). Null for
+// another kind, a null memory or when memory is exhausted.
 ES_Stream* ES_Stream_Create(uint32_t kind, int32_t bufferSize, int32_t count, ES_WriteFunc writer,
                             DCM_WorkMemory* memory);
 // Installs the kind's operations again (the writer stays). 0, -1 for another kind.

@@ -546,8 +546,9 @@ int32_t planesFill(ES_Stream* stream, int32_t count) {
 int32_t planesDestroy(ES_Stream* stream) {
     auto* p = as<ES_PlaneStream>(stream);
     for (int32_t i = 0; i < p->count; ++i) {
+        if (p->planes[i] == nullptr) continue;
         ES_Stream* plane = planeAt(p, i);
-        if (p->planes[i] != nullptr) plane->ops.Destroy(plane);
+        plane->ops.Destroy(plane);
     }
     DCM_WorkMemory_Free(p->memory, p->planes);
     DCM_WorkMemory_Free(p->memory, p);

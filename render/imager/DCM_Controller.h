@@ -9,6 +9,7 @@
 
 #include "platform/wintypes.h"
 #include "render/edgesink/ES_Interface.h"
+#include "render/imager/IMG_Matrix.h"
 #include "render/imager/ZB_Records.h"
 
 struct IMG_Job;
@@ -108,6 +109,52 @@ int32_t DCM_ReadSinkSpec(DCM_Controller* controller, const ZB_SinkSpecBlock* sin
 // class, bit 1 of the three class flags cleared and pageColourWord. 0, or -1
 // (copy made, class steps skipped) for any other class word.
 int32_t DCM_PrepareColorBlock(DCM_Controller* controller, const ZB_ColorBlock* block, ZB_ColorBlock* out);
+
+// ---- job and page operations (the bodies of the job and page exports) ----
+// Results: 0, -1, or a non-zero result of the edge-sink manager.
+
+// Edge sinks' StartJob with the output location, 0 and jobValue; then the
+// imager's job start with patternMode. `reserved` is not used.
+int32_t DCM_StartJob(DCM_Controller* controller, uint16_t patternMode, uint32_t reserved, uint64_t jobValue);
+// Edge sinks' EndJob (the words pass through), the imager's job end, then the
+// stored trailer written to the output. -1 also when the trailer cannot be
+// written in full.
+int32_t DCM_EndJob(DCM_Controller* controller, uint32_t reserved, uint64_t word1, uint64_t word2);
+// Page geometry (orientation, rounding, clamping, margins), the page's own
+// output file in per-page mode, then the imager's and the edge sinks' page
+// start. Writes 2 into record->colourPage. -1 for an orientation outside 1-4,
+// for a per-page descriptor that names no file that opens (or while the last
+// page's file is still open), or when the imager refuses the page.
+int32_t DCM_StartPage(DCM_Controller* controller, ZB_PageRecord* record, const ZB_OutputDescriptor* output,
+                      const ZB_PageParams* params);
+// The imager's page end, then the edge sinks'; a per-page file is closed in
+// either case once the imager page has ended. -1 without an open page.
+int32_t DCM_EndPage(DCM_Controller* controller, void* pageEnd);
+// Resets the drawing state, paints the margin strips white and renders the
+// page into the edge sinks. -1 without an open page.
+int32_t DCM_ShowPage(DCM_Controller* controller);
+// The caller's matrix scaled by output/input resolution and turned into the
+// device orientation of the current page, given to the imager. -1 without an
+// open page.
+int32_t DCM_SetAxis(DCM_Controller* controller, float a, float b, float c, float d, float tx, float ty);
+// Writes the record's bytes to the output at once. -1 when no stream can be
+// made or the bytes were not all taken.
+int32_t DCM_SendJobHeader(DCM_Controller* controller, const ZB_JobData* data);
+// Stores a copy of the record's bytes (replacing an earlier trailer) for
+// every later DCM_EndJob. -1 (and no trailer) when the copy cannot be made.
+int32_t DCM_SendJobTrailer(DCM_Controller* controller, const ZB_JobData* data);
+// Prepares a copy of `block`, updates the colour object with it and hands the
+// object to the imager's open page. -1 without an open page (the colour
+// object is updated all the same).
+int32_t DCM_SetColorParameter(DCM_Controller* controller, const ZB_ColorBlock* block);
+
+// The device matrix of ZB_SetAxis for orientation 1-4 on a page W x H in the
+// caller's frame (other orientations: unchanged).
+IMG_Matrix DCM_OrientMatrix(const IMG_Matrix& m, uint16_t orientation, float width, float height);
+
+// Device width of a page: rounded up to 64 pixels at 1 bit (32 with
+// formatter type 10), to 8 otherwise.
+uint32_t DCM_RoundWidth(uint32_t width, uint32_t bits, uint32_t formatterType);
 
 // Output colour class for a first colour-class word: 0 -> 4 (5 unless
 // monoBits is 1), 2 -> 1, 3 and 4 -> 3; -1 for any other word.

@@ -390,6 +390,7 @@ int32_t ImageEnd(PM_ClipManager* cm) {
 }  // namespace
 
 int32_t PM_ClipManager_EmitRun(PM_ClipManager* cm, int32_t row, int32_t a, int32_t b) {
+    if (cm == nullptr) return CLIP_FAIL(cm);
     const int32_t r = EmitQuiet(cm, row, a, b);
     if (r != 0 && cm->current.kind == PM_CLIP_SPANS) return CLIP_FAIL(cm);
     return r;
@@ -530,6 +531,10 @@ int32_t PM_ClipManager_DrawSpanSet(PM_ClipManager* cm, const PM_SpanSet* set) {
     if (set->kind != 1) return CLIP_FAIL(cm);
     if (set->rowCount == 0 || set->runTotal == 0 || set->height == 0 || set->width == 0) return 0;
     if (set->runCount == nullptr || set->runs == nullptr) return CLIP_FAIL(cm);
+    // Checked before any shortcut: the generator reads the same counts.
+    uint32_t asked = 0;
+    for (uint32_t i = 0; i < set->rowCount; ++i) asked += set->runCount[i];
+    if (asked > set->runTotal) return CLIP_FAIL(cm);
     const PM_ClipRegion& c = cm->current;
     if (mode == 0) {
         if (c.kind == PM_CLIP_EMPTY) return 0;
@@ -542,7 +547,6 @@ int32_t PM_ClipManager_DrawSpanSet(PM_ClipManager* cm, const PM_SpanSet* set) {
     const Sink sink{cm, mode == 1};
     uint32_t next = 0;
     for (uint32_t i = 0; i < set->rowCount; ++i) {
-        if (next + set->runCount[i] > set->runTotal) return CLIP_FAIL(cm);
         const int64_t row = int64_t{set->y} + i;
         for (uint32_t k = 0; k < set->runCount[i]; ++k, ++next) {
             const PM_SpanRun& run = set->runs[next];
@@ -570,6 +574,7 @@ int32_t PM_ClipManager_BeginByteImage(PM_ClipManager* cm, PM_ByteImage* image) {
 int32_t PM_ClipManager_EndByteImage(PM_ClipManager* cm) { return ImageEnd(cm); }
 
 int32_t PM_ClipManager_EmitImageRuns(PM_ClipManager* cm) {
+    if (cm == nullptr) return CLIP_FAIL(cm);
     const bool bytes = cm->imageBytes != 0;
     void* target = cm->outputTarget;
     // Started and ended also when nothing is visible: the start releases the

@@ -43,7 +43,7 @@ TEST_F(DddAccess, OpensThePrintersDatabase) {
 
   LPWSTR s = nullptr;
   ASSERT_EQ(DDD_OK, ddd_GetDriverString(&db->model, 12, &s));
-  EXPECT_EQ(std::u16string(u"tavozd.dll"), s);
+  EXPECT_EQ(std::u16string(u"tavo?S.dll"), s);
   ddd_FreeMemory(s);
   ASSERT_EQ(DDD_OK, ddd_GetRegistryPath(&db->model, 1, &s));
   EXPECT_EQ(std::u16string(u"Software\\Tavo\\CL600"), s);

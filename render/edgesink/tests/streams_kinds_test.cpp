@@ -13,7 +13,7 @@ namespace {
 
 using namespace streams_test;
 
-class Streams : public ::testing::Test {
+class StreamKinds : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(memory.wm, nullptr);
@@ -43,7 +43,7 @@ off_t FileLength(int fd) {
     return ::fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
-TEST_F(Streams, SpoolDeliversAFittingPageInOneWriteAndReplaysASpilledOne) {
+TEST_F(StreamKinds, SpoolDeliversAFittingPageInOneWriteAndReplaysASpilledOne) {
     struct Case {
         const char* name;
         std::vector<int32_t> writes;
@@ -73,8 +73,12 @@ TEST_F(Streams, SpoolDeliversAFittingPageInOneWriteAndReplaysASpilledOne) {
         }
         bool fits = data.size() <= 16;
         EXPECT_EQ(spool->inMemory, fits ? 1 : 0);
-        if (fits) EXPECT_EQ(FileLength(spool->descriptor), 0);  // never through the file
-        if (c.end) ASSERT_EQ(s->ops.End(s), 0);
+        if (fits) {
+            EXPECT_EQ(FileLength(spool->descriptor), 0);  // never through the file
+        }
+        if (c.end) {
+            ASSERT_EQ(s->ops.End(s), 0);
+        }
         EXPECT_TRUE(g_recorder.calls.empty());
         ASSERT_EQ(s->ops.Close(s), 0);
         EXPECT_EQ(g_recorder.Sizes(), c.chunks);
@@ -84,7 +88,7 @@ TEST_F(Streams, SpoolDeliversAFittingPageInOneWriteAndReplaysASpilledOne) {
     EXPECT_EQ(s->ops.Destroy(s), 0);
 }
 
-TEST_F(Streams, TempFileDeliversHeaderAheadOfHeldDataInBufferSizedChunks) {
+TEST_F(StreamKinds, TempFileDeliversHeaderAheadOfHeldDataInBufferSizedChunks) {
     struct Case {
         const char* name;
         int32_t extSize;  // caller's buffer at Open, 0 none
@@ -119,14 +123,14 @@ TEST_F(Streams, TempFileDeliversHeaderAheadOfHeldDataInBufferSizedChunks) {
         for (size_t left = 100; left > 0; left -= std::min(left, c.chunk)) sizes.push_back(std::min(left, c.chunk));
         EXPECT_EQ(g_recorder.Sizes(), sizes);
         EXPECT_EQ(g_recorder.Joined(), header + data);
-        if (c.extSize == 32) EXPECT_EQ(ext, std::vector<uint8_t>(33, 0xEE));
+        if (c.extSize == 32) { EXPECT_EQ(ext, std::vector<uint8_t>(33, 0xEE)); }
         EXPECT_EQ(ES_Stream_Buffer(s)->ext, nullptr);  // forgotten after Close
         EXPECT_EQ(FileCount(memory.dir), 0u);
         EXPECT_EQ(s->ops.Destroy(s), 0);
     }
 }
 
-TEST_F(Streams, UnbufferedStreamsPassEveryWriteOnAndStillDeliverHeldData) {
+TEST_F(StreamKinds, UnbufferedStreamsPassEveryWriteOnAndStillDeliverHeldData) {
     // A size from a negative codec line factor makes a stream without a buffer.
     for (ES_StreamKind kind : {ES_STREAM_DIRECT, ES_STREAM_TEMPFILE}) {
         SCOPED_TRACE(kind);
@@ -142,14 +146,14 @@ TEST_F(Streams, UnbufferedStreamsPassEveryWriteOnAndStillDeliverHeldData) {
             ASSERT_EQ(s->ops.Write(s, Bytes(data) + at, n), n);
             at += static_cast<size_t>(n);
         }
-        if (kind == ES_STREAM_DIRECT) EXPECT_EQ(g_recorder.Sizes(), (std::vector<size_t>{1, 3000, 5999}));
+        if (kind == ES_STREAM_DIRECT) { EXPECT_EQ(g_recorder.Sizes(), (std::vector<size_t>{1, 3000, 5999})); }
         ASSERT_EQ(s->ops.Close(s), 0);
         EXPECT_EQ(g_recorder.Joined(), data);
         EXPECT_EQ(s->ops.Destroy(s), 0);
     }
 }
 
-TEST_F(Streams, PlaneStreamSplitsTheBufferAndDeliversPlanesInOrder) {
+TEST_F(StreamKinds, PlaneStreamSplitsTheBufferAndDeliversPlanesInOrder) {
     struct Case {
         int32_t ownSize;
         bool sharesCallerBuffer;  // 3000 / 3 = 1000 beats the own buffer
@@ -183,7 +187,7 @@ TEST_F(Streams, PlaneStreamSplitsTheBufferAndDeliversPlanesInOrder) {
     }
 }
 
-TEST_F(Streams, SeekBackRereadsFromTheFirstUnconsumedByte) {
+TEST_F(StreamKinds, SeekBackRereadsFromTheFirstUnconsumedByte) {
     struct Case {
         int32_t consumed;  // bytes taken at cur after the first Fill
         int32_t again;     // further bytes given back
@@ -214,20 +218,20 @@ TEST_F(Streams, SeekBackRereadsFromTheFirstUnconsumedByte) {
     ::close(fd);
 }
 
-TEST_F(Streams, ReaderRefillKeepsUnconsumedBytesAndLargeReadsMustBeWhole) {
+TEST_F(StreamKinds, ReaderRefillKeepsUnconsumedBytesAndLargeReadsMustBeWhole) {
     int fd = DataFile(100);
     ES_Stream* s = Create(ES_STREAM_READER, 16);
     ES_StreamBuffer* b = ES_Stream_Buffer(s);
     ASSERT_EQ(s->ops.Open(s, nullptr, 0, 0, static_cast<uint64_t>(fd)), 0);
     uint8_t got[256];
-    ASSERT_EQ(s->ops.Read(s, got, 70), 70);  // straight from the descriptor
-    for (int i = 0; i < 70; ++i) ASSERT_EQ(got[i], i);
+    ASSERT_EQ(s->ops.Read(s, got, 80), 80);  // straight from the descriptor
+    for (int i = 0; i < 80; ++i) ASSERT_EQ(got[i], i);
     ASSERT_EQ(s->ops.Fill(s, 1), 16);
     b->cur += 10;
-    // Near the end: 6 unconsumed bytes stay, the short read of 14 goes behind them.
-    ASSERT_EQ(s->ops.Fill(s, 16), 20);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(b->cur[i], 80 + i);
-    EXPECT_EQ(s->ops.Query(s, ES_QUERY_POSITION), 80);
+    // Near the end: 6 unconsumed bytes stay, the short read of 4 goes behind them.
+    ASSERT_EQ(s->ops.Fill(s, 16), 10);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(b->cur[i], 90 + i);
+    EXPECT_EQ(s->ops.Query(s, ES_QUERY_POSITION), 90);
     EXPECT_EQ(s->ops.Query(s, ES_QUERY_TOTAL), ::lseek(fd, 0, SEEK_CUR));
     // A large read past the end of the file is a failure, not a full count.
     ASSERT_EQ(ES_Stream_SeekBack(s, 30), 70);
@@ -244,7 +248,7 @@ std::string ReadAll(ES_Stream* reader, size_t n) {
     return got == static_cast<int32_t>(n) ? out : "<short>";
 }
 
-TEST_F(Streams, HoldAndRestartRereadTheFirstCodingAndCloseDeliversTheLast) {
+TEST_F(StreamKinds, HoldAndRestartRereadTheFirstCodingAndCloseDeliversTheLast) {
     ES_Stream* s = Create(ES_STREAM_TEMPFILE, 32);
     ASSERT_EQ(s->ops.Open(s, nullptr, 0, 1, 3), 0);
     std::string first = Pattern(50, 3);
@@ -277,7 +281,7 @@ TEST_F(Streams, HoldAndRestartRereadTheFirstCodingAndCloseDeliversTheLast) {
     spool->ops.Destroy(spool);
 }
 
-TEST_F(Streams, FailedOrAbandonedPagesGiveBackTheirTemporaryFiles) {
+TEST_F(StreamKinds, FailedOrAbandonedPagesGiveBackTheirTemporaryFiles) {
     // A page whose delivery fails still removes its files and frees the entries.
     ES_Stream* s = Create(ES_STREAM_TEMPFILE, 16);
     ES_Stream* spool = Create(ES_STREAM_SPOOL, 16);
@@ -288,6 +292,7 @@ TEST_F(Streams, FailedOrAbandonedPagesGiveBackTheirTemporaryFiles) {
     }
     ASSERT_NE(ES_TempFileStream_Hold(s), nullptr);
     ASSERT_NE(ES_TempFileStream_Restart(s), nullptr);
+    ASSERT_EQ(s->ops.Write(s, Bytes(Pattern(40, 5)), 40), 40);
     EXPECT_EQ(FileCount(memory.dir), 3u);
     g_recorder.failError = ERROR_WRITE_FAULT;
     EXPECT_EQ(s->ops.Close(s), -1);
@@ -304,7 +309,7 @@ TEST_F(Streams, FailedOrAbandonedPagesGiveBackTheirTemporaryFiles) {
     EXPECT_EQ(FileCount(memory.dir), 0u);
 }
 
-TEST_F(Streams, UnknownKindsAndMissingOperations) {
+TEST_F(StreamKinds, UnknownKindsAndMissingOperations) {
     EXPECT_EQ(ES_Stream_Create(6, 16, 1, RecordingWriter, memory.wm), nullptr);
     EXPECT_EQ(ES_Stream_Create(ES_STREAM_PLANES, 16, 0, RecordingWriter, memory.wm), nullptr);
     EXPECT_EQ(ES_Stream_Create(ES_STREAM_DIRECT, 16, 1, RecordingWriter, nullptr), nullptr);

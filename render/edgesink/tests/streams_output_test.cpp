@@ -26,7 +26,7 @@ std::string ReadFile(const std::string& path) {
     return in ? all.str() : "<none>";
 }
 
-class Output : public ::testing::Test {
+class OutputChannel : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(memory.wm, nullptr);
@@ -77,7 +77,7 @@ protected:
     SO_TestControlFn control = nullptr;
 };
 
-TEST_F(Output, HeldPageReachesThePrinterThroughTheOutputLibrary) {
+TEST_F(OutputChannel, HeldPageReachesThePrinterThroughTheOutputLibrary) {
     ES_WriteFunc writer = OpenLibrary();
     ASSERT_NE(writer, nullptr);
     EXPECT_FALSE(std::ifstream(memory.dir + "ignored.prn").good());  // library wins over the file
@@ -93,11 +93,13 @@ TEST_F(Output, HeldPageReachesThePrinterThroughTheOutputLibrary) {
     EXPECT_EQ(control(SO_TEST_CALL_COUNT, 0), 1 + 7);  // header, then 6 x 16 + 4
     s->ops.Destroy(s);
     EXPECT_EQ(Job(), header + data);
+    control(SO_TEST_RESET, 0);
+    control = nullptr;  // goes with the library
     ES_CloseOutput(controller.get(), &descriptor, 0);
     EXPECT_EQ(controller->outputLibrary, nullptr);
 }
 
-TEST_F(Output, OnlyAnInvalidHandleErrorFallsBackToWritePrinter) {
+TEST_F(OutputChannel, OnlyAnInvalidHandleErrorFallsBackToWritePrinter) {
     struct Case {
         const char* name;
         LONG mode;
@@ -133,7 +135,7 @@ BOOL SilentFailure(HANDLE, LPVOID, DWORD, LPDWORD written) {
     return FALSE;
 }
 
-TEST_F(Output, AStaleInvalidHandleErrorNeverSendsFileBytesToTheSpooler) {
+TEST_F(OutputChannel, AStaleInvalidHandleErrorNeverSendsFileBytesToTheSpooler) {
     std::string data = "file bytes";
     for (ES_WriteFunc writer : {ES_WriteFunc(ES_WriteFile), ES_WriteFunc(SilentFailure)}) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -143,7 +145,7 @@ TEST_F(Output, AStaleInvalidHandleErrorNeverSendsFileBytesToTheSpooler) {
     EXPECT_EQ(Job(), "");
 }
 
-TEST_F(Output, OutputFilesAreTruncatedOrKeptAndPositioned) {
+TEST_F(OutputChannel, OutputFilesAreTruncatedOrKeptAndPositioned) {
     struct Case {
         const char* name;
         uint16_t append;
@@ -185,7 +187,7 @@ TEST_F(Output, OutputFilesAreTruncatedOrKeptAndPositioned) {
     }
 }
 
-TEST_F(Output, ChoosingTheOutput) {
+TEST_F(OutputChannel, ChoosingTheOutput) {
     struct Case {
         const char* name;
         const char* library;
@@ -209,7 +211,7 @@ TEST_F(Output, ChoosingTheOutput) {
         int32_t libraryFlag = -1, fileFlag = -1;
         ES_WriteFunc writer = ES_OpenOutput(controller.get(), &descriptor, &libraryFlag, &fileFlag);
         EXPECT_EQ(writer != nullptr, c.writer);
-        if (c.writer) EXPECT_EQ(writer, ES_WriteFunc(ES_WriteFile));
+        if (c.writer) { EXPECT_EQ(writer, ES_WriteFunc(ES_WriteFile)); }
         EXPECT_EQ(libraryFlag, c.libraryFlag);
         EXPECT_EQ(fileFlag, c.fileFlag);
         EXPECT_EQ(controller->outputLibrary, nullptr);

@@ -78,7 +78,7 @@ TEST_F(ClipManager, ModesCombineTheDrawnSpansWithTheCurrentClip) {
 // Rectangles against a rectangle clip, and a rectangle clip against spans:
 // the region keeps the rectangle form while it can.
 TEST_F(ClipManager, RectanglesStayRectanglesWhileTheyCan) {
-    SetRectClip(10, 10, 100, 100 > kHeight - 1 ? kHeight - 1 : 100);
+    SetRectClip(10, 10, 100, kHeight - 1);
     EXPECT_EQ(cm->current.kind, PM_CLIP_RECT);
 
     ASSERT_EQ(PM_ClipManager_StartClip(cm, PM_CLIP_INTERSECT), 0);

@@ -94,7 +94,7 @@ protected:
         ASSERT_EQ(PM_Generator_BeginObject(gen, tag, colour, pattern, rop), 0);
     }
     void End() { ASSERT_EQ(PM_Generator_EndObject(gen), 0); }
-    int32_t Run(int32_t row, int32_t x0, int32_t x1) {
+    int32_t FillRun(int32_t row, int32_t x0, int32_t x1) {
         PM_Run run{(int16_t)row, (int16_t)x0, (int16_t)x1};
         return PM_Generator_FillRun(gen, &run);
     }

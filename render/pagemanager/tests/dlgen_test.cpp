@@ -1,0 +1,407 @@
+// Display-list generator: what each primitive leaves in the list, read back
+// through the test reader.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "render/pagemanager/PM_BlockPool.h"
+#include "render/pagemanager/PM_DLRasterManager.h"
+#include "render/pagemanager/tests/pm_fixture.h"
+
+namespace {
+
+using pmtest::Generator;
+using pmtest::ROP_COPY;
+using pmtest::ROP_XOR;
+using DLRun = dlr::Run;
+
+std::vector<DLRun> Rows(int32_t first, int32_t last, int32_t x0, int32_t x1) {
+    std::vector<DLRun> runs;
+    for (int32_t r = first; r <= last; ++r) runs.push_back({r, x0, x1});
+    return runs;
+}
+
+using DLGen = Generator;
+
+TEST_F(DLGen, RectangleOfFiveRowsIsOneRectangleRun) {
+    Begin();
+    PM_Rect rect{10, 14, 2.4, 9.6};  // columns 2..9 by the pixel-centre rule
+    ASSERT_EQ(PM_Generator_FillRectangle(gen, &rect), 0);
+    End();
+    dlr::Page page = Finish();
+    ASSERT_EQ(page.objects.size(), 1u) << dlr::Describe(page);
+    const dlr::Object& o = page.objects[0];
+    EXPECT_EQ(o.kind, PM_DLK_RECT);
+    EXPECT_EQ(o.startRow, 10);
+    EXPECT_EQ(o.rows, 5);
+    EXPECT_EQ(o.x0, 2);
+    EXPECT_EQ(o.x1, 9);
+    EXPECT_EQ(o.order, 0x100u);
+    // Solid value: colour bytes from the top down, then the ROP2 code; high half 0.
+    EXPECT_EQ(o.value.bytes[0], 0x11);
+    EXPECT_EQ(o.value.bytes[1], 0x22);
+    EXPECT_EQ(o.value.bytes[2], 0x33);
+    EXPECT_EQ(o.value.bytes[3], 12);
+    EXPECT_EQ(o.value.word >> 32, 0u);
+}
+
+TEST_F(DLGen, FourRowsStartAsRunListAndTurnIntoRectangleRun) {
+    Begin();
+    ASSERT_EQ(FillRun(20, 5, 8), 0);
+    const PM_DLObject* object = St()->lineTable.startList[20];
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->flags & PM_DLF_KIND_MASK, PM_DLK_RUNLIST);
+    EXPECT_EQ(object->codeBytes, 4);
+    for (int32_t row = 21; row <= 23; ++row) ASSERT_EQ(FillRun(row, 5, 8), 0);
+    EXPECT_EQ(object->flags & PM_DLF_KIND_MASK, PM_DLK_RECT);
+    EXPECT_EQ(object->codeBytes, 0);
+    EXPECT_EQ(object->rows, 4);
+    End();
+    // The same through FillRectangle of four rows.
+    Begin();
+    PM_Rect rect{40, 43, 5.0, 9.0};
+    ASSERT_EQ(PM_Generator_FillRectangle(gen, &rect), 0);
+    End();
+    dlr::Page page = Finish();
+    ASSERT_EQ(page.objects.size(), 2u) << dlr::Describe(page);
+    EXPECT_EQ(page.objects[1].kind, PM_DLK_RECT);
+    EXPECT_EQ(page.objects[1].rows, 4);
+    EXPECT_EQ(page.objects[1].runs, Rows(40, 43, 5, 8));
+}
+
+TEST_F(DLGen, TrapezoidIsOneObjectUnlessRopNeedsPixels) {
+    PM_Trapezoid trapezoid{100, 109, 10.25, 30.5, 0.5, -0.75};
+    // Expected pixels by the row rule in double precision.
+    std::vector<DLRun> expected;
+    double l = trapezoid.x0, r = trapezoid.x1;
+    for (int32_t row = 100; row <= 109; ++row) {
+        expected.push_back({row, (int32_t)std::floor(l + 0.5), (int32_t)std::floor(r + 0.5) - 1});
+        l += trapezoid.dx0;
+        r += trapezoid.dx1;
+    }
+    Begin(ROP_COPY);
+    ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &trapezoid), 0);
+    End();
+    Begin(ROP_XOR);
+    trapezoid.y0 += 200;
+    trapezoid.y1 += 200;
+    ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &trapezoid), 0);
+    End();
+    dlr::Page page = Finish();
+    ASSERT_GE(page.objects.size(), 2u);
+    const dlr::Object& copy = page.objects[0];
+    EXPECT_EQ(copy.kind, PM_DLK_TRAP_ROUND);
+    EXPECT_EQ(copy.rows, 10);
+    EXPECT_EQ(copy.runs, expected);
+    EXPECT_EQ(St()->lineTable.rasterFlags[105], 0);
+    std::vector<DLRun> xorRuns;
+    for (size_t i = 1; i < page.objects.size(); ++i) {
+        EXPECT_NE(page.objects[i].kind, PM_DLK_TRAP_ROUND);
+        xorRuns.insert(xorRuns.end(), page.objects[i].runs.begin(), page.objects[i].runs.end());
+    }
+    for (DLRun& run : expected) run.row += 200;
+    EXPECT_EQ(xorRuns, expected);
+    for (int32_t row = 300; row <= 309; ++row) EXPECT_EQ(St()->lineTable.rasterFlags[row], 0x10) << row;
+    EXPECT_EQ(St()->page.hasRasterObjects, 1u);
+}
+
+// Run coding: the raw codes written and the runs they decode to.
+struct CodeCase {
+    const char* name;
+    std::vector<DLRun> runs;
+    std::vector<uint8_t> codes;  // code bytes of the first object
+    size_t objects;
+};
+
+TEST_F(DLGen, RunCodes) {
+    std::vector<CodeCase> cases = {
+        // dx +1, w 3, 8 rows down: skip 7 rows, then a short code with r = 1.
+        {"skip", {{0, 10, 12}, {8, 11, 13}}, {0x80, 0x07, 0x3D}, 1},
+        {"same row short", {{0, 10, 12}, {0, 13, 14}}, {0x27}, 1},
+        {"medium", {{0, 10, 12}, {1, 60, 79}}, {0x94, 0xF2}, 1},
+        {"long", {{0, 10, 12}, {1, 400, 499}}, {0xC0, 0x64, 0xC1, 0x86}, 1},
+        {"seven repeats", {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}, {3, 3, 4}, {4, 4, 5}, {5, 5, 6}, {6, 6, 7}, {7, 7, 8}},
+         {0x2D, 0x07}, 1},
+        {"eight repeats",
+         {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}, {3, 3, 4}, {4, 4, 5}, {5, 5, 6}, {6, 6, 7}, {7, 7, 8}, {8, 8, 9}},
+         {0x2D, 0x00, 0x08}, 1},
+        {"300 rows down", {{0, 10, 12}, {300, 11, 13}}, {}, 2},
+        {"width 0x4000", {{0, 10, 12}, {1, 10, 10 + 0x4000 - 1}}, {}, 2},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(PM_Generator_StartPage(gen, kPage, kPage, 0, 0), 0);
+        Begin();
+        for (const DLRun& run : c.runs) ASSERT_EQ(PM_DLGenerator_AddRun(St(), run.row, run.x0, run.x1), 0);
+        End();
+        dlr::Page page = Finish();
+        ASSERT_EQ(page.objects.size(), c.objects) << dlr::Describe(page);
+        EXPECT_EQ(page.objects[0].codeBytesRaw, c.codes) << dlr::Describe(page);
+        EXPECT_EQ(dlr::AllRuns(page), c.runs);
+        PM_Generator_EndPage(gen);
+    }
+}
+
+TEST_F(DLGen, RepeatsBeyond255StartAFreshCode) {
+    Begin();
+    for (int32_t row = 0; row < 300; ++row) ASSERT_EQ(PM_DLGenerator_AddRun(St(), row, row, row + 1), 0);
+    End();
+    dlr::Page page = Finish();
+    ASSERT_EQ(page.objects.size(), 1u);
+    // The first run, one code for the next 255 runs, one for the rest.
+    ASSERT_EQ(page.objects[0].codes.size(), 2u) << dlr::Describe(page);
+    EXPECT_EQ(page.objects[0].codes[0].count, 255);
+    EXPECT_EQ(page.objects[0].codes[1].count, 44);
+    EXPECT_EQ(page.objects[0].runs.size(), 300u);
+    EXPECT_EQ(page.objects[0].runs.back(), (DLRun{299, 299, 300}));
+}
+
+TEST_F(DLGen, BlockFillBoundary) {
+    for (int32_t fill : {16323, 16324}) {
+        SCOPED_TRACE(fill);
+        ASSERT_EQ(PM_Generator_StartPage(gen, kPage, kPage, 0, 0), 0);
+        Begin();
+        ASSERT_EQ(PM_DLGenerator_AddRect(St(), 0, 0, 9, 5), 0);  // takes the first block
+        PM_DLBlock* first = St()->firstBlock;
+        St()->fill = fill;
+        ASSERT_EQ(PM_DLGenerator_AddRect(St(), 1, 0, 9, 5), 0);
+        const auto* object = reinterpret_cast<const uint8_t*>(St()->lineTable.startList[1]);
+        End();
+        Finish();
+        std::vector<uint32_t> use = dlr::BlockUse(first);
+        if (fill == 16323) {
+            // The object starts at 16,324 and ends on the payload's last byte.
+            EXPECT_EQ(object, reinterpret_cast<uint8_t*>(first) + PM_DL_BLOCK_HEADER + 16324);
+            EXPECT_EQ(use, (std::vector<uint32_t>{16352}));
+        } else {
+            ASSERT_EQ(use.size(), 2u);
+            EXPECT_EQ(use[0], 16324u);
+            EXPECT_EQ(object, reinterpret_cast<uint8_t*>(first->next) + PM_DL_BLOCK_HEADER + 4);
+            EXPECT_EQ(first->next->previous, first);
+        }
+        PM_Generator_EndPage(gen);
+    }
+}
+
+TEST_F(DLGen, TouchingRectangleRunsMerge) {
+    struct Case {
+        const char* name;
+        int32_t secondX0, secondX1;
+        bool nextObject;  // second rectangle in the following object
+        size_t objects;
+    } cases[] = {
+        {"touching", 10, 19, false, 1},
+        {"overlapping", 5, 19, false, 1},
+        {"gap of one column", 11, 19, false, 2},
+        {"touching, next object", 10, 19, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(PM_Generator_StartPage(gen, kPage, kPage, 0, 0), 0);
+        Begin();
+        PM_ClipRect a{50, 59, 0, 9};
+        ASSERT_EQ(PM_Generator_FillPixelRect(gen, &a), 0);
+        if (c.nextObject) {
+            End();
+            Begin();
+        }
+        PM_ClipRect b{50, 59, c.secondX0, c.secondX1};
+        ASSERT_EQ(PM_Generator_FillPixelRect(gen, &b), 0);
+        End();
+        dlr::Page page = Finish();
+        ASSERT_EQ(page.objects.size(), c.objects) << dlr::Describe(page);
+        if (c.objects == 1) {
+            EXPECT_EQ(page.objects[0].x0, 0);
+            EXPECT_EQ(page.objects[0].x1, 19);
+            // A merged run is painted with the newer object's order.
+            EXPECT_EQ(page.objects[0].order, c.nextObject ? 0x200u : 0x100u);
+        }
+        PM_Generator_EndPage(gen);
+    }
+}
+
+TEST_F(DLGen, RopSplitAndPaintingOrder) {
+    PM_Pattern pattern{};
+    uint8_t data[16 * 4] = {};
+    pattern.width = 4;
+    pattern.height = 4;
+    pattern.kind = 0;
+    pattern.data = data;
+    pattern.id = 7;
+    // ROP3 0xCC does not depend on the pattern: plain copy without it.
+    Begin(pmtest::Rop3(0xCC), 0x44556600, &pattern);
+    EXPECT_EQ(St()->rop, 12);
+    EXPECT_EQ(St()->usesPattern, 0);
+    EXPECT_EQ(St()->currentPattern, nullptr);
+    ASSERT_EQ(PM_DLGenerator_AddRect(St(), 0, 0, 9, 5), 0);
+    End();
+    // ROP3 0xF0 (pattern copy) keeps the pattern and needs pixel-level painting.
+    Begin(pmtest::Rop3(0xF0), 0, &pattern);
+    ASSERT_EQ(PM_DLGenerator_AddRect(St(), 10, 0, 9, 5), 0);
+    End();
+    // A pattern ROP without a pattern uses the solid default pattern.
+    Begin(pmtest::Rop3(0xF0), 0x80808000, nullptr);
+    ASSERT_EQ(PM_DLGenerator_AddRect(St(), 20, 0, 9, 5), 0);
+    End();
+    dlr::Page page = Finish();
+    ASSERT_EQ(page.objects.size(), 3u) << dlr::Describe(page);
+    EXPECT_FALSE(page.objects[0].record);
+    EXPECT_EQ(page.objects[0].value.bytes[3], 12);
+    EXPECT_EQ(page.objects[0].value.bytes[0], 0x44);
+    EXPECT_EQ(St()->lineTable.rasterFlags[2], 0);
+    EXPECT_TRUE(page.objects[1].record);
+    const auto* record = static_cast<const PM_DLPatternRecord*>(page.objects[1].value.record);
+    EXPECT_EQ(record->type, 0);
+    EXPECT_EQ(record->rop, 0xF0);
+    EXPECT_EQ(St()->lineTable.rasterFlags[12], 0x10 | 0x20);  // kind 0 is not two-colour
+    const auto* fallbackPattern = static_cast<const PM_DLPatternRecord*>(page.objects[2].value.record);
+    EXPECT_EQ(fallbackPattern->width, 8);
+    EXPECT_EQ(fallbackPattern->colour1[0], 0x80);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(page.objects[i].order, 0x100u * (i + 1));
+}
+
+TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
+    Begin();
+    // A polygon whose second trapezoid starts above the end of the first.
+    PM_Trapezoid lower{10, 12, 0.0, 4.0, 1.0, 1.0};
+    PM_Trapezoid upper{5, 7, 20.0, 24.0, 0.0, 0.0};
+    ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &lower), 0);
+    ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &upper), 0);
+    EXPECT_EQ(St()->markMode, 1);
+    End();
+    EXPECT_EQ(St()->markMode, 0);
+    dlr::Page page = Finish();
+    std::vector<DLRun> expected = Rows(5, 7, 20, 23);
+    std::vector<DLRun> low = {{10, 0, 3}, {11, 1, 4}, {12, 2, 5}};
+    expected.insert(expected.end(), low.begin(), low.end());
+    EXPECT_EQ(dlr::AllRuns(page), expected) << dlr::Describe(page);
+    for (const dlr::Object& o : page.objects) EXPECT_EQ(o.order, 0x100u);
+}
+
+TEST_F(DLGen, ThinLines) {
+    struct Case {
+        const char* name;
+        int32_t rop;
+        PM_Line line;
+        std::vector<DLRun> expected;
+        bool thinLineObject;
+    } cases[] = {
+        {"flat", ROP_COPY, {0.5, 0.5, 10.5, 0.9}, {{0, 0, 10}}, false},
+        // No middle rows: an object of 0 rows would never be retired by the renderer.
+        {"xor, no middle rows", ROP_XOR, {0.5, 0.5, 3.5, 1.6}, {{0, 0, 1}, {1, 1, 3}}, false},
+        {"xor, two middle rows", ROP_XOR, {0.5, 0.5, 0.5, 3.5}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+         true},
+        {"long copy line", ROP_COPY, {2.5, 0.5, 2.5, 10.25}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(PM_Generator_StartPage(gen, kPage, kPage, 0, 0), 0);
+        Begin(c.rop);
+        ASSERT_EQ(PM_Generator_DrawLine(gen, &c.line), 0);
+        End();
+        dlr::Page page = Finish();
+        bool sawThinLine = false;
+        std::vector<DLRun> runs;
+        for (const dlr::Object& o : page.objects) {
+            if (o.kind == PM_DLK_THINLINE) {
+                sawThinLine = true;
+                EXPECT_GT(o.rows, 0);
+            }
+            runs.insert(runs.end(), o.runs.begin(), o.runs.end());
+        }
+        EXPECT_EQ(sawThinLine, c.thinLineObject) << dlr::Describe(page);
+        std::sort(runs.begin(), runs.end(), [](const DLRun& a, const DLRun& b) { return a.row < b.row; });
+        if (!c.expected.empty()) {
+            EXPECT_EQ(runs, c.expected) << dlr::Describe(page);
+        } else {
+            // Vertical line from row 0 to row 10: every row 0..10 covers column 2.
+            std::set<int32_t> rows;
+            for (const DLRun& r : runs) {
+                EXPECT_EQ(r.x0, 2);
+                EXPECT_EQ(r.x1, 2);
+                rows.insert(r.row);
+            }
+            EXPECT_EQ(rows.size(), 11u);
+        }
+        PM_Generator_EndPage(gen);
+    }
+}
+
+TEST_F(DLGen, MasksBitmapsAndSpanSets) {
+    Begin();
+    // A 1 x 1 mask scaled to 4 x 4 paints a square.
+    uint8_t one = 0x80;
+    PM_Mask mask{100, 100, 1, 1, 4, 4, 1, &one};
+    ASSERT_EQ(PM_Generator_DrawMask(gen, &mask), 0);
+    // A bitmap with polarity 0 paints the zero bits: 0b00111100 -> columns 0-1 and 6-7.
+    uint8_t bits = 0x3C;
+    PM_Bitmap bitmap{200, 200, 1, 8, 0, &bits};
+    ASSERT_EQ(PM_Generator_DrawBitmap(gen, &bitmap), 0);
+    uint16_t counts[2] = {2, 1};
+    PM_SpanRun spans[3] = {{0, 1}, {5, 6}, {2, 2}};
+    PM_SpanSet set{300, 300, 2, 7, 1, 2, 3, counts, spans};
+    ASSERT_EQ(PM_Generator_DrawSpanSet(gen, &set), 0);
+    // Refused records.
+    PM_Mask reduced{0, 0, 2, 2, 1, 1, 1, &one};
+    EXPECT_EQ(PM_Generator_DrawMask(gen, &reduced), 1);
+    PM_SpanSet wrongKind = set;
+    wrongKind.kind = 2;
+    EXPECT_EQ(PM_Generator_DrawSpanSet(gen, &wrongKind), 1);
+    End();
+    dlr::Page page = Finish();
+    std::vector<DLRun> expected = Rows(100, 103, 100, 103);
+    std::vector<DLRun> rest = {{200, 200, 201}, {200, 206, 207}, {300, 300, 301}, {300, 305, 306}, {301, 302, 302}};
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(dlr::AllRuns(page), expected) << dlr::Describe(page);
+}
+
+TEST_F(DLGen, ImageRunsCarryTheImageRecord) {
+    Begin(ROP_COPY, 0, nullptr, 2);
+    PM_Image image{10, 20, 4, 2, 4, 2, 0, 0, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_BeginImage(gen, &image), 0);
+    EXPECT_EQ(image.spooled, 0);
+    ASSERT_NE(image.buffer, nullptr);
+    EXPECT_EQ(mem.context->dlHeap->locked, 1u);  // until the runs start
+    PM_Run runs[2] = {{20, 10, 13}, {21, 10, 13}};
+    ASSERT_EQ(PM_Generator_DrawImageRuns(gen, runs, 2), 0);
+    EXPECT_EQ(mem.context->dlHeap->locked, 0u);
+    EXPECT_EQ(St()->currentImage, nullptr);
+    End();
+    dlr::Page page = Finish();
+    ASSERT_EQ(page.objects.size(), 1u);
+    EXPECT_TRUE(page.objects[0].record);
+    EXPECT_EQ(page.objects[0].tag, 2u);
+    const auto* record = static_cast<const PM_DLImageRecord*>(page.objects[0].value.record);
+    EXPECT_EQ(record->type, 1);
+    EXPECT_EQ(record->pixels, image.buffer);
+    EXPECT_EQ(page.objects[0].runs, Rows(20, 21, 10, 13));
+}
+
+TEST_F(DLGen, RefusalsAndByteImages) {
+    EXPECT_EQ(PM_Generator_StartPage(gen, kMax + 1, 10, 0, 0), 1);
+    ASSERT_EQ(PM_Generator_StartPage(gen, kPage, kPage, 0, 0), 0);
+    EXPECT_EQ(PM_Generator_FillRun(gen, nullptr), 1);
+    PM_ByteImage byteImage{};
+    EXPECT_EQ(PM_Generator_BeginByteImage(gen, &byteImage), 1);
+    EXPECT_EQ(PM_Generator_DrawByteImageRuns(gen, nullptr, 0), 1);
+    EXPECT_EQ(PM_Generator_StartByteImageRuns(gen), 1);
+    EXPECT_EQ(PM_Generator_AddByteImageRun(gen, nullptr), 1);
+    EXPECT_EQ(PM_Generator_EndByteImageRuns(gen), 1);
+    EXPECT_EQ(PM_Generator_EndImageRuns(gen), 0);
+    bool sawErr = false;
+    for (const auto& t : mem.texts) sawErr |= t.rfind("ERR:", 0) == 0 && t.find("PM_DLGenerator") != std::string::npos;
+    EXPECT_TRUE(sawErr);
+}
+
+TEST_F(DLGen, StartPageTracesAndFinishLocksTheHeap) {
+    EXPECT_TRUE(mem.Saw("PM : start page  1 (w: 1000 x h: 1000)\n"));
+    Finish();
+    EXPECT_EQ(mem.context->dlHeap->locked, 1u);
+    EXPECT_EQ(St()->page.lineTable, &St()->lineTable);
+    EXPECT_NE(St()->lineTable.spoolFile, nullptr);
+    ASSERT_EQ(PM_Generator_EndPage(gen), 0);
+    EXPECT_EQ(mem.context->dlHeap->locked, 0u);
+    EXPECT_EQ(St()->blockPool->blocksInUse, 0);
+}
+
+}  // namespace
