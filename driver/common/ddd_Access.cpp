@@ -1,5 +1,7 @@
 #include "driver/common/ddd_Access.h"
 
+#include "driver/common/policy_File.h"
+
 #include <cstring>
 
 #include "platform/winerror.h"
@@ -37,10 +39,9 @@ DRIVER_INFO_2W* DriverInfo(HANDLE printer) {
   }));
 }
 
-// Hook for the policy file: its unit fills the database's policy here once it
-// exists. Without a policy file the database opens with a null policy.
-DddPolicy* LoadPolicy(DddDatabase*, LPCWSTR /*dataFilePath*/) { return nullptr; }
-void FreePolicy(DddPolicy*) {}
+// The policy file beside the database; without one the policy stays null.
+DddPolicy* LoadPolicy(DddDatabase* db, LPCWSTR dataFilePath) { return policy_LoadFor(db, dataFilePath); }
+void FreePolicy(DddPolicy* policy) { policy_Free(policy); }
 
 }  // namespace
 

@@ -94,7 +94,8 @@ constexpr int32_t PM_DL_RUN_ROOM = 28;
 // Run codes of kind 0x40. Each element's first byte selects its form.
 constexpr uint8_t PM_DLCODE_SKIP = 0x80;        // 0x80, n: n rows without a run
 constexpr uint8_t PM_DLCODE_MEDIUM = 0x80;      // 0x80 | w (1..63); r << 7 | (dx + 64)
-constexpr uint8_t PM_DLCODE_LONG = 0xC0;        // 0xC0 | w bits 13-8; w bits 7-0; r << 7 | (dx + 0x4000) bits 14-8; bits 7-0
+// 0xC0 | w bits 13-8; w bits 7-0; r << 7 | (dx + 0x4000) bits 14-8; its bits 7-0
+constexpr uint8_t PM_DLCODE_LONG = 0xC0;
 constexpr uint8_t PM_DLCODE_REPEAT_LONG = 0x00; // 0x00, n after a code: n runs in all (8..255)
 constexpr int32_t PM_DLCODE_REPEAT_MAX = 255;
 constexpr int32_t PM_DLCODE_SKIP_MAX = 255;     // largest row step a skip pair reaches
@@ -131,4 +132,6 @@ static_assert(offsetof(PM_DLPage, fallbackPass) == 32 && offsetof(PM_DLPage, bac
 static_assert(offsetof(PM_DLPage, lineTable) == 72 && sizeof(PM_DLPage) == 80);
 
 // Kind data of an object.
-inline uint8_t* PM_DLObject_Data(PM_DLObject* object) { return reinterpret_cast<uint8_t*>(object) + sizeof(PM_DLObject); }
+inline uint8_t* PM_DLObject_Data(PM_DLObject* object) {
+    return reinterpret_cast<uint8_t*>(object) + sizeof(PM_DLObject);
+}

@@ -39,7 +39,7 @@ static_assert(offsetof(PM_DLImageRecord, palette) == 40 && sizeof(PM_DLImageReco
 
 struct PM_DLPatternRecord {
     uint8_t type;        // 0: a pattern record
-    uint8_t kind;        // 0 one colour + byte mask; 1 two colours + byte mask (0xFF first colour); 2 four bytes per pixel
+    uint8_t kind;        // 0 one colour + byte mask; 1 two colours + mask (0xFF first); 2 four bytes per pixel
     uint8_t converted;   // 0 as written; the renderer sets it after converting colours in place
     uint8_t rop;         // the object's ROP code
     int16_t phaseX;      // origin modulo width, non-negative

@@ -5,7 +5,8 @@
 // Every operation goes to the display-list generator for type 0; the
 // page-buffer generator (type 1) is not part of this build.
 
-PM_Generator* PM_Generator_Create(IMG_MemoryContext* memory, PM_Renderer* renderer, ES_Distributor* edgeSinkSet, int32_t width, int32_t height, int32_t type) {
+PM_Generator* PM_Generator_Create(IMG_MemoryContext* memory, PM_Renderer* renderer, ES_Distributor* edgeSinkSet,
+                                  int32_t width, int32_t height, int32_t type) {
     if (type == (int32_t)PM_GENERATOR_DISPLAY_LIST)
         return PM_DLGenerator_Create(memory, renderer, edgeSinkSet, width, height, (uint32_t)type);
     return nullptr;
@@ -16,7 +17,8 @@ int32_t PM_Generator_Destroy(PM_Generator* generator) {
     return PM_DLGenerator_Destroy(generator);
 }
 
-int32_t PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t height, int32_t colour, int64_t extra) {
+int32_t PM_Generator_StartPage(PM_Generator* generator, int32_t width, int32_t height, int32_t colour,
+                               int64_t extra) {
     if (generator == nullptr || generator->type != PM_GENERATOR_DISPLAY_LIST) return 1;
     return PM_DLGenerator_StartPage(generator, width, height, colour, extra);
 }
@@ -31,7 +33,8 @@ int32_t PM_Generator_EndPage(PM_Generator* generator) {
     return PM_DLGenerator_EndPage(generator);
 }
 
-int32_t PM_Generator_BeginObject(PM_Generator* generator, int32_t tag, uint32_t colour, PM_Pattern* pattern, int32_t ropWord) {
+int32_t PM_Generator_BeginObject(PM_Generator* generator, int32_t tag, uint32_t colour, PM_Pattern* pattern,
+                                 int32_t ropWord) {
     if (generator == nullptr || generator->type != PM_GENERATOR_DISPLAY_LIST) return 1;
     return PM_DLGenerator_BeginObject(generator, tag, colour, pattern, ropWord);
 }
@@ -140,3 +143,4 @@ int32_t PM_Generator_EndByteImageRuns(PM_Generator* generator) {
     if (generator == nullptr || generator->type != PM_GENERATOR_DISPLAY_LIST) return 1;
     return PM_DLGenerator_EndByteImageRuns(generator);
 }
+

@@ -59,7 +59,7 @@ TEST_F(DddLookup, OptionInformation) {
       {24, 3, u"Transparency", kValDword, 3, false},
       {383, 2, u"On", kValWord, 1, true},   // names constraint list 1
       {16, 0, u"Duplex", 0, 0, false},      // the item itself: no value
-      {DDD_ID_PAPER, 1, u"A4", kValWord, 9, false},
+      {DDD_ID_PAPER, 1, u"Letter", kValWord, 1, false},  // the index is in id order
       {DDD_ID_TRAY, 2, u"Tray 2", kValWord, 261, false},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,6 @@
 // Node pool, block pool and the generator dispatch.
+#include <cstring>
+
 #include "render/pagemanager/PM_BlockPool.h"
 #include "render/pagemanager/PM_NodePool.h"
 #include "render/pagemanager/tests/pm_fixture.h"

@@ -26,9 +26,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       WORD count = ddd_GetRecordCount(&model, type);
       for (WORD n = 1; n <= count && n <= 64; ++n) {
         DddRecord* r = nullptr;
-        if (ddd_ReadRecordAt(DDD_READ_FULL, &model, nullptr, type, n, &r) == DDD_OK) ddd_FreeRecord(&r, -1);
+        if (ddd_ReadRecordAt(DDD_READ_FULL, &model, nullptr, type, n, &r) != DDD_OK) continue;
+        // Records that lead on to others: data-block operands, bitmaps.
+        if (type == kRecConstraint7 || type == kRecConstraint8) {
+          ddd_ResolveDataBlockValue(&model, &r->u.constraint.head);
+        } else if (type == kRecPreview) {
+          BYTE* dib = nullptr;
+          ddd_GetPreviewLayer(&model, nullptr, r, nullptr, nullptr, &dib, nullptr);
+          ddd_FreeMemory(dib);
+        } else if (type == kRecDeviceItem || type == kRecItem) {
+          for (WORD k = 0; k <= 3; ++k) {
+            DddRecord* info = nullptr;
+            if (ddd_ReadOptionRecordInfo(&model, nullptr, r->id, k, &info) == DDD_OK) ddd_FreeRecord(&info, -1);
+          }
+        }
+        ddd_FreeRecord(&r, -1);
       }
     }
+    ddd_FreeMemory(ddd_GetBaseBitmap(&model, nullptr, nullptr, nullptr, nullptr));
     void* value = nullptr;
     if (ddd_ReadItemDefault(&model, nullptr, 8, &value, nullptr) == DDD_OK) ddd_FreeMemory(value);
   }

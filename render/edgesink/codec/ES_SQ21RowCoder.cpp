@@ -1,0 +1,184 @@
+#include "render/edgesink/codec/ES_SQ21RowCoder.h"
+
+#include <cstring>
+
+#include "render/edgesink/codec/ES_SQ21CodeWords.h"
+
+namespace {
+
+// Byte ranges of one pixel type: near-match distance and error (and the
+// diffused bytes), bytes a near match replaces, bytes a literal codes.
+template <int32_t kB, int32_t kNearLo, int32_t kNearHi, int32_t kReplLo, int32_t kReplHi, int32_t kCodedHi>
+struct Layout {
+    static constexpr int32_t B = kB;
+    static constexpr int32_t nearLo = kNearLo, nearHi = kNearHi;
+    static constexpr int32_t replLo = kReplLo, replHi = kReplHi;
+    static constexpr int32_t codedHi = kCodedHi;
+};
+using GrayLayout = Layout<1, 0, 0, 0, 0, 0>;
+using CMYKLayout = Layout<4, 0, 3, 0, 3, 3>;
+using RGBLayout = Layout<4, 0, 2, 0, 3, 2>;
+using RGBTagLayout = Layout<4, 0, 2, 0, 2, 3>;
+using TagRGBLayout = Layout<4, 1, 3, 1, 3, 3>;
+
+template <int32_t B>
+inline uint32_t Load(const uint8_t* p) {
+    if constexpr (B == 1) {
+        return *p;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Byte 0 of the pixel just after the row differs from byte 0 of every
+// reference of that position, so no exact scan runs past the row.
+template <int32_t B>
+inline void SetSentinel(ES_SQ21RowState* rs, uint8_t* end) {
+    uint32_t s = 0;
+    for (int32_t k = 0; k < ES_SQ21_REFS; ++k) {
+        const uint8_t r = end[rs->refs[k].offset * B];
+        s |= (~static_cast<uint32_t>(r) >> k & 1u) << k;
+    }
+    end[0] = static_cast<uint8_t>(s);
+}
+
+inline void MoveToFront(ES_SQ21RowState* rs, int32_t m) {
+    ES_SQ21Reference* r = rs->order[m];
+    for (int32_t i = m; i > 0; --i) rs->order[i] = rs->order[i - 1];
+    rs->order[0] = r;
+}
+
+template <class P>
+void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
+    constexpr int32_t B = P::B;
+    ES_SQ21RowCoder_LoadRow(rs, source);
+    const int32_t w = rs->width;
+    uint8_t* const row = rs->row;
+    uint8_t* const err = rs->errorRow;
+    uint8_t* const end = row + w * B;
+    ES_ALLABitSink* const s = &rs->bits;
+    const int32_t T = rs->table;
+    const int32_t refs = rs->rowCounter == 0 ? rs->firstRowRefs : ES_SQ21_REFS;
+    const int32_t dl = rs->diffusion[0] * B, da = rs->diffusion[1] * B;
+    const int32_t dar = rs->diffusion[2] * B, da3 = rs->diffusion[3] * B;
+    const int32_t sentinelFrom = w - ES_SQ21_MAX_REF_MODE;
+    int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
+    int32_t balance = 0;
+    uint32_t lastError = 0;
+    SetSentinel<B>(rs, end);
+
+    int32_t x = 0;
+    while (x < w) {
+        uint8_t* const q = row + x * B;
+        uint8_t* const e = err + x * B;
+        const int32_t N = I < ES_SQ21_TOLERANCES ? rs->toleranceTable[I] : 0;
+        int32_t M = -1;
+        int32_t L = 0;
+        bool literalOnly = false;
+        if (N == 0 || lastError == 0) {
+            if (x >= sentinelFrom) SetSentinel<B>(rs, end);
+            for (int32_t j = 0; j < refs; ++j) {
+                const int32_t off = rs->order[j]->offset * B;
+                int32_t n = 0;
+                while (Load<B>(q + n * B) == Load<B>(q + n * B + off)) ++n;
+                if (n > L) L = n, M = j;
+            }
+            literalOnly = L == 0 && N == 0;
+        }
+        bool diffuse = false;
+        if (L == 0 && !literalOnly) {
+            int32_t best = N + 1;
+            for (int32_t j = 0; j < refs; ++j) {
+                const uint8_t* r = q + rs->order[j]->offset * B;
+                int32_t d = 0;
+                for (int32_t b = P::nearLo; b <= P::nearHi; ++b) {
+                    const int32_t a = q[b] > r[b] ? q[b] - r[b] : r[b] - q[b];
+                    if (a > d) d = a;
+                }
+                if (d < best) best = d, M = j;
+            }
+            if (M >= 0) {
+                const uint8_t* r = q + rs->order[M]->offset * B;
+                for (int32_t b = 0; b < B; ++b) e[b] = 0;
+                for (int32_t b = P::nearLo; b <= P::nearHi; ++b) e[b] = ES_SQ21_ErrorByte(q[b], r[b]);
+                for (int32_t b = P::replLo; b <= P::replHi; ++b) q[b] = r[b];
+                if (Load<B>(q) == Load<B>(r)) {
+                    lastError = Load<B>(e);
+                    L = 1;
+                } else {
+                    diffuse = true;  // another tag: the colour stays, the pixel goes literal
+                }
+            } else {
+                diffuse = true;
+            }
+        }
+        if (L > 0) {
+            if (M == 0 && I > 0) {
+                I += L;
+            } else {
+                if (I > 0) {
+                    ES_SQ21_PutRun(s, T, J, I);
+                    K = 1;
+                }
+                J = M - K;
+                if (J == 0) ++balance;
+                I = L;
+                if (M != 0) MoveToFront(rs, M);
+            }
+            if (I >= ES_SQ21_MAX_RUN) {
+                const int32_t pieces = I / ES_SQ21_MAX_RUN;
+                ES_SQ21_PutRun(s, T, J, ES_SQ21_MAX_RUN);
+                for (int32_t i = 1; i < pieces; ++i) ES_SQ21_PutRun(s, T, 0, ES_SQ21_MAX_RUN);
+                balance += pieces;
+                I %= ES_SQ21_MAX_RUN;
+                J = 0;
+                K = 0;
+            }
+            x += L;
+            continue;
+        }
+        if (diffuse) {
+            if constexpr (B == 1) {
+                const int32_t sum = 4 * static_cast<int8_t>(e[dl]) + 2 * static_cast<int8_t>(e[da]) +
+                                    static_cast<int8_t>(e[dar]) + static_cast<int8_t>(e[da3]);
+                q[0] = static_cast<uint8_t>(Clamp255(q[0] + sum / 8));
+            } else {
+                for (int32_t b = P::nearLo; b <= P::nearHi; ++b) {
+                    const int32_t a1 = (static_cast<int8_t>(e[dar + b]) + static_cast<int8_t>(e[da3 + b])) >> 1;
+                    const int32_t a2 = (a1 + static_cast<int8_t>(e[da + b])) >> 1;
+                    const int32_t a3 = (a2 + static_cast<int8_t>(e[dl + b])) >> 1;
+                    q[b] = static_cast<uint8_t>(Clamp255(q[b] + a3));
+                }
+            }
+        }
+        if (I > 0) {
+            ES_SQ21_PutRun(s, T, J, I);
+            I = 0;
+        }
+        ES_ALLABits_PutCode(s, ES_SQ21_LiteralEscape(T));
+        for (int32_t b = 0; b <= P::codedHi; ++b) {
+            ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(q[b] - q[b - B])));
+        }
+        --balance;
+        K = 0;
+        ++x;
+    }
+    end[0] = rs->fill;
+    rs->runLength = I;
+    rs->runIndex = J;
+    rs->runFollows = K;
+    ES_SQ21RowCoder_EndRow(rs, balance);
+    ++rs->rowCounter;
+}
+
+}  // namespace
+
+void ES_SQ21RowCoder_Gray(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout>(rs, source); }
+void ES_SQ21RowCoder_CMYK(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<CMYKLayout>(rs, source); }
+void ES_SQ21RowCoder_RGB(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<RGBLayout>(rs, source); }
+void ES_SQ21RowCoder_RGBTag(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<RGBTagLayout>(rs, source); }
+void ES_SQ21RowCoder_TagRGB(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<TagRGBLayout>(rs, source); }
