@@ -8,7 +8,7 @@
 
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_PageManagerInterface.h"
-#include "render/imager/IMG_TagFilter.h"
+#include "render/imager/IMG_TagFilter2Bit.h"
 #include "render/imager/tests/memory_scratch.h"
 
 namespace {
@@ -43,7 +43,7 @@ protected:
         IMG_Memory_Destroy(context.memory);
     }
     int32_t Begin(int32_t objectClass) {
-        IMG_ObjectDescriptor descriptor{objectClass, IMG_DRAW_FILL, nullptr, nullptr};
+        IMG_ObjectDescriptor descriptor{objectClass, IMG_DESCRIPTOR_FILL, nullptr, nullptr};
         return IMG_TagFilter_Begin(filter, &pmif, &descriptor);
     }
     int32_t End() { return IMG_TagFilter_End(filter, &pmif); }

@@ -1,4 +1,4 @@
-#include "render/imager/IMG_TagFilter.h"
+#include "render/imager/IMG_TagFilter2Bit.h"
 
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
