@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/item_Model.h"
 #include "platform/winload.h"
 #include "settings/access/dma_ValueAccess.h"
 
@@ -61,60 +62,10 @@ DmaSetValueFn BoundSet() {
   return g_dll.set;
 }
 
-INT TypeSize(WORD type) {
-  switch (type) {
-    case DM_TYPE_INT:
-    case DM_TYPE_LONG:
-    case DM_TYPE_DWORD:
-    case DM_TYPE_MEMBER: return 4;
-    case DM_TYPE_SHORT:
-    case DM_TYPE_WORD: return 2;
-    case DM_TYPE_BYTE: return 1;
-    case DM_TYPE_LOGFONT: return static_cast<INT>(sizeof(LOGFONTW));
-    default: return 0;
-  }
-}
-
-INT TextBytes(const WCHAR* text) {
-  if (!text) return 0;
-  INT n = 0;
-  while (text[n]) ++n;
-  return 2 * n + 2;
-}
-
 bool InList(DDMID id, std::initializer_list<std::pair<DDMID, DDMID>> ranges) {
   for (const auto& r : ranges)
     if (id >= r.first && id <= r.second) return true;
   return false;
-}
-
-// Typed order of two values: 0 equal, 1 when b < a, -1 when b > a, 2 when
-// not comparable. Texts are compared up to their NUL, at most maxChars.
-INT Compare(WORD type, DmValueSlot a, DmValueSlot b, INT maxChars) {
-  auto order = [](auto x, auto y) { return x == y ? 0 : (y < x ? 1 : -1); };
-  switch (type) {
-    case DM_TYPE_BYTE: return order(static_cast<BYTE>(a), static_cast<BYTE>(b));
-    case DM_TYPE_INT:
-    case DM_TYPE_LONG:
-    case DM_TYPE_MEMBER: return order(static_cast<INT>(a), static_cast<INT>(b));
-    case DM_TYPE_SHORT: return order(static_cast<SHORT>(a), static_cast<SHORT>(b));
-    case DM_TYPE_WORD: return order(static_cast<WORD>(a), static_cast<WORD>(b));
-    case DM_TYPE_DWORD: return order(static_cast<DWORD>(a), static_cast<DWORD>(b));
-    case DM_TYPE_TEXT: {
-      const BYTE* ta = reinterpret_cast<const BYTE*>(static_cast<uintptr_t>(a));
-      const BYTE* tb = reinterpret_cast<const BYTE*>(static_cast<uintptr_t>(b));
-      if (!ta || !tb) return 2;
-      for (INT k = 0; k < maxChars; ++k) {
-        WORD ca, cb;
-        std::memcpy(&ca, ta + 2 * k, 2);
-        std::memcpy(&cb, tb + 2 * k, 2);
-        if (ca != cb) return order(ca, cb);
-        if (ca == 0) break;
-      }
-      return 0;
-    }
-    default: return 2;
-  }
 }
 
 // Colour-matching rule: 1 when item 293 is 2 or 4, else 2; 3 unreadable.
@@ -215,8 +166,7 @@ WORD dm_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD type, INT si
 BOOL item_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, INT size, WORD type, const void* value) {
   if (!value) return FALSE;
   if (size == -1) {
-    if (type == DM_TYPE_TEXT) size = TextBytes(*static_cast<const WCHAR* const*>(value));
-    else size = TypeSize(type);
+    size = dm_ValueSize(value, type, -1);
   }
   return dm_SetValue(id, dm, pd, type, size, value) == DM_ST_OK;
 }
@@ -268,7 +218,7 @@ INT dm_SetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, WORD type, ..
     }
     case DM_TYPE_TEXT: {
       const WCHAR* text = va_arg(args, const WCHAR*);
-      if (text) dm_SetValue(id, dm, pd, type, TextBytes(text), &text);
+      if (text) dm_SetValue(id, dm, pd, type, dm_ValueSize(&text, DM_TYPE_TEXT, -1), &text);
       break;
     }
     case DM_TYPE_LOGFONT: {
@@ -380,7 +330,7 @@ BOOL dm_SettingsEqual(DrvDevmode* a, DrvDevmode* b, DrvPrinterData* pd) {
           vb = 4;
       }
       INT maxChars = (sa < sb ? sa : sb) / 2;
-      if (Compare(ta, va, vb, maxChars) != 0) return FALSE;
+      if (dm_CompareValuesBounded(ta, &va, &vb, maxChars) != 0) return FALSE;
     }
   }
   return TRUE;

@@ -609,6 +609,12 @@ const WCHAR* TextOf(const void* value) {
   std::memcpy(&t, value, sizeof(t));
   return t;
 }
+// Characters of texts inside records may sit at any address.
+WCHAR CharAt(const WCHAR* text, INT k) {
+  WCHAR c;
+  std::memcpy(&c, reinterpret_cast<const BYTE*>(text) + 2 * static_cast<size_t>(k), 2);
+  return c;
+}
 template <typename T>
 T Read(const void* value) {
   T v{};
@@ -632,7 +638,7 @@ INT dm_ValueSize(const void* value, WORD type, INT size) {
       const WCHAR* t = TextOf(value);
       if (!t) return 0;
       INT n = 0;
-      while (t[n]) ++n;
+      while (CharAt(t, n)) ++n;
       return 2 * n + 2;
     }
     default: return 0;
@@ -726,7 +732,7 @@ SHORT dm_CompareValuesBounded(WORD type, const void* a, const void* b, INT maxCh
       const WCHAR* tb = TextOf(b);
       if (!ta || !tb) return 2;
       for (INT k = 0; maxChars < 0 || k < maxChars; ++k) {
-        WORD ca = ta[k], cb = tb[k];
+        WORD ca = CharAt(ta, k), cb = CharAt(tb, k);
         if (ca != cb) return order(ca, cb);
         if (ca == 0) break;
       }

@@ -405,3 +405,38 @@ TEST_F(DLGen, StartPageTracesAndFinishLocksTheHeap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DLGen, ShortagesReachTheFallbackHook) {
+    EXPECT_EQ(mem.context->dlHeap->lowMemoryHandler, &PM_DLGenerator_LowMemory);
+    // The raster fallback is not built: each trigger traces and fails hard.
+    St()->orderCounter = PM_DLGEN_LAST_ORDER;
+    EXPECT_EQ(PM_Generator_BeginObject(gen, 0, 0, nullptr, ROP_COPY), 1);
+    EXPECT_TRUE(mem.Saw("PM : Exec Fallback from [Overflow Number of DL Objects] \n"));
+    St()->orderCounter = 0;
+    Begin();
+    St()->blockPool->maxBlocks = 0;
+    EXPECT_EQ(FillRun(0, 0, 5), 1);
+    EXPECT_TRUE(mem.Saw("PM : Exec Fallback from [Lack of Heap Memory (DL)] \n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DLReader, UnknownKindsAndBadCodesAreErrors) {
+    alignas(8) uint8_t storage[64] = {};
+    auto* object = reinterpret_cast<PM_DLObject*>(storage + 4);
+    for (uint32_t kind : {0x50u, 0x60u, 0x70u}) {
+        object->flags = 0x100 | kind;
+        EXPECT_NE(dlr::ReadObject(object, 0).error, "") << kind;
+    }
+    // A run list whose code bytes start with a repeat count.
+    object->flags = 0x100 | PM_DLK_RUNLIST;
+    object->codeBytes = 5;
+    PM_DLObject_Data(object)[4] = 0x03;
+    EXPECT_NE(dlr::ReadObject(object, 0).error, "");
+}
+
+}  // namespace
