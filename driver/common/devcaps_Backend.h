@@ -67,6 +67,10 @@ struct DevcapsSourceOption {
 using DevcapsBinCheck = BOOL (*)(HANDLE printer, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd, DDMID id,
                                  WORD code, INT mode, BOOL* listed);
 void devcaps_SetBinCheck(DevcapsBinCheck check);
+// The default: cfl_CheckItemValue with a fresh result; listed when the check
+// ran and the conflict kind is neither 1 nor 6. FALSE when the check fails.
+BOOL devcaps_DefaultBinCheck(HANDLE printer, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd, DDMID id,
+                             WORD code, INT mode, BOOL* listed);
 
 // First table entry with the index; DEVCAPS_FAIL when none.
 DWORD devcaps_Dispatch(HANDLE printer, WORD index, void* output, DWORD flags, DrvDevmode* dm, DrvPrinterData* pd,
@@ -74,6 +78,9 @@ DWORD devcaps_Dispatch(HANDLE printer, WORD index, void* output, DWORD flags, Dr
 // Papers of item 8 (count; entries filled when given). 0 on a failed read.
 DWORD devcaps_ListPapers(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd, DddDatabase* db,
                          DevcapsPaper* entries);
+// Smallest (or largest) width and length over papers with a size, packed
+// length << 16 | width; DEVCAPS_FAIL when none has a size.
+DWORD devcaps_PaperExtent(const DevcapsPaper* papers, DWORD count, BOOL smallest);
 // Options of item 14: x in the low, y in the high 16 bits of each value.
 DWORD devcaps_ListResolutions(DddDatabase* db, DWORD* pairs);
 // Bin list (GlobalFree *entries). FALSE on failure.

@@ -9,10 +9,13 @@
 #include "driver/common/policy_File.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/common/ureg_UserStore.h"
-#include "driver/common/usi_Convert.h"
+#include "driver/common/usi_UserSettingInfo.h"
 #include "platform/winerror.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
+
+// PENDING: from the conversion unit's header.
+INT prndata_Upgrade(const DrvPrinterData* src, DrvPrinterData* dst, DddDatabase* db);
 
 namespace {
 

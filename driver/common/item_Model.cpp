@@ -746,18 +746,24 @@ SHORT dm_CompareValues(WORD type, const void* a, const void* b) { return dm_Comp
 
 // ---- User-defined papers ---------------------------------------------------------------------
 
+BOOL item_FormatCustomPaperName(LPCWSTR text, WORD slot, LPWSTR buffer) {
+  if (!buffer || !text || slot >= ITEM_CUSTOM_PAPER_SLOTS) return FALSE;
+  WCHAR base[33] = {};
+  INT n = sys_WideLengthBounded(text, 32);
+  std::memcpy(base, text, static_cast<size_t>(n) * 2);
+  while (n > 0 && base[n - 1] >= u'0' && base[n - 1] <= u'9') --n;
+  base[n] = 0;
+  fmt_FormatMessage(buffer, ITEM_CUSTOM_NAME_CHARS, u"%1s%2d", static_cast<LPCWSTR>(base), slot + 1);
+  return TRUE;
+}
+
 BOOL item_GetCustomPaperName(WORD slot, LPWSTR buffer) {
-  if (!buffer || slot >= ITEM_CUSTOM_PAPER_SLOTS) return FALSE;
   WCHAR base[33] = {};
   if (res_LoadString(16, base, 33) <= 0) {
     static constexpr WCHAR kBuiltin[] = u"\u30E6\u30FC\u30B6\u30FC\u5B9A\u7FA9";
     std::memcpy(base, kBuiltin, sizeof(kBuiltin));
   }
-  INT n = sys_WideLengthBounded(base, 32);
-  while (n > 0 && base[n - 1] >= u'0' && base[n - 1] <= u'9') --n;
-  base[n] = 0;
-  fmt_FormatMessage(buffer, ITEM_CUSTOM_NAME_CHARS, u"%1s%2d", static_cast<LPCWSTR>(base), slot + 1);
-  return TRUE;
+  return item_FormatCustomPaperName(base, slot, buffer);
 }
 
 INT item_FindCustomPaperSlot(const void* code, WORD codeType, DDMID* widthId, DDMID* lengthId, DDMID* nameId,

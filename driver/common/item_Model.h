@@ -137,6 +137,8 @@ SHORT dm_CompareValuesBounded(WORD type, const void* a, const void* b, INT maxCh
 // slot + 1 ("%s%d"); the built-in Japanese name when the resource is
 // missing. FALSE for a null buffer or slot above 19.
 BOOL item_GetCustomPaperName(WORD slot, LPWSTR buffer);
+// The same from a given base text (at most 32 characters used).
+BOOL item_FormatCustomPaperName(LPCWSTR base, WORD slot, LPWSTR buffer);
 // The slot whose paper code equals *code (read in type `codeType`): its
 // width, length and name items (5889/5909/5929 + slot) and, when
 // defaultName is given (40 characters), its default name. 1 when found, 0

@@ -262,7 +262,7 @@ OptionEntry* optlist_FindByText(OptionList* list, LPCWSTR text) {
 namespace {
 INT LoadFormat(HMODULE resources, UINT id, LPWSTR buffer, INT capacity) {
   if (resources) {
-    if (auto load = reinterpret_cast<RES_LoadStringFn>(GetProcAddress(resources, RES_LOADSTRING_EXPORT)))
+    if (auto load = tavo_proc<RES_LoadStringFn>(resources, RES_LOADSTRING_EXPORT))
       return load(id, buffer, capacity);
     return 0;
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "driver/common/ModuleHelpers.h"
@@ -358,8 +360,8 @@ BOOL ureg_RestoreValues(HKEY key, const UregSnapshot* s) {
     DWORD nameSize = 261;
     if (RegEnumValueW(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
     bool known = false;
-    for (const auto& v : s->values) known = known || v.name.size() == nameSize &&
-                                                         std::memcmp(v.name.data(), name, nameSize * 2) == 0;
+    for (const auto& v : s->values)
+      known = known || (v.name.size() == nameSize && std::memcmp(v.name.data(), name, nameSize * 2) == 0);
     if (!known && RegDeleteValueW(key, name) == ERROR_SUCCESS) continue;
     if (!known) ok = FALSE;
     ++i;

@@ -278,6 +278,27 @@ TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
     for (const dlr::Object& o : page.objects) EXPECT_EQ(o.order, 0x100u);
 }
 
+TEST_F(DLGen, NextObjectNeverExtendsAFlushedRunList) {
+    Begin(ROP_COPY, 0x11111100);
+    ASSERT_EQ(FillRun(10, 0, 3), 0);
+    ASSERT_EQ(FillRun(11, 1, 4), 0);
+    ASSERT_EQ(FillRun(5, 20, 23), 0);  // upward: collected, written at the end
+    End();
+    // The same run one row below the last written one, in another colour.
+    Begin(ROP_COPY, 0x22222200);
+    ASSERT_EQ(FillRun(6, 20, 23), 0);
+    End();
+    dlr::Page page = Finish();
+    bool found = false;
+    for (const dlr::Object& o : page.objects) {
+        if (o.startRow != 6) continue;
+        found = true;
+        EXPECT_EQ(o.value.bytes[0], 0x22);
+        EXPECT_EQ(o.order, 0x200u);
+    }
+    EXPECT_TRUE(found) << dlr::Describe(page);
+}
+
 TEST_F(DLGen, ThinLines) {
     struct Case {
         const char* name;

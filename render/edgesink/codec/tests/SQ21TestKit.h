@@ -92,6 +92,12 @@ inline std::vector<uint8_t> MakeImage(int32_t type, int32_t w, int32_t h, uint32
     return img;
 }
 
+// One work memory for all the coding in a test binary (blocks go back after use).
+inline DCM_WorkMemory* Memory() {
+    static alla_test::WorkMemory wm;
+    return wm.wm;
+}
+
 struct Coded {
     std::vector<uint8_t> data;   // the plane
     std::vector<uint8_t> recon;  // the coder's own rows after coding
@@ -102,11 +108,10 @@ struct Coded {
 // its own fifth reference).
 inline Coded CodeImage(int32_t type, int32_t w, int32_t h, const std::vector<uint8_t>& src, int32_t p0, int32_t p1,
                        int32_t firstRowRefs = ES_SQ21_REFS) {
-    alla_test::WorkMemory wm;
     ES_SQ21RowState rs;
     Coded out;
     if (ES_SQ21RowState_Setup(&rs, w, type) != 0) return out;
-    if (ES_SQ21RowState_Open(&rs, wm.wm, p0, p1, 1) != 0) return out;
+    if (ES_SQ21RowState_Open(&rs, Memory(), p0, p1, 1) != 0) return out;
     ES_SQ21_SetToleranceFunction(&rs, nullptr, nullptr);
     rs.firstRowRefs = firstRowRefs;
     const int B = WorkBytes(type);
@@ -128,7 +133,6 @@ inline Coded CodeImage(int32_t type, int32_t w, int32_t h, const std::vector<uin
 inline std::vector<uint8_t> AllaDecode(int32_t type, int32_t w, int32_t h, const std::vector<uint8_t>& plane,
                                        int32_t refMode) {
     const TypeInfo& ti = Info(type);
-    alla_test::WorkMemory wm;
     alla_test::Lines lines(w);
     alla_test::Input input;
     input.data = plane;
@@ -136,7 +140,7 @@ inline std::vector<uint8_t> AllaDecode(int32_t type, int32_t w, int32_t h, const
     ES_ALLAInputPort ip = input.Port();
     const bool mono = type == 0;
     ES_ALLADecoder* d = ES_ALLADecoder_Create(8, ti.tagWord, &ti.format, 8, ti.tagWord, &ti.format, &lp, &ip,
-                                              nullptr, wm.wm);
+                                              nullptr, Memory());
     std::vector<uint8_t> out;
     if (d == nullptr) return out;
     ES_ALLADecoder_StartPage(d, mono ? 1 : 0);

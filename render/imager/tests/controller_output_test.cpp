@@ -1,0 +1,114 @@
+// Job header and trailer through the real output library stand-in and the
+// platform spooler: the job file is read back. A write the output refuses or
+// cuts short is reported, never passed for success.
+#include <fstream>
+#include <iterator>
+
+#include "exports_fixture.h"
+#include "outside/output/SO_Output.h"
+#include "platform/tavo_sim.h"
+#include "platform/winload.h"
+#include "platform/winspool.h"
+
+namespace {
+
+std::vector<uint8_t> JobData(const std::string& text) {
+    std::vector<uint8_t> bytes(sizeof(ZB_JobData) + text.size());
+    ZB_JobData head{static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(text.size())};
+    std::memcpy(bytes.data(), &head, sizeof head);
+    std::memcpy(bytes.data() + sizeof head, text.data(), text.size());
+    return bytes;
+}
+const ZB_JobData* AsJobData(const std::vector<uint8_t>& bytes) {
+    return reinterpret_cast<const ZB_JobData*>(bytes.data());
+}
+
+class JobOutput : public extest::Exports {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tavo_sim_SetSystemRoot((scratch + "system").c_str()));
+        tavo_sim_RemoveAllPrinters();
+        ASSERT_TRUE(tavo_sim_AddPrinter(u"Kora", u"LPT1:", u"Tavo"));
+        ASSERT_TRUE(OpenPrinterW(u"Kora", &printer, nullptr));
+        DOC_INFO_1W doc{};
+        ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+        blocks.output.handle = static_cast<int64_t>(reinterpret_cast<intptr_t>(printer));
+        ASSERT_TRUE(Open());
+        // The library loaded the output stand-in; its test control steers it.
+        HMODULE output = GetModuleHandleW(u"spoolout.dll");
+        ASSERT_NE(output, nullptr);
+        control = tavo_proc<SO_TestControlFn>(output, "SO_TestControl");
+        ASSERT_NE(control, nullptr);
+        control(SO_TEST_RESET, 0);
+    }
+    void TearDown() override {
+        if (control != nullptr) control(SO_TEST_RESET, 0);
+        extest::Exports::TearDown();
+        if (printer != nullptr) {
+            EndDocPrinter(printer);
+            ClosePrinter(printer);
+        }
+        tavo_sim_RemoveAllPrinters();
+    }
+    // The job file as it stands.
+    std::string JobFile() {
+        char path[1024];
+        if (!tavo_sim_GetLastJob(u"Kora", nullptr, path, sizeof path)) return "<none>";
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    HANDLE printer = nullptr;
+    SO_TestControlFn control = nullptr;
+};
+
+TEST_F(JobOutput, HeaderBytesReachTheJobAtOnce) {
+    const auto header = JobData("\x1b%-12345X@PJL JOB\r\n");
+    ASSERT_EQ(ZB_SendJobHeader(handle, AsJobData(header)), 0);
+    EXPECT_EQ(JobFile(), "\x1b%-12345X@PJL JOB\r\n");
+    EXPECT_EQ(control(SO_TEST_CALL_COUNT, 0), 1);
+}
+
+TEST_F(JobOutput, OnlyTheLastTrailerIsWrittenAtEndJob) {
+    const auto header = JobData("HEAD;");
+    const auto first = JobData("first trailer;");
+    const auto second = JobData("@PJL EOJ\r\n");
+    ASSERT_EQ(ZB_SendJobHeader(handle, AsJobData(header)), 0);
+    ASSERT_EQ(ZB_SendJobTrailer(handle, AsJobData(first)), 0);
+    ASSERT_EQ(ZB_SendJobTrailer(handle, AsJobData(second)), 0);
+    EXPECT_EQ(JobFile(), "HEAD;");  // a trailer waits for the end of the job
+    ZB_EndJob(handle, 0, 0, 0);     // result: the imager's job end in this build
+    EXPECT_EQ(JobFile(), "HEAD;@PJL EOJ\r\n");
+
+    // An empty trailer leaves none.
+    const auto none = JobData("");
+    ASSERT_EQ(ZB_SendJobTrailer(handle, AsJobData(none)), 0);
+    EXPECT_EQ(controller->trailerLength, 0u);
+    ZB_EndJob(handle, 0, 0, 0);
+    EXPECT_EQ(JobFile(), "HEAD;@PJL EOJ\r\n");
+}
+
+TEST_F(JobOutput, AHeaderTheOutputDoesNotTakeInFullFails) {
+    const auto header = JobData("@PJL JOB NAME=\"x\"\r\n");
+    struct Case {
+        const char* name;
+        LONG mode, param;
+    } cases[] = {
+        {"refused", SO_TEST_FAIL_ERROR, ERROR_ACCESS_DENIED},
+        {"short", SO_TEST_SHORT_WRITE, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control(SO_TEST_RESET, 0);
+        control(c.mode, c.param);
+        EXPECT_EQ(ZB_SendJobHeader(handle, AsJobData(header)), -1);
+    }
+    // An invalid-handle failure of the library goes to the spooler instead.
+    control(SO_TEST_RESET, 0);
+    control(SO_TEST_FAIL_INVALID_HANDLE, 1);
+    const auto retried = JobData("again");
+    const std::string before = JobFile();
+    EXPECT_EQ(ZB_SendJobHeader(handle, AsJobData(retried)), 0);
+    EXPECT_EQ(JobFile(), before + "again");
+}
+
+}  // namespace

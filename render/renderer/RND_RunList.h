@@ -1,0 +1,42 @@
+// Run builder of edge rows: spans are offered newest object first and each
+// claims only the pixels no earlier offer of the line claimed, so the newest
+// object wins on overlaps; Finish orders the claimed pieces by x and merges
+// neighbours of equal value and flags into the line's run array.
+// Claimed pixels are kept as a bitmap and piece starts are indexed by
+// column, so an offer costs its length / 64 plus the pieces it emits and
+// Finish needs no sort. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+
+#include "render/edgesink/ES_EdgeLine.h"
+
+struct IMG_MemoryContext;
+
+struct RND_RunList {
+    IMG_MemoryContext* memory;  // heap of every allocation
+    int32_t maxWidth;           // creation size
+    int32_t maxHeight;
+    int32_t width;              // current page
+    int32_t height;
+    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64
+    uint64_t* starts;           // x0 of every emitted piece, same layout
+    int32_t* startItem;         // item index of the piece starting at column x
+    int32_t words;              // words of covered and starts in use for the page
+    ES_EdgeRun* items;          // maxWidth pieces in the order they were claimed
+    ES_EdgeRun* output;         // target run array of the line
+    int32_t itemCount;
+};
+
+// Null when an allocation fails (what was taken is freed) or a size is not positive.
+RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int32_t maxHeight);
+void RND_RunList_Destroy(RND_RunList* runList);  // null ignored
+// 0; 1 for a page wider than the creation size.
+int32_t RND_RunList_StartPage(RND_RunList* runList, int32_t width, int32_t height);
+// Starts a line; outputRuns must hold width runs.
+void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
+// Offers x0..x1 (clipped to the page; empty spans are ignored). 0.
+int32_t RND_RunList_Insert(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+// Writes the pieces in x order, neighbours of equal value and flags merged,
+// into the output; *count = runs written. 0.
+int32_t RND_RunList_Finish(RND_RunList* runList, int32_t* count);
