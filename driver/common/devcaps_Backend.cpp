@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/cfl_Engine.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/forms_PrinterData.h"
 #include "driver/common/item_Model.h"
@@ -288,9 +289,18 @@ DWORD devcaps_PaperExtent(const DevcapsPaper* papers, DWORD count, BOOL smallest
   return any ? (static_cast<DWORD>(l & 0xFFFF) << 16) | static_cast<DWORD>(w & 0xFFFF) : DEVCAPS_FAIL;
 }
 
-BOOL devcaps_DefaultBinCheck(HANDLE, DddDatabase*, DrvDevmode*, DrvPrinterData*, DDMID, WORD, INT, BOOL* listed) {
-  *listed = TRUE;  // PENDING: cfl_CheckItemValue
-  return TRUE;
+BOOL devcaps_DefaultBinCheck(HANDLE printer, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd, DDMID id,
+                             WORD code, INT mode, BOOL* listed) {
+  if (!listed) return FALSE;
+  cfl_Result* result = cfl_CreateResult();
+  if (!result) return FALSE;
+  DmaField f = dma_FieldEntry(id);
+  WORD type = f.reportedType ? f.reportedType : f.storedType;
+  WORD st = cfl_CheckItemValue(static_cast<WORD>(mode), printer, db, dm, pd, nullptr, id, type, &code, result,
+                               nullptr, 2);
+  *listed = st == CFL_OK && result->kind != CFL_KIND_DIMMED && result->kind != CFL_KIND_HIDDEN;
+  cfl_FreeResult(result);
+  return st == CFL_OK ? TRUE : FALSE;
 }
 
 WORD devcaps_GetWord(DrvDevmode* dm, DrvPrinterData* pd, DDMID id) {
@@ -307,10 +317,8 @@ DWORD devcaps_ListPapers(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd, Ddd
   FORM_INFO_1W* forms = nullptr;
   DWORD needed = 0, formCount = 0;
   if (forms_EnumForms(printer, &forms, &needed, &formCount) != FORMS_OK) return count;
-  if (!res_GetModule()) {
-    GlobalFree(forms);
-    return 0;
-  }
+  // The resource file only names user papers, and those fall back to the
+  // user's name: its absence does not cost the whole list.
   bool ok = ForEachOption(db, 8, count, [&](const DddRecord* option, WORD n) {
     DddRecord* paper = nullptr;
     WORD type = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/devmode_Convert.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/drv_UserSettingInfo.h"
 #include "driver/common/item_Defaults.h"
@@ -13,9 +14,6 @@
 #include "platform/winerror.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
-
-// PENDING: from the conversion unit's header.
-INT prndata_Upgrade(const DrvPrinterData* src, DrvPrinterData* dst, DddDatabase* db);
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/cfl_Engine.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/forms_PrinterData.h"
 #include "driver/common/policy_File.h"
@@ -405,6 +406,26 @@ BOOL devmode_CheckPublicField(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrin
     default: return TRUE;
   }
 }
+
+namespace {
+// The constraint engine in resolving mode: changed when its rules changed an
+// option other than the one checked.
+INT EngineCheck(void* printer, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd, DDMID id, BOOL* changed) {
+  cfl_Result* result = cfl_CreateResult();
+  if (!result) return 2;
+  WORD* ids = nullptr;
+  WORD st = cfl_CheckItemValue(1, static_cast<HANDLE>(printer), db, dm, pd, nullptr, id, SettingType(id), nullptr,
+                               result, &ids, 1);
+  *changed = FALSE;
+  for (const WORD* p = ids; p && *p; ++p)
+    if (*p != id) *changed = TRUE;
+  if (ids) GlobalFree(ids);
+  cfl_FreeResult(result);
+  return st;
+}
+}  // namespace
+
+ItemCheckEngine item_DefaultCheckEngine(HANDLE printer) { return ItemCheckEngine{EngineCheck, printer}; }
 
 INT item_CheckAllDefaults(HWND owner, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd,
                           const ItemCheckEngine* engine, ItemCheckEntry* list, DDMID* lastId) {

@@ -49,14 +49,16 @@ BOOL devmode_QueryPrintCheck(const DEVMODEW* dm);
 // Validity of public item `id` of dm in the merge mode.
 BOOL devmode_CheckPublicField(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD mode);
 
-// Status of cfl_CheckItemValue's result the default check needs; given by
-// the caller so this unit does not depend on the engine's headers.
+// The check the default check runs per item (item_DefaultCheckEngine: the
+// constraint engine; tests put their own).
 struct ItemCheckEngine {
   // Checks item `id` with its current value in resolving mode (1). Returns
   // 0 when the check ran; *changed is TRUE when it changed other settings.
   INT (*check)(void* context, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd, DDMID id, BOOL* changed);
   void* context;
 };
+// cfl_CheckItemValue in resolving mode (1) on the printer.
+ItemCheckEngine item_DefaultCheckEngine(HANDLE printer);
 // 1 all accepted, 2 an item was changed (call again), -1 error (after the
 // "Default Set Err" message for items still flagged). *lastId in/out.
 INT item_CheckAllDefaults(HWND owner, DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd,

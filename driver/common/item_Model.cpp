@@ -5,6 +5,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/item_OptionList.h"
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/stamp_Stamps.h"
 #include "platform/winmem.h"
 
 namespace {
@@ -45,11 +46,6 @@ static_assert(CountsMatch(), "item groups differ from the field table");
 
 // ---- Built-in handlers -------------------------------------------------------------
 
-// The stamps unit's default stamp font.
-BOOL item_GetDefaultStampFont(LOGFONTW* font) {
-  (void)font;
-  return FALSE;  // PENDING: stamp_GetDefaultFont
-}
 
 WORD VersionCode() {
   WORD code = 0;
@@ -332,7 +328,7 @@ INT H_StampFace(DddDatabase*, WORD mode, DDMID, ItemHandlerArgs* a) {
 INT H_SecondFont(DddDatabase*, WORD mode, DDMID id, ItemHandlerArgs* a) {
   if (mode == ITEM_MODE_DEFAULT) {
     LOGFONTW font{};
-    if (!item_GetDefaultStampFont(&font)) return 0;
+    if (!stamp_GetDefaultFont(&font)) return 0;
     if (id == 358) return SetText(a, NewText(font.lfFaceName, LF_FACESIZE - 1));
     auto* block = static_cast<LOGFONTW*>(GlobalAlloc(GPTR, sizeof(LOGFONTW)));
     if (!block) return 0;

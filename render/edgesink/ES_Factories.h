@@ -66,8 +66,8 @@ ES_Encoder* ES_PluginFilter_Create(uint32_t type, int32_t parameter, int32_t for
                                    ES_LinePool* pool, DCM_WorkMemory* memory);
 int32_t ES_PluginFilter_SetOps(ES_Encoder* filter, uint32_t type);
 
-// The KORA stream formatter (edge-sink type 9), provided by its own unit; a
-// placeholder stands in until it exists (see ES_Pending.cpp).
+// The KORA stream formatter (edge-sink type 9), provided by its own unit
+// (formatter/SIF_ES_EdgeSinkHarrow.h).
 ES_EdgeSink* SIF_ES_EdgeSinkHarrow_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
                                           int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory);
 int32_t SIF_ES_EdgeSinkHarrow_SetOps(ES_EdgeSink* sink);

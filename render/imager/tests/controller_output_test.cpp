@@ -7,6 +7,7 @@
 #include "exports_fixture.h"
 #include "outside/output/SO_Output.h"
 #include "platform/tavo_sim.h"
+#include "platform/winerror.h"
 #include "platform/winload.h"
 #include "platform/winspool.h"
 

@@ -231,8 +231,7 @@ protected:
 };
 
 TEST_F(PerPageOutput, EachPageHasItsOwnFileAndASecondStartLeaksNothing) {
-    blocks.output.libraryPath[0] = 0;
-    blocks.output.filePath[0] = 0;
+    lctest::SetText(blocks.output.libraryPath, sizeof blocks.output.libraryPath, "");
     ASSERT_TRUE(Open());
     EXPECT_EQ(controller->perPageOutput, 1u);
     const std::string dir = lctest::ScratchDir();
@@ -261,8 +260,7 @@ TEST_F(PerPageOutput, EachPageHasItsOwnFileAndASecondStartLeaksNothing) {
 }
 
 TEST_F(PerPageOutput, ADescriptorWithoutAFileThatOpensStartsNoPage) {
-    blocks.output.libraryPath[0] = 0;
-    blocks.output.filePath[0] = 0;
+    lctest::SetText(blocks.output.libraryPath, sizeof blocks.output.libraryPath, "");
     ASSERT_TRUE(Open());
     const int before = lctest::OpenDescriptors();
     ZB_PageParams params = PageParams(4960, 7016);

@@ -1,0 +1,934 @@
+#include "render/renderer/RND_DLRenderer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "render/edgesink/ES_Distributor.h"
+#include "render/imager/DCM_Controller.h"
+#include "render/imager/DCM_WorkMemory.h"
+#include "render/imager/IMG_MemoryContext.h"
+#include "render/pagemanager/PM_DLFormat.h"
+#include "render/pagemanager/PM_DLRasterManager.h"
+#include "render/renderer/RND_DLObjectCheck.h"
+#include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/RND_RunList.h"
+
+namespace {
+
+constexpr const char* kUnit = "RND_DLRenderer";
+
+RND_DiagnosticHook diagnosticHook = nullptr;
+void* diagnosticData = nullptr;
+
+int32_t Fail(int32_t line) { return RND_ReportError(kUnit, line); }
+
+// Painting failures are reported and counted; the row is still delivered.
+void PaintFail(RND_DLRendererState* st, int32_t line) {
+    RND_ReportError(kUnit, line);
+    ++st->paintFailures;
+}
+
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) {
+    char text[320];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    DCM_Trace(nullptr, "%s", text);
+    if (diagnosticHook != nullptr) diagnosticHook(diagnosticData, text);
+}
+
+uint32_t Kind(const PM_DLObject* o) { return o->flags & PM_DLF_KIND_MASK; }
+uint32_t Order(const PM_DLObject* o) { return o->flags & PM_DLF_ORDER_MASK; }
+int32_t Tag(const PM_DLObject* o) { return static_cast<int32_t>(o->flags & PM_DLF_TAG_MASK); }
+bool IsRecord(const PM_DLObject* o) { return (o->flags & PM_DLF_RECORD) != 0; }
+bool IsPattern(const void* record) { return static_cast<const uint8_t*>(record)[0] == 0; }
+
+template <typename T>
+T ReadField(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+void WriteField(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Output byte byteOffset[k] = internal byte k for the first `bytes` bytes.
+void Reorder(const RND_DLRendererState* st, uint8_t* value) {
+    uint8_t copy[4];
+    const int32_t bytes = static_cast<int32_t>(st->format.bytesPerPixel);
+    std::memcpy(copy, value, 4);
+    for (int32_t k = 0; k < bytes && k < 4; ++k) value[st->byteOffset[k]] = copy[k];
+}
+
+int32_t OutputBytes(const RND_DLRendererState* st) { return static_cast<int32_t>(st->format.bytesPerPixel); }
+
+// ---- object lists ----------------------------------------------------------
+
+PM_DLObject* Reverse(PM_DLObject* list) {
+    PM_DLObject* out = nullptr;
+    while (list != nullptr) {
+        PM_DLObject* next = list->next;
+        list->next = out;
+        out = list;
+        list = next;
+    }
+    return out;
+}
+
+// Orders a start list (descending or ascending painting order), stable; the
+// generator writes them ordered, so this is one pass in practice.
+PM_DLObject* SortList(PM_DLObject* list, bool ascending) {
+    auto before = [ascending](const PM_DLObject* a, const PM_DLObject* b) {
+        return ascending ? Order(a) < Order(b) : Order(a) > Order(b);
+    };
+    bool sorted = true;
+    for (PM_DLObject* o = list; o != nullptr && o->next != nullptr; o = o->next) {
+        if (before(o->next, o)) {
+            sorted = false;
+            break;
+        }
+    }
+    if (sorted) return list;
+    // Objects sit at 4-byte alignment: links are followed by value, never by address.
+    PM_DLObject* out = nullptr;
+    while (list != nullptr) {
+        PM_DLObject* o = list;
+        list = list->next;
+        PM_DLObject* prev = nullptr;
+        PM_DLObject* at = out;
+        while (at != nullptr && !before(o, at)) {
+            prev = at;
+            at = at->next;
+        }
+        o->next = at;
+        if (prev == nullptr) out = o;
+        else prev->next = o;
+    }
+    return out;
+}
+
+// Merges the ordered start list into the ordered active list; on equal
+// orders the new object goes first.
+PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh, bool ascending) {
+    PM_DLObject head{};
+    PM_DLObject* tail = &head;
+    while (active != nullptr && fresh != nullptr) {
+        const bool takeActive = ascending ? Order(active) < Order(fresh) : Order(active) > Order(fresh);
+        PM_DLObject*& from = takeActive ? active : fresh;
+        tail->next = from;
+        tail = from;
+        from = from->next;
+    }
+    tail->next = active != nullptr ? active : fresh;
+    return head.next;
+}
+
+// ---- spans of the object kinds -----------------------------------------------
+
+// The span of a kind 0x00-0x30 object on this row; advances it one row.
+// Result false for an unknown kind.
+bool NextSpan(PM_DLObject* o, int32_t* left, int32_t* right) {
+    uint8_t* d = PM_DLObject_Data(o);
+    switch (Kind(o)) {
+        case PM_DLK_RECT:
+            *left = ReadField<uint16_t>(d);
+            *right = ReadField<uint16_t>(d + 2);
+            break;
+        case PM_DLK_THINLINE: {
+            const int32_t x = ReadField<int32_t>(d);
+            const int32_t dx = ReadField<int32_t>(d + 4);
+            int32_t a = x >> 16;
+            int32_t b = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)) >> 16;
+            if (b < a) std::swap(a, b);
+            *left = static_cast<uint16_t>(a);
+            *right = static_cast<uint16_t>(b);
+            WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
+            break;
+        }
+        case PM_DLK_TRAP_TRUNC:
+        case PM_DLK_TRAP_ROUND: {
+            const int32_t x0 = ReadField<int32_t>(d);
+            const int32_t x1 = ReadField<int32_t>(d + 4);
+            if (Kind(o) == PM_DLK_TRAP_TRUNC) {
+                *left = x0 >> 16;
+                *right = x1 >> 16;
+            } else {
+                *left = static_cast<int32_t>(static_cast<float>(x0 / 65536.0) + 0.5);
+                *right = static_cast<int32_t>(static_cast<float>(x1 / 65536.0) + 0.5) - 1;
+            }
+            WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x0) +
+                                                        static_cast<uint32_t>(ReadField<int32_t>(d + 8))));
+            WriteField<int32_t>(d + 4, static_cast<int32_t>(static_cast<uint32_t>(x1) +
+                                                            static_cast<uint32_t>(ReadField<int32_t>(d + 12))));
+            break;
+        }
+        default:
+            return false;
+    }
+    ++o->codeBytes;
+    return true;
+}
+
+struct RunCode {
+    int32_t dx;
+    int32_t width;
+    int32_t rowStep;
+    int32_t length;  // bytes of the code
+};
+
+RunCode DecodeCode(const uint8_t* p) {
+    const uint8_t b = p[0];
+    if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, (b >> 3) & 1, 1};
+    if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, p[1] >> 7, 2};
+    return {(((p[2] & 0x7F) << 8) | p[3]) - 0x4000, ((b & 0x3F) << 8) | p[1], p[2] >> 7, 4};
+}
+
+// Emits the runs of a run-list object on this row and consumes them: `rows`
+// is the read offset from the first-run field, x0/x1 the last run, repeat and
+// skip counts are counted down in place.
+template <typename Emit>
+void RunListRow(PM_DLObject* o, Emit emit) {
+    uint8_t* d = PM_DLObject_Data(o);
+    const int32_t end = o->codeBytes;
+    int32_t offset = o->rows;
+    int32_t x0 = ReadField<uint16_t>(d);
+    int32_t x1 = ReadField<uint16_t>(d + 2);
+    bool first = true;  // the element at the offset begins this row
+    if (offset == 0) {
+        emit(x0, x1);
+        offset = 4;
+        first = false;
+    }
+    while (offset < end) {
+        uint8_t* p = d + offset;
+        if (p[0] == PM_DLCODE_SKIP) {
+            if (!first) break;
+            if (p[1] > 0) --p[1];
+            if (p[1] == 0) offset += 2;
+            break;
+        }
+        const RunCode code = DecodeCode(p);
+        if (code.rowStep != 0 && !first) break;
+        first = false;
+        x0 += code.dx;
+        x1 = x0 + code.width - 1;
+        emit(x0, x1);
+        const int32_t after = offset + code.length;
+        if (after < end && d[after] < 0x10) {
+            const bool longCount = d[after] == PM_DLCODE_REPEAT_LONG;
+            uint8_t* count = longCount ? d + after + 1 : d + after;
+            if (*count > 1) {
+                --*count;
+                continue;  // the offset stays on the code
+            }
+            offset = after + (longCount ? 2 : 1);
+        } else {
+            offset = after;
+        }
+    }
+    o->rows = static_cast<uint16_t>(offset);
+    WriteField<uint16_t>(d, static_cast<uint16_t>(x0));
+    WriteField<uint16_t>(d + 2, static_cast<uint16_t>(x1));
+}
+
+bool Finished(const PM_DLObject* o) {
+    return Kind(o) == PM_DLK_RUNLIST ? o->rows >= o->codeBytes : o->codeBytes >= o->rows;
+}
+
+// Calls paint(object, left, right) for every span of every active object on
+// this row and removes the objects that are done. unknownKindLine: the error
+// line of a kind the readers do not know (the object is dropped).
+template <typename Paint>
+void WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
+    PM_DLObject* prev = nullptr;
+    PM_DLObject* o = *active;
+    while (o != nullptr) {
+        bool done;
+        if (Kind(o) == PM_DLK_RUNLIST) {
+            RunListRow(o, [&](int32_t l, int32_t r) { paint(o, l, r); });
+            done = Finished(o);
+        } else {
+            int32_t left = 0;
+            int32_t right = -1;
+            if (!NextSpan(o, &left, &right)) {
+                PaintFail(st, unknownKindLine);
+                done = true;
+            } else {
+                paint(o, left, right);
+                done = Finished(o);
+            }
+        }
+        PM_DLObject* next = o->next;
+        if (!done) {
+            prev = o;
+        } else if (prev == nullptr) {
+            *active = next;
+        } else {
+            prev->next = next;
+        }
+        o = next;
+    }
+}
+
+// ---- rows --------------------------------------------------------------------
+
+void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
+    st->blankRun.flags = RND_TAG_BLANK;
+    st->blankRun.x0 = 0;
+    st->blankRun.x1 = static_cast<int16_t>(st->width - 1);
+    st->blankRun.value = 0x00FFFFFFu;
+    st->blankRunOut = st->blankRun;
+    uint8_t bytes[8];
+    std::memcpy(bytes, &st->blankRunOut.value, 8);
+    if (cst != nullptr) CST_ConvertPixel(cst, bytes, 0);
+    if (st->noReorder == 0) Reorder(st, bytes);
+    std::memcpy(&st->blankRunOut.value, bytes, 8);
+}
+
+void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
+    for (PM_DLObject* o = list; o != nullptr; o = o->next) {
+        if (!IsRecord(o)) {
+            if (tagged) continue;
+            if (cst != nullptr) CST_ConvertPixel(cst, o->value.bytes, Tag(o));
+            if (st->noReorder == 0) Reorder(st, o->value.bytes);
+            continue;
+        }
+        const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
+        const int32_t noReorder = tagged ? 1 : static_cast<int32_t>(st->noReorder);
+        void* record = o->value.record;
+        if (IsPattern(record)) {
+            if (RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(record), tag,
+                                                   noReorder) != 0)
+                ++st->paintFailures;
+        } else {
+            auto* image = static_cast<PM_DLImageRecord*>(record);
+            if (RND_DLRasterSupport_AddImage(st->rasterSupport, image, row, tag, noReorder) != 0)
+                ++st->paintFailures;
+            if (image->pattern != nullptr &&
+                RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(image->pattern),
+                                                   tag, noReorder) != 0)
+                ++st->paintFailures;
+        }
+    }
+}
+
+// The tile byte of a pattern pixel.
+const uint8_t* TilePixel(const PM_DLPatternRecord* p, int32_t row, int32_t x, int32_t bytes) {
+    int32_t tx = (x - p->phaseX) % p->width;
+    if (tx < 0) tx += p->width;
+    int32_t ty = (row - p->phaseY) % p->height;
+    if (ty < 0) ty += p->height;
+    return p->data + (static_cast<size_t>(ty) * p->width + static_cast<size_t>(tx)) * static_cast<size_t>(bytes);
+}
+
+void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, int32_t left, int32_t right,
+                   int32_t tag) {
+    if (p->kind == 2) {
+        PaintFail(st, 2132);
+        return;
+    }
+    if (p->width == 0 || p->height == 0 || p->data == nullptr) {
+        PaintFail(st, 2133);
+        return;
+    }
+    uint32_t c1 = 0;
+    uint32_t c2 = 0;
+    std::memcpy(&c1, p->colour1, 4);
+    std::memcpy(&c2, p->colour2, 4);
+    int32_t x = left;
+    while (x <= right) {
+        const bool on = *TilePixel(p, row, x, 1) == 0xFF;
+        int32_t e = x;
+        while (e + 1 <= right && (*TilePixel(p, row, e + 1, 1) == 0xFF) == on) ++e;
+        if (on) {
+            RND_RunList_Insert(st->runList, c1, tag, x, e);
+        } else if (p->kind == 1) {
+            RND_RunList_Insert(st->runList, c2, tag, x, e);
+        }
+        x = e + 1;
+    }
+}
+
+int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* target,
+                     bool tagged) {
+    target->kind = ES_LINE_SOLID;
+    RND_RunList_Begin(st->runList, target->runs);
+    bool pointers = false;
+    WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
+        if (IsRecord(o)) pointers = true;
+        if (right < left) return;
+        if (!IsRecord(o)) {
+            RND_RunList_Insert(st->runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+        } else if (IsPattern(o->value.record)) {
+            PatternToRuns(st, static_cast<PM_DLPatternRecord*>(o->value.record), row, left, right, Tag(o));
+        } else {
+            RND_RunList_Insert(st->runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
+        }
+    });
+    const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
+    RND_RunList_Insert(st->runList, blank.value, RND_TAG_BLANK, 0, st->width - 1);
+    RND_RunList_Finish(st->runList, &target->runCount);
+    if (!pointers) return 0;
+
+    const int32_t bytes = tagged ? 4 : OutputBytes(st);
+    st->pixelMask = tagged ? st->internalMask : st->outputMask;
+    const uint32_t space = st->format.colorSpace;
+    if (tagged || (bytes == 4 && (space == 2 || space == 3 || space == 4))) {
+        st->imagePainter = RND_CopyImageSpan32;
+    } else if (bytes == 1) {
+        st->imagePainter = RND_CopyImageSpan8;
+    } else {
+        PaintFail(st, bytes == 4 ? 1591 : 1598);
+        st->imagePainter = nullptr;
+    }
+    st->repeatHints = st->writingBackground == 0 ? 1 : 0;
+    bool hasPixels = false;
+    for (int32_t i = 0; i < target->runCount; ++i) {
+        ES_EdgeRun& run = target->runs[i];
+        if ((run.flags & ES_RUN_PIXELS) == 0) continue;
+        auto* image = reinterpret_cast<PM_DLImageRecord*>(run.value);
+        if (st->imagePainter != nullptr &&
+            st->imagePainter(st, run.value, row, run.x0, run.x1, target->pixels, -1) != 0)
+            ++st->paintFailures;
+        if (image->repeat == 1) {
+            run.flags |= ES_RUN_HINT;
+            image->repeat = 0;
+        }
+        run.value = reinterpret_cast<uint64_t>(target->pixels + static_cast<size_t>(run.x0) * bytes);
+        hasPixels = true;
+    }
+    if (hasPixels) target->kind = ES_LINE_MIXED;
+    return 0;
+}
+
+void ClearTagLine(RND_DLRendererState* st) {
+    std::memset(st->tagLine, 0xFF, static_cast<size_t>((32 + st->width) / 4));
+}
+
+// Solid runs become pixels; every run sets its tag span. bytes 1 or 4.
+int32_t RunsToPixels(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) {
+    if (bytes != 1 && bytes != 4) return Fail(1218);
+    ClearTagLine(st);
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        ES_EdgeRun& run = line->runs[i];
+        if (run.x1 < run.x0) continue;
+        uint8_t* at = line->pixels + static_cast<size_t>(run.x0) * bytes;
+        const size_t n = static_cast<size_t>(run.x1 - run.x0 + 1);
+        if ((run.flags & ES_RUN_PIXELS) == 0) {
+            if (bytes == 1) {
+                std::memset(at, static_cast<uint8_t>(run.value), n);
+            } else {
+                const uint32_t v = static_cast<uint32_t>(run.value);
+                for (size_t k = 0; k < n; ++k) std::memcpy(at + 4 * k, &v, 4);
+            }
+            run.flags = (run.flags & ES_RUN_CLASS) | ES_RUN_PIXELS;
+        } else if (reinterpret_cast<uint8_t*>(run.value) != at) {
+            std::memmove(at, reinterpret_cast<uint8_t*>(run.value), n * bytes);
+        }
+        run.value = reinterpret_cast<uint64_t>(at);
+        RND_TagLine_Set(st, run.x0, run.x1, run.flags & ES_RUN_CLASS);
+    }
+    return 0;
+}
+
+int32_t TagAt(const RND_DLRendererState* st, int32_t x) {
+    return static_cast<int32_t>((st->tagLine[x >> 4] >> (30 - 2 * (x & 15))) & 3);
+}
+
+void RunsFromTagLine(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) {
+    int32_t count = 0;
+    int32_t start = 0;
+    int32_t current = -1;
+    auto close = [&](int32_t end) {
+        ES_EdgeRun& run = line->runs[count++];
+        run.flags = current | ES_RUN_PIXELS;
+        run.x0 = static_cast<int16_t>(start);
+        run.x1 = static_cast<int16_t>(end);
+        run.value = reinterpret_cast<uint64_t>(line->pixels + static_cast<size_t>(start) * bytes);
+    };
+    int32_t x = 0;
+    while (x < st->width) {
+        const uint32_t word = st->tagLine[x >> 4];
+        int32_t t = -1;
+        if ((x & 15) == 0 && x + 16 <= st->width) {
+            for (int32_t k = 0; k < 4; ++k) {
+                if (word == st->tagFill[k]) t = k;
+            }
+        }
+        if (t >= 0) {
+            if (t != current) {
+                if (current >= 0) close(x - 1);
+                current = t;
+                start = x;
+            }
+            x += 16;
+            continue;
+        }
+        t = TagAt(st, x);
+        if (t != current) {
+            if (current >= 0) close(x - 1);
+            current = t;
+            start = x;
+        }
+        ++x;
+    }
+    if (current >= 0) close(st->width - 1);
+    line->runCount = count;
+}
+
+int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* line,
+                       bool ropRows, bool tagged) {
+    const int32_t bytes = tagged ? 4 : OutputBytes(st);
+    const uint32_t space = st->format.colorSpace;
+    RND_Painter solid = nullptr;
+    RND_Painter image = nullptr;
+    RND_Painter pattern = nullptr;
+    if (tagged) {
+        st->pixelMask = st->internalMask;
+        if (ropRows) {
+            solid = RND_RopSolid32;
+            image = RND_RopImageSpan32;
+            pattern = RND_RopPatternSpan32;
+        } else {
+            solid = RND_FillSolid32;
+            image = RND_CopyImageSpan32;
+            pattern = RND_CopyPatternSpan32;
+        }
+    } else {
+        st->pixelMask = st->outputMask;
+        if (ropRows) {
+            PaintFail(st, 1707);
+        } else if (bytes == 4 && (space == 2 || space == 3)) {
+            solid = RND_FillSolid32;
+            image = RND_CopyImageSpan32;
+            pattern = RND_CopyPatternSpan32;
+        } else if (bytes == 4 && space == 4) {
+            solid = RND_FillSolidCMYK;
+            image = RND_CopyImageSpan32;
+            pattern = RND_CopyPatternSpan32;
+        } else if (bytes == 1) {
+            solid = RND_FillSolid8;
+            image = RND_CopyImageSpan8;
+            pattern = RND_CopyPatternSpan8;
+        } else {
+            PaintFail(st, bytes == 4 ? 1693 : 1702);
+        }
+    }
+    st->solidPainter = solid;
+    st->imagePainter = image;
+    st->patternPainter = pattern;
+    st->repeatHints = 0;
+    // Without painters the objects still advance, so later rows stay right.
+    WalkActive(st, active, 1752, [&](PM_DLObject* o, int32_t left, int32_t right) {
+        if (right < left || solid == nullptr) return;
+        RND_Painter painter = !IsRecord(o) ? solid : IsPattern(o->value.record) ? pattern : image;
+        const uint64_t value = IsRecord(o) ? o->value.word : (o->value.word & 0xFFFFFFFFu);
+        if (painter(st, value, row, left, right, line->pixels, Tag(o)) != 0) ++st->paintFailures;
+    });
+    line->kind = ES_LINE_RASTER;
+    RunsFromTagLine(st, line, bytes);
+    return 0;
+}
+
+// Background runs show where the scratch row has blank (tag 3) runs.
+void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* scratch, ES_EdgeLine* work,
+                       int32_t bytes) {
+    int32_t count = 0;
+    int32_t bg = 0;
+    auto add = [&](ES_EdgeRun run) { work->runs[count++] = run; };
+    for (int32_t i = 0; i < scratch->runCount; ++i) {
+        const ES_EdgeRun& s = scratch->runs[i];
+        if ((s.flags & ES_RUN_CLASS) == RND_TAG_BLANK && (s.flags & ES_RUN_PIXELS) == 0) {
+            while (bg < line->runCount && line->runs[bg].x1 < s.x0) ++bg;
+            for (int32_t j = bg; j < line->runCount && line->runs[j].x0 <= s.x1; ++j) {
+                ES_EdgeRun r = line->runs[j];
+                const int32_t a = r.x0 < s.x0 ? s.x0 : r.x0;
+                const int32_t b = r.x1 > s.x1 ? s.x1 : r.x1;
+                if ((r.flags & ES_RUN_PIXELS) != 0) {
+                    uint8_t* from = reinterpret_cast<uint8_t*>(r.value) + static_cast<size_t>(a - r.x0) * bytes;
+                    uint8_t* to = line->pixels + static_cast<size_t>(a) * bytes;
+                    if (from != to) std::memmove(to, from, static_cast<size_t>(b - a + 1) * bytes);
+                }
+                r.x0 = static_cast<int16_t>(a);
+                r.x1 = static_cast<int16_t>(b);
+                add(r);
+            }
+        } else {
+            if ((s.flags & ES_RUN_PIXELS) != 0) {
+                std::memcpy(line->pixels + static_cast<size_t>(s.x0) * bytes,
+                            scratch->pixels + static_cast<size_t>(s.x0) * bytes,
+                            static_cast<size_t>(s.x1 - s.x0 + 1) * bytes);
+            }
+            add(s);
+        }
+        if (s.x1 >= st->width - 1) break;
+    }
+    int32_t out = 0;
+    bool pixels = false;
+    for (int32_t i = 0; i < count; ++i) {
+        ES_EdgeRun r = work->runs[i];
+        if ((r.flags & ES_RUN_PIXELS) != 0) {
+            r.value = reinterpret_cast<uint64_t>(line->pixels + static_cast<size_t>(r.x0) * bytes);
+            pixels = true;
+        } else if (out > 0 && (line->runs[out - 1].flags & ES_RUN_PIXELS) == 0 &&
+                   line->runs[out - 1].flags == r.flags &&
+                   static_cast<uint32_t>(line->runs[out - 1].value) == static_cast<uint32_t>(r.value) &&
+                   line->runs[out - 1].x1 + 1 == r.x0) {
+            line->runs[out - 1].x1 = r.x1;
+            continue;
+        }
+        line->runs[out++] = r;
+    }
+    line->runCount = out;
+    line->kind = pixels ? ES_LINE_MIXED : ES_LINE_SOLID;
+}
+
+void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
+    if (cst == nullptr && st->noReorder == 1) return;
+    const int32_t bytes = OutputBytes(st);
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        ES_EdgeRun& run = line->runs[i];
+        if ((run.flags & ES_RUN_PIXELS) == 0) {
+            uint8_t v[8];
+            std::memcpy(v, &run.value, 8);
+            if (cst != nullptr) CST_ConvertPixel(cst, v, run.flags & ES_RUN_CLASS);
+            if (st->noReorder == 0) Reorder(st, v);
+            std::memcpy(&run.value, v, 8);
+            continue;
+        }
+        const int32_t n = run.x1 - run.x0 + 1;
+        if (n <= 0) continue;
+        uint8_t* source = reinterpret_cast<uint8_t*>(run.value);
+        uint8_t* target = line->pixels + static_cast<size_t>(run.x0) * bytes;
+        if (cst != nullptr) {
+            CST_PlaneLine from{4, 4, n, {source, source + 1, source + 2, source + 3}};
+            CST_PlaneLine to{static_cast<int16_t>(bytes), static_cast<int16_t>(bytes), n, {}};
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t plane = st->noReorder != 0 ? k : st->byteOffset[k];
+                to.planes[k] = k < bytes ? target + plane : nullptr;
+            }
+            CST_ConvertLine(cst, &from, &to, run.flags & ES_RUN_CLASS);
+        } else {
+            if (bytes != 4) {
+                PaintFail(st, 2817);
+                continue;
+            }
+            for (int32_t p = 0; p < n; ++p) {
+                uint8_t px[4];
+                std::memcpy(px, source + 4 * p, 4);
+                for (int32_t k = 0; k < 4; ++k) target[4 * p + st->byteOffset[k]] = px[k];
+            }
+        }
+        run.value = reinterpret_cast<uint64_t>(target);
+    }
+}
+
+// One row loop for both families of line modes.
+int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObject* cst, bool tagged) {
+    InitWhiteRuns(st, cst);
+    PM_DLObject* active = nullptr;
+    bool ascending = false;
+    for (int32_t row = 0; row < st->height; ++row) {
+        ES_EdgeLine* line = ES_Distributor_GetLine(st->distributor);
+        if (line == nullptr) return Fail(tagged ? 880 : 796);
+        if (line->runCount < 0 || line->runCount > st->maxWidth) {
+            RND_ReportError(kUnit, 1185);
+            return Fail(tagged ? 884 : 800);
+        }
+        const bool background = line->runCount != 0;
+        if (!background) {
+            line->runs[0] = st->blankRun;
+            line->runCount = 1;
+            line->kind = ES_LINE_SOLID;
+        }
+        PM_DLObject* fresh = table->startList[row];
+        const uint8_t flags = table->rasterFlags[row];
+        if (flags != 0) {
+            if (!tagged) {
+                ConvertLine(st, line, cst);
+                if (RunsToPixels(st, line, OutputBytes(st)) != 0) ++st->paintFailures;
+            } else {
+                RunsToPixels(st, line, 4);
+            }
+            fresh = SortList(Reverse(fresh), true);
+            table->startList[row] = fresh;
+            if (!ascending) {
+                active = Reverse(active);
+                ascending = true;
+            }
+            if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
+            EnterObjects(st, row, fresh, cst, tagged);
+            active = Merge(active, fresh, true);
+            PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged);
+        } else {
+            if (ascending) {
+                active = Reverse(active);
+                ascending = false;
+            }
+            if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
+            fresh = SortList(fresh, false);
+            EnterObjects(st, row, fresh, cst, tagged);
+            active = Merge(active, fresh, false);
+            if (!background) {
+                BuildEdgeRow(st, row, &active, line, tagged);
+            } else {
+                BuildEdgeRow(st, row, &active, st->scratchA, tagged);
+                if (!tagged) ConvertLine(st, line, cst);
+                OverlayBackground(st, line, st->scratchA, st->scratchB, tagged ? 4 : OutputBytes(st));
+            }
+        }
+        if (tagged) ConvertLine(st, line, cst);
+        if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
+    }
+    return 0;
+}
+
+ES_EdgeLine* MakeLine(IMG_MemoryContext* memory, int32_t maxWidth) {
+    auto* line = static_cast<ES_EdgeLine*>(IMG_Memory_Alloc(memory, sizeof(ES_EdgeLine)));
+    if (line == nullptr) return nullptr;
+    std::memset(line, 0, sizeof *line);
+    line->runs = static_cast<ES_EdgeRun*>(
+        IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
+    line->pixels = static_cast<uint8_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * 4)));
+    line->runBase = line->runs;
+    line->pixelBase = line->pixels;
+    return line;
+}
+
+void FreeLine(IMG_MemoryContext* memory, ES_EdgeLine* line) {
+    if (line == nullptr) return;
+    if (line->runs != nullptr) IMG_Memory_Free(memory, line->runs);
+    if (line->pixels != nullptr) IMG_Memory_Free(memory, line->pixels);
+    IMG_Memory_Free(memory, line);
+}
+
+void InitTagTables(RND_DLRendererState* st) {
+    for (int32_t k = 0; k < 16; ++k) {
+        st->tagLeftMask[k] = ~0u << (30 - 2 * k);
+        st->tagRightMask[k] = ~0u >> (2 * k);
+    }
+    for (uint32_t t = 0; t < 4; ++t) st->tagFill[t] = t * 0x55555555u;
+    st->tagMask = 3;
+    st->bitsPerTag = 2;
+    st->bitsPerWord = 32;
+    st->tagsPerWord = 16;
+    st->bytesPerWord = 4;
+    st->tagCount = 4;
+}
+
+}  // namespace
+
+int32_t RND_ReportError(const char* unit, int32_t line) {
+    char text[320];
+    std::snprintf(text, sizeof text, "ERR:%s,%d\n", unit, line);
+    std::fputs(text, stdout);
+    DCM_Trace(nullptr, "%s", text);
+    if (diagnosticHook != nullptr) diagnosticHook(diagnosticData, text);
+    return 1;
+}
+
+void RND_SetDiagnosticHook(RND_DiagnosticHook hook, void* data) {
+    diagnosticHook = hook;
+    diagnosticData = data;
+}
+
+RND_DLRenderer* RND_DLRenderer_Create(IMG_MemoryContext* memory, int32_t maxWidth, int32_t maxHeight,
+                                      CST_ColorObject* colour) {
+    if (memory == nullptr || maxWidth <= 0 || maxHeight <= 0 || maxWidth > 0x7FFF) return nullptr;
+    auto* renderer = static_cast<RND_DLRenderer*>(IMG_Memory_Alloc(memory, sizeof(RND_DLRenderer)));
+    if (renderer == nullptr) return nullptr;
+    renderer->rendererType = 0;
+    auto* st = static_cast<RND_DLRendererState*>(IMG_Memory_Alloc(memory, sizeof(RND_DLRendererState)));
+    renderer->state = st;
+    if (st == nullptr) {
+        RND_DLRenderer_Destroy(renderer);
+        return nullptr;
+    }
+    std::memset(st, 0, sizeof *st);
+    st->memory = memory;
+    st->colour = colour;
+    st->maxWidth = maxWidth;
+    st->maxHeight = maxHeight;
+    const auto words = static_cast<uint32_t>(maxWidth) * 4;
+    st->scratchA = MakeLine(memory, maxWidth);
+    st->scratchB = MakeLine(memory, maxWidth);
+    st->tagLine = static_cast<uint32_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>((maxWidth / 16 + 3) * 4)));
+    st->work0 = static_cast<uint32_t*>(IMG_Memory_Alloc(memory, words));
+    st->work1 = static_cast<uint32_t*>(IMG_Memory_Alloc(memory, words));
+    st->work2 = static_cast<uint32_t*>(IMG_Memory_Alloc(memory, words));
+    st->runList = RND_RunList_Create(memory, maxWidth, maxHeight);
+    st->rasterSupport = RND_DLRasterSupport_Create(memory, maxWidth, maxHeight, colour);
+    st->objectCheck = RND_DLObjectCheck_Create(memory);
+    if (st->scratchA == nullptr || st->scratchA->runs == nullptr || st->scratchA->pixels == nullptr ||
+        st->scratchB == nullptr || st->scratchB->runs == nullptr || st->scratchB->pixels == nullptr ||
+        st->tagLine == nullptr || st->work0 == nullptr || st->work1 == nullptr || st->work2 == nullptr ||
+        st->runList == nullptr || st->rasterSupport == nullptr || st->objectCheck == nullptr) {
+        RND_DLRenderer_Destroy(renderer);
+        return nullptr;
+    }
+    InitTagTables(st);
+    st->internalMask = 0x00FFFFFF;
+    st->internalBytes = 4;
+    return renderer;
+}
+
+int32_t RND_DLRenderer_Destroy(RND_DLRenderer* renderer) {
+    if (renderer == nullptr) return 1;
+    RND_DLRendererState* st = renderer->state;
+    if (st == nullptr) return 1;
+    IMG_MemoryContext* memory = st->memory;
+    if (st->objectCheck != nullptr) RND_DLObjectCheck_Destroy(st->objectCheck);
+    RND_DLRasterSupport_Destroy(st->rasterSupport);
+    RND_RunList_Destroy(st->runList);
+    for (uint32_t* words : {st->work2, st->work1, st->work0, st->tagLine}) {
+        if (words != nullptr) IMG_Memory_Free(memory, words);
+    }
+    FreeLine(memory, st->scratchB);
+    FreeLine(memory, st->scratchA);
+    IMG_Memory_Free(memory, st);
+    IMG_Memory_Free(memory, renderer);
+    return 0;
+}
+
+int32_t RND_DLRenderer_StartJob(RND_DLRenderer* renderer) {
+    if (renderer == nullptr || renderer->rendererType != 0 || renderer->state == nullptr) return 1;
+    if (renderer->state->colour != nullptr && CST_StartJob(renderer->state->colour) != 0) return Fail(165);
+    return 0;
+}
+
+int32_t RND_DLRenderer_EndJob(RND_DLRenderer* renderer) {
+    if (renderer == nullptr || renderer->rendererType != 0 || renderer->state == nullptr) return 1;
+    if (renderer->state->colour != nullptr && CST_EndJob(renderer->state->colour) != 0) return Fail(179);
+    return 0;
+}
+
+int32_t RND_DLRenderer_CheckFormat(RND_DLRendererState* st) {
+    const ES_ImageFormat& f = st->format;
+    auto set = [st](int32_t b, int32_t g, int32_t r, int32_t x, uint32_t mask, uint32_t same) {
+        st->byteOffset[0] = b;
+        st->byteOffset[1] = g;
+        st->byteOffset[2] = r;
+        st->byteOffset[3] = x;
+        st->outputMask = mask;
+        st->noReorder = same;
+    };
+    st->internalMask = 0x00FFFFFF;
+    switch (f.colorSpace) {
+        case 0:
+            set(0, 1, 2, 3, 0x000000FF, 1);
+            return 0;
+        case 1:
+            return Fail(566);
+        case 2:
+        case 3:
+            if (f.order == 0) {
+                if (f.packing == 1) set(3, 2, 1, 0, 0xFFFFFF00u, 0);
+                else if (f.packing == 2) set(2, 1, 0, 3, 0x00FFFFFF, 0);
+                else return Fail(595);
+            } else if (f.order == 1) {
+                if (f.packing == 1) set(1, 2, 3, 0, 0xFFFFFF00u, 0);
+                else if (f.packing == 2) set(0, 1, 2, 3, 0x00FFFFFF, 1);
+                else return Fail(620);
+            } else {
+                return Fail(625);
+            }
+            return 0;
+        case 4:
+            if (f.order == 0) set(3, 2, 1, 0, 0xFFFFFFFFu, 0);
+            else if (f.order == 1) set(3, 0, 1, 2, 0xFFFFFFFFu, 0);
+            else if (f.order == 2) set(0, 1, 2, 3, 0xFFFFFFFFu, 1);
+            else return Fail(663);
+            return 0;
+        default:
+            return Fail(668);
+    }
+}
+
+int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* distributor, void* lentBuffer,
+                                  int32_t lentBytes, PM_DLPage* page, const DCM_RenderParameter* renderParameter,
+                                  CST_ColorObject* colourParameter, const ES_OutputHandles* outputHandles) {
+    if (renderer == nullptr || renderer->rendererType != 0 || renderer->state == nullptr) return 1;
+    RND_DLRendererState* st = renderer->state;
+    if (page == nullptr || distributor == nullptr || page->lineTable == nullptr) return Fail(227);
+
+    int32_t x0[16], y0[16], x1[16], y1[16];
+    if (RND_DLObjectCheck_PageExtents(st->objectCheck, page, 2, 0, x0, y0, x1, y1) != 0) return Fail(228);
+    st->distributor = distributor;
+    st->width = static_cast<int32_t>(page->width);
+    st->height = static_cast<int32_t>(page->height);
+    if (page->width > static_cast<uint32_t>(st->maxWidth) || page->height > static_cast<uint32_t>(st->maxHeight))
+        return Fail(229);
+    st->paintFailures = 0;
+
+    st->writingBackground = page->passFile1 != nullptr ? 1 : 0;
+    if (st->writingBackground == 0) {
+        if (renderParameter == nullptr) return Fail(389);
+        st->format = renderParameter->format;
+        st->outputHandles = outputHandles != nullptr ? *outputHandles : ES_OutputHandles{-1, -1};
+    }
+    if (page->background1 != nullptr) {
+        st->backgroundHandles[0] = IMG_Memory_FileNo(st->memory, page->background1);
+        st->backgroundHandles[1] =
+            page->background2 != nullptr ? IMG_Memory_FileNo(st->memory, page->background2) : -1;
+    } else {
+        st->backgroundHandles[0] = -1;
+        st->backgroundHandles[1] = -1;
+    }
+    const bool raster = page->hasRasterObjects != 0;
+    if (st->writingBackground != 0) {
+        st->outputHandles.output = IMG_Memory_FileNo(st->memory, page->passFile1);
+        st->outputHandles.second = page->passFile2 != nullptr ? IMG_Memory_FileNo(st->memory, page->passFile2) : -1;
+        st->mode = raster ? RND_MODE_TAGGED : RND_MODE_PLAIN;
+        st->format = ES_ImageFormat{2, 4, 2, 1};
+    } else {
+        switch (st->format.colorSpace) {
+            case 2:
+                st->mode = raster ? RND_MODE_TAGGED : RND_MODE_PLAIN;
+                break;
+            case 0:
+            case 3:
+            case 4:
+                st->mode = raster ? RND_MODE_TAGGED_CONVERTED : RND_MODE_PLAIN_CONVERTED;
+                break;
+            default:
+                return Fail(389);
+        }
+    }
+    if (page->colourFlag != 0) return Fail(425);
+    st->internalBytes = 4;
+    st->hasBackgroundPage = page->fallbackPass == 1 ? 1 : 0;
+    if (RND_DLRenderer_CheckFormat(st) != 0) return Fail(436);
+    if (st->format.bytesPerPixel != 1 && st->format.bytesPerPixel != 4) return Fail(437);
+    Trace("RND : type %ld, w %ld, h %ld, colorspace %d, bytes %d, order %d \n", static_cast<long>(st->mode),
+          static_cast<long>(st->width), static_cast<long>(st->height), static_cast<int>(st->format.colorSpace),
+          static_cast<int>(st->format.bytesPerPixel), static_cast<int>(st->format.order));
+
+    if (RND_RunList_StartPage(st->runList, st->width, st->height) != 0) return Fail(446);
+    if (RND_DLRasterSupport_StartPage(st->rasterSupport, st->width, st->height, st->byteOffset,
+                                      static_cast<int32_t>(st->format.bytesPerPixel), page->lineTable->spoolFile) != 0)
+        return Fail(452);
+    uint32_t summary[4] = {0, page->hasRasterObjects + page->backgroundHasRaster,
+                           page->hasPatternObjects + page->backgroundHasPattern, page->fallbackPass};
+    if (ES_Distributor_BeginImage(distributor, st->writingBackground, static_cast<uint8_t*>(lentBuffer), lentBytes,
+                                  st->width, st->height, &st->format, st->backgroundHandles, &st->outputHandles,
+                                  summary) != 0)
+        return Fail(460);
+
+    const bool converted = st->mode == RND_MODE_PLAIN_CONVERTED || st->mode == RND_MODE_TAGGED_CONVERTED;
+    const bool tagged = st->mode == RND_MODE_TAGGED || st->mode == RND_MODE_TAGGED_CONVERTED;
+    CST_ColorObject* cst = converted ? st->colour : nullptr;
+    if (cst != nullptr && CST_StartJob(cst) != 0) return Fail(tagged ? 500 : 476);
+    if (RenderRows(st, page->lineTable, cst, tagged) != 0) {
+        return Fail(tagged ? (converted ? 504 : 492) : (converted ? 480 : 468));
+    }
+    if (ES_Distributor_EndImage(distributor) != 0) return Fail(515);
+    // A page with parts that could not be painted is not a good page.
+    if (st->paintFailures != 0) return Fail(516);
+    return 0;
+}

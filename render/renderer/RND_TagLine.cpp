@@ -1,0 +1,86 @@
+#include "render/renderer/RND_TagLine.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "render/renderer/RND_RopCodes.h"
+
+namespace {
+
+// The part of x0..x1 that lies inside the tag line; false when none.
+inline bool ClipSpan(const RND_DLRendererState* state, int32_t* x0, int32_t* x1) {
+    if (*x0 < 0) *x0 = 0;
+    if (*x1 > state->maxWidth - 1) *x1 = state->maxWidth - 1;
+    return *x1 >= *x0;
+}
+
+template <typename Op>
+inline void ApplySpan(RND_DLRendererState* state, int32_t x0, int32_t x1, uint32_t fill, Op op) {
+    uint32_t* line = state->tagLine;
+    const int32_t w0 = x0 >> 4;
+    const int32_t w1 = x1 >> 4;
+    const uint32_t left = state->tagRightMask[x0 & 15];
+    const uint32_t right = state->tagLeftMask[x1 & 15];
+    if (w0 == w1) {
+        line[w0] = op(line[w0], fill, left & right);
+        return;
+    }
+    line[w0] = op(line[w0], fill, left);
+    for (int32_t w = w0 + 1; w < w1; ++w) line[w] = op(line[w], fill, ~0u);
+    line[w1] = op(line[w1], fill, right);
+}
+
+inline uint32_t SetOp(uint32_t word, uint32_t fill, uint32_t mask) { return (word & ~mask) | (fill & mask); }
+inline uint32_t XorOp(uint32_t word, uint32_t fill, uint32_t mask) { return word ^ (fill & mask); }
+
+inline uint32_t OldWord(const uint8_t* pixels, int32_t x) {
+    uint32_t v;
+    std::memcpy(&v, pixels + static_cast<size_t>(x) * 4, 4);
+    return v;
+}
+
+// Calls apply(a, b) for each maximal stretch a..b of x0..x1 where hit(x) holds.
+template <typename Hit, typename Apply>
+inline void ForStretches(int32_t x0, int32_t x1, Hit hit, Apply apply) {
+    int32_t x = x0;
+    while (x <= x1) {
+        if (!hit(x)) {
+            ++x;
+            continue;
+        }
+        const int32_t a = x;
+        while (x <= x1 && hit(x)) ++x;
+        apply(a, x - 1);
+    }
+}
+
+}  // namespace
+
+void RND_TagLine_Set(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t) {
+    if (!ClipSpan(state, &x0, &x1)) return;
+    ApplySpan(state, x0, x1, state->tagFill[t & 3], SetOp);
+}
+
+void RND_TagLine_Xor(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t) {
+    if (!ClipSpan(state, &x0, &x1)) return;
+    ApplySpan(state, x0, x1, state->tagFill[t & 3], XorOp);
+}
+
+void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t, const uint8_t* pixels,
+                        uint32_t* result, const uint32_t* source, const uint32_t* pattern, int32_t code) {
+    if (!ClipSpan(state, &x0, &x1)) return;
+    for (int32_t x = x0; x <= x1; ++x) result[x] &= 0x00FFFFFFu;
+    if (t < 0) return;
+
+    auto changed = [&](int32_t x) { return result[x] != OldWord(pixels, x); };
+    const bool plainRop2 = !state->hasBackgroundPage && pattern == nullptr;
+    if (plainRop2 && code == RND_ROP2_XOR) {
+        ForStretches(x0, x1, changed, [&](int32_t a, int32_t b) { RND_TagLine_Xor(state, a, b, t); });
+    } else if (plainRop2 && code == RND_ROP2_AND) {
+        ForStretches(
+            x0, x1, [&](int32_t x) { return result[x] == source[x]; },
+            [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, 0); });
+    } else {
+        ForStretches(x0, x1, changed, [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
+    }
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "band_fixture.h"
+#include "render/renderer/RND_CopyPainters.h"
+
+namespace {
+
+// Tile of 8 x 2; row 1 is row 0 turned around, so phaseY shows too.
+const std::vector<uint8_t> kTile = {0xFF, 0x00, 0xFF, 0xFF, 0x10, 0x00, 0x00, 0xFF,
+                                    0xFF, 0x00, 0x00, 0x10, 0xFF, 0xFF, 0x00, 0xFF};
+
+TEST(BandCopy, PatternTilesFromItsPhaseForEveryKind) {
+    constexpr uint32_t c1 = 0x00332211u, c2 = 0x00665544u, old = 0x00ABCDEFu;
+    constexpr int32_t phaseX = 3, phaseY = 1, row = 6, x0 = 0, x1 = 29;
+    std::vector<uint8_t> full(8 * 2 * 4);
+    for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int bytes : {4, 1}) {
+            BandPattern pat(static_cast<uint8_t>(kind), 8, 2, phaseX, phaseY, kind == 2 ? full : kTile, c1, c2);
+            if (kind == 2 && bytes == 1) pat.data.resize(16);  // prepared for 1-byte output
+            BandLine line(40, bytes);
+            for (int32_t x = 0; x < 40; ++x) {
+                if (bytes == 4) line.SetPixel(x, old); else line.pixels[x] = 0x77;
+            }
+            auto painter = bytes == 4 ? RND_CopyPatternSpan32 : RND_CopyPatternSpan8;
+            ASSERT_EQ(painter(&line.state, pat.Value(), row, x0, x1, line.pixels.data(), 2), 0);
+            const int32_t tileRow = (row - phaseY) % 2;
+            // Pixel 0 takes tile column (0 - 3) mod 8 = 5.
+            ASSERT_EQ(RND_PatternTileIndex(0, phaseX, 8), 5);
+            for (int32_t x = 0; x < 40; ++x) {
+                const int32_t col = ((x - phaseX) % 8 + 8) % 8;
+                const int32_t i = tileRow * 8 + col;
+                uint32_t expected = bytes == 4 ? old : 0x77;
+                if (x <= x1) {
+                    if (kind == 2) {
+                        uint32_t v = 0;
+                        std::memcpy(&v, pat.data.data() + i * bytes, bytes);
+                        expected = v;
+                    } else if (kTile[i] == 0xFF) {
+                        expected = c1;
+                    } else if (kind == 1) {
+                        expected = c2;
+                    }
+                }
+                const uint32_t got = bytes == 4 ? line.Pixel(x) : line.pixels[x];
+                if (bytes == 1 && kind != 2) expected &= 0xFF;
+                ASSERT_EQ(got, expected) << "kind " << kind << " bytes " << bytes << " x " << x;
+                ASSERT_EQ(line.Tag(x), x <= x1 ? 2 : 3) << x;
+            }
+        }
+    }
+}
+
+TEST(BandCopy, ImageStepsByItsScale) {
+    struct Case {
+        uint16_t sourceWidth, destWidth;
+        int32_t x0, x1;
+    } cases[] = {
+        {12, 12, 5, 16},  // xScale 1: byte for byte
+        {6, 12, 5, 16},   // xScale 0.5: column n covers 2n and 2n + 1
+        {12, 12, 0, 40},  // span wider than the image: only the image's columns
+        {9, 12, 7, 15},   // 0.75
+    };
+    for (const auto& c : cases) {
+        for (int bytes : {4, 1}) {
+            BandImage img(5, 2, c.sourceWidth, 3, c.destWidth, 3, bytes, c.sourceWidth);
+            BandLine line(48, bytes);
+            std::memset(line.pixels.data(), 0xEE, line.pixels.size());
+            auto painter = bytes == 4 ? RND_CopyImageSpan32 : RND_CopyImageSpan8;
+            ASSERT_EQ(painter(&line.state, img.Value(), 3, c.x0, c.x1, line.pixels.data(), 0), 0);
+            const double scale = static_cast<double>(c.sourceWidth) / c.destWidth;
+            for (int32_t x = 0; x < 48; ++x) {
+                const bool inside = x >= std::max(c.x0, 5) && x <= std::min(c.x1, 5 + c.destWidth - 1);
+                const int32_t column = static_cast<int32_t>((x - 5 + 0.5) * scale);
+                const uint8_t* want = img.rows.data() + (1 * c.sourceWidth + column) * bytes;  // source row 1
+                for (int b = 0; b < bytes; ++b) {
+                    ASSERT_EQ(line.pixels[x * bytes + b], inside ? want[b] : 0xEE)
+                        << "scale " << scale << " bytes " << bytes << " x " << x;
+                }
+                ASSERT_EQ(line.Tag(x), inside ? 0 : 3);
+            }
+        }
+    }
+}
+
+TEST(BandCopy, RepeatByteMarksRowsThatRepeatTheSourceRowOnlyWithHints) {
+    // yScale 0.5: device rows 0, 1 read source row 0, rows 2, 3 row 1.
+    for (int hints : {1, 0}) {
+        BandImage img(0, 0, 8, 2, 8, 4, 4, 9);
+        BandLine line(16);
+        line.state.repeatHints = hints;
+        const int32_t spans[][2] = {{0, 7}, {0, 7}, {0, 7}, {0, 7}, {1, 7}};
+        const int expected[] = {0, 1, 0, 1, 0};
+        for (int32_t row = 0; row < 4; ++row) {
+            RND_CopyImageSpan32(&line.state, img.Value(), row, spans[row][0], spans[row][1], line.pixels.data(), -1);
+            EXPECT_EQ(img.record.repeat, hints ? expected[row] : 0) << "row " << row;
+        }
+        // Same source row but another span: no repeat.
+        RND_CopyImageSpan32(&line.state, img.Value(), 3, 1, 7, line.pixels.data(), -1);
+        EXPECT_EQ(img.record.repeat, 0);
+        EXPECT_EQ(line.tags[0], ~0u);  // no tag asked
+    }
+}
+
+TEST(BandCopy, ImageWithoutRowsAndEmptySpansPaintNothing) {
+    BandImage img(0, 0, 8, 1, 8, 1, 4, 1);
+    BandLine line(16);
+    img.band.rowBuffer = nullptr;
+    EXPECT_EQ(RND_CopyImageSpan32(&line.state, img.Value(), 0, 0, 7, line.pixels.data(), 0), 0);
+    img.record.renderNode = nullptr;
+    EXPECT_EQ(RND_CopyImageSpan32(&line.state, img.Value(), 0, 0, 7, line.pixels.data(), 0), 0);
+    EXPECT_EQ(RND_FillSolid32(&line.state, 0x0C123456u, 0, 5, 4, line.pixels.data(), 0), 0);
+    EXPECT_EQ(line.pixels, std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(line.tags[0], ~0u);
+}
+
+TEST(BandCopy, SolidFillsMaskTheirColour) {
+    struct Case {
+        RND_Painter painter;
+        int bytes;
+        uint32_t expected;
+    } cases[] = {
+        {RND_FillSolid32, 4, 0x00123456u},    // ROP byte cleared by the internal mask
+        {RND_FillSolidCMYK, 4, 0x0C123456u},  // all four bytes
+        {RND_FillSolid8, 1, 0x56u},           // first byte
+    };
+    for (const auto& c : cases) {
+        BandLine line(20, c.bytes);
+        ASSERT_EQ(c.painter(&line.state, 0x0C123456u, 0, 3, 17, line.pixels.data(), 1), 0);
+        for (int32_t x = 0; x < 20; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, line.pixels.data() + x * c.bytes, c.bytes);
+            ASSERT_EQ(v, x >= 3 && x <= 17 ? c.expected : 0u) << x;
+            ASSERT_EQ(line.Tag(x), x >= 3 && x <= 17 ? 1 : 3);
+        }
+    }
+}
+
+}  // namespace
