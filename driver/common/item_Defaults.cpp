@@ -367,7 +367,7 @@ BOOL item_IsValueSupported(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinter
 BOOL devmode_Normalize(const DEVMODEW* src, DrvDevmode* out) {
   if (!src || !out) return FALSE;
   WORD size = src->dmSize;
-  if (size < 188) return FALSE;
+  if (size < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) return FALSE;
   devmode_Clear(out, 0);
   std::memcpy(&out->pub, src, size < DRV_DEVMODE_PUBLIC_SIZE ? size : DRV_DEVMODE_PUBLIC_SIZE);
   // A record that counts its private part in dmSize keeps it at 220.
@@ -499,11 +499,9 @@ BOOL devmode_Merge(DddDatabase* db, DrvDevmode* dst, const DEVMODEW* src, DrvPri
   DevmodeBuffer copy;
   if (!copy.dm) return FALSE;
   DrvDevmode* s = copy.dm;
-  if (!devmode_Normalize(src, s)) {
-    // Too short to hold the fields this driver merges.
-    return src->dmSize >= 64 ? TRUE : FALSE;
-  }
-  bool ours = devmode_IsOurs(db, src, pd) != FALSE;
+  // Too short to say which fields it holds: nothing to merge.
+  if (!devmode_Normalize(src, s)) return TRUE;
+  bool ours = src->dmSize >= 188 && devmode_IsOurs(db, src, pd) != FALSE;
   if (ours) std::memcpy(&dst->priv, &s->priv, sizeof(dst->priv));
 
   DWORD allowed = 0;

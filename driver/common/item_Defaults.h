@@ -42,7 +42,7 @@ BOOL item_IsValueSupported(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinter
 // dmDriverExtra 1348, driver version 0x2144, this database's model name.
 // The private part is read behind dmSize (where a 212-byte public part puts
 // it); dm must hold dmSize + dmDriverExtra readable bytes, as any DEVMODE.
-// A null DEVMODE, or one with dmSize below 188, is not ours.
+// A null DEVMODE is not ours.
 BOOL devmode_IsOurs(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd);
 // Items 2, 4, 5 and 258 without database (the DevQueryPrintEx answer).
 BOOL devmode_QueryPrintCheck(const DEVMODEW* dm);
@@ -72,8 +72,8 @@ INT item_CheckAllDefaults(HWND owner, DddDatabase* db, DrvDevmode* dm, DrvPrinte
 BOOL devmode_Merge(DddDatabase* db, DrvDevmode* dst, const DEVMODEW* src, DrvPrinterData* pd, HANDLE printer,
                    WORD mode);
 // src normalised into a zeroed full record: public part (at most 220
-// bytes), private part from src + dmSize (at most 1348 bytes). FALSE for a
-// null src or dmSize below 188.
+// bytes), private part from src + dmSize (at most 1348 bytes; at 220 for a
+// dmSize of 1568). FALSE for a null src or one too short to hold dmFields.
 BOOL devmode_Normalize(const DEVMODEW* src, DrvDevmode* out);
 
 // ---- Field synchronisation (FALSE on a failed read or write) -----------------------------

@@ -3,6 +3,7 @@
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
 #include "render/edgesink/codec/ES_ALLAStage.h"
+#include "render/edgesink/codec/ES_SQ21Encoder.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 
 namespace {
@@ -70,8 +71,12 @@ ES_Encoder* ES_Codec_Create(uint32_t type, uint32_t parameter, int32_t form, uin
             // The parameter is the ALLA encoder's plane mode.
             return ES_ALLAEncoderStage_Create(static_cast<int32_t>(parameter), monoBits, monoTagWord, monoFormat,
                                               colourBits, colourTagWord, colourFormat, pool, stream, spare, memory);
-        case ES_ENCODER_NULL:
         case ES_ENCODER_SQ21:
+            // The parameter is the SQ21 configuration word.
+            return reinterpret_cast<ES_Encoder*>(ES_SQ21Encoder_Create(parameter, monoBits, monoTagWord, monoFormat,
+                                                                       colourBits, colourTagWord, colourFormat, pool,
+                                                                       stream, spare, memory));
+        case ES_ENCODER_NULL:
         case ES_ENCODER_DELTAROW:
             Missing(memory, "encoder", type);
             return nullptr;
@@ -87,6 +92,7 @@ void ES_Codec_SetOps(ES_Encoder* encoder, const ES_SinkSpec* spec) {
         return;
     }
     if (spec->encoderType == ES_ENCODER_ALLA) ES_ALLAEncoder_SetOps(encoder);
+    if (spec->encoderType == ES_ENCODER_SQ21) ES_SQ21Encoder_SetOps(reinterpret_cast<ES_SQ21CodecState*>(encoder));
 }
 
 ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uint32_t monoBits,

@@ -64,12 +64,14 @@ int32_t pmifStartPage(IMG_PMIF i, int32_t width, int32_t height, int32_t colour,
                    : record(i, "StartPage", {width, height, flag, extra});
     if (r != 0) return -1;
     const RND_FontPageRecord page = {height, width};
-    return pm ? mapped(RND_Font_StartPage(engine(i), &page)) : record(i, "Font_StartPage", {height, width});
+    if (!pm) return record(i, "Font_StartPage", {height, width});
+    // A job without a text engine has no text state to start; its text calls fail instead.
+    return engine(i) ? mapped(RND_Font_StartPage(engine(i), &page)) : 0;
 }
 
 int32_t pmifEndPage(IMG_PMIF i) {
     PM_PageManager* pm = pageManager(i);
-    int32_t r = pm ? mapped(RND_Font_EndPage(engine(i))) : record(i, "Font_EndPage", {});
+    int32_t r = !pm ? record(i, "Font_EndPage", {}) : engine(i) ? mapped(RND_Font_EndPage(engine(i))) : 0;
     if (r != 0) return -1;
     return pm ? mapped(PM_EndPage(pm)) : record(i, "EndPage", {});
 }

@@ -40,6 +40,8 @@ TEST_F(Defaults, AllDefaultsCarryTheIdentity) {
   EXPECT_EQ(0x5135, dm.ext.i1793);
   EXPECT_EQ(std::u16string(u"Office printer"), dm.pub.dmDeviceName);
   EXPECT_EQ(std::u16string(u"Tavo CL600 KORA"), dm.priv.i259);
+  EXPECT_EQ(400, dm.priv.i357.lfWeight);  // the default stamp font
+  EXPECT_EQ(std::u16string(u""), dm.priv.i297);
   // From the database: A4 (its size from the paper record), the default source.
   EXPECT_EQ(9, dm.pub.dmPaperSize);
   EXPECT_EQ(2100, dm.pub.dmPaperWidth);
@@ -129,6 +131,7 @@ TEST_F(Defaults, MergeTakesValidPublicFields) {
       {1000, ITEM_MODE_VALIDATE, 220, 0, 1, false, true},   // above the database's 999
       {1000, ITEM_MODE_MERGE, 220, 0, 1000, false, true},   // capability query: greater than 0
       {3, ITEM_MODE_VALIDATE, 188, 0, 3, false, false},     // too short for dmICMIntent
+      {4, ITEM_MODE_VALIDATE, 156, 0, 4, false, false},     // the oldest public part
   };
   for (const Case& c : cases) {
     setmodel_test::Records dst;

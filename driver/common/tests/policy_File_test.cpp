@@ -102,6 +102,12 @@ TEST_F(Policy, MonochromeSwitchOverridesEntries) {
 TEST_F(Policy, NoFileNoPolicy) {
   Open("none", "");
   EXPECT_EQ(nullptr, db_->policy);
+  // The sample names no base file: the policy file sits beside the database.
+  LPWSTR path = policy_GetFileName(db_, u"Z:\\drivers\\TAVO.DDD");
+  ASSERT_NE(nullptr, path);
+  EXPECT_EQ(std::u16string(u"Z:\\drivers\\TAVO.cfg"), path);
+  ddd_FreeMemory(path);
+  EXPECT_EQ(nullptr, policy_GetFileName(db_, nullptr));
   EXPECT_EQ(nullptr, policy_Load(u"Tavo CL600 KORA", nullptr));
 }
 

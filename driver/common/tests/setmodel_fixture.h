@@ -1,52 +1,68 @@
-// Helpers of the settings-model tests: the settings-access library bound
-// for the process, the sample database opened from a copy in a scratch
-// folder (so a policy file can sit beside it), records on the heap.
+// Helpers of the per-user store, settings-block and constraint tests: a
+// system root and printer of the test's own with the settings-access
+// library loaded, and model variants compiled from the sample source.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "driver/common/dm_SettingsAccess.h"
-#include "driver/common/drv_Devmode.h"
 #include "driver/common/tests/ddd_fixture.h"
+#include "platform/tavo_sim_info.h"
 #include "platform/winload.h"
+#include "platform/winreg.h"
 
 namespace setmodel_test {
 
-// Binds tavojdm once for the process (dm_GetValue and friends need it).
-inline bool BindSettingsLibrary() {
-  static bool bound = [] {
-    HMODULE self = LoadLibraryA("tavojdm.dll");
-    return self && dm_LoadSettingsDll(self);
-  }();
-  return bound;
+// The sample model source, found from this file's place in the tree.
+inline std::string SampleSource() {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind("/driver/common/tests/")) + "/data/models/sample.ddd.txt";
 }
 
-// A folder with a copy of the sample database (TAVO.DDD) and, when given,
-// the policy file TAVO.cfg beside it. Returns the database's Windows path.
-inline std::u16string SampleCopy(const std::string& name, const std::string& policy = "") {
-  std::string dir = ddd_test::ScratchDir("setmodel-" + name);
-  ddd_test::WriteFile(dir + "/TAVO.DDD", ddd_test::ReadFile(ddd_test::ModulePath("TAVO.DDD")));
-  std::string cfg = dir + "/TAVO.cfg";
-  std::remove(cfg.c_str());
-  if (!policy.empty()) ddd_test::WriteFile(cfg, std::vector<BYTE>(policy.begin(), policy.end()));
-  return ddd_test::WindowsPath(dir + "/TAVO.DDD");
+// Compiles the sample with extra statements (one line each) into dir/name;
+// the Windows path of the result, or empty on failure.
+inline std::u16string BuildModel(const std::string& dir, const std::string& name,
+                                 const std::vector<std::string>& statements) {
+  std::string tool = ddd_test::ModulePath("../bin/dddbuild");
+  std::string cmd = "'" + tool + "' '" + SampleSource() + "' '" + dir + "/" + name + "'";
+  for (const std::string& s : statements) cmd += " '" + s + "'";
+  if (std::system((cmd + " >/dev/null").c_str()) != 0) return {};
+  return ddd_test::WindowsPath(dir + "/" + name);
 }
 
-struct Records {
-  std::unique_ptr<DrvDevmode> dm = std::make_unique<DrvDevmode>();
-  std::unique_ptr<DrvPrinterData> pd = std::make_unique<DrvPrinterData>();
+class Store : public ::testing::Test {
+ protected:
+  // dataFile: a Windows path or a file of the driver directory.
+  void Open(const char* root, const char16_t* dataFile = u"TAVO.DDD") {
+    ddd_test::OwnSystemRoot(root);
+    tavo_sim_ClearRegistry();
+    tavo_sim_ResetInfo();
+    printer_ = ddd_test::AddPrinter(kName, kName, dataFile);
+    ASSERT_NE(nullptr, printer_);
+    jdm_ = LoadLibraryA("tavojdm.dll");
+    ASSERT_NE(nullptr, jdm_);
+    ASSERT_TRUE(dm_LoadSettingsDll(jdm_));
+  }
+  void SetUp() override {}
+  void TearDown() override {
+    tavo_sim_FailRegistryWrite(0, 0);
+    tavo_sim_FailPrinterDataWrite(0, 0);
+    if (jdm_) {
+      dm_UnloadSettingsDll();
+      FreeLibrary(jdm_);
+    }
+    if (printer_) ClosePrinter(printer_);
+    tavo_sim_RemoveAllPrinters();
+    tavo_sim_RemoveAllPrinterDrivers();
+    tavo_sim_ResetInfo();
+  }
+  static constexpr const char16_t* kName = u"Tavo Store";
+  HANDLE printer_ = nullptr;
+  HMODULE jdm_ = nullptr;
 };
-
-inline DWORD Get(DDMID id, DrvDevmode* dm, DrvPrinterData* pd) {
-  WORD type = 0;
-  INT size = 0;
-  DmValueSlot v = 0;
-  EXPECT_EQ(DM_ST_OK, dm_GetValue(id, dm, pd, &type, &size, &v)) << "item " << id;
-  return static_cast<DWORD>(v);
-}
 
 }  // namespace setmodel_test

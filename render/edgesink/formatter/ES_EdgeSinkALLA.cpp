@@ -4,6 +4,7 @@
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
 #include "render/edgesink/ES_Stream.h"
+#include "render/edgesink/codec/ES_SQ21Encoder.h"
 #include "render/imager/DCM_WorkMemory.h"
 
 namespace {
@@ -207,13 +208,14 @@ ES_EdgeSink* ES_EdgeSinkALLA_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_
         DCM_WorkMemory_Free(memory, sink);
         return nullptr;
     }
-    // Encoder type 2 hands SQ21 its resolutions when that codec is built in.
     sink->chain = ES_Codec_Create(spec->encoderType, spec->encoderParam, ES_FORM_EDGE, spec->monoSet.bits,
                                   spec->monoSet.tagWord, &spec->monoSet.format, spec->colourSet.bits,
                                   spec->colourSet.tagWord, &spec->colourSet.format, pool, sink->stream, nullptr,
                                   memory);
-    (void)resolutionX;
-    (void)resolutionY;
+    // Encoder type 2 keeps the resolutions for its traces.
+    if (sink->chain != nullptr && spec->encoderType == ES_ENCODER_SQ21) {
+        ES_SQ21Encoder_SetResolution(reinterpret_cast<ES_SQ21CodecState*>(sink->chain), resolutionX, resolutionY);
+    }
     if (sink->chain == nullptr) {
         sink->stream->ops.Destroy(sink->stream);
         DCM_WorkMemory_Free(memory, sink);

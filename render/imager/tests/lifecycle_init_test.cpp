@@ -49,10 +49,12 @@ TEST_F(Lifecycle, AreaSizesFollowTheInitBlockAndZeroMeansDefault) {
     struct Case {
         uint32_t dl, work, render;            // init block
         uint32_t wantDl, wantWork, wantRender;
+        uint16_t maxPageWidth;                // 0 keeps the driver's value
     } cases[] = {
-        {0, 0, 0, 0x1800000, 0x800000, 0x800000},
-        {0x300000, 0x100000, 0x200000, 0x300000, 0x100000, 0x200000},
-        {0, 102400 + 64, 0, 0x1800000, 102400 + 64, 0x800000},
+        {0, 0, 0, 0x1800000, 0x800000, 0x800000, 0},
+        {0x300000, 0x100000, 0x200000, 0x300000, 0x100000, 0x200000, 0},
+        // The smallest work area holds the edge-sink lines of a narrow page only.
+        {0, 102400 + 64, 0, 0x1800000, 102400 + 64, 0x800000, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dl);
@@ -60,6 +62,7 @@ TEST_F(Lifecycle, AreaSizesFollowTheInitBlockAndZeroMeansDefault) {
         b.init.dlAreaSize = c.dl;
         b.init.workAreaSize = c.work;
         b.init.renderAreaSize = c.render;
+        if (c.maxPageWidth) b.init.maxPageWidth = c.maxPageWidth;
         ZB_Handle* h = Init(b);
         ASSERT_NE(h, nullptr);
         IMG_MemoryContext* m = h->imgJob->context.memory;

@@ -1,0 +1,118 @@
+// The run builder against a pixel-by-pixel model of "newest offer wins":
+// the listed cases, then random offers on many lines.
+#include <random>
+
+#include "render/renderer/RND_RunList.h"
+#include "render/renderer/tests/rnd_fixture.h"
+
+namespace {
+
+using rndtest::Rig;
+
+struct Offer {
+    uint64_t value;
+    int32_t flags;
+    int32_t x0;
+    int32_t x1;
+};
+
+struct Built {
+    std::vector<ES_EdgeRun> runs;
+};
+
+std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vector<Offer>& offers, bool blank) {
+    std::vector<ES_EdgeRun> out(static_cast<size_t>(width));
+    RND_RunList_StartPage(list, width, 1);
+    RND_RunList_Begin(list, out.data());
+    for (const Offer& o : offers) RND_RunList_Insert(list, o.value, o.flags, o.x0, o.x1);
+    if (blank) RND_RunList_Insert(list, 0xFFFFFF, 3, 0, width - 1);
+    int32_t count = -1;
+    RND_RunList_Finish(list, &count);
+    out.resize(static_cast<size_t>(count));
+    return out;
+}
+
+// The model: the first offer that covers a pixel owns it; neighbours with
+// equal value and flags form one run.
+std::vector<ES_EdgeRun> Model(int32_t width, const std::vector<Offer>& offers) {
+    std::vector<int32_t> owner(static_cast<size_t>(width), -1);
+    std::vector<Offer> all = offers;
+    all.push_back({0xFFFFFF, 3, 0, width - 1});
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (int32_t x = std::max(0, all[i].x0); x <= std::min(width - 1, all[i].x1); ++x) {
+            if (owner[static_cast<size_t>(x)] < 0) owner[static_cast<size_t>(x)] = static_cast<int32_t>(i);
+        }
+    }
+    std::vector<ES_EdgeRun> runs;
+    for (int32_t x = 0; x < width; ++x) {
+        const Offer& o = all[static_cast<size_t>(owner[static_cast<size_t>(x)])];
+        if (!runs.empty() && runs.back().flags == o.flags && runs.back().value == o.value) {
+            runs.back().x1 = static_cast<int16_t>(x);
+        } else {
+            runs.push_back({o.flags, static_cast<int16_t>(x), static_cast<int16_t>(x), o.value});
+        }
+    }
+    return runs;
+}
+
+std::string Text(const std::vector<ES_EdgeRun>& runs) {
+    std::string s;
+    for (const auto& r : runs) {
+        s += "[" + std::to_string(r.x0) + "," + std::to_string(r.x1) + " f" + std::to_string(r.flags) + " v" +
+             std::to_string(r.value) + "]";
+    }
+    return s;
+}
+
+TEST(RunList, ListedCases) {
+    Rig rig;
+    RND_RunList* list = RND_RunList_Create(rig.memory, 100, 10);
+    ASSERT_NE(list, nullptr);
+    struct Case {
+        const char* name;
+        std::vector<Offer> offers;
+        std::string expected;
+    };
+    const uint64_t ptr = 0x123456789ABCull;
+    const std::vector<Case> cases = {
+        {"older shows outside the newer", {{1, 0, 10, 20}, {2, 0, 5, 30}},
+         "[0,4 f3 v16777215][5,9 f0 v2][10,20 f0 v1][21,30 f0 v2][31,99 f3 v16777215]"},
+        {"touching offers cover the later one", {{1, 0, 0, 9}, {2, 0, 10, 19}, {3, 0, 5, 15}},
+         "[0,9 f0 v1][10,19 f0 v2][20,99 f3 v16777215]"},
+        {"equal neighbours merge across objects", {{7, 1, 0, 9}, {7, 1, 10, 19}},
+         "[0,19 f1 v7][20,99 f3 v16777215]"},
+        {"equal colour, other tag stays apart", {{7, 1, 0, 9}, {7, 2, 10, 19}},
+         "[0,9 f1 v7][10,19 f2 v7][20,99 f3 v16777215]"},
+        {"pointer merges only with the same pointer",
+         {{ptr, 0x82, 0, 9}, {ptr, 0x82, 10, 19}, {ptr + 8, 0x82, 20, 29}},
+         "[0,19 f130 v" + std::to_string(ptr) + "][20,29 f130 v" + std::to_string(ptr + 8) +
+             "][30,99 f3 v16777215]"},
+        {"spans beyond the page are clipped", {{4, 0, -5, 3}, {5, 0, 98, 140}},
+         "[0,3 f0 v4][4,97 f3 v16777215][98,99 f0 v5]"},
+        {"an empty span claims nothing", {{4, 0, 8, 7}}, "[0,99 f3 v16777215]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Text(Build(list, 100, c.offers, true)), c.expected) << c.name;
+    RND_RunList_Destroy(list);
+}
+
+TEST(RunList, RandomLinesMatchTheModel) {
+    Rig rig;
+    const int32_t width = 1000;
+    RND_RunList* list = RND_RunList_Create(rig.memory, width, 10);
+    ASSERT_NE(list, nullptr);
+    std::mt19937 random(7);
+    for (int32_t line = 0; line < 400; ++line) {
+        std::vector<Offer> offers;
+        const int32_t count = static_cast<int32_t>(random() % 120);
+        const int32_t maxLength = line % 2 == 0 ? 12 : 300;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x0 = static_cast<int32_t>(random() % (width + 40)) - 20;
+            const int32_t x1 = x0 + static_cast<int32_t>(random() % maxLength);
+            offers.push_back({random() % 3, static_cast<int32_t>(random() % 3), x0, x1});
+        }
+        ASSERT_EQ(Text(Build(list, width, offers, true)), Text(Model(width, offers))) << "line " << line;
+    }
+    RND_RunList_Destroy(list);
+}
+
+}  // namespace
