@@ -440,7 +440,11 @@ WORD EvaluateOptionRules(const Check& c, const DddIdList& positions, WORD ruleTy
         !rule)
       return CFL_ERROR;
     DddConstraintBody& b = rule->u.constraint;
-    bool skip = b.head.operand.type == 128 && ddd_ResolveDataBlockValue(&c.ctx.db->model, &b.head) != DDD_OK;
+    bool skip = b.head.operand.type == 128 && ddd_ResolveDataBlockValue(rule->owner ? rule->owner : &c.ctx.db->model, &b.head) != DDD_OK;
+    // Joined conditions with a list of operands keep it in a data block too;
+    // one that cannot be resolved stays unresolved and never holds.
+    for (WORD j = 0; j < b.joined.count; ++j)
+      if (b.joined.items[j].operand.type == 128) ddd_ResolveDataBlockValue(rule->owner ? rule->owner : &c.ctx.db->model, &b.joined.items[j]);
     INT applies = 0;
     WORD mask = 0;
     if (!skip) {
@@ -500,10 +504,14 @@ WORD CheckOptionRules(const Check& c, const WORD* restrict, INT itemFlag) {
   }
   auto* r = static_cast<DddRecord*>(rec);
   WORD st = CFL_OK;
-  if (r->type == 3 || r->type == 4) {
+  bool item = r->type == 3 || r->type == 4, option = r->type == 13 || r->type == 14;
+  if ((item && !r->u.item.rules7.count && !r->u.item.rules8.count) ||
+      (option && !r->u.option.rules7.count && !r->u.option.rules8.count))
+    st = CFL_NO_RULE;  // a record without rules decides nothing
+  else if (item) {
     st = EvaluateOptionRules(c, r->u.item.rules7, 7);
     if (st == CFL_OK) st = EvaluateOptionRules(c, r->u.item.rules8, 8);
-  } else if (r->type == 13 || r->type == 14) {
+  } else if (option) {
     st = EvaluateOptionRules(c, r->u.option.rules7, 7);
     if (st == CFL_OK) st = EvaluateOptionRules(c, r->u.option.rules8, 8);
   }

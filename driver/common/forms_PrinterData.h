@@ -35,19 +35,9 @@ BOOL forms_IsPaperListed(HANDLE printer, WORD paperCode, DddDatabase* db);
 // null (the printer's database is opened).
 INT forms_ResolvePaperCode(HANDLE printer, DWORD n, WORD* paperCode, DddDatabase* db);
 
-// prndata_Load and prndata_Refresh reach the per-user store and the version
-// conversion through these calls (declared in those units' headers):
-//   BOOL ureg_ReadPrinterId(HANDLE printer, BYTE id[16]);        1 when "PRNID" was read
-//   BOOL ureg_CreatePrinterId(HANDLE printer, BYTE id[16]);
-//   BOOL ureg_WritePrinterId(HANDLE printer, const BYTE id[16]);
-//   BOOL ureg_HasUserSettingInfo(HANDLE printer);
-//   BOOL ureg_LoadUserSettingInfo(HANDLE printer, UserSettingInfo* record, INT kind);
-//   BOOL ureg_SaveUserSettingInfo(HANDLE printer, const UserSettingInfo* record, INT kind);
-//   BOOL ureg_DefaultUserSettingInfo(HANDLE printer, UserSettingInfo* record);
-//   BOOL usi_FromPrinterData(HANDLE printer, DrvPrinterData* pd, UserSettingInfo* out);
-//   BOOL usi_ToPrinterData(HANDLE printer, DrvPrinterData* pd, const UserSettingInfo* record, INT part);
-//   INT prndata_Upgrade(const DrvPrinterData* src, DrvPrinterData* dst, DddDatabase* db);
-// The user's record is kind 0 (the per-user key).
+// The per-user items travel through the per-user store (ureg_UserStore.h,
+// usi_UserSettingInfo.h; the user's record is kind 0), older blocks through
+// prndata_Upgrade (devmode_Convert.h).
 
 // Fills dst (5,312 bytes) with the printer's block in the current version,
 // or with the defaults ("DummyName") when none can be read or converted;

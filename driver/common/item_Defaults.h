@@ -38,7 +38,7 @@ BOOL item_SetAllDefaults(DddDatabase* db, DrvDevmode* dm, DrvPrinterData* pd, LP
 // (merge): database items when the database holds that value; descriptor
 // items by their handler.
 BOOL item_IsValueSupported(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD mode);
-// Items 2, 4, 5, 258, 259 valid: spec version 0x0401, dmSize 220/212/1568,
+// Items 2, 4, 5, 258, 259 valid: dmSpecVersion 0x0401, dmSize 220/212/1568,
 // dmDriverExtra 1348, driver version 0x2144, this database's model name.
 // The private part is read behind dmSize (where a 212-byte public part puts
 // it); dm must hold dmSize + dmDriverExtra readable bytes, as any DEVMODE.

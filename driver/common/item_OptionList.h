@@ -33,8 +33,8 @@ struct OptionListContext {
   const WORD* unitFlags;   // [2]: [0] non-zero inch units, [1] non-zero one decimal; null metric
   const LPCWSTR* fonts;    // face names offered for 305 and 358
   INT fontCount;
-  // Stamp names for 298 (Part of the stamps store); when null the list of
-  // 298 cannot be built. Returns the count and sets *names to an array of
+  // Stamp names for 298 (the caller reads them from the stamps store);
+  // when null the list of 298 cannot be built. Returns the count and sets *names to an array of
   // `count` texts owned by the callee, freed with freeNames.
   INT (*readStampNames)(HANDLE printer, LPWSTR** names);
   void (*freeNames)(LPWSTR* names, INT count);

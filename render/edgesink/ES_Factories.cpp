@@ -72,10 +72,14 @@ ES_Encoder* ES_Codec_Create(uint32_t type, uint32_t parameter, int32_t form, uin
             return ES_ALLAEncoderStage_Create(static_cast<int32_t>(parameter), monoBits, monoTagWord, monoFormat,
                                               colourBits, colourTagWord, colourFormat, pool, stream, spare, memory);
         case ES_ENCODER_SQ21:
-            // The parameter is the SQ21 configuration word.
-            return reinterpret_cast<ES_Encoder*>(ES_SQ21Encoder_Create(parameter, monoBits, monoTagWord, monoFormat,
-                                                                       colourBits, colourTagWord, colourFormat, pool,
-                                                                       stream, spare, memory));
+        {
+            // The parameter is the SQ21 configuration word. The table is filled
+            // at once so that a chain failing behind it can destroy it.
+            ES_SQ21CodecState* codec = ES_SQ21Encoder_Create(parameter, monoBits, monoTagWord, monoFormat, colourBits,
+                                                             colourTagWord, colourFormat, pool, stream, spare, memory);
+            if (codec != nullptr) ES_SQ21Encoder_SetOps(codec);
+            return reinterpret_cast<ES_Encoder*>(codec);
+        }
         case ES_ENCODER_NULL:
         case ES_ENCODER_DELTAROW:
             Missing(memory, "encoder", type);

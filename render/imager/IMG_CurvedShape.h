@@ -17,3 +17,23 @@ IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segmen
                                            IMG_Point* points);
 IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1,
                                               float rx, float ry);
+
+struct IMG_PathBuffer;
+
+// The circle record: line drawers keep one for a stroke and change centre
+// and radius between uses.
+struct IMG_CircleShape {
+    IMG_GeometricShape head;
+    IMG_Point centre;          // user space (device for fillDevice)
+    float radius;
+    float startAngle;          // degrees
+    float endAngle;
+    int32_t kind;              // 0 arc, 1 chord, 2 pie
+    IMG_PathBuffer* buffer;    // own; holds the half-circle template when templateValid
+    uint8_t templateValid;
+};
+
+// Appends the circle or arc as one closed subpath (the line drawers'
+// outline); r <= 1e-4 adds nothing. 0 or -1.
+int32_t IMG_CircleShape_AddToPath(IMG_GeometricShape* circle, IMG_Path* path, IMG_GraphicsContext* gc,
+                                  uint8_t transform);

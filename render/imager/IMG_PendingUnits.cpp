@@ -1,6 +1,6 @@
 // Stand-in bodies for the imager units the page and the terminator call but
-// that are not built yet (brushes, shapes, paths, tag filter). They are weak:
-// each unit's own definitions replace them. Shapes, brushes and paths cannot
+// that are not built yet (brushes, shapes, tag filter). They are weak:
+// each unit's own definitions replace them. Shapes and brushes cannot
 // be made here (null), so drawing fails with -1 instead of passing silently;
 // the tag filter stand-in is a plain record so that pages can be opened.
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "render/imager/IMG_CurvedShape.h"
 #include "render/imager/IMG_GeometricShape.h"
 #include "render/imager/IMG_MemoryContext.h"
-#include "render/imager/IMG_Path.h"
 #include "render/imager/IMG_TagFilter2Bit.h"
 
 #define IMG_STANDIN __attribute__((weak))
@@ -55,21 +54,6 @@ IMG_STANDIN IMG_BitmapShape* IMG_ImageShape_Create(IMG_Context*, const IMG_Image
     return nullptr;
 }
 IMG_STANDIN IMG_BitmapShape* IMG_GlyphShape_Create(IMG_Context*, IMG_Point, const uint8_t*) { return nullptr; }
-
-IMG_STANDIN IMG_Path* IMG_Path_Create(IMG_Context*, IMG_GraphicsContext*) { return nullptr; }
-IMG_STANDIN int32_t IMG_Path_Destroy(IMG_Path*) { return -1; }
-IMG_STANDIN int32_t IMG_Path_MoveTo(IMG_Path*, const IMG_Point*, uint32_t, uint8_t) { return -1; }
-IMG_STANDIN int32_t IMG_Path_LineTo(IMG_Path*, const IMG_Point*, uint32_t, uint8_t) { return -1; }
-IMG_STANDIN int32_t IMG_Path_Close(IMG_Path*) { return -1; }
-IMG_STANDIN int32_t IMG_Path_GetPoint(IMG_Path*, IMG_Point*, uint8_t) { return -1; }
-IMG_STANDIN int32_t IMG_Path_Fill_NOTRANSFORM(IMG_Path*, IMG_Context*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                                              IMG_GraphicsContext*) {
-    return -1;
-}
-IMG_STANDIN int32_t IMG_Path_Stroke(IMG_Path*, IMG_Context*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                                    IMG_GraphicsContext*) {
-    return -1;
-}
 
 namespace {
 int32_t standInTagFilterDestroy(IMG_TagFilter2Bit* filter) {

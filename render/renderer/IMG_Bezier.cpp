@@ -5,6 +5,7 @@
 #include "render/renderer/IMG_Bezier.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "render/renderer/IMG_PathBuffer.h"
 

@@ -6,6 +6,7 @@
 #include "render/renderer/IMG_PathFill.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "render/edgesink/ES_Distributor.h"
 #include "render/imager/DCM_Controller.h"

@@ -2,52 +2,59 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace {
 
-// Function of one variable by its 2-entry truth table (bit d).
-template <uint32_t T>
-constexpr uint32_t Fn1(uint32_t d) {
+// Four words at once: the loops below stay vectorised at any optimisation
+// level the build picks.
+using Words4 = uint32_t __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 4;
+
+// Function of one variable by its 2-entry truth table (bit d). W is a word
+// or a vector of words.
+template <uint32_t T, typename W>
+constexpr W Fn1(W d) {
     if constexpr (T == 0) {
-        return 0;
+        return W{} & 0u;
     } else if constexpr (T == 1) {
         return ~d;
     } else if constexpr (T == 2) {
         return d;
     } else {
-        return ~0u;
+        return W{} | ~0u;
     }
 }
 
 // Function of (a, d) by its 4-entry truth table, bit (2a + d): the halves are
 // the functions of d for a = 0 and a = 1, joined by the cheapest form.
-template <uint32_t T>
-constexpr uint32_t Fn2(uint32_t a, uint32_t d) {
+template <uint32_t T, typename W>
+constexpr W Fn2(W a, W d) {
     constexpr uint32_t lo = T & 3;
     constexpr uint32_t hi = T >> 2;
     if constexpr (lo == hi) {
-        return Fn1<lo>(d);
+        return Fn1<lo, W>(d);
     } else if constexpr (hi == (~lo & 3)) {
-        return a ^ Fn1<lo>(d);
+        return a ^ Fn1<lo, W>(d);
     } else {
-        const uint32_t l = Fn1<lo>(d);
-        return l ^ ((Fn1<hi>(d) ^ l) & a);
+        const W l = Fn1<lo, W>(d);
+        return l ^ ((Fn1<hi, W>(d) ^ l) & a);
     }
 }
 
 // Function of (p, s, d) by its 8-entry truth table, bit (4p + 2s + d).
-template <uint32_t T>
-constexpr uint32_t Fn3(uint32_t p, uint32_t s, uint32_t d) {
+template <uint32_t T, typename W>
+constexpr W Fn3(W p, W s, W d) {
     constexpr uint32_t lo = T & 15;
     constexpr uint32_t hi = T >> 4;
     if constexpr (lo == hi) {
-        return Fn2<lo>(s, d);
+        return Fn2<lo, W>(s, d);
     } else if constexpr (hi == (~lo & 15)) {
-        return p ^ Fn2<lo>(s, d);
+        return p ^ Fn2<lo, W>(s, d);
     } else {
-        const uint32_t l = Fn2<lo>(s, d);
-        return l ^ ((Fn2<hi>(s, d) ^ l) & p);
+        const W l = Fn2<lo, W>(s, d);
+        return l ^ ((Fn2<hi, W>(s, d) ^ l) & p);
     }
 }
 
@@ -55,21 +62,30 @@ constexpr uint32_t Fn3(uint32_t p, uint32_t s, uint32_t d) {
 // function then reproduces its own truth table, checked here for all codes.
 template <size_t... I>
 constexpr bool Rop3TablesHold(std::index_sequence<I...>) {
-    return ((Fn3<I>(0xF0F0F0F0u, 0xCCCCCCCCu, 0xAAAAAAAAu) == I * 0x01010101u) && ...);
+    return ((Fn3<I, uint32_t>(0xF0F0F0F0u, 0xCCCCCCCCu, 0xAAAAAAAAu) == I * 0x01010101u) && ...);
 }
 template <size_t... I>
 constexpr bool Rop2TablesHold(std::index_sequence<I...>) {
-    return ((Fn2<I>(0xCCCCCCCCu, 0xAAAAAAAAu) == I * 0x11111111u) && ...);
+    return ((Fn2<I, uint32_t>(0xCCCCCCCCu, 0xAAAAAAAAu) == I * 0x11111111u) && ...);
 }
 static_assert(Rop3TablesHold(std::make_index_sequence<256>{}));
 static_assert(Rop2TablesHold(std::make_index_sequence<16>{}));
+
+inline Words4 Load4(const uint32_t* p) {
+    Words4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store4(uint32_t* p, Words4 v) { std::memcpy(p, &v, sizeof v); }
 
 template <uint32_t K>
 void Rop2WordsLoop(int32_t count, uint32_t* __restrict dst, const uint32_t* __restrict src) {
     if constexpr (K == RND_ROP2_NOP) {
         return;
     } else {
-        for (int32_t i = 0; i < count; ++i) dst[i] = Fn2<K>(src[i], dst[i]);
+        int32_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) Store4(dst + i, Fn2<K, Words4>(Load4(src + i), Load4(dst + i)));
+        for (; i < count; ++i) dst[i] = Fn2<K, uint32_t>(src[i], dst[i]);
     }
 }
 
@@ -78,7 +94,10 @@ void Rop2ConstantLoop(int32_t count, uint32_t* __restrict dst, uint32_t value) {
     if constexpr (K == RND_ROP2_NOP) {
         return;
     } else {
-        for (int32_t i = 0; i < count; ++i) dst[i] = Fn2<K>(value, dst[i]);
+        const Words4 pen = Words4{} | value;
+        int32_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) Store4(dst + i, Fn2<K, Words4>(pen, Load4(dst + i)));
+        for (; i < count; ++i) dst[i] = Fn2<K, uint32_t>(value, dst[i]);
     }
 }
 
@@ -88,7 +107,11 @@ void Rop3WordsLoop(int32_t count, uint32_t* __restrict dst, const uint32_t* __re
     if constexpr (C == RND_ROP3_NOP) {
         return;
     } else {
-        for (int32_t i = 0; i < count; ++i) dst[i] = Fn3<C>(pat[i], src[i], dst[i]);
+        int32_t i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            Store4(dst + i, Fn3<C, Words4>(Load4(pat + i), Load4(src + i), Load4(dst + i)));
+        }
+        for (; i < count; ++i) dst[i] = Fn3<C, uint32_t>(pat[i], src[i], dst[i]);
     }
 }
 

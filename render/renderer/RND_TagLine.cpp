@@ -54,6 +54,19 @@ inline void ForStretches(int32_t x0, int32_t x1, Hit hit, Apply apply) {
     }
 }
 
+// result words &= 0x00FFFFFF, four at a time.
+inline void MaskColourBits(uint32_t* words, int32_t n) {
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Words4 v;
+        std::memcpy(&v, words + i, sizeof v);
+        v &= 0x00FFFFFFu;
+        std::memcpy(words + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) words[i] &= 0x00FFFFFFu;
+}
+
 }  // namespace
 
 void RND_TagLine_Set(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t) {
@@ -69,7 +82,7 @@ void RND_TagLine_Xor(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t
 void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t, const uint8_t* pixels,
                         uint32_t* result, const uint32_t* source, const uint32_t* pattern, int32_t code) {
     if (!ClipSpan(state, &x0, &x1)) return;
-    for (int32_t x = x0; x <= x1; ++x) result[x] &= 0x00FFFFFFu;
+    MaskColourBits(result + x0, x1 - x0 + 1);
     if (t < 0) return;
 
     auto changed = [&](int32_t x) { return result[x] != OldWord(pixels, x); };

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "driver/common/forms_PrinterData.h"
 #include "driver/common/item_Defaults.h"
-#include "driver/common/tests/setmodel_fixture.h"
+#include "driver/common/tests/item_fixture.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ TEST(DevCaps, ExtentsOverPapersWithASize) {
 class DevCapsSample : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(setmodel_test::BindSettingsLibrary());
-    ddd_test::OwnSystemRoot("setmodel-devcaps");
-    std::u16string path = setmodel_test::SampleCopy("devcaps");
+    ASSERT_TRUE(item_test::BindSettingsLibrary());
+    ddd_test::OwnSystemRoot("items-devcaps");
+    std::u16string path = item_test::SampleCopy("devcaps");
     printer_ = ddd_test::AddPrinter(u"Tavo Caps", u"Tavo Caps", path.c_str());
     ASSERT_NE(nullptr, printer_);
     db_ = ddd_Open(printer_);
@@ -64,7 +65,7 @@ class DevCapsSample : public ::testing::Test {
   }
   HANDLE printer_ = nullptr;
   DddDatabase* db_ = nullptr;
-  setmodel_test::Records r_;
+  item_test::Records r_;
 };
 
 TEST_F(DevCapsSample, PapersBinsAndDeviceValues) {
@@ -117,6 +118,44 @@ TEST_F(DevCapsSample, BinsListedByTheConstraintCheck) {
   });
   EXPECT_EQ(DEVCAPS_FAIL, Ask(DC_BINS, bins.data()));
   devcaps_SetBinCheck(nullptr);
+}
+
+// A model of two papers and a source with a long name.
+TEST(DevCapsModel, ExtentOfTwoPapersAndShortenedBinNames) {
+  ASSERT_TRUE(item_test::BindSettingsLibrary());
+  ddd_test::OwnSystemRoot("items-devcaps-model");
+  std::string dir = ddd_test::ScratchDir("items-devcaps-model");
+  std::string here = __FILE__;
+  std::string sample = here.substr(0, here.rfind("/driver/common/tests/")) + "/data/models/sample.ddd.txt";
+  // Includes are relative to the including file: the sample goes beside it.
+  ddd_test::WriteFile(dir + "/sample.ddd.txt", ddd_test::ReadFile(sample));
+  std::string source = "include \"sample.ddd.txt\"\n"
+                       "item 8 \"Paper Size\" kind=1\n"
+                       "  option \"A4\" short:9 default target=10:9\n"
+                       "  option \"Letter\" short:1 target=10:1\n"
+                       "end\n"
+                       "item 13 \"Default Source\" kind=1\n"
+                       "  option \"Manual feed slot at the right side\" short:260 default target=5:260\n"
+                       "end\n";
+  ddd_test::WriteFile(dir + "/two.ddd.txt", std::vector<BYTE>(source.begin(), source.end()));
+  std::string cmd = "'" + ddd_test::ModulePath("../bin/dddbuild") + "' '" + dir + "/two.ddd.txt' '" + dir + "/TWO.DDD'";
+  ASSERT_EQ(0, std::system((cmd + " >/dev/null").c_str()));
+  std::u16string path = ddd_test::WindowsPath(dir + "/TWO.DDD");
+  ASSERT_FALSE(path.empty());
+  HANDLE printer = ddd_test::AddPrinter(u"Tavo Two", u"Tavo Two", path.c_str());
+  ASSERT_NE(nullptr, printer);
+  DddDatabase* db = ddd_Open(printer);
+  ASSERT_NE(nullptr, db);
+  item_test::Records r;
+  ASSERT_TRUE(item_SetAllDefaults(db, r.dm.get(), r.pd.get(), u"Tavo Two"));
+  EXPECT_EQ((2794u << 16) | 2100u, devcaps_Dispatch(printer, DC_MINEXTENT, nullptr, 7, r.dm.get(), r.pd.get(), db));
+  std::vector<WCHAR> names(DEVCAPS_BIN_NAME_CHARS, u'x');
+  ASSERT_EQ(1u, devcaps_Dispatch(printer, DC_BINNAMES, names.data(), 7, r.dm.get(), r.pd.get(), db));
+  EXPECT_EQ(std::u16string(u"Manual feed slot at the"), names.data());
+  ddd_Close(db);
+  ClosePrinter(printer);
+  tavo_sim_RemoveAllPrinters();
+  tavo_sim_RemoveAllPrinterDrivers();
 }
 
 }  // namespace

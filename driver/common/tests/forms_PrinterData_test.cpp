@@ -9,7 +9,8 @@
 
 #include "driver/common/item_Defaults.h"
 #include "driver/common/prndata_Chunked.h"
-#include "driver/common/tests/setmodel_fixture.h"
+#include "driver/common/tests/item_fixture.h"
+#include "driver/common/ureg_UserStore.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
 #include "platform/winmem.h"
@@ -19,8 +20,9 @@ namespace {
 class PrinterBlock : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(setmodel_test::BindSettingsLibrary());
-    ddd_test::OwnSystemRoot("setmodel-prndata");
+    ASSERT_TRUE(item_test::BindSettingsLibrary());
+    ddd_test::OwnSystemRoot(std::string("items-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tavo_sim_ClearRegistry();
   }
   void TearDown() override {
     tavo_sim_FailPrinterDataWrite(0, 0);
@@ -31,7 +33,7 @@ class PrinterBlock : public ::testing::Test {
     tavo_sim_RemoveAllPrinterDrivers();
   }
   void Install(const std::string& name, const std::string& policy = "") {
-    std::u16string path = setmodel_test::SampleCopy(name, policy);
+    std::u16string path = item_test::SampleCopy(name, policy);
     printer_ = ddd_test::AddPrinter(u"Tavo Office", u"Tavo Office", path.c_str());
     ASSERT_NE(nullptr, printer_);
     db_ = ddd_Open(printer_);
@@ -76,6 +78,13 @@ TEST_F(PrinterBlock, FormsAndTheirPaperCodes) {
     EXPECT_EQ(c.status, forms_ResolvePaperCode(printer_, c.form, &code, db_)) << c.form;
     if (c.status == FORMS_OK) EXPECT_EQ(c.code, code);
   }
+  // A form of the user's that carries a database paper's name.
+  FORM_INFO_1W custom{FORM_USER, const_cast<LPWSTR>(u"Custom"), {900000, 1480000}, {0, 0, 900000, 1480000}};
+  ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<LPBYTE>(&custom)));
+  WORD code = 0;
+  EXPECT_EQ(FORMS_OK, forms_ResolvePaperCode(printer_, count + 1, &code, db_));
+  EXPECT_EQ(262, code);
+  EXPECT_FALSE(forms_IsBuiltin(printer_, count + 1));
   EXPECT_TRUE(forms_IsPaperListed(printer_, 262, nullptr));
   EXPECT_FALSE(forms_IsPaperListed(printer_, 10, db_));
 }
@@ -83,7 +92,7 @@ TEST_F(PrinterBlock, FormsAndTheirPaperCodes) {
 TEST_F(PrinterBlock, MissingBlockLoadsDefaultsWithThePolicy) {
   Install("load", "[default]\r\nAccountMode.enforced=on\r\nSpecial1.default=1\r\n");
   ASSERT_NE(nullptr, db_->policy);
-  setmodel_test::Records r;
+  item_test::Records r;
   ASSERT_TRUE(prndata_Load(printer_, r.pd.get(), db_));
   EXPECT_EQ(5312, r.pd->i8202);
   EXPECT_EQ(0x2144, r.pd->i8203);
@@ -94,7 +103,7 @@ TEST_F(PrinterBlock, MissingBlockLoadsDefaultsWithThePolicy) {
 
 TEST_F(PrinterBlock, FailedStoreKeepsTheOldBlock) {
   Install("store");
-  setmodel_test::Records r;
+  item_test::Records r;
   ASSERT_TRUE(item_SetAllDefaults(db_, nullptr, r.pd.get(), u"DummyName"));
   ASSERT_TRUE(prndata_Refresh(printer_, r.pd.get(), TRUE));
   std::vector<BYTE> old = Stored();
@@ -124,16 +133,36 @@ TEST_F(PrinterBlock, FailedStoreKeepsTheOldBlock) {
   EXPECT_EQ(0x4242, reinterpret_cast<const DrvPrinterData*>(now.data())->i5137);
 
   // Loaded back: the current version is taken as stored.
-  setmodel_test::Records back;
+  item_test::Records back;
   ASSERT_TRUE(prndata_Load(printer_, back.pd.get(), db_));
   EXPECT_EQ(0x4242, back.pd->i5137);
+}
+
+TEST_F(PrinterBlock, CurrentBlockOfANewPrinterGetsAnIdAndTheUsersItems) {
+  Install("newid", "[default]\r\npopup_user.enforced=on\r\n");
+  item_test::Records r;
+  ASSERT_TRUE(item_SetAllDefaults(db_, nullptr, r.pd.get(), u"DummyName"));
+  r.pd->i8204 = 0x4005;
+  r.pd->i5169 = 7;  // a per-user item: the user's record replaces it
+  r.pd->i5137 = 0x4242;
+  ASSERT_TRUE(pd_WriteValue(printer_, r.pd.get(), sizeof(DrvPrinterData), PD_PRINTER_DATA));
+  BYTE id[UREG_ID_SIZE] = {};
+  ASSERT_FALSE(ureg_ReadPrinterId(printer_, id));
+
+  item_test::Records out;
+  ASSERT_TRUE(prndata_Load(printer_, out.pd.get(), db_));
+  EXPECT_TRUE(ureg_ReadPrinterId(printer_, id));
+  EXPECT_EQ(0x4242, out.pd->i5137);  // taken as stored
+  EXPECT_EQ(0x4005, out.pd->i8204);
+  EXPECT_EQ(1, out.pd->i5169);       // the user's defaults
+  EXPECT_EQ(1, out.pd->i5165);       // the policy, enforced
 }
 
 TEST_F(PrinterBlock, TooShortStoredBlockGivesDefaults) {
   Install("short");
   BYTE junk[4] = {0xC0, 0x14, 0x35, 0x51};
   ASSERT_TRUE(pd_WriteValue(printer_, junk, sizeof(junk), PD_PRINTER_DATA));
-  setmodel_test::Records r;
+  item_test::Records r;
   ASSERT_TRUE(prndata_Load(printer_, r.pd.get(), db_));
   EXPECT_EQ(5312, r.pd->i8202);
   EXPECT_EQ(0x5135, r.pd->i8204);

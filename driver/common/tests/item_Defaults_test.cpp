@@ -8,24 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "driver/common/tests/setmodel_fixture.h"
+#include "driver/common/tests/item_fixture.h"
 #include "platform/tavo_sim_info.h"
 #include "platform/winmem.h"
 
 namespace {
 
-using setmodel_test::Get;
+using item_test::Get;
 
 class Defaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(setmodel_test::BindSettingsLibrary());
-    db_ = ddd_OpenFile(setmodel_test::SampleCopy("defaults").c_str());
+    ASSERT_TRUE(item_test::BindSettingsLibrary());
+    db_ = ddd_OpenFile(item_test::SampleCopy("defaults").c_str());
     ASSERT_NE(nullptr, db_);
   }
   void TearDown() override { ddd_Close(db_); }
   DddDatabase* db_ = nullptr;
-  setmodel_test::Records r_;
+  item_test::Records r_;
 };
 
 TEST_F(Defaults, AllDefaultsCarryTheIdentity) {
@@ -111,7 +111,7 @@ TEST_F(Defaults, WhichDevmodesAreOurs) {
 
 TEST_F(Defaults, MergeTakesValidPublicFields) {
   ASSERT_TRUE(item_SetAllDefaults(db_, r_.dm.get(), r_.pd.get(), u"P"));
-  setmodel_test::Records app;
+  item_test::Records app;
   ASSERT_TRUE(item_SetAllDefaults(db_, app.dm.get(), app.pd.get(), u"P"));
   app.dm->pub.dmFields = DM_COPIES | DM_DUPLEX | DM_ORIENTATION | DM_ICMINTENT;
   app.dm->pub.dmOrientation = 2;
@@ -134,7 +134,7 @@ TEST_F(Defaults, MergeTakesValidPublicFields) {
       {4, ITEM_MODE_VALIDATE, 156, 0, 4, false, false},     // the oldest public part
   };
   for (const Case& c : cases) {
-    setmodel_test::Records dst;
+    item_test::Records dst;
     std::memcpy(dst.dm.get(), r_.dm.get(), sizeof(DrvDevmode));
     std::memcpy(dst.pd.get(), r_.pd.get(), sizeof(DrvPrinterData));
     app.dm->pub.dmCopies = c.copies;
@@ -148,7 +148,7 @@ TEST_F(Defaults, MergeTakesValidPublicFields) {
     EXPECT_EQ(c.wantPrivate ? 1 : 2, dst.dm->priv.i270) << c.copies;
     EXPECT_EQ(c.wantIntent ? 2u : 0u, dst.dm->pub.dmICMIntent) << c.copies;
   }
-  setmodel_test::Records dst;
+  item_test::Records dst;
   EXPECT_TRUE(devmode_Merge(db_, dst.dm.get(), nullptr, dst.pd.get(), nullptr, 2));
   EXPECT_FALSE(devmode_Merge(db_, dst.dm.get(), &app.dm->pub, nullptr, nullptr, 2));
 }
@@ -252,6 +252,11 @@ TEST_F(Defaults, DefaultCheckReportsAnItemTheEngineKeepsChanging) {
 
   state.changing = 0;
   EXPECT_EQ(1, item_CheckAllDefaults(nullptr, db_, r_.dm.get(), r_.pd.get(), &engine, list, &last));
+  // The sample's own rules accept its defaults.
+  ItemCheckEngine real = item_DefaultCheckEngine(nullptr);
+  std::memset(list, 0, sizeof(ItemCheckEntry) * ITEM_CHECK_LIST_ENTRIES);
+  last = 0;
+  EXPECT_EQ(1, item_CheckAllDefaults(nullptr, db_, r_.dm.get(), r_.pd.get(), &real, list, &last));
   GlobalFree(list);
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "driver/common/item_Defaults.h"
-#include "driver/common/tests/setmodel_fixture.h"
+#include "driver/common/tests/item_fixture.h"
 
 namespace {
 
-using setmodel_test::Get;
+using item_test::Get;
 
 TEST(PolicyValues, NamesNumbersAndSections) {
   struct Case {
@@ -35,14 +35,14 @@ TEST(PolicyValues, NamesNumbersAndSections) {
 
 class Policy : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(setmodel_test::BindSettingsLibrary()); }
+  void SetUp() override { ASSERT_TRUE(item_test::BindSettingsLibrary()); }
   void TearDown() override { ddd_Close(db_); }
   void Open(const std::string& name, const std::string& ini) {
-    db_ = ddd_OpenFile(setmodel_test::SampleCopy(name, ini).c_str());
+    db_ = ddd_OpenFile(item_test::SampleCopy(name, ini).c_str());
     ASSERT_NE(nullptr, db_);
   }
   DddDatabase* db_ = nullptr;
-  setmodel_test::Records r_;
+  item_test::Records r_;
 };
 
 TEST_F(Policy, ModelSectionWinsAndEnforcedBeatsDefault) {

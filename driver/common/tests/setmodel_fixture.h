@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,21 @@ inline std::string SampleSource() {
   return here.substr(0, here.rfind("/driver/common/tests/")) + "/data/models/sample.ddd.txt";
 }
 
-// Compiles the sample with extra statements (one line each) into dir/name;
-// the Windows path of the result, or empty on failure.
+// Compiles the sample followed by extra source lines into dir/name; the
+// Windows path of the result, or empty on failure.
 inline std::u16string BuildModel(const std::string& dir, const std::string& name,
-                                 const std::vector<std::string>& statements) {
+                                 const std::vector<std::string>& lines) {
+  std::string source = dir + "/" + name + ".txt";
+  {
+    std::ofstream f(source);
+    std::vector<BYTE> sample = ddd_test::ReadFile(SampleSource());
+    f.write(reinterpret_cast<const char*>(sample.data()), std::streamsize(sample.size()));
+    f << "\n";
+    for (const std::string& l : lines) f << l << "\n";
+  }
   std::string tool = ddd_test::ModulePath("../bin/dddbuild");
-  std::string cmd = "'" + tool + "' '" + SampleSource() + "' '" + dir + "/" + name + "'";
-  for (const std::string& s : statements) cmd += " '" + s + "'";
-  if (std::system((cmd + " >/dev/null").c_str()) != 0) return {};
+  std::string cmd = "'" + tool + "' '" + source + "' '" + dir + "/" + name + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
   return ddd_test::WindowsPath(dir + "/" + name);
 }
 

@@ -12,6 +12,8 @@
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 #include "render/edgesink/codec/ES_ALLAStreamPort.h"
 #include "render/edgesink/codec/ES_ALLATagTables.h"
+#include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
+#include "render/edgesink/codec/ES_SQ21Encode_EL_RD21.h"
 #include "render/edgesink/codec/ES_SQ21Encode_EL_SQ21.h"
 #include "render/edgesink/codec/ES_SQ21Tolerance.h"
 #include "render/imager/DCM_WorkMemory.h"
@@ -85,7 +87,7 @@ int32_t EndPass(ES_SQ21CodecState* c) {
     PutLine(c, &c->referenceLine);
     PutLine(c, &c->currentLine);
     ES_SQ21RowState_Close(&c->rowState);
-    c->bandRing = nullptr;
+    ES_SQ21Encode_EL_RD21_Close(c);
     return c->kind >= 0 && c->kind < ES_SQ21_KINDS ? 0 : -1;
 }
 
@@ -130,7 +132,10 @@ int32_t StartPass(ES_SQ21CodecState* c) {
         if (rs->refEMode != ES_SQ21_DecoderRefMode(c->pixelType)) rs->firstRowRefs = ES_SQ21_REFS - 1;
     }
     ES_SQ21_SetToleranceFunction(rs, ES_SQ21_DefaultTolerance, nullptr);
-    if (c->kind == ES_SQ21_KIND_ROUND21) return -1;  // needs the band ring
+    if (c->kind == ES_SQ21_KIND_ROUND21 &&
+        ES_SQ21Encode_EL_RD21_Open(c, c->width, c->height, c->p5, c->round21Format, c->p4) != 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -409,7 +414,7 @@ int32_t ES_SQ21Encoder_BeginImage(ES_Encoder* e, int32_t width, int32_t height, 
             break;
         case 2:
         case 3:
-            c->round21Format = c->tagBits == 0 ? 3 : 257;
+            c->round21Format = c->tagBits == 0 ? 3 : c->tagFlag ? ES_SQ21_RD21_TAG_FIRST : ES_SQ21_RD21_TAG_LAST;
             if (c->tagBits == 0) {
                 if (format->packing == 1) {
                     type = ES_SQ21_PIXEL_XRGB;
@@ -444,12 +449,17 @@ int32_t ES_SQ21Encoder_BeginImage(ES_Encoder* e, int32_t width, int32_t height, 
     c->tagMask = static_cast<uint8_t>(c->tagBits == 8 ? 0xFF : 0x00);
     c->classToTag = ES_ALLA_GetClassToTag();
     c->fillClass = ES_ALLA_TagToClass[c->rowState.fill];
-    c->lineEncoders[ES_SQ21_KIND_ALLA] = nullptr;
-    c->lineEncoders[ES_SQ21_KIND_IMAGEREDUCTION] = nullptr;
+    c->lineEncoders[ES_SQ21_KIND_ALLA] = ES_SQ21_ALLA_EncodeLine;
+    c->lineEncoders[ES_SQ21_KIND_IMAGEREDUCTION] = ES_SQ21_ImageReduction_EncodeLine;
     c->lineEncoders[ES_SQ21_KIND_FULLRASTER] = ES_SQ21Encode_EL_SQ21_EncodeLine;
-    c->lineEncoders[ES_SQ21_KIND_ROUND21] = nullptr;
+    c->lineEncoders[ES_SQ21_KIND_ROUND21] = ES_SQ21Encode_EL_RD21_EncodeLine;
+    c->strictMatch = ES_SQ21Encode_StrictMatch_Select(format, c->memory);
+    c->literalCoder = ES_SQ21Encode_Diff_Select(format, c->tagBits, c->tagFlag, c->memory);
+    c->nearMatch = ES_SQ21Encode_MAEM_SelectNearMatch(type, c->memory);
+    c->diffuser = ES_SQ21Encode_MAEM_Select(type, c->memory);
     c->rowCoder = ES_SQ21Encode_EL_SQ21_SelectRowCoder(type, c->memory);
-    if (c->rowCoder == nullptr) {
+    if (c->rowCoder == nullptr || c->strictMatch == nullptr || c->literalCoder == nullptr ||
+        c->nearMatch == nullptr || c->diffuser == nullptr) {
         Report(c, 513);
         return -1;
     }

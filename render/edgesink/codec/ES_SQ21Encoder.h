@@ -12,6 +12,9 @@
 #include "render/edgesink/ES_EdgeLine.h"
 #include "render/edgesink/ES_Interface.h"
 #include "render/edgesink/ES_Stage.h"
+#include "render/edgesink/codec/ES_SQ21Encode_Diff.h"
+#include "render/edgesink/codec/ES_SQ21Encode_MAEM.h"
+#include "render/edgesink/codec/ES_SQ21Encode_StrictMatch.h"
 #include "render/edgesink/codec/ES_SQ21Parameters.h"
 #include "render/edgesink/codec/ES_SQ21RowCoder.h"
 #include "render/edgesink/codec/ES_SQ21RowState.h"
@@ -21,6 +24,7 @@ struct ES_Stream;
 struct DCM_WorkMemory;
 struct DCM_Controller;
 struct ES_SQ21CodecState;
+struct ES_SQ21BandRing;
 
 // ES_SQ21Kind.
 constexpr int32_t ES_SQ21_KIND_ALLA = 0;
@@ -70,7 +74,10 @@ struct ES_SQ21CodecState {
     int32_t width, height;             // BeginImage's
     DCM_Controller* controller;        // StartPage's; null outside a page
     ES_SQ21LineEncoder lineEncoders[ES_SQ21_KINDS];  // by kind; null: kind not built
-    void* steps[4];                    // exact match, literal, near match, diffusion (edge-line kinds)
+    ES_SQ21StrictMatcher strictMatch;  // edge-line kinds: exact match
+    ES_SQ21LiteralCoder literalCoder;  // edge-line kinds: literal
+    ES_SQ21NearMatcher nearMatch;      // SQ21-ImageReduction: near match
+    ES_SQ21Diffuser diffuser;          // SQ21-ImageReduction: diffusion
     ES_SQ21RowCoder rowCoder;          // by pixel type
     ES_SQ21RowState rowState;          // the coding state
     int32_t pixelType;                 // ES_SQ21_PIXEL_*
@@ -81,8 +88,8 @@ struct ES_SQ21CodecState {
     const uint8_t* classToTag;         // ES_ALLA_ClassToTag
     int32_t lineFailed;                // some line of the pass failed or went over its target
     int32_t pageOver;                  // the page total passed the page target
-    void* bandRing;                    // Round21
-    int32_t round21Format;             // 0, 3 or 257
+    ES_SQ21BandRing* bandRing;         // Round21; null outside a pass at kind 3
+    int32_t round21Format;             // 0, 3, 257 (tag first) or 258 (tag last)
     int32_t p1, p2, p3, p4, p5;        // of the current level
     ES_SQ21KindBlock* kindBlock;       // of the current kind
     int32_t kind;                      // current ES_SQ21Kind

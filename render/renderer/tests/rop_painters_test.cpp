@@ -65,7 +65,9 @@ TEST(RopPainters, XorTwiceRestoresPixelsAndTags) {
             const auto tags = line.tags;
             ASSERT_EQ(c.painter(&line.state, c.value, 0, 2, 47, line.pixels.data(), tag), 0) << c.name;
             EXPECT_NE(line.pixels, pixels) << c.name;
-            if (tag != 0) EXPECT_NE(line.tags, tags) << c.name;
+            if (tag != 0) {
+                EXPECT_NE(line.tags, tags) << c.name;
+            }
             ASSERT_EQ(c.painter(&line.state, c.value, 0, 2, 47, line.pixels.data(), tag), 0) << c.name;
             EXPECT_EQ(line.pixels, pixels) << c.name << " tag " << tag;
             EXPECT_EQ(line.tags, tags) << c.name << " tag " << tag;
@@ -119,6 +121,24 @@ TEST(RopPainters, ImageRop3WithMaskBrush) {
         const uint32_t want = inSpan ? Rop3Bitwise(code, p, image.Source4(x - 3, 0), d) & 0x00FFFFFFu : d;
         ASSERT_EQ(line.Pixel(x), want) << x;
         ASSERT_EQ(line.Tag(x), inSpan && want != d ? 2 : before.Tag(x)) << x;
+    }
+}
+
+// AND with a mask pattern: only mask pixels take part; where the result is
+// the colour they get tag 0, the pixels the mask leaves keep theirs even when
+// they hold what an unpainted source word would be.
+TEST(RopPainters, MaskPatternAndSetsTagZeroOnlyUnderTheMask) {
+    BandPattern mask(0, 4, 1, 0, 0, {0xFF, 0xFF, 0x00, 0x00}, 0x00445566u);
+    mask.record.rop = 8;
+    BandLine line(kWidth);
+    Scramble(line, 21);
+    for (int32_t x = 0; x < 16; ++x) line.SetPixel(x, x % 8 < 4 ? 0x00FFFFFFu : 0u);
+    const BandLine before = line;
+    ASSERT_EQ(RND_RopPatternSpan32(&line.state, mask.Value(), 0, 0, 15, line.pixels.data(), 1), 0);
+    for (int32_t x = 0; x < 16; ++x) {
+        const bool onMask = x % 4 < 2;
+        ASSERT_EQ(line.Pixel(x), onMask ? before.Pixel(x) & 0x00445566u : before.Pixel(x)) << x;
+        ASSERT_EQ(line.Tag(x), onMask && before.Pixel(x) == 0x00FFFFFFu ? 0 : before.Tag(x)) << x;
     }
 }
 

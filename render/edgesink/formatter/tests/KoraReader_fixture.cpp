@@ -158,7 +158,7 @@ std::vector<uint8_t> Page::Order() const {
 
 Job Read(const std::vector<uint8_t>& bytes) {
     Job job;
-    Cursor c{bytes};
+    Cursor c{bytes, 0, {}};
     while (c.pos < bytes.size()) {
         if (!c.Expect(0x41, "'A'")) break;
         std::vector<Attr> header;

@@ -46,10 +46,10 @@ TEST(KoraFormatter, GoldenJobOfAMonoAndAColourPage) {
     ASSERT_NE(sink, nullptr);
     ES_EdgeSink* s = Base(sink);
     ASSERT_EQ(s->ops.StartJob(s, nullptr, 0, 0), 0);
-    ASSERT_EQ(Page(sink, f.outFd, Params(true), 3, 3), 0);
+    ASSERT_EQ(RunPage(sink, f.outFd, Params(true), 3, 3), 0);
     const Bytes data1 = enc.Expected(3);
     enc.seed = 2;
-    ASSERT_EQ(Page(sink, f.outFd, Params(false), 3, 3), 0);
+    ASSERT_EQ(RunPage(sink, f.outFd, Params(false), 3, 3), 0);
     const Bytes data2 = enc.Expected(3);
     ASSERT_EQ(s->ops.EndJob(s, 0, 0, 0), 0);
 
@@ -93,7 +93,7 @@ TEST(KoraFormatter, PageHeaderAttributes) {
         ASSERT_NE(sink, nullptr);
         ES_EdgeSink* s = Base(sink);
         s->ops.StartJob(s, nullptr, 0, 0);
-        ASSERT_EQ(Page(sink, f.outFd, c.params, 3, 3), 0) << c.what;
+        ASSERT_EQ(RunPage(sink, f.outFd, c.params, 3, 3), 0) << c.what;
         s->ops.EndJob(s, 0, 0, 0);
         const Job job = Read(f.Out());
         ASSERT_TRUE(job.ok) << c.what << "\n" << Describe(job);
@@ -146,7 +146,7 @@ TEST(KoraFormatter, RasterRecordLengthFormsAndCoding) {
         ASSERT_NE(sink, nullptr);
         ES_EdgeSink* s = Base(sink);
         s->ops.StartJob(s, nullptr, 0, 0);
-        ASSERT_EQ(Page(sink, f.outFd, Params(true), 1, 1), 0) << what;
+        ASSERT_EQ(RunPage(sink, f.outFd, Params(true), 1, 1), 0) << what;
         s->ops.EndJob(s, 0, 0, 0);
         const Bytes out = f.Out();
         const size_t at = SIF_KORA_JOB_HEADER + SIF_KORA_PAGE_HEADER;
@@ -179,7 +179,7 @@ TEST(KoraFormatter, JobFraming) {
 
     for (int32_t job = 0; job < 2; ++job) {
         s->ops.StartJob(s, nullptr, 0, 0);
-        for (int32_t page = 0; page < 3; ++page) ASSERT_EQ(Page(sink, f.outFd, Params(page != 1), 3, 3), 0);
+        for (int32_t page = 0; page < 3; ++page) ASSERT_EQ(RunPage(sink, f.outFd, Params(page != 1), 3, 3), 0);
         s->ops.EndJob(s, 0, 0, 0);
     }
     const Job read = Read(f.Out());
@@ -224,7 +224,7 @@ TEST(KoraFormatter, FailedImagesLeaveAWellFormedStream) {
             enc.failLine = c.failLine;
             enc.failEnd = c.failEnd;
             const int fd = c.badOutput ? -1 : f.outFd;
-            EXPECT_EQ(Page(sink, fd, Params(true), 3, c.lines), c.end) << c.what << " image " << i;
+            EXPECT_EQ(RunPage(sink, fd, Params(true), 3, c.lines), c.end) << c.what << " image " << i;
             ASSERT_EQ(f.memory.TempFiles(), 0) << c.what << " image " << i;
         }
         s->ops.EndJob(s, 0, 0, 0);
@@ -232,11 +232,11 @@ TEST(KoraFormatter, FailedImagesLeaveAWellFormedStream) {
 
         // A failure, then a good page: the job header goes with the good one.
         s->ops.StartJob(s, nullptr, 0, 0);
-        EXPECT_NE(Page(sink, c.badOutput ? -1 : f.outFd, Params(true), 3, c.lines), 0) << c.what;
+        EXPECT_NE(RunPage(sink, c.badOutput ? -1 : f.outFd, Params(true), 3, c.lines), 0) << c.what;
         enc.failBegin = 0;
         enc.failLine = -1;
         enc.failEnd = 0;
-        EXPECT_EQ(Page(sink, f.outFd, Params(true), 3, 3), 0) << c.what;
+        EXPECT_EQ(RunPage(sink, f.outFd, Params(true), 3, 3), 0) << c.what;
         s->ops.EndJob(s, 0, 0, 0);
         const Job job = Read(f.Out());
         ASSERT_TRUE(job.ok) << c.what << "\n" << Describe(job);
@@ -344,7 +344,9 @@ TEST(KoraFormatter, Creation) {
         EXPECT_EQ(spec.filterType[0], ES_FILTER_TRAPPING);
         EXPECT_EQ(spec.filterParam[0], 5);
         EXPECT_EQ(spec.filterType[1], ES_FILTER_END);
-        if (sink != nullptr) EXPECT_EQ(Base(sink)->ops.Destroy(Base(sink)), 0);
+        if (sink != nullptr) {
+            EXPECT_EQ(Base(sink)->ops.Destroy(Base(sink)), 0);
+        }
     }
     struct Bad {
         const char* what;

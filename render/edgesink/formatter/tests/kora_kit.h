@@ -161,7 +161,7 @@ inline int32_t Image(SIF_ES_EdgeSinkHarrow* sink, int fd, int32_t height, int32_
 }
 
 // A whole page: StartPage, one image, EndPage; the image's result.
-inline int32_t Page(SIF_ES_EdgeSinkHarrow* sink, int fd, const DCM_PageParams& params, int32_t height,
+inline int32_t RunPage(SIF_ES_EdgeSinkHarrow* sink, int fd, const DCM_PageParams& params, int32_t height,
                     int32_t lines) {
     ES_EdgeSink* s = Base(sink);
     const bool mono = params.planeCodes[0] == 8;

@@ -9,6 +9,8 @@
 #include "render/edgesink/ES_EdgeSinkMgr.h"
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 #include "render/edgesink/codec/tests/ALLATestKit.h"
+#include "platform/winload.h"
+#include "render/imager/DCM_Controller.h"
 
 namespace {
 
@@ -129,6 +131,54 @@ TEST(KoraRoundTrip, ManagerJobDecodesToTheLinesDrawn) {
         EXPECT_EQ(in.pos, r.data.size()) << "the block holds exactly the page's code";
         ES_ALLADecoder_EndPage(dec);
         ES_ALLADecoder_Destroy(dec);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kora_test;
+
+// The production chain (SQ21 behind the formatter) over the real resource
+// library: the framing holds whatever the codec writes. The planes are the
+// SQ21 readers' to check. A mono page: the SQ21 kinds of tagged colour pages
+// are still being built.
+TEST(KoraRoundTrip, ProductionChainFramesSQ21Pages) {
+    HMODULE module = LoadLibraryA("zbres.dll");
+    ASSERT_NE(module, nullptr);
+    DCM_Controller controller{};
+    controller.getBuffer = reinterpret_cast<RES_GetBufferFunc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "RES_GetBuffer")));
+    controller.getNumber = reinterpret_cast<RES_GetNumberFunc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "RES_GetNumber")));
+    controller.encoderParam = 64;
+    controller.pageWidth = kW;
+    controller.pageHeight = kH;
+
+    Kora f("sq21");
+    ES_SinkSpec spec = KoraSpec(ES_ENCODER_SQ21);
+    spec.encoderParam = 0x22000000;  // SQ21-FullRaster only
+    spec.controller = &controller;
+    SIF_ES_EdgeSinkHarrow* sink = f.Make(&spec);
+    ASSERT_NE(sink, nullptr);
+    ES_EdgeSink* s = Base(sink);
+    s->ops.StartJob(s, nullptr, 0, 0);
+    ASSERT_EQ(RunPage(sink, f.outFd, Params(true), kH, kH), 0);
+    s->ops.EndJob(s, 0, 0, 0);
+    EXPECT_EQ(f.memory.TempFiles(), 0);
+    EXPECT_EQ(s->ops.Destroy(s), 0);
+    FreeLibrary(module);
+
+    const Job job = Read(f.Out());
+    ASSERT_TRUE(job.ok) << Describe(job);
+    ASSERT_EQ(job.pages.size(), 1u);
+    for (size_t i = 0; i < job.pages.size(); ++i) {
+        const Raster& r = job.pages[i].rasters.at(0);
+        EXPECT_EQ(job.pages[i].Value(0x9C), 1);
+        EXPECT_EQ(r.blockHeader[1], i == 0 ? 0x108u : 0x100u);
+        EXPECT_GT(r.data.size(), 0u);
+        EXPECT_EQ(r.length, r.data.size() + 24);
     }
 }
 

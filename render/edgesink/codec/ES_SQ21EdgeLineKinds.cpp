@@ -1,0 +1,275 @@
+#include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
+
+#include <cstring>
+
+#include "render/edgesink/ES_LineConvert.h"
+#include "render/edgesink/ES_LinePool.h"
+#include "render/edgesink/ES_Stream.h"
+#include "render/edgesink/codec/ES_SQ21Encoder.h"
+
+namespace {
+
+constexpr int32_t kLead = 32;  // pixels of the lead run
+constexpr int32_t kTrail = 3;  // pixels of the trailing run
+
+// Byte 0 of pixel x of a line (x may lie in either margin run).
+uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
+    const ES_EdgeRun* r = line->runs + line->runCount - 1;
+    while (r > line->runs && x < r->x0) --r;
+    if (x < r->x0 || x > r->x1) return 0;
+    if (r->flags & ES_RUN_PIXELS) return ES_EdgeRun_Pixels(r)[(x - r->x0) * B];
+    return ES_EdgeRun_Byte(r, 0);
+}
+
+// The steps an image selected, inlined for the known combinations.
+template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
+struct Fixed {
+    static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
+                         ES_SQ21MatchCandidates* cand) {
+        return ES_SQ21_StrictMatch<B>(x, ctx, m, cand);
+    }
+    static int32_t Near(ES_SQ21CodecState*, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
+                        int32_t* m, uint8_t n) {
+        return ES_SQ21_NearMatch<B, kNearLo, kNearHi>(cand, e, order, m, n);
+    }
+    static void Diffuse(ES_SQ21CodecState*, uint8_t* q, const uint8_t* e, const int32_t* offsets) {
+        if constexpr (B == 1) {
+            ES_SQ21_DiffuseGray(q, e, offsets);
+        } else {
+            ES_SQ21_DiffuseNested<kDiffuseHi>(q, e, offsets);
+        }
+    }
+    static void Literal(ES_SQ21CodecState* c, const ES_SQ21MatchCandidates* cand) {
+        Lit::Put(&c->rowState, cand, c->classToTag, c->tagMask);
+    }
+};
+
+// Any other selection: through the codec's slots.
+template <int32_t B>
+struct Slots {
+    static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
+                         ES_SQ21MatchCandidates* cand) {
+        return c->strictMatch(x, ctx, m, cand);
+    }
+    static int32_t Near(ES_SQ21CodecState* c, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
+                        int32_t* m, uint8_t n) {
+        return c->nearMatch(cand, e, order, m, n);
+    }
+    static void Diffuse(ES_SQ21CodecState* c, uint8_t* q, const uint8_t* e, const int32_t* offsets) {
+        c->diffuser(q, e, offsets);
+    }
+    static void Literal(ES_SQ21CodecState* c, const ES_SQ21MatchCandidates* cand) {
+        c->literalCoder(&c->rowState, cand, c->tagBits, c->classToTag, c->tagMask);
+    }
+};
+
+void MoveToFront(ES_SQ21CodecState* c, int32_t m) {
+    ES_SQ21Reference** order = c->rowState.order;
+    ES_SQ21Reference* r = order[m];
+    for (int32_t i = m; i > 0; --i) order[i] = order[i - 1];
+    order[0] = r;
+    for (int32_t i = 0; i <= m; ++i) c->positionMap[order[i]->identity] = i;
+}
+
+template <int32_t B, bool kReduce, class Steps>
+int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
+    ES_SQ21RowState* const rs = &c->rowState;
+    ES_StreamBuffer* const sb = ES_Stream_Buffer(c->stream);
+    if (sb == nullptr) return -1;
+    const int32_t free = c->stream->ops.Fill(c->stream, c->room);
+    if (free < c->room) return -1;  // stores are unchecked: never code without the whole room
+    ES_SQ21RowState_SetOutput(rs, sb->cur, sb->cur + free);
+    const int32_t before = rs->bits.bytes;
+    ES_EdgeLine* cur = line;
+    if constexpr (kReduce) {
+        cur = ES_LinePool_GetEdgeLine(c->pool);
+        if (cur == nullptr) return -1;
+        ES_EdgeLine_Copy(line, cur, B);
+    }
+    c->currentLine = cur;
+    ES_EdgeLine* const above = c->referenceLine;
+    ES_SQ21RowState_BeginRow(rs);
+    ES_SQ21_PrepareLine(c);
+
+    const int32_t w = rs->width;
+    const int32_t m = rs->refEMode;
+    // Row 0 of a first pass keeps identity 4 out when the held coding's
+    // reader would take another fifth reference there.
+    const uint32_t keep = rs->rowCounter == 0 && rs->firstRowRefs < ES_SQ21_REFS ? ~0x10u : ~0u;
+    const uint32_t flagsOther = static_cast<uint32_t>(c->p2) & keep;
+    const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
+    ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
+                            above->pixels};
+    ES_SQ21MatchCandidates cand{};
+    uint8_t* const err = rs->errorRow;
+    ES_ALLABitSink* const s = &rs->bits;
+    const int32_t T = rs->table;
+    int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
+    int32_t balance = 0;
+    int32_t x = 0;
+    while (x < w) {
+        uint8_t n = 0;
+        if constexpr (kReduce) n = I < ES_SQ21_TOLERANCES ? rs->toleranceTable[I] : 0;
+        if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
+        const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
+        ctx.refFlags = image ? flagsImage : flagsOther;
+        if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
+        int32_t M = 0;
+        int32_t L = Steps::Match(c, x, &ctx, &M, &cand);
+        if constexpr (kReduce) {
+            if (L == 0 && image) {
+                uint8_t* const e = err + x * B;
+                L = Steps::Near(c, &cand, e, rs->order, &M, n);
+                if (L == 0) Steps::Diffuse(c, cand.current, e, rs->diffusion);
+            }
+        }
+        if (L > 0) {
+            if (M == 0 && I > 0) {
+                I += L;
+            } else {
+                if (I > 0) {
+                    ES_SQ21_PutRun(s, T, J, I);
+                    K = 1;
+                }
+                J = M - K;
+                if (J == 0) ++balance;
+                I = L;
+                if (M != 0) MoveToFront(c, M);
+            }
+            if (I >= ES_SQ21_MAX_RUN) {
+                const int32_t pieces = I / ES_SQ21_MAX_RUN;
+                ES_SQ21_PutRun(s, T, J, ES_SQ21_MAX_RUN);
+                for (int32_t i = 1; i < pieces; ++i) ES_SQ21_PutRun(s, T, 0, ES_SQ21_MAX_RUN);
+                balance += pieces;
+                I %= ES_SQ21_MAX_RUN;
+                J = 0;
+                K = 0;
+            }
+            x += L;
+        } else {
+            if (I > 0) {
+                ES_SQ21_PutRun(s, T, J, I);
+                I = 0;
+            }
+            Steps::Literal(c, &cand);
+            --balance;
+            K = 0;
+            ++x;
+        }
+        while (ctx.run->x1 < x) ++ctx.run;
+        while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+    }
+    // The trailing run keeps the fill: it is the next line's line above.
+    ES_EdgeRun* trail = cur->runs + cur->runCount;
+    if (trail->flags & ES_RUN_PIXELS) {
+        ES_EdgeRun_Pixels(trail)[0] = rs->fill;
+    } else {
+        trail->value = (trail->value & ~uint64_t{0xFF}) | rs->fill;
+    }
+    rs->runLength = I;
+    rs->runIndex = J;
+    rs->runFollows = K;
+    ES_SQ21RowCoder_EndRow(rs, balance);
+    ++rs->rowCounter;
+    if (rs->bits.failed) return -1;
+    const int32_t bytes = rs->bits.bytes - before;
+    sb->cur += bytes;
+    if constexpr (kReduce) return ES_SQ21Encoder_CountLine(c, bytes);
+    const int32_t pageOver = c->pageOver;
+    ES_SQ21Encoder_CountLine(c, bytes);
+    c->pageOver = pageOver;  // SQ21-ALLA leaves the page to EndImage
+    return c->lineSize > c->lineTarget ? 1 : 0;
+}
+
+// The run walks rely on runs laid end to end over exactly the width.
+bool CoversWidth(const ES_EdgeLine* line, int32_t width) {
+    int32_t x = 0;
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        const ES_EdgeRun& r = line->runs[i];
+        if (r.x0 != x || r.x1 < r.x0) return false;
+        x = r.x1 + 1;
+    }
+    return x == width;
+}
+
+template <bool kReduce>
+int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
+    if (line == nullptr || c->referenceLine == nullptr || !CoversWidth(line, c->rowState.width)) return -1;
+    if (c->pixelType == ES_SQ21_PIXEL_GRAY) {
+        if (c->strictMatch == ES_SQ21Encode_StrictMatch_Gray && c->literalCoder == ES_SQ21Encode_Diff_Gray) {
+            return EncodeLine<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line);
+        }
+        return EncodeLine<1, kReduce, Slots<1>>(c, line);
+    }
+    if (c->strictMatch == ES_SQ21Encode_StrictMatch_Colour) {
+        switch (c->pixelType) {
+            case ES_SQ21_PIXEL_CMYK:
+                if (c->literalCoder == ES_SQ21Encode_Diff_CMYK) {
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line);
+                }
+                break;
+            case ES_SQ21_PIXEL_RGB:
+                if (c->literalCoder == ES_SQ21Encode_Diff_RGB) {
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line);
+                }
+                break;
+            case ES_SQ21_PIXEL_XRGB:
+                if (c->literalCoder == ES_SQ21Encode_Diff_XRGB) {
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line);
+                }
+                break;
+            case ES_SQ21_PIXEL_RGBTAG:
+                if (c->literalCoder == ES_SQ21Encode_Diff_RGBThenTag) {
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line);
+                }
+                break;
+            case ES_SQ21_PIXEL_TAGRGB:
+                if (c->literalCoder == ES_SQ21Encode_Diff_TagThenXRGB) {
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line);
+                }
+                break;
+            default: break;
+        }
+    }
+    return EncodeLine<4, kReduce, Slots<4>>(c, line);
+}
+
+}  // namespace
+
+void ES_SQ21_PrepareLine(ES_SQ21CodecState* c) {
+    ES_EdgeLine* const line = c->currentLine;
+    const ES_EdgeLine* const above = c->referenceLine;
+    const ES_SQ21RowState* const rs = &c->rowState;
+    const int32_t B = rs->workBytes;
+    const int32_t w = rs->width;
+    const uint8_t fill = rs->fill;
+    const int32_t m = rs->refEMode;
+    const bool raster = line->kind == ES_LINE_RASTER;
+    const uint8_t lastAbove = Byte0(above, w - 1, B);
+    const uint8_t last = Byte0(line, w - 1, B);
+    const uint8_t mLeft = m == 1 ? fill : w - m >= 0 ? Byte0(line, w - m, B) : fill;
+    const uint8_t sentinel = static_cast<uint8_t>((~fill & 0x80) | (~lastAbove & 0x40) | (~last & 0x20) | (~mLeft & 0x10));
+    const uint64_t fills = fill * 0x01010101ull;
+    ES_EdgeRun* lead = line->runs - 1;
+    ES_EdgeRun* trail = line->runs + line->runCount;
+    *lead = {c->fillClass, -kLead, -1, fills};
+    *trail = {c->fillClass, static_cast<int16_t>(w), static_cast<int16_t>(w + kTrail - 1),
+              (fills & ~uint64_t{0xFF}) | sentinel};
+    if (raster) {
+        uint8_t* before = line->pixels - kLead * B;
+        std::memset(before, fill, static_cast<size_t>(kLead) * B);
+        lead->flags |= ES_RUN_PIXELS;
+        ES_EdgeRun_SetPixels(lead, before);
+        uint8_t* after = line->pixels + w * B;
+        std::memset(after, fill, static_cast<size_t>(kTrail) * B);
+        after[0] = sentinel;
+        trail->flags |= ES_RUN_PIXELS;
+        ES_EdgeRun_SetPixels(trail, after);
+    }
+}
+
+int32_t ES_SQ21_ALLA_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) { return Dispatch<false>(codec, line); }
+
+int32_t ES_SQ21_ImageReduction_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) {
+    return Dispatch<true>(codec, line);
+}

@@ -1,0 +1,167 @@
+// The exact-match step of the edge-line SQ21 kinds: the longest stretch of
+// pixels from a position on that repeats one of the five reference pixels,
+// walking the runs of the current line and the line above (solid runs are
+// matched whole). Relies on the lead and trailing sentinel runs of both
+// lines; stateless.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "render/edgesink/ES_EdgeLine.h"
+#include "render/edgesink/ES_Interface.h"
+#include "render/edgesink/codec/ES_SQ21RowState.h"
+
+struct DCM_WorkMemory;
+
+constexpr uint32_t ES_SQ21_REF_HINT = 0x80000000u;  // reference flags: honour the run hint
+
+// What the exact-match step reads at one position.
+struct ES_SQ21MatchContext {
+    int32_t refEMode;                // 1: above + 2; m of 2-32: m to the left
+    uint32_t refFlags;               // bit i (1-4): try identity i; bit 31: the run hint
+    ES_SQ21Reference* const* order;  // move-to-front list
+    const int32_t* positionMap;      // identity -> move-to-front position
+    ES_EdgeRun* run;                 // current line's run covering x
+    uint8_t* pixels;                 // current line's pixel buffer
+    ES_EdgeRun* runAbove;            // line above's run covering x
+    uint8_t* pixelsAbove;            // line above's pixel buffer
+};
+
+// What the exact-match step saw, for the near-match step and the literal coder.
+struct ES_SQ21MatchCandidates {
+    uint8_t* current;                   // pixel x (pixel buffer or the run's value)
+    uint8_t* reference[ES_SQ21_REFS];   // by identity; 0 the left neighbour
+    uint32_t currentFlags;              // flags of the run covering x
+    uint32_t refFlags[ES_SQ21_REFS];    // flags of the run holding each reference; 0 none
+};
+
+// The length of the exact stretch from x (0: none); *position gets the
+// winner's move-to-front position when it is not 0.
+using ES_SQ21StrictMatcher = int32_t (*)(int32_t x, const ES_SQ21MatchContext* context, int32_t* position,
+                                         ES_SQ21MatchCandidates* candidates);
+
+int32_t ES_SQ21Encode_StrictMatch_Gray(int32_t x, const ES_SQ21MatchContext* context, int32_t* position,
+                                       ES_SQ21MatchCandidates* candidates);
+int32_t ES_SQ21Encode_StrictMatch_Colour(int32_t x, const ES_SQ21MatchContext* context, int32_t* position,
+                                         ES_SQ21MatchCandidates* candidates);
+
+// By colour space: gray (0, 1) or 4-byte pixels (2-4); null (reported) else.
+ES_SQ21StrictMatcher ES_SQ21Encode_StrictMatch_Select(const ES_ImageFormat* format, DCM_WorkMemory* context);
+
+// Pixel p of run r, whose pixels are B bytes: in its pixel buffer or its value.
+template <int32_t B>
+inline uint8_t* ES_SQ21_RunPixel(ES_EdgeRun* r, int32_t p) {
+    if (r->flags & ES_RUN_PIXELS) return ES_EdgeRun_Pixels(r) + (p - r->x0) * B;
+    return reinterpret_cast<uint8_t*>(&r->value);
+}
+
+template <int32_t B>
+inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
+    if constexpr (B == 1) {
+        return *p;
+    } else {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+}
+
+// The step itself, for the line encoders to inline.
+template <int32_t B>
+inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                   ES_SQ21MatchCandidates* cand) {
+    ES_EdgeRun* const cur = ctx->run;
+    if ((ctx->refFlags & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) {
+        *position = ctx->positionMap[1];
+        return cur->x1 - x + 1;
+    }
+    constexpr int32_t kStorage = ES_RUN_PIXELS | ES_RUN_CLASS;
+    ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
+    uint8_t* const q = ES_SQ21_RunPixel<B>(cur, x);
+    const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
+    uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
+    cand->current = q;
+    cand->currentFlags = static_cast<uint32_t>(cur->flags);
+    int32_t count = 0;
+    int32_t best = 0;
+    if (((cur->flags ^ left->flags) & kStorage) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
+        if (!(cur->flags & ES_RUN_PIXELS)) {
+            count = cur->x1 - x + 1;
+        } else {
+            const int32_t most = cur->x1 - x + 1;
+            count = 1;
+            while (count < most && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
+        }
+    } else {
+        cand->reference[0] = l;
+        cand->refFlags[0] = static_cast<uint32_t>(left->flags);
+    }
+    static constexpr int32_t kAbove[4] = {0, -1, 1, 2};
+    for (int32_t i = 1; i < ES_SQ21_REFS; ++i) {
+        if (!(ctx->refFlags >> i & 1)) continue;
+        ES_EdgeRun* P;
+        int32_t w;
+        if (i == 4 && ctx->refEMode != 1) {
+            P = cur;
+            w = -ctx->refEMode;
+        } else {
+            P = ctx->runAbove;
+            w = kAbove[i - 1];
+        }
+        const int32_t xt = x + w;
+        if (w < 0) {
+            while (xt < P->x0) --P;
+        } else {
+            while (P->x1 < xt) ++P;
+        }
+        uint8_t* const r = ES_SQ21_RunPixel<B>(P, xt);
+        if (ES_SQ21_LoadPixel<B>(r) != qv) {
+            cand->reference[i] = r;
+            cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+            continue;
+        }
+        int32_t s = 0;
+        int32_t p = x;
+        ES_EdgeRun* Q = cur;
+        ES_EdgeRun* R = P;
+        for (;;) {
+            if (((Q->flags ^ R->flags) & kStorage) != 0) break;
+            const int32_t remQ = Q->x1 - p + 1;
+            const int32_t remP = R->x1 - (p + w) + 1;
+            if (!(Q->flags & ES_RUN_PIXELS)) {
+                if (remQ != remP) {
+                    s += remQ < remP ? remQ : remP;
+                    break;
+                }
+                s += remQ;
+            } else {
+                const int32_t n = remQ < remP ? remQ : remP;
+                const uint8_t* qp = ES_SQ21_RunPixel<B>(Q, p);
+                const uint8_t* rp = ES_SQ21_RunPixel<B>(R, p + w);
+                int32_t k = 0;
+                while (k < n && ES_SQ21_LoadPixel<B>(qp + k * B) == ES_SQ21_LoadPixel<B>(rp + k * B)) ++k;
+                s += k;
+                if (k < n || remQ != remP) break;
+            }
+            p += remQ;
+            ++Q;
+            ++R;
+            if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p)) != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p + w))) {
+                break;
+            }
+        }
+        if (s == 0) {
+            cand->reference[i] = r;
+            cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+        }
+        if (s > count) {
+            count = s;
+            best = i;
+        } else if (s == count && s > 0 && ctx->positionMap[i] < ctx->positionMap[best]) {
+            best = i;
+        }
+    }
+    if (count > 0) *position = ctx->positionMap[best];
+    return count;
+}

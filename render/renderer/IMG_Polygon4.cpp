@@ -1,0 +1,143 @@
+// Two boundaries walk down the sorted edges; where one ends the next unused
+// edge takes its place. A left/right pair is ordered by where the edges lie
+// inside their common rows, not by their end points, so a steep and a flat
+// edge from one vertex are never crossed.
+#include "render/renderer/IMG_Polygon4.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "render/imager/IMG_Job.h"
+#include "render/imager/IMG_MemoryContext.h"
+#include "render/imager/IMG_Page.h"
+#include "render/imager/IMG_PageManagerInterface.h"
+#include "render/imager/IMG_Path.h"
+#include "render/renderer/IMG_WideSegment.h"
+
+namespace {
+
+constexpr float kWiden = 0.05f;
+
+struct Edge {
+    IMG_Point top;
+    IMG_Point bottom;
+    float slope;  // change of x per row
+};
+
+float xAt(const Edge& e, float y) { return e.top.x + (y - e.top.y) * e.slope; }
+
+int32_t lastRowOf(float v) { return IMG_RowOf(v - 1.0f); }
+
+bool before(const Edge& a, const Edge& b) {
+    if (a.top.y != b.top.y) return a.top.y < b.top.y;
+    if (a.top.x != b.top.x) return a.top.x < b.top.x;
+    return a.bottom.x < b.bottom.x;
+}
+
+// True when a lies right of b over their common rows.
+bool rightOf(const Edge& a, const Edge& b) {
+    const float y0 = std::fmax(a.top.y, b.top.y);
+    const float y1 = std::fmin(a.bottom.y, b.bottom.y);
+    const float y = y1 > y0 ? (y0 + y1) / 2 : y0;
+    return xAt(a, y) > xAt(b, y);
+}
+
+int32_t destroyPolygon(IMG_Polygon4* p) {
+    IMG_Memory_Free(p->context->memory, p);
+    return 0;
+}
+
+int32_t nothing(IMG_Polygon4*) { return 0; }
+
+int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row, int32_t last, int32_t widen) {
+    if (last < row) return 0;
+    const float yc = static_cast<float>(row) + 0.5f;
+    const float xl = xAt(l, yc);
+    const float xr = xAt(r, yc);
+    if (row == last) {
+        IMG_Span span{row, xl, xr};
+        return pmif->fillSpan(pmif, &span);
+    }
+    IMG_Trapezoid t{row, last, xl, xr, l.slope, r.slope};
+    if (widen == 1) {
+        t.xLeft -= kWiden;
+        t.xRight += kWiden;
+    }
+    return pmif->fillTrapezoid(pmif, &t);
+}
+
+int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
+    if (p->count < 2 || p->count > 4) return -1;
+    for (int32_t k = 0; k < p->count; ++k)
+        if (!std::isfinite(p->points[k].x) || !std::isfinite(p->points[k].y)) return -1;
+    Edge edges[4];
+    int32_t n = 0;
+    for (int32_t k = 0; k < p->count; ++k) {
+        IMG_Point a = p->points[k];
+        IMG_Point b = p->points[(k + 1) % p->count];
+        if (a.y == b.y) continue;
+        if (b.y < a.y) std::swap(a, b);
+        edges[n++] = {a, b, (b.x - a.x) / (b.y - a.y)};
+    }
+    if (n < 2) return 0;
+    for (int32_t i = 1; i < n; ++i)
+        for (int32_t j = i; j > 0 && before(edges[j], edges[j - 1]); --j) std::swap(edges[j], edges[j - 1]);
+    Edge left = edges[0];
+    Edge right = edges[1];
+    if (rightOf(left, right)) std::swap(left, right);
+    int32_t next = 2;
+    int32_t remaining = n - 1;
+    int32_t row = IMG_RowOf(std::fmin(left.top.y, right.top.y));
+    for (;;) {
+        const int32_t leftEnd = lastRowOf(left.bottom.y);
+        const int32_t rightEnd = lastRowOf(right.bottom.y);
+        const int32_t rc = emit(pmif, left, right, row, leftEnd < rightEnd ? leftEnd : rightEnd, p->widen);
+        if (rc != 0) return rc;
+        if (leftEnd != rightEnd) {
+            if (--remaining < 1 || next >= n) return 0;
+            Edge& ending = right.bottom.y <= left.bottom.y ? right : left;
+            ending = edges[next++];
+            row = IMG_RowOf(ending.top.y);
+        } else {
+            remaining -= 2;
+            if (remaining <= 0 || next + 1 >= n) return 0;
+            left = edges[next];
+            right = edges[next + 1];
+            next += 2;
+            if (rightOf(left, right)) std::swap(left, right);
+            row = IMG_RowOf(std::fmin(left.top.y, right.top.y));
+        }
+    }
+}
+
+int32_t fillTransformed(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, void*, IMG_GraphicsContext* gc) {
+    if (p->count < 0 || p->count > 4) return -1;
+    IMG_Matrix_TransformPoints(&gc->ctm, static_cast<uint32_t>(p->count), p->points, p->points);
+    return fillPolygon(p, pmif);
+}
+
+int32_t polygonToPath(IMG_Polygon4* p, IMG_Path* path, void*, uint8_t transform) {
+    if (p->count < 2 || p->count > 4) return -1;
+    if (IMG_Path_MoveTo(path, p->points, 1, transform) != 0) return -1;
+    if (IMG_Path_LineTo(path, p->points + 1, static_cast<uint32_t>(p->count - 1), transform) != 0) return -1;
+    return IMG_Path_Close(path);
+}
+
+}  // namespace
+
+IMG_Polygon4* IMG_Polygon4_Create(IMG_Context* context, int32_t count, const IMG_Point* points) {
+    if (context == nullptr) return nullptr;
+    auto* p = static_cast<IMG_Polygon4*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_Polygon4)));
+    if (p == nullptr) return nullptr;
+    std::memset(p, 0, sizeof *p);
+    p->Destroy = destroyPolygon;
+    p->FillTransformed = fillTransformed;
+    p->Fill = fillPolygon;
+    p->Unused3 = nothing;
+    p->AddToPath = polygonToPath;
+    p->context = context;
+    p->count = count < 0 ? 0 : (count > 4 ? 4 : count);
+    if (points != nullptr) std::memcpy(p->points, points, sizeof(IMG_Point) * static_cast<size_t>(p->count));
+    return p;
+}

@@ -1,0 +1,155 @@
+// Slanted bodies are cut at the two side corners into a top triangle, a
+// middle parallelogram and a bottom triangle; each band is a trapezoid, or a
+// span when it holds a single row centre, so thin slivers are not widened
+// into visible seams.
+#include "render/renderer/IMG_WideSegment.h"
+
+#include <cmath>
+#include <utility>
+
+#include "render/imager/IMG_Job.h"
+#include "render/imager/IMG_MemoryContext.h"
+#include "render/imager/IMG_PageManagerInterface.h"
+#include "render/imager/IMG_Path.h"
+
+namespace {
+
+constexpr float kEps = 1e-4f;
+constexpr float kWiden = 0.05f;
+
+int32_t truncClamp(double v) {
+    constexpr double limit = 16777216.0;  // 2^24: far outside any page, safe to convert
+    if (!(v > -limit)) v = -limit;
+    if (v > limit) v = limit;
+    return static_cast<int32_t>(v);
+}
+
+int32_t lastRowOf(float v) { return truncClamp(static_cast<double>(v) - 0.5); }
+
+int32_t destroySegment(IMG_WideSegment* s) {
+    IMG_Memory_Free(s->context->memory, s);
+    return 0;
+}
+
+int32_t nothing(IMG_WideSegment*) { return 0; }
+
+// A box holding no row centre keeps the row that holds most of it, so a thin
+// vertical or horizontal segment is never lost.
+int32_t box(IMG_PageManagerInterface* pmif, float x0, float top, float x1, float bottom) {
+    if (x1 < x0) std::swap(x0, x1);
+    IMG_Rect r{IMG_RowOf(top), lastRowOf(bottom), x0, x1};
+    if (r.lastRow < r.firstRow) {
+        if (bottom < top) return 0;
+        r.firstRow = r.lastRow = truncClamp(std::floor((static_cast<double>(top) + bottom) / 2));
+    }
+    return pmif->fillRectangle(pmif, &r, 1, 1);
+}
+
+// Band from yTop to yBottom with boundaries through pl and pr.
+int32_t band(IMG_PageManagerInterface* pmif, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
+             float sr, int32_t widen, bool oneRowIsTrapezoid) {
+    const int32_t first = IMG_RowOf(yTop);
+    const int32_t last = lastRowOf(yBottom);
+    if (last < first) return 0;
+    const float xl = pl.x + (static_cast<float>(first) - pl.y + 0.5f) * sl;
+    const float xr = pr.x + (static_cast<float>(first) - pr.y + 0.5f) * sr;
+    if (first == last && !oneRowIsTrapezoid) {
+        IMG_Span span{first, xl, xr};
+        return pmif->fillSpan(pmif, &span);
+    }
+    IMG_Trapezoid t{first, last, xl, xr, sl, sr};
+    if (widen == 1) {
+        t.xLeft -= kWiden;
+        t.xRight += kWiden;
+    }
+    return pmif->fillTrapezoid(pmif, &t);
+}
+
+int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
+    IMG_Point p0 = s->p0;
+    IMG_Point p1 = s->p1;
+    const float w = s->width;
+    if (!std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y) ||
+        !std::isfinite(w))
+        return -1;
+    const float h = w / 2;
+    if (std::fabs(p0.x - p1.x) <= kEps) return box(pmif, p0.x - h, std::fmin(p0.y, p1.y), p0.x + h, std::fmax(p0.y, p1.y));
+    if (std::fabs(p0.y - p1.y) <= kEps) return box(pmif, std::fmin(p0.x, p1.x), p0.y - h, std::fmax(p0.x, p1.x), p0.y + h);
+    IMG_Line line{p0.x, p0.y, p1.x, p1.y};
+    if (w <= 1) return pmif->drawLine(pmif, &line);
+    if (p1.y < p0.y) std::swap(p0, p1);
+    const IMG_Point d{p1.x - p0.x, p1.y - p0.y};
+    IMG_Point n{0, 0};
+    if (std::fabs(d.x) >= kEps || std::fabs(d.y) >= kEps) {
+        n = d.x >= 0 ? IMG_Point{d.y, -d.x} : IMG_Point{-d.y, d.x};
+        const float len = std::sqrt(n.x * n.x + n.y * n.y);
+        n.x = n.x / len * h;
+        n.y = n.y / len * h;
+    }
+    if (std::fabs(2 * n.x) < kEps) n.x = 0;
+    if (std::fabs(2 * n.y) < kEps) n.y = 0;
+    line = {p0.x, p0.y, p1.x, p1.y};
+    if (n.x == 0 && n.y == 0) return pmif->drawLine(pmif, &line);
+    const IMG_Point t{p0.x + n.x, p0.y + n.y};
+    const IMG_Point b{p1.x - n.x, p1.y - n.y};
+    const IMG_Point side0{p0.x - n.x, p0.y - n.y};
+    const IMG_Point side1{p1.x + n.x, p1.y + n.y};
+    if (n.x == 0 || n.y == 0) {
+        // Nearly axis-parallel: the box of the four corners.
+        const float xs[4] = {t.x, b.x, side0.x, side1.x};
+        const float ys[4] = {t.y, b.y, side0.y, side1.y};
+        float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+        for (int k = 1; k < 4; ++k) {
+            x0 = std::fmin(x0, xs[k]);
+            x1 = std::fmax(x1, xs[k]);
+            y0 = std::fmin(y0, ys[k]);
+            y1 = std::fmax(y1, ys[k]);
+        }
+        return box(pmif, x0, y0, x1, y1);
+    }
+    const IMG_Point l = side0.x <= side1.x ? side0 : side1;
+    const IMG_Point r = side0.x <= side1.x ? side1 : side0;
+    const float sl = (l.x - t.x) / (l.y - t.y);
+    const float sr = (r.x - t.x) / (r.y - t.y);
+    int32_t rc = band(pmif, t.y, std::fmin(l.y, r.y), t, sl, t, sr, s->widen, false);
+    if (rc != 0) return rc;
+    if (r.y <= l.y) rc = band(pmif, r.y, l.y, t, sl, r, sl, s->widen, true);
+    else rc = band(pmif, l.y, r.y, l, sr, t, sr, s->widen, true);
+    if (rc != 0) return rc;
+    return band(pmif, std::fmax(l.y, r.y), b.y, l, sr, r, sl, s->widen, false);
+}
+
+int32_t segmentToPath(IMG_WideSegment* s, IMG_Path* path, void*, uint8_t transform) {
+    const IMG_Point d{s->p1.x - s->p0.x, s->p1.y - s->p0.y};
+    IMG_Point n{-d.y, d.x};
+    IMG_Vec_Normalize(&n);
+    IMG_Vec_Scale(&n, s->width / 2);
+    const IMG_Point pts[4] = {{s->p0.x + n.x, s->p0.y + n.y},
+                              {s->p1.x + n.x, s->p1.y + n.y},
+                              {s->p1.x - n.x, s->p1.y - n.y},
+                              {s->p0.x - n.x, s->p0.y - n.y}};
+    if (IMG_Path_MoveTo(path, pts, 1, transform) != 0) return -1;
+    if (IMG_Path_LineTo(path, pts + 1, 3, transform) != 0) return -1;
+    return IMG_Path_Close(path);
+}
+
+}  // namespace
+
+int32_t IMG_RowOf(float v) { return truncClamp(static_cast<double>(v) + 0.5); }
+
+IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_Point p0, IMG_Point p1) {
+    if (context == nullptr) return nullptr;
+    auto* s = static_cast<IMG_WideSegment*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_WideSegment)));
+    if (s == nullptr) return nullptr;
+    s->Destroy = destroySegment;
+    s->Unused1 = nothing;
+    s->Fill = fillSegment;
+    s->Unused3 = nothing;
+    s->AddToPath = segmentToPath;
+    s->context = context;
+    s->width = width;
+    s->p0 = p0;
+    s->p1 = p1;
+    s->widen = 0;
+    return s;
+}

@@ -1,0 +1,37 @@
+// A straight segment of a given device width, cut into horizontal bands at
+// pixel-row centres and sent to the page-manager interface as rectangles,
+// trapezoids, single-row spans or one-pixel lines. Made once per line drawer
+// and reused for every segment body and conformal square cap: the caller
+// overwrites p0, p1 and width before each fill. Allocates nothing while
+// drawing. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+
+#include "render/imager/IMG_Matrix.h"
+
+struct IMG_Context;
+struct IMG_PageManagerInterface;
+struct IMG_Path;
+
+struct IMG_WideSegment {
+    int32_t (*Destroy)(IMG_WideSegment* segment);  // frees the record; 0
+    int32_t (*Unused1)(IMG_WideSegment* segment);  // 0
+    // 0, -1 for non-finite ends, or the first non-zero page-manager result.
+    int32_t (*Fill)(IMG_WideSegment* segment, IMG_PageManagerInterface* pmif);
+    int32_t (*Unused3)(IMG_WideSegment* segment);  // 0
+    // The outline as a closed four-point subpath; 0 or -1.
+    int32_t (*AddToPath)(IMG_WideSegment* segment, IMG_Path* path, void* unused, uint8_t transform);
+    IMG_Context* context;  // owner of the memory
+    float width;           // device pixels
+    IMG_Point p0;          // device
+    IMG_Point p1;
+    int32_t widen;         // 1: trapezoid edges pushed out 0.05 px each side
+};
+
+// widen 0; null when memory is short or the context is null.
+IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_Point p0, IMG_Point p1);
+
+// Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
+// zero, with v held inside +-2^24 so that no conversion overflows.
+int32_t IMG_RowOf(float v);

@@ -1,0 +1,171 @@
+// Path buffer: record splitting at chunk ends, extendable records, reuse of
+// chunks after reset, reading, and refusal when memory runs out.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/tests/path_fixture.h"
+
+namespace {
+
+using pathtest::ReadAll;
+using pathtest::Record;
+
+std::vector<IMG_Point> Points(int n, float base = 0) {
+    std::vector<IMG_Point> p;
+    for (int i = 0; i < n; ++i) p.push_back({base + i, base - i});
+    return p;
+}
+
+int ChunkCount(const IMG_PathBuffer* b) {
+    int n = 0;
+    for (const IMG_PathChunk* c = b->first; c != nullptr; c = c->next) ++n;
+    return n;
+}
+
+class PathBuffer : public pathtest::PathRig {
+protected:
+    // Leaves exactly `left` (4, 8 or 12) bytes in the first chunk.
+    void FillTo(uint32_t left) {
+        const std::vector<IMG_Point> p = Points(510);
+        ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 510), 0);  // 4084 bytes
+        while (4096 - buffer->first->used > left) ASSERT_EQ(IMG_PathBuffer_End(buffer), 0);
+        ASSERT_EQ(4096 - buffer->first->used, left);
+    }
+};
+
+TEST_F(PathBuffer, SixHundredPointsSplitAcrossTwoChunks) {
+    const std::vector<IMG_Point> p = Points(600);
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 600), 0);
+    EXPECT_EQ(buffer->first->used, 4092u);
+    const std::vector<Record> r = ReadAll(buffer);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].opcode, IMG_PATH_START);
+    EXPECT_EQ(r[0].points.size(), 511u);
+    EXPECT_EQ(r[1].opcode, IMG_PATH_CONTINUE);
+    EXPECT_EQ(r[1].points.size(), 1u);
+    EXPECT_EQ(r[2].opcode, IMG_PATH_CONTINUE);
+    EXPECT_EQ(r[2].points.size(), 88u);
+    std::vector<IMG_Point> back;
+    for (const Record& rec : r) back.insert(back.end(), rec.points.begin(), rec.points.end());
+    ASSERT_EQ(back.size(), 600u);
+    for (int i = 0; i < 600; ++i) EXPECT_EQ(back[i].x, p[i].x) << i;
+}
+
+TEST_F(PathBuffer, MoveToIntoFourOrEightBytesOpensNextChunk) {
+    for (uint32_t left : {4u, 8u}) {
+        SCOPED_TRACE(left);
+        IMG_PathBuffer_Reset(buffer);
+        FillTo(left);
+        const size_t before = ReadAll(buffer).size();
+        const std::vector<IMG_Point> p = Points(3, 100);
+        ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 3), 0);
+        EXPECT_EQ(4096 - buffer->first->used, left);  // tail bytes belong to no record
+        const std::vector<Record> r = ReadAll(buffer);
+        ASSERT_EQ(r.size(), before + 2);
+        EXPECT_EQ(r[before].opcode, IMG_PATH_START);
+        ASSERT_EQ(r[before].points.size(), 1u);
+        EXPECT_EQ(r[before].points[0].x, 100);
+        EXPECT_EQ(r[before + 1].opcode, IMG_PATH_CONTINUE);
+        EXPECT_EQ(r[before + 1].points.size(), 2u);
+        EXPECT_EQ(buffer->first->next->used, 12u + 20u);
+    }
+}
+
+TEST_F(PathBuffer, ResetReusesChunksAndReadsOnlyTheNewPath) {
+    const std::vector<IMG_Point> p = Points(1100);
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 1100), 0);
+    ASSERT_EQ(ChunkCount(buffer), 3);
+    IMG_PathChunk* third = buffer->first->next->next;
+    IMG_PathBuffer_Reset(buffer);
+    const std::vector<IMG_Point> q = Points(2, 7);
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, q.data(), 2), 0);
+    ASSERT_EQ(IMG_PathBuffer_Close(buffer), 0);
+    const std::vector<Record> r = ReadAll(buffer);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].points.size(), 2u);
+    EXPECT_EQ(r[1].opcode, IMG_PATH_CLOSE);
+    EXPECT_EQ(ChunkCount(buffer), 3);
+    EXPECT_EQ(buffer->first->next->next, third);
+}
+
+TEST_F(PathBuffer, ExactFillMakesNextChunkAtOnce) {
+    const std::vector<IMG_Point> p = Points(511);
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 511), 0);  // 4092 bytes
+    ASSERT_EQ(IMG_PathBuffer_End(buffer), 0);                     // 4 more: full
+    EXPECT_EQ(buffer->first->used, 4096u);
+    ASSERT_NE(buffer->first->next, nullptr);
+    EXPECT_EQ(buffer->writeChunk, buffer->first->next);
+    EXPECT_EQ(ReadAll(buffer).size(), 2u);
+}
+
+TEST_F(PathBuffer, ExtendableRecordsGrowUntilClosed) {
+    const IMG_Point a{1, 1}, b{2, 2}, c{3, 3};
+    ASSERT_EQ(IMG_PathBuffer_StartSubpath(buffer, &a), 0);
+    ASSERT_EQ(IMG_PathBuffer_AddPoint(buffer, &b), 0);
+    ASSERT_EQ(IMG_PathBuffer_Close(buffer), 0);
+    ASSERT_EQ(IMG_PathBuffer_AddPoint(buffer, &c), 0);  // not into the record before the Close
+    const std::vector<Record> r = ReadAll(buffer);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].points.size(), 2u);
+    EXPECT_EQ(r[1].opcode, IMG_PATH_CLOSE);
+    EXPECT_EQ(r[2].opcode, IMG_PATH_CONTINUE);
+    ASSERT_EQ(r[2].points.size(), 1u);
+    EXPECT_EQ(r[2].points[0].x, 3);
+}
+
+TEST_F(PathBuffer, AddedPointsCrossChunksInOrder) {
+    ASSERT_EQ(IMG_PathBuffer_StartContinue(buffer, nullptr), 0);
+    for (int i = 0; i < 1500; ++i) {
+        const IMG_Point p{float(i), 0};
+        ASSERT_EQ(IMG_PathBuffer_AddPoint(buffer, &p), 0);
+    }
+    int next = 0;
+    for (const Record& rec : ReadAll(buffer)) {
+        EXPECT_EQ(rec.opcode, IMG_PATH_CONTINUE);
+        for (const IMG_Point& p : rec.points) EXPECT_EQ(p.x, float(next++));
+    }
+    EXPECT_EQ(next, 1500);
+    for (const IMG_PathChunk* ch = buffer->first; ch != nullptr; ch = ch->next) EXPECT_LE(ch->used, 4096u);
+}
+
+TEST_F(PathBuffer, ReadingEndsCleanly) {
+    IMG_Point* points = reinterpret_cast<IMG_Point*>(1);
+    EXPECT_EQ(IMG_PathBuffer_Next(buffer, &points), nullptr);
+    EXPECT_EQ(points, nullptr);
+    const IMG_Point p{1, 2};
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, &p, 1), 0);
+    IMG_PathBuffer_Rewind(buffer);
+    EXPECT_NE(IMG_PathBuffer_Next(buffer, &points), nullptr);
+    EXPECT_EQ(IMG_PathBuffer_Next(buffer, &points), nullptr);
+    EXPECT_EQ(IMG_PathBuffer_Next(buffer, &points), nullptr);
+}
+
+TEST_F(PathBuffer, RefusesOversizeAppendsAndNullArguments) {
+    uint8_t bytes[4100] = {};
+    EXPECT_EQ(IMG_PathChunk_Append(buffer->first, bytes, 4097), nullptr);
+    EXPECT_EQ(IMG_PathBuffer_Create(nullptr), nullptr);
+    EXPECT_EQ(IMG_PathBuffer_MoveTo(buffer, nullptr, 1), -1);
+    const IMG_Point p{0, 0};
+    EXPECT_EQ(IMG_PathBuffer_MoveTo(buffer, &p, 0), -1);
+    EXPECT_TRUE(ReadAll(buffer).empty());
+}
+
+TEST_F(PathBuffer, MemoryShortageFailsAndKeepsEarlierRecords) {
+    // Take the heap until a chunk no longer fits.
+    std::vector<void*> taken;
+    while (void* b = IMG_Memory_Alloc(memory, 4096)) taken.push_back(b);
+    while (void* b = IMG_Memory_Alloc(memory, 256)) taken.push_back(b);
+    const std::vector<IMG_Point> p = Points(600);
+    EXPECT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 600), -1);
+    const std::vector<Record> r = ReadAll(buffer);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].points.size(), 511u);
+    for (void* b : taken) IMG_Memory_Free(memory, b);
+    // With memory back the same buffer goes on.
+    ASSERT_EQ(IMG_PathBuffer_LineTo(buffer, p.data(), 89), 0);
+    EXPECT_EQ(ReadAll(buffer).size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Images through the renderer: in memory and spooled, RGB and indexed, on
+// edge rows; clipping; and the background files of a fallback pass read back
+// under a later render.
+#include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/tests/rnd_fixture.h"
+
+namespace {
+
+using rndtest::Colour;
+using rndtest::DisplayList;
+using rndtest::kBGRx;
+using rndtest::kWhite;
+using rndtest::Line;
+using rndtest::Rig;
+
+// An image record over owned pixel data.
+struct Image {
+    PM_DLImageRecord record{};
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;
+    Image(uint8_t kind, int32_t x, int32_t y, int32_t w, int32_t h) {
+        record.type = 1;
+        record.kind = kind;
+        record.rop = 12;
+        record.x = static_cast<int16_t>(x);
+        record.y = static_cast<int16_t>(y);
+        record.destWidth = record.sourceWidth = static_cast<uint16_t>(w);
+        record.destHeight = record.sourceHeight = static_cast<uint16_t>(h);
+        record.spoolOffset = -1;
+    }
+    void Bind() {
+        record.pixels = pixels.data();
+        record.palette = palette.empty() ? nullptr : palette.data();
+    }
+};
+
+// Source pixel (c, r) of the RGB test image.
+uint32_t RGB(int32_t c, int32_t r) { return Colour(static_cast<uint8_t>(c * 10), static_cast<uint8_t>(r * 10), 0x55, 0); }
+
+Image RGBImage(int32_t x, int32_t y, int32_t w, int32_t h) {
+    Image image(0, x, y, w, h);
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            const uint32_t v = RGB(c, r);
+            image.pixels.push_back(static_cast<uint8_t>(v));
+            image.pixels.push_back(static_cast<uint8_t>(v >> 8));
+            image.pixels.push_back(static_cast<uint8_t>(v >> 16));
+        }
+    }
+    image.Bind();
+    return image;
+}
+
+TEST(RasterSupport, ImagesPaintTheirSourcePixels) {
+    struct Case {
+        const char* name;
+        bool spooled;
+        bool raster;
+    };
+    for (const Case c : {Case{"memory, edge rows", false, false}, Case{"spooled, edge rows", true, false},
+                         Case{"memory, raster rows", false, true}}) {
+        Rig rig;
+        Image image = RGBImage(3, 2, 6, 20);  // crosses the band boundary at row 16
+        FILE* spool = nullptr;
+        if (c.spooled) {
+            spool = IMG_Memory_CreateTempFile(rig.memory);
+            ASSERT_NE(spool, nullptr);
+            const std::vector<uint8_t> lead(40, 0xEE);
+            ASSERT_EQ(std::fwrite(lead.data(), 1, lead.size(), spool), lead.size());
+            ASSERT_EQ(std::fwrite(image.pixels.data(), 1, image.pixels.size(), spool), image.pixels.size());
+            std::fflush(spool);
+            image.record.pixels = nullptr;
+            image.record.spoolOffset = 40;
+        }
+        DisplayList dl(16, 24);
+        dl.table.spoolFile = spool;
+        dl.Begin();
+        // Two objects of one image: it is loaded once per band.
+        dl.Record(2, 10, 3, 8, &image.record, 2);
+        dl.Record(12, 10, 3, 6, &image.record, 2);
+        if (c.raster) {
+            for (auto& f : dl.flags) f = 0x20;
+        }
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0) << c.name;
+        ASSERT_EQ(rig.recorder.lines.size(), 24u);
+        for (int32_t row = 0; row < 24; ++row) {
+            const Line& line = rig.recorder.lines[static_cast<size_t>(row)];
+            ASSERT_TRUE(line.runsCoverLine);
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool in = row >= 2 && row <= 21 && x >= 3 && x <= (row < 12 ? 8 : 6);
+                EXPECT_EQ(line.value[static_cast<size_t>(x)], in ? RGB(x - 3, row - 2) : kWhite)
+                    << c.name << " row " << row << " x " << x;
+                EXPECT_EQ(line.tag[static_cast<size_t>(x)], in ? 2 : 3) << c.name;
+            }
+        }
+        // Repeat hints: no row repeats the one above (every source row differs).
+        for (const Line& line : rig.recorder.lines) {
+            for (const auto& r : line.runs) EXPECT_EQ(r.flags & ES_RUN_HINT, 0);
+        }
+        if (spool != nullptr) IMG_Memory_CloseFile(rig.memory, spool);
+    }
+}
+
+TEST(RasterSupport, RepeatedRowsOfAScaledImageCarryTheHint) {
+    Rig rig;
+    Image image = RGBImage(0, 0, 4, 2);
+    image.record.destHeight = 4;  // each source row covers two device rows
+    DisplayList dl(8, 4);
+    dl.Begin();
+    dl.Record(0, 4, 0, 3, &image.record, 2);
+    ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+    std::vector<int32_t> hints;
+    for (const Line& line : rig.recorder.lines) hints.push_back((line.runs.at(0).flags & ES_RUN_HINT) != 0);
+    EXPECT_EQ(hints, (std::vector<int32_t>{0, 1, 0, 1}));
+    EXPECT_EQ(rig.recorder.lines[1].value[2], RGB(2, 0));
+    EXPECT_EQ(rig.recorder.lines[2].value[2], RGB(2, 1));
+}
+
+TEST(RasterSupport, IndexedImagesExpandThroughTheirPalettes) {
+    Rig rig;
+    Image one(1, 0, 0, 10, 1);
+    one.pixels = {0xA5, 0xC0};  // 1010 0101 11
+    one.palette = {1, 2, 3, 9, 8, 7};
+    one.Bind();
+    Image eight(2, 0, 1, 4, 1);
+    eight.pixels = {0, 1, 255, 1};
+    eight.palette.assign(768, 0);
+    for (int32_t i = 0; i < 256; ++i) eight.palette[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(i);
+    eight.Bind();
+    DisplayList dl(10, 2);
+    dl.Begin();
+    dl.Record(0, 1, 0, 9, &one.record, 2);
+    dl.Record(1, 1, 0, 3, &eight.record, 2);
+    ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+    const uint32_t a = Colour(1, 2, 3, 0);
+    const uint32_t b = Colour(9, 8, 7, 0);
+    EXPECT_EQ(rig.recorder.lines[0].value, (std::vector<uint32_t>{b, a, b, a, a, b, a, b, b, b}));
+    EXPECT_EQ(std::vector<uint32_t>(rig.recorder.lines[1].value.begin(), rig.recorder.lines[1].value.begin() + 4),
+              (std::vector<uint32_t>{0, 1, 255, 1}));
+}
+
+// A 1-bit image clipped on the left keeps its bits aligned to the kept
+// columns; RGB and 8-bit images keep their bytes from column c0.
+TEST(RasterSupport, ClippingKeepsTheColumnsItNames) {
+    Rig rig;
+    RND_DLRasterSupport* support = rig.renderer->state->rasterSupport;
+    const int32_t offsets[4] = {0, 1, 2, 3};
+    RND_DLRasterSupport_StartPage(support, 16, 8, offsets, 4, nullptr);
+    // 20 columns from x = -5: c0 = (int)(4.5) = 4, a shift of 4 bits.
+    Image one(1, -5, 0, 20, 2);
+    one.pixels = {0x12, 0x34, 0x50, 0xAB, 0xCD, 0xE0};
+    one.palette.assign(6, 0);
+    one.Bind();
+    ASSERT_EQ(RND_DLRasterSupport_ClipImage(support, &one.record), 0);
+    EXPECT_EQ(one.record.x, 0);
+    EXPECT_EQ(one.record.destWidth, 15);
+    EXPECT_EQ(one.record.sourceWidth, 16);
+    EXPECT_EQ((std::vector<uint8_t>(one.pixels.begin(), one.pixels.begin() + 4)),
+              (std::vector<uint8_t>{0x23, 0x45, 0xBC, 0xDE}));
+
+    Image rgb = RGBImage(-2, -1, 6, 4);
+    ASSERT_EQ(RND_DLRasterSupport_ClipImage(support, &rgb.record), 0);
+    EXPECT_EQ(rgb.record.sourceWidth, 5);   // c0 = 1
+    EXPECT_EQ(rgb.record.sourceHeight, 4);  // r0 = 0
+    EXPECT_EQ(rgb.record.destWidth, 4);
+    EXPECT_EQ(rgb.record.destHeight, 3);
+    // Bytes B, G of the kept pixels are 10 x column, 10 x row.
+    EXPECT_EQ((std::vector<uint8_t>{rgb.pixels[0], rgb.pixels[1], rgb.pixels[3], rgb.pixels[15], rgb.pixels[16]}),
+              (std::vector<uint8_t>{10, 0, 20, 10, 10}));
+}
+
+// A pass-1 render writes the background files; a later render decodes them
+// under its own objects. The two renders give what one render of all the
+// objects gives.
+TEST(RasterSupport, BackgroundFilesCarryTheEarlierObjects) {
+    auto first = [](DisplayList& dl) {
+        dl.Begin();
+        dl.Rect(0, 6, 2, 12, Colour(0x10, 0x20, 0x30), 0);
+        dl.Begin();
+        dl.Rect(3, 4, 8, 20, Colour(0x40, 0x50, 0x60), 1);
+    };
+    auto second = [](DisplayList& dl) {
+        dl.Begin();
+        dl.Rect(2, 3, 10, 15, Colour(0x70, 0x80, 0x90), 0);
+        dl.Trapezoid(PM_DLK_TRAP_ROUND, 5, 3, 0.0, 4.0, 1.0, 1.0, Colour(1, 2, 3), 1);
+    };
+    for (const bool rasterSecond : {false, true}) {
+        Rig rig;
+        DisplayList whole(24, 10);
+        first(whole);
+        second(whole);
+        if (rasterSecond) whole.flags[6] = whole.flags[7] = 0x20;
+        ASSERT_EQ(rig.Render(&whole.page, kBGRx), 0);
+        const std::vector<Line> expected = rig.recorder.lines;
+
+        DisplayList early(24, 10);
+        first(early);
+        early.page.fallbackPass = 1;
+        early.page.passFile1 = IMG_Memory_CreateTempFile(rig.memory);
+        early.page.passFile2 = IMG_Memory_CreateTempFile(rig.memory);
+        ASSERT_EQ(rig.Render(&early.page, kBGRx), 0);
+        EXPECT_EQ(rig.Files("tmpzb_"), 2);
+
+        DisplayList late(24, 10);
+        second(late);
+        if (rasterSecond) late.flags[6] = late.flags[7] = 0x20;
+        late.page.fallbackPass = 1;
+        late.page.background1 = early.page.passFile1;
+        late.page.background2 = early.page.passFile2;
+        rig.recorder.lines.clear();
+        ASSERT_EQ(rig.Render(&late.page, kBGRx), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), expected.size());
+        for (size_t row = 0; row < expected.size(); ++row) {
+            const Line& got = rig.recorder.lines[row];
+            ASSERT_TRUE(got.runsCoverLine) << "row " << row;
+            for (size_t x = 0; x < 24; ++x) {
+                // A raster row clears the ROP byte of the pixels it paints.
+                const uint32_t mask = rasterSecond && (row == 6 || row == 7) ? 0x00FFFFFF : 0xFFFFFFFF;
+                EXPECT_EQ(got.value[x] & mask, expected[row].value[x] & mask) << "row " << row << " x " << x;
+                EXPECT_EQ(got.tag[x], expected[row].tag[x]) << "row " << row << " x " << x;
+            }
+        }
+        IMG_Memory_CloseFile(rig.memory, early.page.passFile1);
+        IMG_Memory_CloseFile(rig.memory, early.page.passFile2);
+        EXPECT_EQ(rig.Files("tmpzb_"), 0);
+    }
+}
+
+}  // namespace

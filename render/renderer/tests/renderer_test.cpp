@@ -1,0 +1,251 @@
+// The scanline renderer over real display lists (from the page manager and
+// hand-made), delivering into the real distributor with a recording sink.
+#include <array>
+#include <functional>
+
+#include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/tests/rnd_fixture.h"
+
+namespace {
+
+using rndtest::Colour;
+using rndtest::DisplayList;
+using rndtest::kBGRx;
+using rndtest::kWhite;
+using rndtest::Line;
+using rndtest::Rig;
+
+std::string RunsText(const Line& line) {
+    std::string s;
+    for (const auto& r : line.runs) {
+        char text[64];
+        std::snprintf(text, sizeof text, "{%d %d-%d %08X}", r.flags, r.x0, r.x1,
+                      (r.flags & ES_RUN_PIXELS) != 0 ? 0u : static_cast<uint32_t>(r.value));
+        s += text;
+    }
+    return s;
+}
+
+TEST(Renderer, PageManagerRectangleGivesItsRunsOnEveryRow) {
+    Rig rig;
+    PM_PageManager* pm = PM_Create(rig.memory, &rig.holder, rig.distributor, 600, 600, 200, 100, 33);
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(PM_StartPage(pm, 200, 100, 0, 0), 0);
+    ASSERT_EQ(PM_BeginObject(pm, 0, 0x10203000u, nullptr, 12), 0);
+    const PM_Rect rect{10, 18, 10.0, 19.0};
+    ASSERT_EQ(PM_FillRectangle(pm, &rect), 0);
+    ASSERT_EQ(PM_EndObject(pm), 0);
+    PM_DLPage* page = nullptr;
+    ASSERT_EQ(PM_FinishPage(pm, &page), 0);
+    ASSERT_EQ(rig.Render(page, kBGRx), 0);
+    EXPECT_EQ(PM_EndPage(pm), 0);
+    PM_Destroy(pm);
+
+    ASSERT_EQ(rig.recorder.lines.size(), 100u);
+    EXPECT_EQ(rig.recorder.ended, 1);
+    for (int32_t row = 0; row < 100; ++row) {
+        const Line& line = rig.recorder.lines[static_cast<size_t>(row)];
+        if (row >= 10 && row <= 18) {
+            EXPECT_EQ(RunsText(line), "{3 0-9 00FFFFFF}{0 10-18 0C302010}{3 19-199 00FFFFFF}") << "row " << row;
+        } else {
+            EXPECT_EQ(RunsText(line), "{3 0-199 00FFFFFF}") << "row " << row;
+        }
+        EXPECT_EQ(line.kind, ES_LINE_SOLID);
+    }
+    EXPECT_TRUE(rig.Saw("RND : type 0, w 200, h 100, colorspace 2, bytes 4, order 1 \n"));
+}
+
+// Two overlapping copy rectangles, a pattern-free raster row and an edge row
+// must agree: the newer object wins on the overlap.
+TEST(Renderer, NewerObjectWinsOnEdgeAndRasterRows) {
+    for (const uint8_t rasterFlag : {uint8_t{0}, uint8_t{0x20}}) {
+        Rig rig;
+        DisplayList dl(40, 4);
+        dl.Begin();
+        dl.Rect(0, 3, 5, 20, Colour(1, 2, 3), 0);
+        dl.Begin();
+        dl.Rect(1, 3, 15, 30, Colour(7, 8, 9), 1);
+        for (auto& f : dl.flags) f = rasterFlag;
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), 4u);
+        for (int32_t row = 0; row < 4; ++row) {
+            const Line& line = rig.recorder.lines[static_cast<size_t>(row)];
+            ASSERT_TRUE(line.runsCoverLine) << "row " << row;
+            for (int32_t x = 0; x < 40; ++x) {
+                const bool older = row <= 2 && x >= 5 && x <= 20;
+                const bool newer = row >= 1 && x >= 15 && x <= 30;
+                // Raster rows clear the ROP byte of painted pixels; runs keep it.
+                const uint32_t pixelMask = rasterFlag != 0 ? 0x00FFFFFF : 0xFFFFFFFF;
+                const uint32_t value = newer ? Colour(7, 8, 9) & pixelMask
+                                       : older ? Colour(1, 2, 3) & pixelMask
+                                               : kWhite;
+                const int32_t tag = newer ? 1 : older ? 0 : 3;
+                EXPECT_EQ(line.value[static_cast<size_t>(x)], value) << "row " << row << " x " << x;
+                EXPECT_EQ(line.tag[static_cast<size_t>(x)], tag) << "row " << row << " x " << x;
+            }
+            EXPECT_EQ(line.kind, rasterFlag != 0 ? ES_LINE_RASTER : ES_LINE_SOLID);
+        }
+    }
+}
+
+// Raster rows alternate with edge rows: painting order survives each switch
+// of the active list's order, and equal orders put the new object first.
+TEST(Renderer, AlternatingRowKindsKeepPaintingOrder) {
+    Rig rig;
+    DisplayList dl(24, 8);
+    dl.Begin();
+    dl.Rect(0, 8, 0, 11, Colour(1, 1, 1), 0);
+    dl.Begin();
+    dl.Rect(0, 8, 6, 17, Colour(2, 2, 2), 1);
+    dl.Begin();
+    dl.Rect(2, 6, 10, 23, Colour(3, 3, 3), 2);
+    for (size_t row = 0; row < 8; row += 2) dl.flags[row] = 0x20;
+    ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+    ASSERT_EQ(rig.recorder.lines.size(), 8u);
+    for (int32_t row = 0; row < 8; ++row) {
+        const Line& line = rig.recorder.lines[static_cast<size_t>(row)];
+        std::string tags;
+        for (int32_t t : line.tag) tags += static_cast<char>('0' + t);
+        EXPECT_EQ(tags, row < 2 ? "000000111111111111333333" : "000000111122222222222222") << "row " << row;
+    }
+}
+
+// A width that is not a multiple of 16: every pixel of the last partial tag
+// word keeps its own tag on a raster row.
+TEST(Renderer, LastPartialTagWordKeepsEachTag) {
+    for (const int32_t width : {37, 33, 16, 17, 47}) {
+        Rig rig;
+        DisplayList dl(width, 1);
+        dl.Begin();
+        dl.Rect(0, 1, width - 4, width - 4, Colour(5, 5, 5), 0);
+        dl.Begin();
+        dl.Rect(0, 1, width - 3, width - 3, Colour(6, 6, 6), 1);
+        dl.Begin();
+        dl.Rect(0, 1, width - 2, width - 2, Colour(7, 7, 7), 2);
+        dl.flags[0] = 0x20;
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+        const Line& line = rig.recorder.lines.at(0);
+        ASSERT_TRUE(line.runsCoverLine);
+        std::string tags;
+        for (int32_t t : line.tag) tags += static_cast<char>('0' + t);
+        EXPECT_EQ(tags, std::string(static_cast<size_t>(width - 4), '3') + "0123") << "width " << width;
+        EXPECT_EQ(line.value[static_cast<size_t>(width - 2)], Colour(7, 7, 7) & 0x00FFFFFF);
+    }
+}
+
+// Run-list codes (short, medium, long, repeats, skips) and the two trapezoid
+// kinds, checked row by row on edge rows.
+TEST(Renderer, ObjectKindsCoverTheirRows) {
+    struct Case {
+        const char* name;
+        std::function<void(DisplayList&)> build;
+        std::vector<std::string> rows;  // covered columns per row, '#' painted
+    };
+    const std::vector<Case> cases = {
+        {"run list with repeats on the same and next rows",
+         [](DisplayList& dl) {
+             // first run 2..3; short code w 2, r 0, dx +3, three runs in all;
+             // then medium code w 1, r 1, dx -4, two runs in all.
+             dl.RunList(0, 2, 3, {0x20 | (3 + 4), 0x03, 0x81, 0x80 | (64 - 4), 0x02}, Colour(9, 9, 9));
+         },
+         {"..##.##.##.##.......", ".......#............", "...#................", "...................."}},
+        {"run list with a skip of rows",
+         [](DisplayList& dl) {
+             // first run 0..1, then skip (0x80, 2): the next run lies 3 rows below
+             // (short code w 3, r 1, dx +3).
+             dl.RunList(0, 0, 1, {0x80, 0x02, static_cast<uint8_t>(0x30 | 0x08 | (3 + 4))}, Colour(9, 9, 9));
+         },
+         {"##..................", "....................", "....................", "...###.............."}},
+        {"long code", [](DisplayList& dl) {
+             dl.RunList(0, 1, 1, {0xC0, 0x05, 0x80 | 0x40, 0x02}, Colour(9, 9, 9));  // w 5, r 1, dx +2
+         },
+         {".#..................", "...#####............", "....................", "...................."}},
+        {"rounded trapezoid, empty on a row but counted",
+         [](DisplayList& dl) { dl.Trapezoid(PM_DLK_TRAP_ROUND, 0, 3, 2.0, 2.4, 0.0, 3.0, Colour(9, 9, 9)); },
+         {"....................", "..###...............", "..######............", "...................."}},
+        {"truncated trapezoid",
+         [](DisplayList& dl) { dl.Trapezoid(PM_DLK_TRAP_TRUNC, 1, 2, 4.9, 6.9, 1.0, -1.0, Colour(9, 9, 9)); },
+         {"....................", "....###.............", ".....#..............", "...................."}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        DisplayList dl(20, 4);
+        dl.Begin();
+        c.build(dl);
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0) << c.name;
+        ASSERT_EQ(rig.recorder.lines.size(), 4u);
+        for (size_t row = 0; row < 4; ++row) {
+            std::string seen;
+            for (int32_t t : rig.recorder.lines[row].tag) seen += t == 3 ? '.' : '#';
+            EXPECT_EQ(seen, c.rows[row]) << c.name << " row " << row;
+        }
+    }
+}
+
+// A painting failure (an object of an unknown kind) is not a success: every
+// row is still delivered and the image ended, and the render answers 1.
+TEST(Renderer, PaintFailureIsReported) {
+    Rig rig;
+    DisplayList dl(20, 3);
+    dl.Begin();
+    const uint16_t d[2] = {0, 5};
+    dl.Add(1, 0x50, 0, Colour(1, 1, 1), false, d, sizeof d, 1);
+    dl.Begin();
+    dl.Rect(0, 3, 8, 9, Colour(2, 2, 2));
+    EXPECT_EQ(rig.Render(&dl.page, kBGRx), 1);
+    EXPECT_EQ(rig.recorder.lines.size(), 3u);
+    EXPECT_EQ(rig.recorder.ended, 1);
+    EXPECT_TRUE(rig.Saw("ERR:RND_DLRenderer,1531\n"));
+    EXPECT_EQ(rig.recorder.lines.at(2).value.at(8), Colour(2, 2, 2));
+}
+
+TEST(Renderer, FormatCheckTable) {
+    struct Case {
+        ES_ImageFormat format;
+        int32_t result;
+        std::array<int32_t, 4> offsets;
+        uint32_t mask;
+        uint32_t same;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1, 0, 0}, 0, {0, 1, 2, 3}, 0x000000FF, 1},     {{2, 4, 1, 0}, 0, {3, 2, 1, 0}, 0xFFFFFF00, 0},
+        {{3, 4, 2, 0}, 0, {2, 1, 0, 3}, 0x00FFFFFF, 0},     {{2, 4, 1, 1}, 0, {1, 2, 3, 0}, 0xFFFFFF00, 0},
+        {{2, 4, 2, 1}, 0, {0, 1, 2, 3}, 0x00FFFFFF, 1},     {{4, 4, 0, 0}, 0, {3, 2, 1, 0}, 0xFFFFFFFF, 0},
+        {{4, 4, 5, 1}, 0, {3, 0, 1, 2}, 0xFFFFFFFF, 0},     {{4, 4, 0, 2}, 0, {0, 1, 2, 3}, 0xFFFFFFFF, 1},
+        {{1, 4, 2, 1}, 1, {}, 0, 0},                        {{2, 4, 0, 0}, 1, {}, 0, 0},
+        {{2, 4, 3, 1}, 1, {}, 0, 0},                        {{2, 4, 2, 2}, 1, {}, 0, 0},
+        {{4, 4, 0, 3}, 1, {}, 0, 0},                        {{5, 4, 0, 0}, 1, {}, 0, 0},
+    };
+    Rig rig;
+    for (const Case& c : cases) {
+        RND_DLRendererState* st = rig.renderer->state;
+        st->format = c.format;
+        EXPECT_EQ(RND_DLRenderer_CheckFormat(st), c.result) << c.format.colorSpace << "/" << c.format.order;
+        if (c.result != 0) continue;
+        EXPECT_EQ((std::array<int32_t, 4>{st->byteOffset[0], st->byteOffset[1], st->byteOffset[2],
+                                          st->byteOffset[3]}),
+                  c.offsets);
+        EXPECT_EQ(st->outputMask, c.mask);
+        EXPECT_EQ(st->noReorder, c.same);
+    }
+    // Colour space 1 is refused before the format check.
+    DisplayList dl(8, 2);
+    EXPECT_EQ(rig.Render(&dl.page, ES_ImageFormat{1, 4, 2, 1}), 1);
+    EXPECT_TRUE(rig.Saw("ERR:RND_DLRenderer,389\n"));
+    EXPECT_TRUE(rig.recorder.lines.empty());
+}
+
+// Reordered output: solid runs and the blank run are written in the output
+// byte order (x, B, G, R for order 1, packing 1).
+TEST(Renderer, OutputOrderAppliesToRuns) {
+    Rig rig;
+    DisplayList dl(10, 1);
+    dl.Begin();
+    dl.Rect(0, 1, 2, 4, Colour(0x11, 0x22, 0x33));
+    ASSERT_EQ(rig.Render(&dl.page, ES_ImageFormat{2, 4, 1, 1}), 0);
+    const Line& line = rig.recorder.lines.at(0);
+    EXPECT_EQ(line.value.at(0), 0xFFFFFF00u);
+    EXPECT_EQ(line.value.at(3), 0x3322110Cu);
+}
+
+}  // namespace
