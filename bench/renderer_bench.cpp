@@ -58,9 +58,9 @@ struct Host {
         uint32_t sizes[2] = {static_cast<uint32_t>(dlArea.size()), static_cast<uint32_t>(renderArea.size())};
         memory = IMG_Memory_Create(areas, sizes, 2, dir.c_str());
         ES_SinkSpec spec1{};
-        spec1.edgeSinkType = ES_EDGESINK_KORA;
-        spec1.encoderType = ES_ENCODER_NONE;
-        spec1.colourSet = spec1.monoSet = {8, 0, {2, 4, 2, 1}};
+        spec1.edgeSinkType = ES_EDGESINK_ALLA;  // replaced by the recorder below
+        spec1.encoderType = ES_ENCODER_ALLA;
+        spec1.colourSet = spec1.monoSet = {8, 255, {2, 4, 2, 1}};
         ES_SinkSpec spec2{};
         spec2.edgeSinkType = ES_EDGESINK_ALLA;
         spec2.encoderType = ES_ENCODER_ALLA;

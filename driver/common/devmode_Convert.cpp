@@ -21,7 +21,12 @@ bool DefaultNumber(DddDatabase* db, DDMID id, DWORD* out) {
   WORD type = 0;
   INT size = 0;
   DmValueSlot v = 0;
-  if (item_GetDefault(db, id, &type, &size, &v) != ITEM_DEFAULT_FOUND) return false;
+  INT r = item_GetDefault(db, id, &type, &size, &v);
+  if (r == ITEM_DEFAULT_NONE) {
+    *out = 0;  // no record: the defaults leave the item zero
+    return true;
+  }
+  if (r != ITEM_DEFAULT_FOUND) return false;
   if (type == DM_TYPE_TEXT || type == DM_TYPE_LOGFONT) {
     item_FreeDefault(id, v, type);
     return false;

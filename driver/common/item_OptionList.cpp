@@ -35,9 +35,9 @@ INT CallHandler(const ItemDescriptor* d, DddDatabase* db, WORD mode, DDMID id, I
 
 bool IsPaperItem(DDMID id) { return id == 8 || id == 262 || id == 1824 || (id >= 6145 && id <= 6154); }
 
-// Options of kind 4 and 6 carry their numbers in the entry, so their text
-// values are borrowed; others own them.
-bool EntriesOwnTexts(const OptionList* list) { return list->valueType == DM_TYPE_TEXT && list->kind != OPT_KIND_TEXT; }
+// Text values are always copies the list owns, whatever its kind: the user
+// interface switches the kind to 6 for a while, which must not leak them.
+bool EntriesOwnTexts(const OptionList* list) { return list->valueType == DM_TYPE_TEXT; }
 
 LPWSTR PaperText(const OptionListContext* ctx, LPCWSTR name, WORD width, WORD length) {
   OptPaper paper{0, width, length, name};

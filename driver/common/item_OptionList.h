@@ -4,7 +4,8 @@
 // items get the texts of user-defined papers and of the custom size
 // refreshed with their current sizes.
 //
-// A list owns everything it points to; optlist_Destroy frees it. Every
+// A list owns everything it points to, text values of entries included
+// (whatever its kind); optlist_Destroy frees it. Every
 // accessor takes a null list and an out-of-range index (null, 0 or -1).
 #pragma once
 

@@ -31,6 +31,7 @@ struct IMG_CircleShape {
     int32_t kind;              // 0 arc, 1 chord, 2 pie
     IMG_PathBuffer* buffer;    // own; holds the half-circle template when templateValid
     uint8_t templateValid;
+    float templateRadius;      // radius the template was built for
 };
 
 // Appends the circle or arc as one closed subpath (the line drawers'

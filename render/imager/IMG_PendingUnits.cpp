@@ -1,6 +1,6 @@
 // Stand-in bodies for the imager units the page and the terminator call but
-// that are not built yet (brushes, shapes, tag filter). They are weak:
-// each unit's own definitions replace them. Shapes and brushes cannot
+// that are not built yet (brushes, bitmap shapes, tag filter). They are weak:
+// each unit's own definitions replace them. Bitmap shapes and brushes cannot
 // be made here (null), so drawing fails with -1 instead of passing silently;
 // the tag filter stand-in is a plain record so that pages can be opened.
 #include <cstring>
@@ -23,29 +23,6 @@ IMG_STANDIN IMG_Brush* IMG_RasterPatternBrush_Create(IMG_Context*, const IMG_Ras
     return nullptr;
 }
 
-IMG_STANDIN IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context*, uint32_t, IMG_Point*) { return nullptr; }
-IMG_STANDIN IMG_GeometricShape* IMG_ScanlineShape_Create(IMG_Context*, uint32_t, IMG_Point*, uint16_t*) {
-    return nullptr;
-}
-IMG_STANDIN IMG_GeometricShape* IMG_RectangleShape_Create(IMG_Context*, IMG_Point, IMG_Point, uint8_t) {
-    return nullptr;
-}
-IMG_STANDIN IMG_GeometricShape* IMG_RectangleSetShape_Create(IMG_Context*, uint16_t, uint16_t, float, uint16_t*,
-                                                             uint16_t*, float*, float*, float*, uint8_t) {
-    return nullptr;
-}
-IMG_STANDIN IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context*, float, float, IMG_Point, float, float, int32_t) {
-    return nullptr;
-}
-IMG_STANDIN IMG_GeometricShape* IMG_CircleShape_Create(IMG_Context*, float, IMG_Point, float, float, int32_t) {
-    return nullptr;
-}
-IMG_STANDIN IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context*, uint16_t, const IMG_Point*, IMG_Point*) {
-    return nullptr;
-}
-IMG_STANDIN IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context*, IMG_Point, IMG_Point, float, float) {
-    return nullptr;
-}
 IMG_STANDIN IMG_BitmapShape* IMG_ImageMaskShape_Create(IMG_Context*, const IMG_ImageMaskRecord*, const uint8_t*) {
     return nullptr;
 }

@@ -191,6 +191,9 @@ TEST_F(Defaults, OptionListsFromDatabaseAndDescriptors) {
   ASSERT_EQ(2, optlist_GetCount(stamps));
   EXPECT_EQ(std::u16string(u"Draft"), optlist_GetEntryText(stamps, 1));
   EXPECT_EQ(std::u16string(u"Draft"), reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(optlist_GetEntry(stamps, 1)->value)));
+  // The combo box's edit part switches the kind; the texts are freed anyway
+  // (the leak checker of the sanitised build would see them).
+  optlist_SetKind(stamps, OPT_KIND_TEXT);
   optlist_Destroy(stamps);
 }
 
@@ -252,11 +255,17 @@ TEST_F(Defaults, DefaultCheckReportsAnItemTheEngineKeepsChanging) {
 
   state.changing = 0;
   EXPECT_EQ(1, item_CheckAllDefaults(nullptr, db_, r_.dm.get(), r_.pd.get(), &engine, list, &last));
-  // The sample's own rules accept its defaults.
-  ItemCheckEngine real = item_DefaultCheckEngine(nullptr);
+  // The sample's own rules accept its defaults (the engine needs a printer).
+  ddd_test::OwnSystemRoot("items-check");
+  HANDLE printer = ddd_test::AddPrinter(u"Tavo Check", u"Tavo Check", item_test::SampleCopy("check").c_str());
+  ASSERT_NE(nullptr, printer);
+  ItemCheckEngine real = item_DefaultCheckEngine(printer);
   std::memset(list, 0, sizeof(ItemCheckEntry) * ITEM_CHECK_LIST_ENTRIES);
   last = 0;
   EXPECT_EQ(1, item_CheckAllDefaults(nullptr, db_, r_.dm.get(), r_.pd.get(), &real, list, &last));
+  ClosePrinter(printer);
+  tavo_sim_RemoveAllPrinters();
+  tavo_sim_RemoveAllPrinterDrivers();
   GlobalFree(list);
 }
 

@@ -132,10 +132,10 @@ public:
         uint32_t sizes[2] = {static_cast<uint32_t>(dlBytes), 16u << 20};
         memory = IMG_Memory_Create(areas, sizes, 2, dir.c_str());
         ES_SinkSpec spec1{};
-        spec1.edgeSinkType = ES_EDGESINK_KORA;
-        spec1.encoderType = ES_ENCODER_NONE;
-        spec1.monoSet = {8, 0, {2, 4, 2, 1}};
-        spec1.colourSet = {8, 0, {2, 4, 2, 1}};
+        spec1.edgeSinkType = ES_EDGESINK_ALLA;  // replaced by the recorder below
+        spec1.encoderType = ES_ENCODER_ALLA;
+        spec1.monoSet = {8, 255, {2, 4, 2, 1}};
+        spec1.colourSet = {8, 255, {2, 4, 2, 1}};
         ES_SinkSpec spec2{};
         spec2.edgeSinkType = ES_EDGESINK_ALLA;
         spec2.encoderType = ES_ENCODER_ALLA;

@@ -1,0 +1,137 @@
+// SQ21-ALLA end to end: configuration 64 codes every page at kind 0 first,
+// and the delivered plane reads back exactly with the test-side reader and
+// the production ALLA decoder, for every pixel type, line style and fifth
+// reference; margins, sentinels and pending runs never change the result.
+#include "render/edgesink/codec/tests/SQ21KindsRig.h"
+
+namespace {
+
+using namespace sq21_kinds;
+
+// P1 of the first kind's first level picks the fifth reference; the ALLA
+// decoder reads row 0 with its own and the rest with the level's.
+void ExpectExact(int32_t type, int32_t w, int32_t h, const std::vector<uint8_t>& src, const std::vector<uint8_t>& plane,
+                 int32_t refMode, const std::string& what) {
+    const Plane r = ReadPlane(plane, w, h, type, refMode);
+    ASSERT_TRUE(r.ok) << what << ": " << r.error;
+    EXPECT_EQ(r.bytes, plane.size()) << what;
+    EXPECT_EQ(Meaningful(type, r.pixels), Meaningful(type, WorkOf(type, src))) << what;
+    EXPECT_EQ(AllaDecode(type, w, h, plane, refMode), Meaningful(type, r.pixels)) << what;
+}
+
+TEST(SQ21KindsAlla, Configuration64PagesReadBackExactly) {
+    Budget() = 64;
+    const Style styles[] = {Style::Mixed, Style::Solid, Style::Raster, Style::Random};
+    for (int32_t type : {0, 3, 4, 5, 31, 55}) {
+        for (int32_t p1 : {1, 5, 8}) {
+            SetParams(3, 0.01f, {0, p1, 0x1E, 0x1E, 0, 1});
+            for (Style style : styles) {
+                Rig rig(type, 64, 300);
+                ASSERT_NE(rig.codec, nullptr);
+                const int32_t w = 77, h = 19;
+                auto src = MakeImage(type, w, h, 11 + type + p1, 3);
+                std::vector<uint8_t> plane;
+                const std::string what = "type " + std::to_string(type) + " P1 " + std::to_string(p1) + " style " +
+                                         std::to_string(static_cast<int>(style));
+                const int32_t bytes = rig.Page(type, w, h, src, &plane, style);
+                ASSERT_GT(bytes, 0) << what << rig.All();
+                EXPECT_EQ(static_cast<size_t>(bytes), plane.size()) << what;
+                EXPECT_TRUE(rig.Traced("Page(0) OK, SQ21-ALLA(0,0,1)")) << what << rig.All();
+                EXPECT_EQ(rig.traces.size(), 1u) << what << rig.All();
+                ExpectExact(type, w, h, src, plane, p1, what);
+                EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount) << what;
+            }
+        }
+    }
+}
+
+// Seeded random pages: widths from 1, every fifth-reference mode the margins
+// cover, random reference flags with and without the hint, rows that repeat
+// the row above (pending runs across rows), and junk in the lines' margins.
+// The plane always reads back exactly, and the junk changes no byte.
+TEST(SQ21KindsAlla, RandomLinesSentinelsAndPendingRunsNeverChangeResults) {
+    Budget() = 64;
+    std::mt19937 rng(2024);
+    for (int iter = 0; iter < 60; ++iter) {
+        const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[rng() % 6];
+        const int32_t w = iter < 6 ? 1 + iter : 1 + static_cast<int32_t>(rng() % 90);
+        const int32_t h = 1 + static_cast<int32_t>(rng() % 12);
+        const int32_t p1 = 1 + static_cast<int32_t>(rng() % 32);
+        const int32_t p2 = static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0);
+        const int32_t p3 = static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0);
+        SetParams(3, 0.001f, {0, p1, p2, p3, 0, 1});
+        auto src = MakeImage(type, w, h, static_cast<uint32_t>(rng()), rng() % 2 ? 0 : 4);
+        const int B = WorkBytes(type);
+        for (int y = 1; y < h; ++y) {
+            if (rng() % 3 == 0) std::memcpy(&src[size_t(y) * w * B], &src[size_t(y - 1) * w * B], size_t(w) * B);
+        }
+        std::vector<uint8_t> classes(size_t(w) * h);
+        for (auto& c : classes) c = static_cast<uint8_t>(rng() % 5 == 0 ? 2 : rng() % 2);
+        const std::string what = "iter " + std::to_string(iter) + " type " + std::to_string(type) + " w " +
+                                 std::to_string(w) + " P1 " + std::to_string(p1);
+        std::vector<uint8_t> planes[2];
+        for (int junk = 0; junk < 2; ++junk) {
+            Rig rig(type, 64, 128);
+            rig.seed = static_cast<uint32_t>(iter);
+            rig.junkMargins = junk == 1;
+            ASSERT_GT(rig.Page(type, w, h, src, &planes[junk], Style::Random, &classes), 0) << what << rig.All();
+        }
+        EXPECT_EQ(planes[0], planes[1]) << what;
+        ExpectExact(type, w, h, src, planes[0], p1, what);
+    }
+}
+
+// A page of one colour: a single run grows across every row (three pieces
+// of 17057 and the remainder), and a page whose rows repeat the row above
+// with runs ending at the same places is one run from the second row on.
+TEST(SQ21KindsAlla, LongPendingRunsAcrossRows) {
+    Budget() = 64;
+    SetParams(3, 0.0001f, {0, 1, 0x1E, 0x1E, 0, 1});
+    {
+        const int32_t w = 3000, h = 20;
+        std::vector<uint8_t> src(size_t(w) * h, 0x42);
+        Rig rig(0, 64, w);
+        std::vector<uint8_t> plane;
+        ASSERT_GT(rig.Page(0, w, h, src, &plane, Style::Solid), 0) << rig.All();
+        const Plane r = ReadPlane(plane, w, h, 0, 1);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.pixels, src);
+        EXPECT_EQ(r.literals, 1);  // the first pixel against the fill
+        EXPECT_EQ(r.runLengths, (std::vector<int32_t>{17057, 17057, 17057, 59999 - 3 * 17057}));
+        EXPECT_EQ(AllaDecode(0, w, h, plane, 1), src);
+    }
+    {
+        const int32_t w = 50, h = 6;
+        std::vector<uint8_t> src = MakeImage(3, w, 1, 7, 0);
+        for (int y = 1; y < h; ++y) src.insert(src.end(), src.begin(), src.begin() + w * 4);
+        Rig rig(3, 64, w);
+        std::vector<uint8_t> plane;
+        ASSERT_GT(rig.Page(3, w, h, src, &plane, Style::Solid), 0) << rig.All();
+        const Plane r = ReadPlane(plane, w, h, 3, 1);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.pixels, src);
+        ASSERT_FALSE(r.runLengths.empty());
+        EXPECT_EQ(r.runLengths.back(), w * (h - 1));  // rows 1-5 as one pending run
+    }
+}
+
+// Kind 0 reports a line over its target without the page-over flag; the
+// page then fails at EndImage and is coded again at the next kind.
+TEST(SQ21KindsAlla, LineOverTargetLeavesThePageToEndImage) {
+    Budget() = 64;
+    SetParams(1, 1.0f, {0, 1, 0x1E, 0x1E, 0, 1});
+    Params().kinds[0].lineRatio = 1000.0f;  // a line target of 0 bytes at kind 0
+    Rig rig(0, 64, 100);
+    const int32_t w = 60, h = 5;
+    const auto src = MakeImage(0, w, h, 3, 9);
+    std::vector<uint8_t> plane;
+    ASSERT_GT(rig.Page(0, w, h, src, &plane), 0) << rig.All();
+    EXPECT_TRUE(rig.Traced("Line(1) Fail, SQ21-ALLA"));
+    EXPECT_TRUE(rig.Traced("Line(5) Fail, SQ21-ALLA")) << rig.All();
+    EXPECT_EQ(PassKinds(rig), (std::vector<std::string>{"SQ21-ALLA", "SQ21-FullRaster"})) << rig.All();
+    const Plane r = ReadPlane(plane, w, h, 0, 1);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.pixels, src);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// Path fill: band building at pixel-row centres, the rectangle shortcut, the
+// two fill rules checked pixel by pixel against a winding-number oracle, and
+// degenerate input (single points, repeated points, non-finite or huge
+// coordinates, unknown opcodes, failing slots).
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/IMG_PathFill.h"
+#include "render/renderer/tests/path_fixture.h"
+
+namespace {
+
+using Poly = std::vector<IMG_Point>;
+
+class Fill : public pathtest::PathRig {
+protected:
+    int32_t Run(uint8_t transform = 0) { return IMG_PathBuffer_Fill(transform, buffer, &context, &pmif, &gc); }
+
+    // Every pixel of a w x h grid agrees with the oracle for the fill rule,
+    // apart from centres within 1e-3 of an edge.
+    void ExpectCoverage(const std::vector<Poly>& polys, int w, int h) {
+        const auto grid = Raster(w, h);
+        int compared = 0, set = 0;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                bool near = false;
+                const int wn = pathtest::Winding(polys, c + 0.5, r + 0.5, 1e-3, &near);
+                if (near) continue;
+                const int want = gc.fillRule == 0 ? (wn % 2 != 0) : (wn != 0);
+                ASSERT_EQ(grid[r][c], want) << "pixel " << c << "," << r << " winding " << wn;
+                ++compared;
+                set += want;
+            }
+        EXPECT_GT(compared, w * h * 9 / 10);
+        EXPECT_GT(set, 0);
+    }
+};
+
+TEST_F(Fill, TriangleIsOneBandOverItsRows) {
+    Polygon({{5, 10.2f}, {30, 10.2f}, {12, 20.7f}});
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(cap.traps.size(), 1u);
+    EXPECT_EQ(cap.traps[0].firstRow, 10);
+    EXPECT_EQ(cap.traps[0].lastRow, 20);
+    EXPECT_TRUE(cap.rects.empty());
+    ExpectCoverage({{{5, 10.2f}, {30, 10.2f}, {12, 20.7f}}}, 40, 30);
+}
+
+TEST_F(Fill, RowCentreOnTheTopIsOutsideAndOnTheBottomInside) {
+    Polygon({{0, 10.5f}, {20, 10.5f}, {10, 15.5f}});
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(cap.traps.size(), 1u);
+    EXPECT_EQ(cap.traps[0].firstRow, 11);
+    EXPECT_EQ(cap.traps[0].lastRow, 15);
+}
+
+TEST_F(Fill, RectangleShortcut) {
+    struct Case {
+        const char* name;
+        Poly points;
+        uint32_t ropKind, ropCode;
+        bool rect;
+    };
+    const std::vector<Case> cases = {
+        {"4 points, ROP2 13", {{2.3f, 3.7f}, {20.6f, 3.7f}, {20.6f, 9.2f}, {2.3f, 9.2f}}, 0, 13, true},
+        {"5 points closed", {{2.3f, 3.7f}, {20.6f, 3.7f}, {20.6f, 9.2f}, {2.3f, 9.2f}, {2.3f, 3.7f}}, 0, 13, true},
+        {"ROP3 204", {{2.3f, 3.7f}, {20.6f, 3.7f}, {20.6f, 9.2f}, {2.3f, 9.2f}}, 1, 204, false},
+        {"5 points open", {{2.3f, 3.7f}, {20.6f, 3.7f}, {20.6f, 9.2f}, {2.3f, 9.2f}, {2.3f, 5}}, 0, 13, false},
+        {"6 points", {{2.3f, 3.7f}, {10, 3.7f}, {20.6f, 3.7f}, {20.6f, 9.2f}, {2.3f, 9.2f}, {2.3f, 3.7f}}, 0, 13, false},
+        {"slanted", {{2.3f, 3.7f}, {20.6f, 3.7f}, {21.6f, 9.2f}, {2.3f, 9.2f}}, 0, 13, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IMG_PathBuffer_Reset(buffer);
+        cap = {};
+        gc.ropKind = c.ropKind;
+        gc.ropCode = c.ropCode;
+        Polygon(c.points);
+        ASSERT_EQ(Run(), 0);
+        if (c.rect) {
+            ASSERT_EQ(cap.rects.size(), 1u);
+            EXPECT_TRUE(cap.traps.empty());
+            const pathtest::RectCall& r = cap.rects[0];
+            EXPECT_EQ(r.rect.firstRow, 4);  // (int)(3.7 + 0.5)
+            EXPECT_EQ(r.rect.lastRow, 8);   // (int)(9.2 + 0.5) - 1
+            EXPECT_FLOAT_EQ(r.rect.x0, 2.3f);
+            EXPECT_FLOAT_EQ(r.rect.x1, 20.6f);
+            EXPECT_EQ(r.addX, 1);
+            EXPECT_EQ(r.addY, 1);
+        } else {
+            EXPECT_TRUE(cap.rects.empty());
+            EXPECT_FALSE(cap.traps.empty());
+            ExpectCoverage({c.points}, 30, 14);
+        }
+    }
+}
+
+TEST_F(Fill, ThinRectangleIsWidenedOnlyInFillMode) {
+    for (uint8_t fillMode : {0, 1}) {
+        SCOPED_TRACE(int(fillMode));
+        IMG_PathBuffer_Reset(buffer);
+        cap = {};
+        gc.fillMode = fillMode;
+        Polygon({{5.6f, 2}, {6.2f, 2}, {6.2f, 9}, {5.6f, 9}});
+        ASSERT_EQ(Run(), 0);
+        ASSERT_EQ(cap.rects.size(), 1u);
+        const pathtest::RectCall& r = cap.rects[0];
+        EXPECT_FLOAT_EQ(r.rect.x0, fillMode ? 6.0f : 5.6f);
+        EXPECT_FLOAT_EQ(r.rect.x1, fillMode ? 7.0f : 6.2f);
+        EXPECT_EQ(r.addX, fillMode ? 0 : 1);
+    }
+}
+
+TEST_F(Fill, RulesDecideOverlapsAndCrossings) {
+    struct Case {
+        const char* name;
+        std::vector<Poly> polys;
+    };
+    const Poly a{{2.2f, 2.3f}, {20.1f, 2.3f}, {20.1f, 18.6f}, {2.2f, 18.6f}};
+    const Poly b{{8.4f, 7.7f}, {14.3f, 7.7f}, {14.3f, 12.2f}, {8.4f, 12.2f}};  // same direction, inside a
+    const Poly bReversed{b[3], b[2], b[1], b[0]};
+    const std::vector<Case> cases = {
+        {"nested same direction", {a, b}},
+        {"nested opposite direction", {a, bReversed}},
+        {"bow tie", {{{2.2f, 2.3f}, {24.7f, 20.1f}, {24.7f, 2.3f}, {2.2f, 20.1f}}}},
+        {"star", {{{15.1f, 1.3f}, {21.3f, 27.6f}, {3.4f, 10.2f}, {27.7f, 10.2f}, {8.2f, 27.6f}}}},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " rule " << rule);
+            IMG_PathBuffer_Reset(buffer);
+            cap = {};
+            gc.fillRule = rule;
+            gc.ropCode = 6;  // no rectangle shortcut
+            for (const Poly& p : c.polys) Polygon(p);
+            ASSERT_EQ(Run(), 0);
+            ExpectCoverage(c.polys, 30, 30);
+            if (c.name[0] == 'n' && c.name[7] == 's') {
+                // The hole of two same-direction squares exists only with even-odd.
+                EXPECT_EQ(Raster(30, 30)[10][11], rule == 0 ? 0 : 1);
+            }
+        }
+    }
+}
+
+TEST_F(Fill, RandomPolygonsMatchTheOracle) {
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<float> coord(0.0f, 40.0f);
+    for (int round = 0; round < 40; ++round) {
+        Poly p;
+        const int n = 3 + round % 9;
+        for (int i = 0; i < n; ++i) p.push_back({coord(rng), coord(rng)});
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " rule " << rule);
+            IMG_PathBuffer_Reset(buffer);
+            cap = {};
+            gc.fillRule = rule;
+            Polygon(p);
+            ASSERT_EQ(Run(), 0);
+            const auto grid = Raster(40, 40);
+            for (int r = 0; r < 40; ++r)
+                for (int c = 0; c < 40; ++c) {
+                    bool near = false;
+                    const int wn = pathtest::Winding({p}, c + 0.5, r + 0.5, 1e-3, &near);
+                    if (near) continue;
+                    ASSERT_EQ(grid[r][c], rule == 0 ? (wn % 2 != 0) : (wn != 0)) << c << "," << r;
+                }
+        }
+    }
+}
+
+TEST_F(Fill, TransformAtReadMapsThroughTheCtm) {
+    gc.ctm = IMG_Matrix{2, 0, 0, 3, 1.3f, 0.2f};
+    gc.ropCode = 6;
+    Polygon({{1, 1}, {10, 2}, {5, 8}});
+    ASSERT_EQ(Run(1), 0);
+    ExpectCoverage({{{3.3f, 3.2f}, {21.3f, 6.2f}, {11.3f, 24.2f}}}, 30, 30);
+}
+
+TEST_F(Fill, ClipDrawingSendsHorizontalEdgesAsRows) {
+    gc.clipDrawing = 1;
+    gc.ropCode = 6;
+    Polygon({{2, 10.0f}, {12, 10.0f}, {12, 20.0f}, {2, 20.0f}});
+    ASSERT_EQ(Run(), 0);
+    ASSERT_FALSE(cap.traps.empty());
+    EXPECT_EQ(cap.traps.back().lastRow, 19);
+    bool row20 = false;
+    for (const pathtest::RectCall& r : cap.rects)
+        if (r.rect.firstRow == 20 && r.rect.lastRow == 20 && r.addX == 0 && r.addY == 0) row20 = true;
+    EXPECT_TRUE(row20);
+}
+
+TEST_F(Fill, DegeneratePathsSendNothing) {
+    const IMG_Point p{5.3f, 5.3f};
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, &p, 1), 0);
+    ASSERT_EQ(Run(), 0);
+    const std::vector<IMG_Point> same(7, p);
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, same.data(), 7), 0);
+    ASSERT_EQ(IMG_PathBuffer_Close(buffer), 0);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(cap.traps.empty());
+    EXPECT_TRUE(cap.rects.empty());
+    // Repeated points inside an outline are skipped, not edges of length 0.
+    IMG_PathBuffer_Reset(buffer);
+    gc.ropCode = 6;
+    Polygon({{1.2f, 1.2f}, {1.2f, 1.2f}, {9.7f, 1.2f}, {9.7f, 8.6f}, {9.7f, 8.6f}, {1.2f, 8.6f}});
+    ASSERT_EQ(Run(), 0);
+    ExpectCoverage({{{1.2f, 1.2f}, {9.7f, 1.2f}, {9.7f, 8.6f}, {1.2f, 8.6f}}}, 12, 12);
+}
+
+TEST_F(Fill, BadInputFailsWithoutDrawing) {
+    struct Case {
+        const char* name;
+        Poly points;
+        uint32_t ropCode;
+    };
+    const std::vector<Case> cases = {
+        {"NaN", {{1, 1}, {NAN, 5}, {9, 9}}, 6},
+        {"infinity", {{1, 1}, {INFINITY, 5}, {9, 9}}, 6},
+        {"NaN in a rectangle", {{1, 1}, {8, 1}, {8, NAN}, {1, 8}}, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IMG_PathBuffer_Reset(buffer);
+        cap = {};
+        gc.ropCode = c.ropCode;
+        Polygon(c.points);
+        EXPECT_EQ(Run(), -1);
+        EXPECT_TRUE(cap.traps.empty());
+        EXPECT_TRUE(cap.rects.empty());
+    }
+    IMG_PathBuffer_Reset(buffer);
+    const IMG_Point p{1, 1};
+    ASSERT_EQ(IMG_PathBuffer_StartRecord(buffer, 7, &p), 0);
+    EXPECT_EQ(Run(), -1);
+    gc.ropCode = 6;
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(cap.traps.empty());
+}
+
+TEST_F(Fill, HugeCoordinatesAreCutToTheRowLimit) {
+    gc.ropCode = 6;
+    Polygon({{2.5f, -1e30f}, {30.5f, 1e30f}, {2.5f, 1e30f}});
+    ASSERT_EQ(Run(), 0);
+    ASSERT_FALSE(cap.traps.empty());
+    for (const IMG_Trapezoid& t : cap.traps) {
+        EXPECT_GE(t.firstRow, -(1 << 22));
+        EXPECT_LE(t.lastRow, 1 << 22);
+    }
+    // Near y = 0 the slanted edge passes x = 16.5; the rows there are exact.
+    const auto grid = Raster(30, 10);
+    EXPECT_EQ(grid[5][1], 0);
+    EXPECT_EQ(grid[5][2], 1);
+    EXPECT_EQ(grid[5][15], 1);
+    EXPECT_EQ(grid[5][17], 0);
+}
+
+TEST_F(Fill, FailingSlotStopsTheFill) {
+    gc.ropCode = 6;
+    Polygon({{2.2f, 2.3f}, {24.7f, 20.1f}, {24.7f, 2.3f}, {2.2f, 20.1f}});  // several bands
+    cap.failAt = 0;
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(cap.traps.size(), 1u);
+    cap = {};
+    gc.ropCode = 13;
+    IMG_PathBuffer_Reset(buffer);
+    Polygon({{2, 2}, {8, 2}, {8, 8}, {2, 8}});
+    cap.failAt = 0;
+    EXPECT_EQ(Run(), -1);
+}
+
+}  // namespace
