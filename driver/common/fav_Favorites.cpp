@@ -40,13 +40,16 @@ bool ModelOf(DrvDevmode* dm, DrvPrinterData* pd, std::u16string* out) {
   return true;
 }
 
-// Reads and converts the stored DEVMODE of the slot into out.
-bool LoadDevmode(HANDLE printer, DddDatabase* db, WORD slot, DrvDevmode* out) {
+// Reads and converts the stored DEVMODE of the slot into out; *model
+// (may be null) gets the model string it was stored with.
+bool LoadDevmode(HANDLE printer, DddDatabase* db, WORD slot, DrvDevmode* out, DrvPrinterData* pd,
+                 std::u16string* model) {
   std::u16string key = SlotKey(slot);
   DWORD got = 0;
   if (ureg_GetValue(printer, out, DRV_DEVMODE_FULL_SIZE, key.c_str(), u"DEVMODE", &got) != 0 ||
       got < DRV_DEVMODE_SHORT_SIZE)
     return false;
+  if (model && !ModelOf(out, pd, model)) return false;
   auto* info = reinterpret_cast<PRINTER_INFO_1W*>(sys_GetPrinterInfo(printer, 1));
   std::vector<BYTE> converted(DRV_DEVMODE_SHORT_SIZE);
   INT r = devmode_Upgrade(reinterpret_cast<const DEVMODEW*>(out), reinterpret_cast<DEVMODEW*>(converted.data()),
@@ -104,9 +107,10 @@ BOOL fav_LoadEntry(HANDLE printer, DrvDevmode* current, DrvPrinterData* pd, WORD
   DrvDevmode* work = devmode_Alloc(0);
   bool ok = work != nullptr;
   if (ok && out) {
-    ok = LoadDevmode(printer, db, slot, work);
+    // The model is the one the favourite was stored with: a conversion of
+    // another model's record gives this model's defaults.
     std::u16string now, stored;
-    ok = ok && ModelOf(current, pd, &now) && ModelOf(work, pd, &stored);
+    ok = LoadDevmode(printer, db, slot, work, pd, &stored) && ModelOf(current, pd, &now);
     if (ok && now != stored) {
       DWORD f = 1, got = 0;
       ok = ureg_GetValue(printer, &f, 4, SlotKey(slot).c_str(), u"Flag", &got) == 0 && got == 4 && f == 0;
@@ -115,7 +119,7 @@ BOOL fav_LoadEntry(HANDLE printer, DrvDevmode* current, DrvPrinterData* pd, WORD
         BYTE changed = 0;
         ok = fav_CreatePresets(printer, db, now.c_str(), index.data(), &changed, indexCapacity) &&
              // The rebuilt preset of this slot, not the other model's copy.
-             LoadDevmode(printer, db, slot, work) && ModelOf(work, pd, &stored) && stored == now;
+             LoadDevmode(printer, db, slot, work, pd, &stored) && stored == now;
       }
     }
   }

@@ -12,16 +12,11 @@
 #include "render/imager/IMG_Page.h"
 #include "render/imager/IMG_TagFilter2Bit.h"
 #include "render/renderer/IMG_Bezier.h"
+#include "render/renderer/IMG_LineDrawer.h"
 #include "render/renderer/IMG_PathBuffer.h"
 #include "render/renderer/IMG_PathFill.h"
-
-#if __has_include("render/renderer/IMG_LineDrawer.h") && __has_include("render/renderer/IMG_Stroker.h")
-#include "render/renderer/IMG_LineDrawer.h"
 #include "render/renderer/IMG_Stroker.h"
-#define IMG_PATH_HAS_STROKERS 1
-#else
-#define IMG_PATH_HAS_STROKERS 0
-#endif
+
 
 namespace {
 
@@ -209,7 +204,6 @@ int32_t IMG_Path_Stroke(IMG_Path* path, IMG_Context* context, IMG_PageManagerInt
     if (path->state == IMG_PATH_STATE_OPEN && IMG_PathBuffer_End(path->buffer) != 0) return -1;
     path->context = context;
     path->gc = gc;
-#if IMG_PATH_HAS_STROKERS
     IMG_LineDrawer* drawer = IMG_LineDrawer_Create(context, pmif, tagFilter, gc);
     if (drawer == nullptr) return -1;
     IMG_Stroker* stroker = gc->lineStyle != 0 && gc->lineStyle != 1
@@ -231,7 +225,4 @@ int32_t IMG_Path_Stroke(IMG_Path* path, IMG_Context* context, IMG_PageManagerInt
     IMG_Stroker_Destroy(stroker);
     if (result != 0) return -1;
     return IMG_TagFilter_End(tagFilter, pmif) != 0 ? -1 : 0;
-#else
-    return -1;  // the strokers are not built in
-#endif
 }

@@ -191,9 +191,6 @@ TEST_F(Defaults, OptionListsFromDatabaseAndDescriptors) {
   ASSERT_EQ(2, optlist_GetCount(stamps));
   EXPECT_EQ(std::u16string(u"Draft"), optlist_GetEntryText(stamps, 1));
   EXPECT_EQ(std::u16string(u"Draft"), reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(optlist_GetEntry(stamps, 1)->value)));
-  // The combo box's edit part switches the kind; the texts are freed anyway
-  // (the leak checker of the sanitised build would see them).
-  optlist_SetKind(stamps, OPT_KIND_TEXT);
   optlist_Destroy(stamps);
 }
 

@@ -140,7 +140,7 @@ TEST_F(PathObject, FillClosesAndIsOneGraphicsObject) {
     ASSERT_EQ(IMG_Path_MoveTo(path, p, 3, 1), 0);
     ASSERT_EQ(IMG_Path_Fill_NOTRANSFORM(path, &context, &pmif, tags, &gc), 0);
     EXPECT_EQ(Opcodes().back(), IMG_PATH_CLOSE);
-    EXPECT_EQ(cap.objects, (std::vector<int32_t>{0, -1}));
+    EXPECT_EQ(cap.objects, (std::vector<int32_t>{IMG_OBJECT_GRAPHICS, -1}));
     const auto grid = Raster(16, 16);
     for (int r = 0; r < 16; ++r)
         for (int c = 0; c < 16; ++c) {
@@ -148,6 +148,33 @@ TEST_F(PathObject, FillClosesAndIsOneGraphicsObject) {
             const int wn = pathtest::Winding({{p[0], p[1], p[2]}}, c + 0.5, r + 0.5, 1e-3, &near);
             if (!near) EXPECT_EQ(grid[r][c], wn != 0 ? 1 : 0) << c << "," << r;
         }
+    tags->destroy(tags);
+}
+
+TEST_F(PathObject, NonCopyStrokePaintsOverlapsOnce) {
+    IMG_TagFilter2Bit* tags = IMG_TagFilter2Bit_Create(&context, &pmif);
+    ASSERT_NE(tags, nullptr);
+    gc.ropKind = 0;
+    gc.ropCode = 6;  // XOR: a pixel painted twice would vanish
+    gc.strokeWidth = 4;
+    gc.miterLimit = 10;
+    const IMG_Point p[4] = {{3.1f, 3.2f}, {25.3f, 25.1f}, {25.3f, 3.2f}, {3.1f, 25.1f}};
+    ASSERT_EQ(IMG_Path_MoveTo(path, p, 4, 1), 0);
+    ASSERT_EQ(IMG_Path_Stroke(path, &context, &pmif, tags, &gc), 0);
+    EXPECT_EQ(Opcodes().back(), IMG_PATH_END);  // a stroke leaves the subpath open
+    EXPECT_TRUE(cap.lines.empty());
+    EXPECT_FALSE(cap.traps.empty());
+    EXPECT_EQ(cap.objects, (std::vector<int32_t>{IMG_OBJECT_GRAPHICS, -1}));
+    const auto grid = Raster(30, 30);
+    int painted = 0;
+    for (const auto& row : grid)
+        for (int v : row) {
+            EXPECT_LE(v, 1);
+            painted += v;
+        }
+    EXPECT_GT(painted, 100);
+    EXPECT_EQ(grid[6][6], 1);
+    EXPECT_EQ(grid[6][24], 1);
     tags->destroy(tags);
 }
 

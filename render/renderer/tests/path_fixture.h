@@ -29,6 +29,7 @@ struct Capture {
     std::vector<RectCall> rects;
     std::vector<IMG_Trapezoid> traps;
     std::vector<int32_t> objects;  // BeginObject tag kinds, -1 for EndObject
+    std::vector<IMG_Line> lines;
     int32_t failAt = -1;           // 0-based fill call answered with -1
     int32_t calls = 0;
 };
@@ -67,6 +68,10 @@ protected:
         };
         pmif.fillTrapezoid = [](IMG_PMIF, IMG_Trapezoid* t) {
             capture->traps.push_back(*t);
+            return answer();
+        };
+        pmif.drawLine = [](IMG_PMIF, const IMG_Line* l) {
+            capture->lines.push_back(*l);
             return answer();
         };
         pmif.beginObject = [](IMG_PMIF, int32_t kind) {

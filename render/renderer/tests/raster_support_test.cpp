@@ -214,8 +214,9 @@ TEST(RasterSupport, BackgroundFilesCarryTheEarlierObjects) {
             const Line& got = rig.recorder.lines[row];
             ASSERT_TRUE(got.runsCoverLine) << "row " << row;
             for (size_t x = 0; x < 24; ++x) {
-                // A raster row clears the ROP byte of the pixels it paints.
-                const uint32_t mask = rasterSecond && (row == 6 || row == 7) ? 0x00FFFFFF : 0xFFFFFFFF;
+                // The pad byte (ROP code in runs, 0 in painted pixels) is not
+                // kept by the background files: the colour bytes are.
+                const uint32_t mask = 0x00FFFFFF;
                 EXPECT_EQ(got.value[x] & mask, expected[row].value[x] & mask) << "row " << row << " x " << x;
                 EXPECT_EQ(got.tag[x], expected[row].tag[x]) << "row " << row << " x " << x;
             }

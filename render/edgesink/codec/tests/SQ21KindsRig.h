@@ -77,6 +77,7 @@ struct Rig {
     ES_PageSet set{};
     uint32_t seed = 1;
     bool junkMargins = false;  // scribble over the lines' margins before handing them in
+    std::mt19937 junk{99};     // apart from the cuts, so junk changes nothing else
 
     Rig(int32_t type, uint32_t config, int32_t maxWidth, int32_t streamBytes = 1 << 17) {
         const char* tmp = std::getenv("TAVO_TEST_TMP");
@@ -120,10 +121,10 @@ struct Rig {
         const TypeInfo& ti = Info(type);
         const int B = WorkBytes(type);
         if (junkMargins) {
-            for (int i = 1; i <= 32; ++i) line->runs[-i] = {static_cast<int32_t>(rng()), -5, 7, rng()};
-            for (int i = 0; i < 8; ++i) line->runs[i] = {static_cast<int32_t>(rng()), 1, 1, rng()};
-            for (int i = 1; i <= 32 * B; ++i) line->pixels[-i] = static_cast<uint8_t>(rng());
-            for (int i = 0; i < 3 * B; ++i) line->pixels[w * B + i] = static_cast<uint8_t>(rng());
+            for (int i = 1; i <= 32; ++i) line->runs[-i] = {static_cast<int32_t>(junk()), -5, 7, junk()};
+            for (int i = 0; i < 8; ++i) line->runs[i] = {static_cast<int32_t>(junk()), 1, 1, junk()};
+            for (int i = 1; i <= 32 * B; ++i) line->pixels[-i] = static_cast<uint8_t>(junk());
+            for (int i = 0; i < 3 * B; ++i) line->pixels[w * B + i] = static_cast<uint8_t>(junk());
         }
         auto cls = [&](int x) -> int {
             if (ti.tagByte >= 0) return row[x * B + ti.tagByte] == 0xFF ? 2 : 0;

@@ -97,7 +97,9 @@ TEST(SQ21KindsAlla, LongPendingRunsAcrossRows) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.pixels, src);
         EXPECT_EQ(r.literals, 1);  // the first pixel against the fill
-        EXPECT_EQ(r.runLengths, (std::vector<int32_t>{17057, 17057, 17057, 59999 - 3 * 17057}));
+        // Row 0 copies its left neighbour; from row 1 on the pixel above, one
+        // run written in 17057-pixel pieces as it grows.
+        EXPECT_EQ(r.runLengths, (std::vector<int32_t>{2999, 17057, 17057, 17057, 57000 - 3 * 17057}));
         EXPECT_EQ(AllaDecode(0, w, h, plane, 1), src);
     }
     {
