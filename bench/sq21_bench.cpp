@@ -19,7 +19,7 @@ const char* Mode(bool colour) { return colour ? "Colour" : "Gray"; }
 
 void Rates(benchmark::State& state, const Page& p, size_t coded) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * p.Pixels());
-    state.counters["Mpx/s"] =
+    state.counters["Mpx"] =
         benchmark::Counter(static_cast<double>(p.Pixels()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["ratio"] = coded > 0 ? static_cast<double>(p.RawBytes()) / static_cast<double>(coded) : 0.0;
     state.counters["bytes"] = static_cast<double>(coded);

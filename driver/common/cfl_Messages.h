@@ -10,6 +10,7 @@
 // and a question counts as cancelled.
 #pragma once
 
+#include "driver/common/ModuleHelpers.h"
 #include "driver/common/cfl_Engine.h"
 
 // Message strings (resource ids).

@@ -781,3 +781,28 @@ ES_Stream* ES_TempFileStream_Restart(ES_Stream* stream) {
     c->ops.Open(c, nullptr, 0, 0, static_cast<uint64_t>(static_cast<int64_t>(heldFd)));
     return c;
 }
+
+void ES_Stream_Discard(ES_Stream* stream) {
+    if (stream == nullptr) return;
+    if (isTempFile(stream)) {
+        auto* held = as<ES_TempFileStream>(stream);
+        if (held->current != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->current);
+        if (held->held != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->held);
+        held->current = nullptr;
+        held->held = nullptr;
+        held->descriptor = -1;
+        held->total = 0;
+        if (held->companion != nullptr) {
+            ES_Stream* companion = &held->companion->head;
+            (void)companion->ops.End(companion);
+        }
+    }
+    if (ES_StreamBuffer* buffer = ES_Stream_Buffer(stream)) {
+        buffer->ext = nullptr;
+        buffer->extSize = 0;
+        buffer->base = buffer->own;
+        buffer->cur = buffer->own;
+        buffer->end = buffer->own + buffer->ownSize;
+        buffer->writeFlag = 1;
+    }
+}

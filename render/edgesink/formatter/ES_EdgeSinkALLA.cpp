@@ -55,40 +55,9 @@ int32_t StreamBytes(const ES_SinkSpec* spec, const ES_LinePool* pool) {
     return size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0;
 }
 
-// A failed image must not keep what its stream holds: a temporary file left
-// open takes one of the few entries of the work memory's file table (a few
-// failed pages would make every later page fail), and its partial data must
-// not reach the output. The held files are closed (and so removed) without
-// being delivered, buffered bytes are dropped and the caller's buffer is
-// forgotten; the stream can be opened again for the next image.
-void DropImage(ES_EdgeSinkALLA* sink) {
-    ES_Stream* stream = sink->stream;
-    if (sink->streamKind == ES_STREAM_TEMPFILE) {
-        auto* held = reinterpret_cast<ES_TempFileStream*>(stream);
-        if (held->current != nullptr) DCM_WorkMemory_CloseFile(held->memory, held->current);
-        if (held->held != nullptr) DCM_WorkMemory_CloseFile(held->memory, held->held);
-        held->current = nullptr;
-        held->held = nullptr;
-        held->descriptor = -1;
-        held->total = 0;
-        if (held->companion != nullptr) {
-            ES_Stream* companion = &held->companion->head;
-            (void)companion->ops.End(companion);
-        }
-    }
-    if (ES_StreamBuffer* buffer = ES_Stream_Buffer(stream)) {
-        buffer->ext = nullptr;
-        buffer->extSize = 0;
-        buffer->base = buffer->own;
-        buffer->cur = buffer->own;
-        buffer->end = buffer->own + buffer->ownSize;
-        buffer->writeFlag = 1;
-    }
-}
-
 int32_t FailImage(ES_EdgeSinkALLA* sink, int32_t result) {
     sink->imageOpen = 0;
-    DropImage(sink);
+    ES_Stream_Discard(sink->stream);
     return result;
 }
 

@@ -76,31 +76,10 @@ uint32_t Coding(uint32_t encoderType) {
     return encoderType == ES_ENCODER_DELTAROW ? 2 : 0;
 }
 
-// A failed image leaves nothing behind: its temporary files would take
-// entries of the work memory's small file table (after a few failed pages
-// every later page would fail) and its partial data must not reach the
-// output. The files are closed and removed undelivered, buffered bytes are
-// dropped and the caller's buffer forgotten; the next Open starts afresh.
+// A failed image leaves nothing behind: its files are removed undelivered.
 void DropImage(SIF_ES_EdgeSinkHarrow* sink) {
     sink->imageOpen = 0;
-    auto* held = reinterpret_cast<ES_TempFileStream*>(sink->stream);
-    if (held->current != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->current);
-    if (held->held != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->held);
-    held->current = nullptr;
-    held->held = nullptr;
-    held->descriptor = -1;
-    held->total = 0;
-    if (held->companion != nullptr) {
-        ES_Stream* companion = &held->companion->head;
-        (void)companion->ops.End(companion);
-    }
-    ES_StreamBuffer* buffer = &held->buffer;
-    buffer->ext = nullptr;
-    buffer->extSize = 0;
-    buffer->base = buffer->own;
-    buffer->cur = buffer->own;
-    buffer->end = buffer->own + buffer->ownSize;
-    buffer->writeFlag = 1;
+    ES_Stream_Discard(sink->stream);
 }
 
 int32_t FailImage(SIF_ES_EdgeSinkHarrow* sink, int32_t result) {

@@ -51,6 +51,7 @@ TEST(WideSegment, CoversTheCentresOfItsOutline) {
                 if (in >= 0 && (in == 1) != cov.at(x, y)) ++wrong;
             }
         EXPECT_EQ(wrong, 0);
+        EXPECT_GT(cov.total(), 100);
         s->Destroy(s);
     }
 }
@@ -136,6 +137,7 @@ TEST(Polygon4, CoversTheCentresOfConvexShapes) {
                 if (in >= 0 && (in == 1) != cov.at(x, y)) ++wrong;
             }
         EXPECT_EQ(wrong, 0);
+        EXPECT_GT(cov.total(), 0);
         p->Destroy(p);
     }
 }

@@ -67,7 +67,7 @@ enum class Style {
 
 struct Rig {
     std::string dir;
-    std::vector<uint8_t> area = std::vector<uint8_t>(48u << 20);
+    std::vector<uint8_t> area = std::vector<uint8_t>(12u << 20);
     DCM_WorkMemory* wm = nullptr;
     ES_LinePool* pool = nullptr;
     ES_Stream* stream = nullptr;

@@ -1,0 +1,299 @@
+// The edge-line steps on hand-made lines: the run-walking exact match, the
+// near match, the diffusion, the literal coders and the four selectors.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
+#include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/codec/tests/SQ21TestKit.h"
+
+namespace {
+
+using namespace sq21_test;
+
+// A line record over plain memory: 32 runs and 32 pixels of margin in front.
+struct TestLine {
+    std::vector<ES_EdgeRun> runs = std::vector<ES_EdgeRun>(600);
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(4 * 600);
+    ES_EdgeLine line{};
+    int B;
+    TestLine(int bytes, int kind = ES_LINE_MIXED) : B(bytes) {
+        line.runBase = runs.data();
+        line.runs = runs.data() + 32;
+        line.pixelBase = pixels.data();
+        line.pixels = pixels.data() + 32 * 4;
+        line.kind = kind;
+    }
+    void Solid(int x0, int x1, uint32_t value, int flags = 0) {
+        line.runs[line.runCount++] = {flags, static_cast<int16_t>(x0), static_cast<int16_t>(x1), value};
+    }
+    void Pixels(int x0, const std::vector<uint32_t>& values, int flags = 0) {
+        for (size_t i = 0; i < values.size(); ++i) std::memcpy(line.pixels + (x0 + i) * B, &values[i], B);
+        ES_EdgeRun r{flags | ES_RUN_PIXELS, static_cast<int16_t>(x0), static_cast<int16_t>(x0 + values.size() - 1), 0};
+        ES_EdgeRun_SetPixels(&r, line.pixels + x0 * B);
+        line.runs[line.runCount++] = r;
+    }
+};
+
+// The codec fields PrepareLine reads, for `type` and width w.
+struct Steps {
+    ES_SQ21CodecState c{};
+    Steps(int32_t type, int32_t w, int32_t m) {
+        ES_SQ21RowState_Setup(&c.rowState, w, type);
+        c.rowState.refEMode = m;
+        c.fillClass = c.rowState.fill == 0xFF ? 2 : 0;
+        for (int i = 0; i < ES_SQ21_REFS; ++i) {
+            c.rowState.refs[i] = {i, 0};
+            c.rowState.order[i] = &c.rowState.refs[i];
+            c.positionMap[i] = i;
+        }
+    }
+    // Margins of both lines, the line above first.
+    void Prepare(TestLine& cur, TestLine& above) {
+        c.currentLine = &above.line;
+        c.referenceLine = &above.line;
+        ES_SQ21_PrepareLine(&c);
+        ES_EdgeRun* t = above.line.runs + above.line.runCount;
+        t->value = (t->value & ~uint64_t{0xFF}) | c.rowState.fill;  // as after its coding
+        c.currentLine = &cur.line;
+        ES_SQ21_PrepareLine(&c);
+    }
+    int32_t Match(int32_t x, TestLine& cur, TestLine& above, uint32_t flags, int32_t* position,
+                  ES_SQ21MatchCandidates* cand) {
+        ES_EdgeRun* run = cur.line.runs;
+        while (run->x1 < x) ++run;
+        ES_EdgeRun* up = above.line.runs;
+        while (up->x1 < x) ++up;
+        ES_SQ21MatchContext ctx{c.rowState.refEMode, flags, c.rowState.order, c.positionMap, run, cur.line.pixels,
+                                up, above.line.pixels};
+        *cand = ES_SQ21MatchCandidates{};
+        const ES_SQ21StrictMatcher f =
+            cur.B == 1 ? ES_SQ21Encode_StrictMatch_Gray : ES_SQ21Encode_StrictMatch_Colour;
+        return f(x, &ctx, position, cand);
+    }
+};
+
+TEST(SQ21KindsSteps, ExactMatchWalksRuns) {
+    {  // identity 1 across the run boundary: 40; 3 reaches 19, 4 (m = 1) 18
+        TestLine cur(1), above(1);
+        for (TestLine* l : {&cur, &above}) {
+            l->Solid(0, 19, 10);
+            l->Solid(20, 39, 20);
+        }
+        Steps s(0, 40, 1);
+        s.Prepare(cur, above);
+        int32_t pos = -1;
+        ES_SQ21MatchCandidates cand;
+        EXPECT_EQ(s.Match(0, cur, above, 0x1E, &pos, &cand), 40);
+        EXPECT_EQ(pos, 1);
+        EXPECT_EQ(s.Match(0, cur, above, 0x08, &pos, &cand), 19);
+        EXPECT_EQ(pos, 3);
+        EXPECT_EQ(s.Match(0, cur, above, 0x10, &pos, &cand), 18);
+        EXPECT_EQ(s.Match(0, cur, above, 0x00, &pos, &cand), 0);  // the fill on the left
+        EXPECT_EQ(cand.reference[0], reinterpret_cast<uint8_t*>(&cur.line.runs[-1].value));
+        EXPECT_EQ(s.Match(25, cur, above, 0x00, &pos, &cand), 15);  // left continuation, rest of the run
+        EXPECT_EQ(pos, 0);
+    }
+    {  // same colour on the left but other storage: candidate 0, nothing above
+        TestLine cur(1), above(1);
+        cur.Pixels(0, {7, 7, 7, 7, 7});
+        cur.Solid(5, 9, 7);
+        above.Solid(0, 9, 99);
+        Steps s(0, 10, 1);
+        s.Prepare(cur, above);
+        int32_t pos = -1;
+        ES_SQ21MatchCandidates cand;
+        EXPECT_EQ(s.Match(5, cur, above, 0x1E, &pos, &cand), 0);
+        EXPECT_EQ(cand.reference[0], cur.line.pixels + 4);
+        EXPECT_EQ(cand.refFlags[0], static_cast<uint32_t>(ES_RUN_PIXELS));
+        EXPECT_EQ(cand.refFlags[1], 0u);  // class 0 reference, recorded as such
+        EXPECT_EQ(*cand.reference[1], 99);
+    }
+    {  // identities 1 and 3 both match 12: the nearer move-to-front position wins
+        TestLine cur(1), above(1);
+        std::vector<uint32_t> c(20, 50), a(20, 60);
+        for (int x = 0; x < 12; ++x) c[x] = 5;
+        c[12] = 9;
+        for (int x = 0; x < 13; ++x) a[x] = 5;
+        a[13] = 7;
+        cur.Pixels(0, c);
+        above.Pixels(0, a);
+        Steps s(0, 20, 1);
+        ES_SQ21RowState& rs = s.c.rowState;
+        ES_SQ21Reference* order[] = {&rs.refs[0], &rs.refs[3], &rs.refs[1], &rs.refs[2], &rs.refs[4]};
+        for (int j = 0; j < 5; ++j) {
+            rs.order[j] = order[j];
+            s.c.positionMap[order[j]->identity] = j;
+        }
+        s.Prepare(cur, above);
+        int32_t pos = -1;
+        ES_SQ21MatchCandidates cand;
+        EXPECT_EQ(s.Match(0, cur, above, 0x1E, &pos, &cand), 12);
+        EXPECT_EQ(pos, 1);
+        EXPECT_EQ(cand.refFlags[3], 0u);
+    }
+    {  // the hint: the rest of the run at identity 1's position, bit 1 not needed
+        TestLine cur(1), above(1);
+        cur.Solid(0, 99, 1);
+        cur.Pixels(100, std::vector<uint32_t>(301, 3), ES_RUN_HINT);
+        cur.Solid(401, 409, 1);
+        above.Solid(0, 409, 200);
+        Steps s(0, 410, 1);
+        s.Prepare(cur, above);
+        int32_t pos = -1;
+        ES_SQ21MatchCandidates cand;
+        EXPECT_EQ(s.Match(150, cur, above, ES_SQ21_REF_HINT, &pos, &cand), 251);
+        EXPECT_EQ(pos, 1);
+        EXPECT_EQ(s.Match(150, cur, above, 0, &pos, &cand), 251);  // no hint: the left neighbour
+        EXPECT_EQ(pos, 0);
+    }
+    {  // mode 5: identity 4 of x = 2 is the lead's fill at x = -3 (other storage: a candidate)
+        TestLine cur(4), above(4);
+        cur.Pixels(0, {1, 3, 0xFFFFFFFF, 4});
+        above.Solid(0, 3, 0x77777777);
+        Steps s(3, 4, 5);
+        s.Prepare(cur, above);
+        int32_t pos = -1;
+        ES_SQ21MatchCandidates cand;
+        EXPECT_EQ(s.Match(2, cur, above, 0x10, &pos, &cand), 0);
+        EXPECT_EQ(cand.reference[4], reinterpret_cast<uint8_t*>(&cur.line.runs[-1].value));
+        EXPECT_EQ(cand.refFlags[4], 2u);  // the fill's class
+        EXPECT_EQ(cand.refFlags[3], 0u);  // bit 3 clear: neither measured nor recorded
+    }
+}
+
+// The sentinel stops every reference at the line's end, for each storage.
+TEST(SQ21KindsSteps, SentinelStopsAtTheLineEnd) {
+    for (int kind : {ES_LINE_MIXED, ES_LINE_RASTER}) {
+        for (uint32_t v : {0x00u, 0xFFu, 0x80u, 0x40u, 0x20u, 0x10u, 0xF0u}) {
+            for (int32_t m : {1, 2, 3}) {
+                TestLine cur(1, kind), above(1, kind);
+                if (kind == ES_LINE_RASTER) {
+                    cur.Pixels(0, std::vector<uint32_t>(8, v));
+                    above.Pixels(0, std::vector<uint32_t>(8, v));
+                } else {
+                    cur.Solid(0, 7, v);
+                    above.Solid(0, 7, v);
+                }
+                Steps s(0, 8, m);
+                s.Prepare(cur, above);
+                int32_t pos = -1;
+                ES_SQ21MatchCandidates cand;
+                for (uint32_t id = 1; id <= 4; ++id) {
+                    const int32_t n = s.Match(3, cur, above, 1u << id, &pos, &cand);
+                    EXPECT_LE(n, 5) << kind << " " << v << " m " << m << " id " << id;
+                }
+            }
+        }
+    }
+}
+
+TEST(SQ21KindsSteps, NearMatchAndDiffusion) {
+    ES_SQ21RowState rs{};
+    for (int i = 0; i < 5; ++i) {
+        rs.refs[i] = {i, 0};
+        rs.order[i] = &rs.refs[i];
+    }
+    uint8_t q = 100, r0 = 103, r4 = 98, r1 = 100;
+    ES_SQ21MatchCandidates cand{&q, {&r0, &r1, &r1, &r1, &r4}, 2, {2, 0, 0, 0, 2}};
+    uint8_t e[4] = {9, 9, 9, 9};
+    int32_t pos = -1;
+    EXPECT_EQ(ES_SQ21Encode_MAEM_NearGray(&cand, e, rs.order, &pos, 3), 1);  // distances 3 and 2: position 4
+    EXPECT_EQ(pos, 4);
+    EXPECT_EQ(q, 98);
+    EXPECT_EQ(static_cast<int8_t>(e[0]), 2);
+    q = 100;
+    cand.refFlags[1] = 1;  // class 1 at distance 0 is never a candidate
+    pos = -1;
+    EXPECT_EQ(ES_SQ21Encode_MAEM_NearGray(&cand, e, rs.order, &pos, 1), 0);
+    EXPECT_EQ(pos, -1);
+    EXPECT_EQ(q, 100);
+    EXPECT_EQ(ES_SQ21Encode_MAEM_NearGray(&cand, e, rs.order, &pos, 0), 0);  // tolerance 0: exact colours only
+    r4 = 100;
+    EXPECT_EQ(ES_SQ21Encode_MAEM_NearGray(&cand, e, rs.order, &pos, 0), 1);
+    EXPECT_EQ(pos, 4);
+    EXPECT_EQ(e[0], 0);
+
+    // Type 31: the winner's tag byte differs: colour copied, error kept, no run.
+    uint8_t p[4] = {10, 20, 30, 0x00}, ref[4] = {12, 19, 30, 0xFF};
+    ES_SQ21MatchCandidates c31{p, {ref, nullptr, nullptr, nullptr, nullptr}, 2, {2, 0, 0, 0, 0}};
+    uint8_t e4[4];
+    EXPECT_EQ(ES_SQ21Encode_MAEM_NearRGB(&c31, e4, rs.order, &pos, 5), 0);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{12, 19, 30, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(e4, e4 + 4), (std::vector<uint8_t>{0xFE, 0x01, 0x00, 0x00}));
+    // Saturated error: a jump of 200 is kept as +127, not wrapped.
+    uint8_t g = 250, gr = 50;
+    ES_SQ21MatchCandidates cg{&g, {&gr, nullptr, nullptr, nullptr, nullptr}, 2, {2, 0, 0, 0, 0}};
+    EXPECT_EQ(ES_SQ21Encode_MAEM_NearGray(&cg, e, rs.order, &pos, 255), 1);
+    EXPECT_EQ(static_cast<int8_t>(e[0]), 127);
+
+    // Diffusion: cells at offsets -1, D, D + 1, D + 3 with D = 4.
+    const int32_t offsets[4] = {-1, 4, 5, 7};
+    struct Row {
+        int8_t left;
+        uint8_t before;
+        uint8_t gray, nested;
+    } rows[] = {{-3, 10, 9, 8}, {3, 10, 11, 11}, {20, 250, 255, 255}, {-20, 3, 0, 0}};
+    for (const Row& row : rows) {
+        int8_t cells1[16] = {};
+        cells1[4] = row.left;  // current cell at 5
+        uint8_t px = row.before;
+        ES_SQ21Encode_MAEM_DiffuseGray(&px, reinterpret_cast<uint8_t*>(cells1 + 5), offsets);
+        EXPECT_EQ(px, row.gray) << int(row.left);
+        int8_t cells4[64] = {};
+        for (int b = 0; b < 4; ++b) cells4[4 * 4 + b] = row.left;
+        uint8_t px4[4] = {row.before, row.before, row.before, row.before};
+        ES_SQ21Encode_MAEM_Diffuse3(px4, reinterpret_cast<uint8_t*>(cells4 + 20), offsets);
+        EXPECT_EQ(px4[0], row.nested) << int(row.left);
+        EXPECT_EQ(px4[3], row.before);  // Diffuse3 leaves byte 3
+    }
+}
+
+TEST(SQ21KindsSteps, TaggedLiteralCodesTheTagDifference) {
+    for (uint8_t mask : {uint8_t{0xFF}, uint8_t{0x01}}) {
+        std::vector<uint8_t> out(16, 0);
+        ES_SQ21RowState rs{};
+        ES_SQ21RowState_SetOutput(&rs, out.data(), out.data() + out.size());
+        uint8_t cur[4] = {0, 5, 6, 7}, left[4] = {0, 5, 6, 7};
+        ES_SQ21MatchCandidates c{cur, {left, nullptr, nullptr, nullptr, nullptr}, 2, {0, 0, 0, 0, 0}};
+        ES_SQ21Encode_Diff_TagThenXRGB(&rs, &c, 8, ES_ALLA_ClassToTag, mask);
+        ES_ALLABits_Flush(&rs.bits);
+        const std::string tag = mask == 0xFF ? "010" : "001";
+        EXPECT_EQ(alla_test::Bits(out).substr(0, 14), "10" + tag + "000000000") << int(mask);
+    }
+}
+
+TEST(SQ21KindsSteps, Selectors) {
+    alla_test::WorkMemory wm;
+    struct Row {
+        ES_ImageFormat format;
+        int32_t tagBits, tagFlag;
+        ES_SQ21LiteralCoder coder;
+    } rows[] = {
+        {{0, 1, 0, 0}, 0, 0, ES_SQ21Encode_Diff_Gray},         {{1, 1, 0, 0}, 4, 1, ES_SQ21Encode_Diff_TagThenGray},
+        {{0, 1, 0, 0}, 2, 0, ES_SQ21Encode_Diff_GrayThenTag},  {{0, 1, 0, 0}, 3, 0, nullptr},
+        {{2, 3, 1, 0}, 0, 0, nullptr},                         {{2, 4, 1, 0}, 3, 0, nullptr},
+        {{3, 4, 2, 0}, 0, 0, ES_SQ21Encode_Diff_RGB},          {{3, 4, 1, 0}, 0, 0, ES_SQ21Encode_Diff_XRGB},
+        {{3, 4, 0, 0}, 0, 0, nullptr},                         {{2, 4, 2, 0}, 8, 0, ES_SQ21Encode_Diff_RGBThenTag},
+        {{2, 4, 2, 0}, 8, 1, ES_SQ21Encode_Diff_TagThenRGB},   {{2, 4, 1, 0}, 1, 0, ES_SQ21Encode_Diff_XRGBThenTag},
+        {{2, 4, 1, 0}, 8, 1, ES_SQ21Encode_Diff_TagThenXRGB},  {{2, 4, 0, 0}, 8, 1, nullptr},
+        {{4, 4, 0, 0}, 0, 0, ES_SQ21Encode_Diff_CMYK},         {{4, 4, 0, 0}, 8, 0, nullptr},
+        {{5, 4, 0, 0}, 0, 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(ES_SQ21Encode_Diff_Select(&r.format, r.tagBits, r.tagFlag, wm.wm), r.coder)
+            << r.format.colorSpace << " " << r.format.bytesPerPixel << " " << r.format.packing << " " << r.tagBits;
+    }
+    const ES_ImageFormat five{5, 4, 0, 0}, cmyk{4, 4, 0, 0}, gray{0, 1, 0, 0};
+    EXPECT_EQ(ES_SQ21Encode_StrictMatch_Select(&five, wm.wm), nullptr);
+    EXPECT_EQ(ES_SQ21Encode_StrictMatch_Select(&cmyk, wm.wm), ES_SQ21Encode_StrictMatch_Colour);
+    EXPECT_EQ(ES_SQ21Encode_StrictMatch_Select(&gray, wm.wm), ES_SQ21Encode_StrictMatch_Gray);
+    EXPECT_EQ(ES_SQ21Encode_MAEM_SelectNearMatch(1, wm.wm), nullptr);
+    EXPECT_EQ(ES_SQ21Encode_MAEM_Select(1, wm.wm), nullptr);
+    EXPECT_EQ(ES_SQ21Encode_MAEM_SelectNearMatch(55, wm.wm), ES_SQ21Encode_MAEM_NearXRGB);
+    EXPECT_EQ(ES_SQ21Encode_MAEM_Select(4, wm.wm), ES_SQ21Encode_MAEM_Diffuse3);
+    EXPECT_EQ(ES_SQ21Encode_MAEM_Select(5, wm.wm), ES_SQ21Encode_MAEM_Diffuse4);
+}
+
+}  // namespace
