@@ -137,7 +137,8 @@ Text ValueLines(const cfl_Context* ctx, const WORD* rules, WORD n, WORD ruleType
   return lines;
 }
 
-Text OptionLines(const cfl_Context* ctx, const WORD* ids, WORD n) {
+// *failed (may be null) is set when a line could not be built.
+Text OptionLines(const cfl_Context* ctx, const WORD* ids, WORD n, bool* failed = nullptr) {
   std::vector<DDMID> seen;
   Text lines;
   for (WORD i = 0; i < n && ids[i]; ++i) {
@@ -145,7 +146,12 @@ Text OptionLines(const cfl_Context* ctx, const WORD* ids, WORD n) {
     for (DDMID s : seen) dup = dup || s == ids[i];
     if (dup) continue;
     seen.push_back(ids[i]);
-    lines += CurrentLine(ctx, ids[i]);
+    WCHAR probe[256];
+    Text line = CurrentLine(ctx, ids[i]);
+    // An empty line is right only for a "!" name.
+    if (line.empty() && failed && !(cfl_FormatItemValue(ctx, ids[i], 0, nullptr, probe, 256) && probe[0] == u'!'))
+      *failed = true;
+    lines += line;
   }
   return lines;
 }
@@ -512,7 +518,9 @@ WORD cfl_ConfirmChangedItems(HWND window, DddDatabase* db, DrvDevmode* dm, DrvPr
                              WORD count) {
   if (!db || !dm) return CFL_ERROR;
   cfl_Context ctx{db, dm, pd};
-  Text lines = ids ? OptionLines(&ctx, ids, count) : Text(), text;
+  bool failed = false;
+  Text lines = ids ? OptionLines(&ctx, ids, count, &failed) : Text(), text;
+  if (failed) return 8;  // the question cannot be asked: not accepted
   if (lines.empty()) return 0;
   int answer = 0;
   if (!Format(CFL_MSG_CONFIRM, {fmt_Arg(lines.c_str())}, &text) ||

@@ -18,7 +18,7 @@ namespace {
 
 using S = IMG_Stroker;
 
-constexpr int32_t kMaxPieces = 1 << 20;
+constexpr int32_t kMaxPieces = 1 << 17;  // beyond any page diagonal at 1 unit a piece
 
 int32_t solidJoin(S* s, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
     return s->drawer->Join(s->drawer, p0, p1, p2);

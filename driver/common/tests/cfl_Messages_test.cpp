@@ -1,0 +1,200 @@
+#include "driver/common/cfl_Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "driver/common/UI_Framework.h"
+#include "driver/common/item_Defaults.h"
+#include "driver/common/tests/setmodel_fixture.h"
+#include "platform/tavo_sim_info.h"
+#include "platform/winmem.h"
+
+namespace {
+
+TEST(UiFramework, StateUnitsAndScaling) {
+  UI_SheetState s{{0, 0}, 1};
+  HWND w = reinterpret_cast<HWND>(0x1234);
+  EXPECT_EQ(nullptr, UI_GetState(w));
+  UI_AttachState(w, &s);
+  EXPECT_EQ(&s, UI_GetState(w));
+  INT f[2] = {9, 9};
+  struct Case { DWORD word1; INT unit; INT inch, oneDecimal; } cases[] = {
+      {0, 1, 0, 0}, {1u << 2, 1, 1, 0}, {1u << 2, 0, 0, 0}, {(1u << 2) | (1u << 3), 1, 1, 1}, {1u << 3, 0, 0, 1}};
+  for (const Case& c : cases) {
+    s.capabilities[1] = c.word1;
+    s.measureUnit = c.unit;
+    ASSERT_TRUE(UI_GetUnitFlags(UI_GetState(w), f));
+    EXPECT_EQ(c.inch, f[0]) << c.word1;
+    EXPECT_EQ(c.oneDecimal, f[1]) << c.word1;
+  }
+  EXPECT_FALSE(UI_GetUnitFlags(nullptr, f));
+  UI_AttachState(w, nullptr);
+  EXPECT_EQ(nullptr, UI_GetState(w));
+  INT out = 0, v = 57;
+  EXPECT_TRUE(UI_ScaleOptionValue(2, 268, 4, &v, &out));
+  EXPECT_EQ(5, out);
+  EXPECT_TRUE(UI_ScaleOptionValue(1, 324, 4, &v, &out));
+  EXPECT_EQ(570, out);
+  EXPECT_FALSE(UI_ScaleOptionValue(2, 12, 4, &v, &out));
+  EXPECT_EQ(57, out);
+  EXPECT_EQ(19, UI_MetricToInchValue(100, 268));  // 3.94 in limited
+  EXPECT_EQ(394, UI_MetricToInchValue(1000, 12));
+}
+
+TEST(CflFormat, FixedPointTexts) {
+  struct Case { WORD type; LONG value; LONG divisor; BOOL integer; const char16_t* text; } cases[] = {
+      {4, 205, 100, FALSE, u"2.05"},   {4, 1234, 1, FALSE, u"1234"}, {4, 205, 100, TRUE, u"2"},
+      {4, -205, 100, FALSE, u"-2.05"}, {4, 5, 100, FALSE, u"0.05"},  {4, 12, 10, FALSE, u"1.2"},
+      {3, 65535, 1, FALSE, u"65535"},  {2, -3, 1, FALSE, u"-3"},     {4, -7, 10, TRUE, u"0"},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[32];
+    DmValueSlot slot = DmValueSlot(DWORD(c.value));
+    ASSERT_TRUE(cfl_FormatFixed(c.type, &slot, c.divisor, c.integer, out, 32)) << c.value;
+    EXPECT_EQ(std::u16string(c.text), std::u16string(out)) << c.value << "/" << c.divisor;
+  }
+  WCHAR out[4];
+  LONG big = 123456;
+  EXPECT_FALSE(cfl_FormatFixed(4, &big, 1, FALSE, out, 4));  // does not fit: no cut text
+  EXPECT_FALSE(cfl_FormatFixed(9, &big, 1, FALSE, out, 4));
+}
+
+TEST(CflStrings, MissingStringsGiveNoText) {
+  EXPECT_FALSE(sys_IsRtlLanguage());
+  LPWSTR t = reinterpret_cast<LPWSTR>(1);
+  EXPECT_FALSE(res_FormatString(nullptr, &t, 0, CFL_MSG_LINE, nullptr, 0));
+  EXPECT_EQ(nullptr, t);
+}
+
+class Messages : public setmodel_test::Store {
+ protected:
+  void SetUp() override {
+    Open("messages");
+    db_ = ddd_Open(printer_);
+    ASSERT_NE(nullptr, db_);
+    ASSERT_TRUE(item_SetAllDefaults(db_, dm_.get(), pd_.get(), kName));
+    ctx_ = cfl_Context{db_, dm_.get(), pd_.get()};
+  }
+  void TearDown() override {
+    if (db_) ddd_Close(db_);
+    Store::TearDown();
+  }
+  void Set(DDMID id, WORD type, DWORD v) {
+    DmValueSlot slot = v;
+    ASSERT_TRUE(item_SetValue(id, dm_.get(), pd_.get(), -1, type, &slot)) << id;
+  }
+  DddDatabase* db_ = nullptr;
+  std::unique_ptr<DrvDevmode> dm_ = std::make_unique<DrvDevmode>();
+  std::unique_ptr<DrvPrinterData> pd_ = std::make_unique<DrvPrinterData>();
+  cfl_Context ctx_{};
+};
+
+TEST_F(Messages, NumericLimitsAndCheckCodes) {
+  struct Case { DDMID id; WORD type; DWORD value; WORD status; LONG lo, hi; } cases[] = {
+      {306, 3, 601, CFL_NEED_MESSAGE, 7, 600}, {306, 3, 600, CFL_GO_ON, 0, 0}, {306, 3, 6, CFL_NEED_MESSAGE, 7, 600},
+      {385, 3, 241, CFL_NEED_MESSAGE, 5, 24},  {359, 3, 24, CFL_GO_ON, 0, 0},
+      {309, 2, DWORD(WORD(SHORT(-901))), CFL_NEED_MESSAGE, -900, 900}, {310, 2, 900, CFL_GO_ON, 0, 0},
+      {12, 2, 5, CFL_ERROR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    DmValueSlot v = c.value;
+    cfl_ItemValue change{c.id, c.type, &v};
+    INT kind = 0;
+    CflLimitData limit{};
+    EXPECT_EQ(c.status, cfl_CheckNumericRange(&ctx_, &change, nullptr, &kind, &limit, 4)) << c.id << "=" << c.value;
+    if (c.status != CFL_NEED_MESSAGE) continue;
+    EXPECT_EQ(CFL_MSGKIND_RANGE, kind);
+    EXPECT_EQ(c.lo, limit.minimum) << c.id;
+    EXPECT_EQ(c.hi, limit.maximum) << c.id;
+  }
+  cfl_ItemValue none{306, 3, nullptr};
+  INT kind = 0;
+  CflLimitData limit{};
+  EXPECT_EQ(CFL_REFUSED, cfl_CheckNumericRange(&ctx_, &none, nullptr, &kind, &limit, 4));
+  struct Code { INT code; WORD status; INT kind; } codes[] = {
+      {1, CFL_REFUSED, 0}, {4, CFL_NEED_MESSAGE, 1}, {36, CFL_NEED_MESSAGE, 1}, {68, CFL_NEED_MESSAGE, 4},
+      {100, CFL_NEED_MESSAGE, 4}, {99, CFL_ERROR, 0}};
+  for (const Code& c : codes) {
+    kind = 0;
+    EXPECT_EQ(c.status, cfl_CheckOptionLimits(printer_, &ctx_, &none, nullptr, c.code, &kind, &limit)) << c.code;
+    EXPECT_EQ(c.kind, kind) << c.code;
+  }
+}
+
+TEST_F(Messages, PosterScale) {
+  Set(321, 3, 1);
+  INT on = 1;
+  ASSERT_TRUE(item_SetValue(1281, dm_.get(), pd_.get(), 4, DM_TYPE_INT, &on));
+  Set(296, 3, 0x0202);
+  struct Case { DWORD zoom; WORD kind; } cases[] = {{200, 0}, {100, 14}, {300, 13}, {150, 0}};
+  for (const Case& c : cases) {
+    DmValueSlot z = c.zoom;
+    cfl_ItemValue change{263, 3, &z};
+    EXPECT_EQ(c.kind, cfl_CheckPosterScale(&ctx_, &change)) << c.zoom;
+  }
+  Set(321, 3, 0);
+  DmValueSlot z = 100;
+  cfl_ItemValue change{263, 3, &z};
+  EXPECT_EQ(0, cfl_CheckPosterScale(&ctx_, &change));
+  EXPECT_EQ(CFL_GO_ON, cfl_ConfirmPosterScale(nullptr, &ctx_, &change));
+}
+
+TEST_F(Messages, StampClearProposalAndApplying) {
+  WORD poster = 1;
+  cfl_ItemValue layout{321, 3, &poster};
+  CflProposal p{};
+  ASSERT_EQ(CFL_OK, cfl_CheckStampClear(printer_, &ctx_, &layout, &p));
+  EXPECT_EQ(0, p.count);  // no stamp named: nothing to clear
+  const WCHAR* name = u"Draft";
+  ASSERT_TRUE(item_SetValue(297, dm_.get(), pd_.get(), -1, DM_TYPE_TEXT, &name));
+  ASSERT_TRUE(item_SetValue(299, dm_.get(), pd_.get(), -1, DM_TYPE_TEXT, &name));
+  ASSERT_EQ(CFL_OK, cfl_CheckStampClear(printer_, &ctx_, &layout, &p));
+  ASSERT_EQ(2, p.count);
+  EXPECT_EQ(297, p.values[0].option);
+  EXPECT_EQ(299, p.values[1].option);
+  ASSERT_NE(nullptr, p.extra[0]);
+  EXPECT_NE(std::u16string::npos, std::u16string(p.extra[0]).find(u"Draft"));
+  WORD inlineIds[CFL_CHANGED_INLINE];
+  WORD* ids = inlineIds;
+  WORD n = 0;
+  EXPECT_EQ(CFL_CHANGED, cfl_ApplyValueList(&ctx_, &ids, &n, p.count, p.values));
+  EXPECT_EQ(0, dm_->priv.i297[0]);
+  EXPECT_EQ(0, dm_->priv.i299[0]);
+  EXPECT_EQ((std::vector<WORD>{297, 299}), std::vector<WORD>(ids, ids + n));
+  cfl_FreeProposal(&p);
+  cfl_ItemValue other{7, 2, &poster};
+  EXPECT_EQ(CFL_ERROR, cfl_CheckStampClear(printer_, &ctx_, &other, &p));
+  // A list whose second value cannot be written leaves the settings as they were.
+  DmValueSlot one = 1;
+  cfl_ItemValue values[] = {{270, 3, &one}, {9000, 3, &one}};
+  DrvDevmode before = *dm_;
+  EXPECT_EQ(CFL_ERROR, cfl_ApplyValueList(&ctx_, nullptr, nullptr, 2, values));
+  EXPECT_EQ(0, std::memcmp(&before, dm_.get(), sizeof before));
+  EXPECT_EQ(CFL_REFUSED, cfl_ApplyValueList(&ctx_, nullptr, nullptr, 0, values));
+}
+
+// Without resource strings or session state no box can be shown: warnings
+// fail, questions count as cancelled.
+TEST_F(Messages, ConflictAnswersWithoutABox) {
+  tavo_sim_ClearMessageBoxes();
+  SHORT two = 2;
+  cfl_ItemValue change{16, 2, &two};
+  struct Case { WORD kind, answer; } cases[] = {
+      {0, CFL_GO_ON}, {4, CFL_GO_ON}, {9, CFL_GO_ON}, {3, CFL_REFUSED}, {5, CFL_REFUSED}, {8, CFL_CANCEL},
+      {2, CFL_ERROR}, {7, CFL_ERROR}, {10, CFL_ERROR}, {13, CFL_ERROR}, {14, CFL_ERROR}, {99, CFL_ERROR}};
+  cfl_Result* r = cfl_CreateResult();
+  for (const Case& c : cases) {
+    r->kind = c.kind;
+    EXPECT_EQ(c.answer, cfl_ShowConflictMessage(nullptr, &ctx_, &change, nullptr, nullptr, r)) << c.kind;
+  }
+  cfl_FreeResult(r);
+  WORD ids[] = {16, 0};
+  EXPECT_EQ(8, cfl_ConfirmChangedItems(nullptr, db_, dm_.get(), pd_.get(), ids, 1));
+  EXPECT_EQ(0, cfl_ConfirmChangedItems(nullptr, db_, dm_.get(), pd_.get(), ids, 0));  // no lines: no box
+  EXPECT_EQ(0u, tavo_sim_GetMessageBoxCount());
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Straight-edged shapes: the device rectangles they send directly and the
+// pixels their fills and strokes cover.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "render/imager/IMG_GeometricShape.h"
+#include "render/imager/IMG_MemoryContext.h"
+#include "render/renderer/tests/stroke_fixture.h"
+
+namespace {
+
+using stroketest::Coverage;
+using stroketest::Fixture;
+
+IMG_Point* Points(Fixture& f, std::initializer_list<IMG_Point> pts) {
+    auto* p = static_cast<IMG_Point*>(IMG_Memory_Alloc(f.context()->memory, sizeof(IMG_Point) * pts.size()));
+    std::copy(pts.begin(), pts.end(), p);
+    return p;
+}
+
+TEST(RectangleShape, ExclusiveEdgesShrinkByOrientation) {
+    struct Case {
+        const char* name;
+        IMG_Matrix ctm;
+        int64_t first, last;
+        double x0, x1;
+    } cases[] = {
+        {"identity", {1, 0, 0, 1, 0, 0}, 10, 18, 10, 19},
+        {"180 degrees", {-1, 0, 0, -1, 100, 100}, 81, 89, 81, 90},
+        {"90 degrees", {0, 1, -1, 0, 100, 0}, 10, 18, 81, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.gc.ctm = c.ctm;
+        IMG_GeometricShape* s = IMG_RectangleShape_Create(f.context(), {10, 10}, {20, 20}, 0);
+        ASSERT_EQ(s->fill(s, f.pmif(), f.tags, &f.gc), 0);
+        ASSERT_EQ(f.ops(), (std::vector<std::string>{"BeginObject", "FillRectangle", "EndObject"}));
+        const auto& r = f.recorder.calls[1];
+        EXPECT_EQ(r.i[0], c.first);
+        EXPECT_EQ(r.i[1], c.last);
+        EXPECT_DOUBLE_EQ(r.d[0], c.x0);
+        EXPECT_DOUBLE_EQ(r.d[1], c.x1);
+        s->destroy(s);
+    }
+}
+
+// With fillMode a rectangle that covers no pixel centre across keeps one
+// column (or row) at its rounded middle.
+TEST(RectangleShape, HairlinesKeepOnePixel) {
+    struct Case {
+        IMG_Point c0, c1;
+        uint8_t fillMode;
+        int64_t first, last;
+        double x0, x1;
+    } cases[] = {
+        {{10.1f, 10}, {10.4f, 20}, 1, 10, 19, 10, 11},
+        {{10, 30.2f}, {40, 30.5f}, 1, 30, 30, 10, 40},
+        {{10.1f, 10}, {10.4f, 20}, 0, 10, 19, 10.1, 10.4},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.gc.fillMode = c.fillMode;
+        IMG_GeometricShape* s = IMG_RectangleShape_Create(f.context(), c.c0, c.c1, 1);
+        ASSERT_EQ(s->fill(s, f.pmif(), f.tags, &f.gc), 0);
+        const auto& r = f.recorder.calls[1];
+        EXPECT_EQ(r.i[0], c.first);
+        EXPECT_EQ(r.i[1], c.last);
+        EXPECT_NEAR(r.d[0], c.x0, 1e-5);
+        EXPECT_NEAR(r.d[1], c.x1, 1e-5);
+        s->destroy(s);
+    }
+}
+
+// A solid stroke lies inside the rectangle; style 1 is centred on its edges.
+TEST(RectangleShape, StrokeWidth4LiesInsideOrOnTheEdges) {
+    struct Case {
+        uint32_t style;
+        int lo, hi;  // covered outer box, inclusive
+    } cases[] = {{0, 0, 99}, {1, -2, 101}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        Fixture f;
+        f.gc.strokeWidth = 4;
+        f.gc.lineStyle = c.style;
+        f.gc.joinStyle = 0;
+        IMG_GeometricShape* s = IMG_RectangleShape_Create(f.context(), {0, 0}, {100, 50}, 1);
+        ASSERT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), 0);
+        Coverage cov(-10, -10, 130, 80);
+        cov.paint(f.recorder);
+        const int hiY = c.hi - 50;
+        int wrong = 0;
+        for (int y = -10; y < 70; ++y)
+            for (int x = -10; x < 120; ++x) {
+                const bool outer = x >= c.lo && x <= c.hi && y >= c.lo && y <= hiY;
+                const bool inner = x >= c.lo + 4 && x <= c.hi - 4 && y >= c.lo + 4 && y <= hiY - 4;
+                if ((outer && !inner) != cov.at(x, y)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        s->destroy(s);
+    }
+}
+
+// Closed polylines get a join where they close; open ones get caps.
+TEST(PolylineShape, DirectStrokeClosesWithAJoinOrEndsWithCaps) {
+    struct Case {
+        const char* name;
+        std::vector<IMG_Point> pts;
+        int expectedPixels;
+    } cases[] = {
+        // Square ring 7..53 with mitred corners.
+        {"closed", {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 10}}, 46 * 46 - 40 * 40 + 0},
+        // Open: the square caps add 3 x 6 at each end of the gap side.
+        {"open", {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 13}}, 46 * 46 - 40 * 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.gc.strokeWidth = 6;
+        f.gc.capStyle = 2;
+        f.gc.joinStyle = 0;
+        auto* pts = static_cast<IMG_Point*>(IMG_Memory_Alloc(f.context()->memory, sizeof(IMG_Point) * c.pts.size()));
+        std::copy(c.pts.begin(), c.pts.end(), pts);
+        IMG_GeometricShape* s = IMG_PolylineShape_Create(f.context(), static_cast<uint32_t>(c.pts.size()), pts);
+        ASSERT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), 0);
+        Coverage cov(0, 0, 70, 70);
+        cov.paint(f.recorder);
+        EXPECT_EQ(cov.total(), c.expectedPixels);
+        EXPECT_FALSE(cov.at(6, 6));
+        EXPECT_TRUE(cov.at(7, 7));
+        s->destroy(s);
+    }
+}
+
+TEST(PolylineShape, DegenerateLines) {
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::vector<IMG_Point> pts;
+        int32_t result;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {"two equal points: caps only", {{20, 20}, {20, 20}}, 0, {"BeginObject", "FillTrapezoid"}},
+        {"all points equal", {{20, 20}, {20, 20}, {20, 20}}, 0, {"BeginObject", "EndObject"}},
+        {"one point", {{20, 20}}, 0, {"BeginObject", "EndObject"}},
+        {"not a number", {{20, 20}, {nan, 3}, {5, 5}}, -1, {"BeginObject", "FillRectangle"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.gc.strokeWidth = 6;
+        f.gc.capStyle = 1;
+        auto* pts = static_cast<IMG_Point*>(IMG_Memory_Alloc(f.context()->memory, sizeof(IMG_Point) * c.pts.size()));
+        std::copy(c.pts.begin(), c.pts.end(), pts);
+        IMG_GeometricShape* s = IMG_PolylineShape_Create(f.context(), static_cast<uint32_t>(c.pts.size()), pts);
+        EXPECT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), c.result);
+        const auto ops = f.ops();
+        ASSERT_GE(ops.size(), c.ops.size());
+        EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + static_cast<long>(c.ops.size())), c.ops);
+        EXPECT_EQ(f.count("DrawLine"), 0);
+        s->destroy(s);
+    }
+}
+
+TEST(ScanlineShape, RotatedScanlinesAreRotatedRectanglesAndStrokeIsAnError) {
+    Fixture f;
+    const float a = static_cast<float>(30 * M_PI / 180);
+    f.gc.ctm = {std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 50, 10};
+    auto* widths = static_cast<uint16_t*>(IMG_Memory_Alloc(f.context()->memory, 2 * sizeof(uint16_t)));
+    widths[0] = 40;
+    widths[1] = 30;
+    IMG_GeometricShape* s =
+        IMG_ScanlineShape_Create(f.context(), 2, Points(f, {{0, 10}, {5, 11}}), widths);
+    ASSERT_EQ(s->fill(s, f.pmif(), f.tags, &f.gc), 0);
+    EXPECT_EQ(f.count("BeginObject"), 1);
+    EXPECT_EQ(f.count("FillRectangle"), 0);
+    // Each pixel the scan converter paints lies within the rotated scanlines.
+    Coverage cov(0, 0, 120, 120);
+    cov.paint(f.recorder);
+    EXPECT_GT(cov.total(), 40);
+    auto rotated = [&](float x, float y) {
+        return IMG_Point{f.gc.ctm.a * x + f.gc.ctm.c * y + 50, f.gc.ctm.b * x + f.gc.ctm.d * y + 10};
+    };
+    const std::vector<IMG_Point> union0 = {rotated(0, 10), rotated(40, 10), rotated(40, 11), rotated(0, 11)};
+    const std::vector<IMG_Point> union1 = {rotated(5, 11), rotated(35, 11), rotated(35, 12), rotated(5, 12)};
+    int stray = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (cov.at(x, y) && stroketest::InsideConvex(union0, x + 0.5, y + 0.5, 0.6) == 0 &&
+                stroketest::InsideConvex(union1, x + 0.5, y + 0.5, 0.6) == 0)
+                ++stray;
+    EXPECT_EQ(stray, 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR! ScanlineSet_stroke\n");
+    s->destroy(s);
+}
+
+TEST(RectangleSetShape, LayoutInOneBracket) {
+    Fixture f;
+    uint16_t rows[2] = {2, 1}, perRow[2] = {2, 1};
+    float heights[2] = {3, 5}, xs[5] = {0, 10, 20, 30, 40}, widths[5] = {4, 4, 4, 4, 4};
+    IMG_GeometricShape* s = IMG_RectangleSetShape_Create(f.context(), 5, 2, 100, rows, perRow, heights, xs, widths, 0);
+    ASSERT_EQ(s->fill(s, f.pmif(), f.tags, &f.gc), 0);
+    ASSERT_EQ(f.count("BeginObject"), 1);
+    ASSERT_EQ(f.count("EndObject"), 1);
+    ASSERT_EQ(f.count("FillRectangle"), 5);
+    const int64_t tops[5] = {100, 100, 103, 103, 106};
+    const int64_t bottoms[5] = {102, 102, 105, 105, 110};
+    for (int k = 0; k < 5; ++k) {
+        const auto& r = f.recorder.calls[1 + k];
+        EXPECT_EQ(r.i[0], tops[k]) << k;
+        EXPECT_EQ(r.i[1], bottoms[k]) << k;
+        EXPECT_DOUBLE_EQ(r.d[0], xs[k]) << k;
+    }
+    s->destroy(s);
+    // A layout naming more rectangles than the arrays hold is refused.
+    EXPECT_EQ(IMG_RectangleSetShape_Create(f.context(), 4, 2, 100, rows, perRow, heights, xs, widths, 0), nullptr);
+}
+
+}  // namespace
