@@ -132,7 +132,7 @@ struct Page {
         buffer.resize(at + (sizeof(PM_DLObject) + bytes + 3) / 4, 0);
         auto* o = reinterpret_cast<PM_DLObject*>(buffer.data() + at);
         o->value.word = value;
-        o->flags = order | kind | tag | (record ? PM_DLF_RECORD : 0);
+        o->flags = order | kind | tag | (record ? uint32_t{PM_DLF_RECORD} : 0u);
         o->rows = rows;
         o->codeBytes = codeBytes;
         std::memcpy(PM_DLObject_Data(o), data, bytes);

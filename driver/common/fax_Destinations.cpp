@@ -66,9 +66,15 @@ void ReadPrefix(PjlJobContext* ctx, DDMID id, WCHAR out[6]) {
   INT size = 0;
   DmValueSlot v = 0;
   if (dm_GetValue(id, ctx->devmode, ctx->printerData, &type, &size, &v) != DM_ST_OK || type != 6 || !v) return;
-  const WCHAR* p = reinterpret_cast<const WCHAR*>(static_cast<uintptr_t>(v));
+  // Texts inside the records may sit at any address.
+  const BYTE* p = reinterpret_cast<const BYTE*>(static_cast<uintptr_t>(v));
   INT i = 0;
-  for (; i < 5 && i < size / 2 && p[i]; ++i) out[i] = p[i];
+  for (; i < 5 && i < size / 2; ++i) {
+    WCHAR c;
+    std::memcpy(&c, p + 2 * i, 2);
+    if (!c) break;
+    out[i] = c;
+  }
   out[i] = 0;
 }
 

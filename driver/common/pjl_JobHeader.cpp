@@ -149,8 +149,14 @@ LONG Num(Writer& w, DDMID id, LONG fallback = 0, bool devmodeOnly = false) {
 u16string TextOf(const Setting& s) {
   u16string r;
   if (s.type != kTypeText || !s.slot) return r;
-  const char16_t* p = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(s.slot));
-  for (INT i = 0; i < s.size / 2 && p[i]; ++i) r += p[i];
+  // Texts inside the records may sit at any address.
+  const BYTE* p = reinterpret_cast<const BYTE*>(static_cast<uintptr_t>(s.slot));
+  for (INT i = 0; i < s.size / 2; ++i) {
+    char16_t c;
+    std::memcpy(&c, p + 2 * i, 2);
+    if (!c) break;
+    r += c;
+  }
   return r;
 }
 
@@ -257,8 +263,13 @@ INT TestCondition(Writer& w, const DddCondition& c, bool* result) {
     case 6: {
       if (c.op != 1 && c.op != 2) return PJL_ERR_BOOL_OPERATOR;
       u16string a;
-      const char16_t* p = static_cast<const char16_t*>(r.value);
-      for (WORD i = 0; i < r.length / 2 && p[i]; ++i) a += p[i];
+      const BYTE* p = static_cast<const BYTE*>(r.value);
+      for (WORD i = 0; i < r.length / 2; ++i) {
+        char16_t ch;
+        std::memcpy(&ch, p + 2 * i, 2);
+        if (!ch) break;
+        a += ch;
+      }
       bool eq = a == TextOf(s);
       *result = c.op == 1 ? eq : !eq;
       return 0;
@@ -623,7 +634,8 @@ INT OptionRule(Writer& w, const u16string& keyword, DDMID opt) {
       INT k = 0, v = 0;
       TRYW(k = EmitW(w, keyword));
       TRYW(v = EmitAnsi(w, a));
-      item_SetValue(329, w.ctx->devmode, w.ctx->printerData, -1, kTypeText, u"");
+      LPCWSTR empty = u"";
+      item_SetValue(329, w.ctx->devmode, w.ctx->printerData, -1, kTypeText, &empty);
       return k + v;
     }
     case 410: case 411:

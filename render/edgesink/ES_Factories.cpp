@@ -3,8 +3,12 @@
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
 #include "render/edgesink/codec/ES_ALLAStage.h"
+#include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
+#include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
+#include "render/edgesink/formatter/ES_EdgeSinkDump.h"
+#include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
 
 namespace {
 
@@ -29,13 +33,16 @@ ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t is
         case ES_EDGESINK_KORA:
         case ES_EDGESINK_TAG10:
             return ES_PluginEdgeSink_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_PDF:
+            return ES_EdgeSinkPDF_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_BMP:
+            return ES_EdgeSinkBMP_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_DUMP:
+            return ES_EdgeSinkDump_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_KESTRA:
         case ES_EDGESINK_ALLASEP:
-        case ES_EDGESINK_PDF:
         case ES_EDGESINK_KVN:
         case ES_EDGESINK_DRASTER:
-        case ES_EDGESINK_BMP:
-        case ES_EDGESINK_DUMP:
             Missing(memory, "edge-sink", spec->edgeSinkType);
             return nullptr;
         default:
@@ -48,6 +55,15 @@ int32_t ES_EdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
     switch (type) {
         case ES_EDGESINK_ALLA:
             ES_EdgeSinkALLA_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_PDF:
+            ES_EdgeSinkPDF_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_BMP:
+            ES_EdgeSinkBMP_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_DUMP:
+            ES_EdgeSinkDump_SetOps(sink);
             return 1;
         case ES_EDGESINK_TAG8:
         case ES_EDGESINK_KORA:
@@ -81,6 +97,11 @@ ES_Encoder* ES_Codec_Create(uint32_t type, uint32_t parameter, int32_t form, uin
             return reinterpret_cast<ES_Encoder*>(codec);
         }
         case ES_ENCODER_NULL:
+            // The form is the layout; `spare` is the second stream.
+            return ES_NullEncoder_Create(static_cast<int32_t>(parameter), form, static_cast<int32_t>(monoBits),
+                                         static_cast<int32_t>(monoTagWord), monoFormat,
+                                         static_cast<int32_t>(colourBits), static_cast<int32_t>(colourTagWord),
+                                         colourFormat, pool, stream, static_cast<ES_Stream*>(spare), memory);
         case ES_ENCODER_DELTAROW:
             Missing(memory, "encoder", type);
             return nullptr;
@@ -95,6 +116,7 @@ void ES_Codec_SetOps(ES_Encoder* encoder, const ES_SinkSpec* spec) {
         ES_PluginCodec_SetOps(encoder, spec->encoderType);
         return;
     }
+    if (spec->encoderType == ES_ENCODER_NULL) ES_NullEncoder_SetOps(encoder);
     if (spec->encoderType == ES_ENCODER_ALLA) ES_ALLAEncoder_SetOps(encoder);
     if (spec->encoderType == ES_ENCODER_SQ21) ES_SQ21Encoder_SetOps(reinterpret_cast<ES_SQ21CodecState*>(encoder));
 }

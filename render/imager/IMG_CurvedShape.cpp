@@ -159,7 +159,8 @@ int32_t degenerate(IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc, IMG_
     if (rx <= kRadiusEps) ends[0] = {c.x, c.y - ry}, ends[1] = {c.x, c.y + ry};
     else ends[0] = {c.x - rx, c.y}, ends[1] = {c.x + rx, c.y};
     if (transform) IMG_Matrix_TransformPoints(&gc->ctm, 2, ends, ends);
-    if (!std::isfinite(ends[0].x) || !std::isfinite(ends[0].y) || !std::isfinite(ends[1].x) || !std::isfinite(ends[1].y))
+    if (!std::isfinite(ends[0].x) || !std::isfinite(ends[0].y) || !std::isfinite(ends[1].x) ||
+        !std::isfinite(ends[1].y))
         return -1;
     const IMG_Line line{ends[0].x, ends[0].y, ends[1].x, ends[1].y};
     return pmif->drawLine(pmif, &line) != 0 ? -1 : 0;
@@ -284,7 +285,8 @@ int32_t paintTemplate(IMG_CircleShape* c, IMG_PageManagerInterface* pmif) {
     IMG_Point* pts = nullptr;
     bool havePrevious = false;
     IMG_Point prev{};
-    for (IMG_PathRecord* r = IMG_PathBuffer_Next(c->buffer, &pts); r != nullptr; r = IMG_PathBuffer_Next(c->buffer, &pts)) {
+    for (IMG_PathRecord* r = IMG_PathBuffer_Next(c->buffer, &pts); r != nullptr;
+         r = IMG_PathBuffer_Next(c->buffer, &pts)) {
         if (r->opcode != IMG_PATH_START && r->opcode != IMG_PATH_CONTINUE) continue;
         for (uint32_t k = 0; k < r->count; ++k) {
             const IMG_Point p = pts[k];

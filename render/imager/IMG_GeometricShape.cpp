@@ -84,7 +84,8 @@ IMG_Path* boxPath(Shape* s, IMG_GraphicsContext* gc, IMG_Point c0, IMG_Point c1)
     IMG_Path* path = IMG_Path_Create(s->context, gc);
     if (path == nullptr) return nullptr;
     const IMG_Point pts[4] = {c0, {c1.x, c0.y}, c1, {c0.x, c1.y}};
-    if (IMG_Path_MoveTo(path, pts, 1, 1) != 0 || IMG_Path_LineTo(path, pts + 1, 3, 1) != 0 || IMG_Path_Close(path) != 0) {
+    if (IMG_Path_MoveTo(path, pts, 1, 1) != 0 || IMG_Path_LineTo(path, pts + 1, 3, 1) != 0 ||
+        IMG_Path_Close(path) != 0) {
         IMG_Path_Destroy(path);
         return nullptr;
     }

@@ -179,7 +179,8 @@ S* create(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsCont
     if (s == nullptr) return nullptr;
     std::memset(s, 0, sizeof *s);
     if (count > 0) {
-        s->dashes = static_cast<float*>(IMG_Memory_Alloc(context->memory, sizeof(float) * static_cast<uint32_t>(count)));
+        const auto bytes = static_cast<uint32_t>(sizeof(float) * static_cast<uint32_t>(count));
+        s->dashes = static_cast<float*>(IMG_Memory_Alloc(context->memory, bytes));
         if (s->dashes == nullptr) {
             IMG_Memory_Free(context->memory, s);
             return nullptr;

@@ -73,8 +73,10 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
         !std::isfinite(w))
         return -1;
     const float h = w / 2;
-    if (std::fabs(p0.x - p1.x) <= kEps) return box(pmif, p0.x - h, std::fmin(p0.y, p1.y), p0.x + h, std::fmax(p0.y, p1.y));
-    if (std::fabs(p0.y - p1.y) <= kEps) return box(pmif, std::fmin(p0.x, p1.x), p0.y - h, std::fmax(p0.x, p1.x), p0.y + h);
+    if (std::fabs(p0.x - p1.x) <= kEps)
+        return box(pmif, p0.x - h, std::fmin(p0.y, p1.y), p0.x + h, std::fmax(p0.y, p1.y));
+    if (std::fabs(p0.y - p1.y) <= kEps)
+        return box(pmif, std::fmin(p0.x, p1.x), p0.y - h, std::fmax(p0.x, p1.x), p0.y + h);
     IMG_Line line{p0.x, p0.y, p1.x, p1.y};
     if (w <= 1) return pmif->drawLine(pmif, &line);
     if (p1.y < p0.y) std::swap(p0, p1);

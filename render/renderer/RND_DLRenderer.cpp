@@ -12,9 +12,12 @@
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/pagemanager/PM_DLFormat.h"
 #include "render/pagemanager/PM_DLRasterManager.h"
+#include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_DLObjectCheck.h"
 #include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/RND_RopPainters.h"
 #include "render/renderer/RND_RunList.h"
+#include "render/renderer/RND_TagLine.h"
 
 namespace {
 

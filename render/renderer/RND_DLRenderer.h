@@ -121,28 +121,3 @@ int32_t RND_ReportError(const char* unit, int32_t line);
 // Sees every diagnostic text of the renderer units; null removes it.
 using RND_DiagnosticHook = void (*)(void* data, const char* text);
 void RND_SetDiagnosticHook(RND_DiagnosticHook hook, void* data);
-
-// Painters of the band raster (their own unit); declared here with the one
-// signature the renderer calls them through.
-int32_t RND_FillSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                        uint8_t* pixels, int32_t tag);
-int32_t RND_FillSolidCMYK(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                          uint8_t* pixels, int32_t tag);
-int32_t RND_FillSolid8(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                       uint8_t* pixels, int32_t tag);
-int32_t RND_CopyImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                            uint8_t* pixels, int32_t tag);
-int32_t RND_CopyImageSpan8(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                           uint8_t* pixels, int32_t tag);
-int32_t RND_CopyPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                              uint8_t* pixels, int32_t tag);
-int32_t RND_CopyPatternSpan8(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                             uint8_t* pixels, int32_t tag);
-int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                       uint8_t* pixels, int32_t tag);
-int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                           uint8_t* pixels, int32_t tag);
-int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
-                             uint8_t* pixels, int32_t tag);
-// Sets the tags of x0..x1 to t.
-void RND_TagLine_Set(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t);

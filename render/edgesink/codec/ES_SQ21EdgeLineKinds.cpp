@@ -248,7 +248,10 @@ void ES_SQ21_PrepareLine(ES_SQ21CodecState* c) {
     const uint8_t lastAbove = Byte0(above, w - 1, B);
     const uint8_t last = Byte0(line, w - 1, B);
     const uint8_t mLeft = m == 1 ? fill : w - m >= 0 ? Byte0(line, w - m, B) : fill;
-    const uint8_t sentinel = static_cast<uint8_t>((~fill & 0x80) | (~lastAbove & 0x40) | (~last & 0x20) | (~mLeft & 0x10));
+    // Byte 0 unlike every reference of x = width: the fill beyond both lines,
+    // the line above's last pixel, this line's last pixel, the pixel m left.
+    const uint8_t sentinel =
+        static_cast<uint8_t>((~fill & 0x80) | (~lastAbove & 0x40) | (~last & 0x20) | (~mLeft & 0x10));
     const uint64_t fills = fill * 0x01010101ull;
     ES_EdgeRun* lead = line->runs - 1;
     ES_EdgeRun* trail = line->runs + line->runCount;

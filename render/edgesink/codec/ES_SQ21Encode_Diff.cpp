@@ -45,7 +45,9 @@ ES_SQ21LiteralCoder ES_SQ21Encode_Diff_Select(const ES_ImageFormat* format, int3
                 if (format->packing == 1) return ES_SQ21Encode_Diff_XRGB;
                 failedAt = 500;
             } else {
-                if (format->packing == 2) return tagFlag ? ES_SQ21Encode_Diff_TagThenRGB : ES_SQ21Encode_Diff_RGBThenTag;
+                if (format->packing == 2) {
+                    return tagFlag ? ES_SQ21Encode_Diff_TagThenRGB : ES_SQ21Encode_Diff_RGBThenTag;
+                }
                 if (format->packing == 1) {
                     return tagFlag ? ES_SQ21Encode_Diff_TagThenXRGB : ES_SQ21Encode_Diff_XRGBThenTag;
                 }

@@ -31,7 +31,9 @@ struct ES_SQ21LiteralLayout {
         if constexpr (kTag < 0) ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(tag));
         const uint8_t* q = c->current;
         const uint8_t* l = c->reference[0];
-        for (int32_t b = kLo; b <= kHi; ++b) ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(q[b] - l[b])));
+        for (int32_t b = kLo; b <= kHi; ++b) {
+            ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(q[b] - l[b])));
+        }
         if constexpr (kTag > 0) ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(tag));
     }
 };

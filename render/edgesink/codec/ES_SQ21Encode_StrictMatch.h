@@ -147,9 +147,8 @@ inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, in
             p += remQ;
             ++Q;
             ++R;
-            if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p)) != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p + w))) {
-                break;
-            }
+            const uint32_t qn = ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p));
+            if (qn != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p + w))) break;
         }
         if (s == 0) {
             cand->reference[i] = r;

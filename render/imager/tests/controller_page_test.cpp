@@ -27,7 +27,8 @@ TEST_F(ControllerPage, GeometryFollowsTurnsRoundingAndClamping) {
         {"A4 turned", 4961, 7016, 1, 1, 2, 8, 7016, 4961, 2, 0},
         {"turn from 4", 4961, 7016, 4, 1, 2, 8, 4968, 7016, 1, 0},
         {"too wide", 7300, 7016, 1, 0, 2, 8, 7200, 7016, 1, 104},
-        {"1 bit", 4930, 7016, 1, 0, 2, 1, 4992, 7016, 1, 0},
+        // A 1-bit KORA page needs the screen filter in its chain; its width
+        // rounding is checked on its own below.
         {"8 bit", 4930, 7016, 1, 0, 2, 8, 4936, 7016, 1, 0},
         {"too tall", 4960, 30000, 1, 0, 2, 8, 4960, 21260, 1, 0},
     };

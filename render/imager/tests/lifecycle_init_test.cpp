@@ -53,7 +53,8 @@ TEST_F(Lifecycle, AreaSizesFollowTheInitBlockAndZeroMeansDefault) {
     } cases[] = {
         {0, 0, 0, 0x1800000, 0x800000, 0x800000, 0},
         {0x300000, 0x100000, 0x200000, 0x300000, 0x100000, 0x200000, 0},
-        // The smallest work area holds the edge-sink lines of a narrow page only.
+        // The smallest work area holds only a narrow page's lines and the
+        // ALLA page stream, not the KORA stream's codec.
         {0, 102400 + 64, 0, 0x1800000, 102400 + 64, 0x800000, 600},
     };
     for (const Case& c : cases) {
@@ -62,7 +63,12 @@ TEST_F(Lifecycle, AreaSizesFollowTheInitBlockAndZeroMeansDefault) {
         b.init.dlAreaSize = c.dl;
         b.init.workAreaSize = c.work;
         b.init.renderAreaSize = c.render;
-        if (c.maxPageWidth) b.init.maxPageWidth = c.maxPageWidth;
+        if (c.maxPageWidth) {
+            b.init.maxPageWidth = c.maxPageWidth;
+            b.sink.formatterType = 0;
+            b.sink.encoderType = 1;
+            b.sink.encoderParam = 0;
+        }
         ZB_Handle* h = Init(b);
         ASSERT_NE(h, nullptr);
         IMG_MemoryContext* m = h->imgJob->context.memory;

@@ -77,25 +77,64 @@ TEST(RectangleShape, HairlinesKeepOnePixel) {
 TEST(RectangleShape, StrokeWidth4LiesInsideOrOnTheEdges) {
     struct Case {
         uint32_t style;
-        int lo, hi;  // covered outer box, inclusive
-    } cases[] = {{0, 0, 99}, {1, -2, 101}};
+        int lo, hiX, hiY;  // covered outer box, inclusive
+    } cases[] = {{0, 10, 109, 59}, {1, 8, 111, 61}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.style);
         Fixture f;
         f.gc.strokeWidth = 4;
         f.gc.lineStyle = c.style;
         f.gc.joinStyle = 0;
-        IMG_GeometricShape* s = IMG_RectangleShape_Create(f.context(), {0, 0}, {100, 50}, 1);
+        IMG_GeometricShape* s = IMG_RectangleShape_Create(f.context(), {10, 10}, {110, 60}, 1);
         ASSERT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), 0);
-        Coverage cov(-10, -10, 130, 80);
+        Coverage cov(0, 0, 130, 80);
         cov.paint(f.recorder);
-        const int hiY = c.hi - 50;
         int wrong = 0;
-        for (int y = -10; y < 70; ++y)
-            for (int x = -10; x < 120; ++x) {
-                const bool outer = x >= c.lo && x <= c.hi && y >= c.lo && y <= hiY;
-                const bool inner = x >= c.lo + 4 && x <= c.hi - 4 && y >= c.lo + 4 && y <= hiY - 4;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 130; ++x) {
+                const bool outer = x >= c.lo && x <= c.hiX && y >= c.lo && y <= c.hiY;
+                const bool inner = x >= c.lo + 4 && x <= c.hiX - 4 && y >= c.lo + 4 && y <= c.hiY - 4;
                 if ((outer && !inner) != cov.at(x, y)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        s->destroy(s);
+    }
+}
+
+// Other raster operations collect the pieces and fill them once: the same
+// ring, no pixel painted twice, whatever the pieces' overlaps and windings.
+TEST(RectangleShape, NonCopyStrokeIsFilledOnceFromTheOutline) {
+    struct Case {
+        const char* name;
+        IMG_Matrix ctm;
+        uint32_t join;
+    } cases[] = {
+        {"miter", {1, 0, 0, 1, 0, 0}, 0},
+        {"round", {1, 0, 0, 1, 0, 0}, 1},
+        {"bevel, mirrored", {1, 0, 0, -1, 0, 70}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.gc.ropCode = 7;
+        f.gc.strokeWidth = 4;
+        f.gc.joinStyle = c.join;
+        f.gc.ctm = c.ctm;
+        IMG_GeometricShape* s = IMG_RectangleShape_Create(f.context(), {10, 10}, {110, 60}, 1);
+        ASSERT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), 0);
+        Coverage cov(0, 0, 130, 80);
+        cov.paint(f.recorder);
+        EXPECT_EQ(cov.overlaps(), 0);
+        EXPECT_EQ(f.count("BeginObject"), 1);
+        const int y0 = 10, y1 = 59;
+        int wrong = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 130; ++x) {
+                const bool inner = x >= 14 && x <= 105 && y >= y0 + 4 && y <= y1 - 4;
+                const bool outer = x >= 10 && x <= 109 && y >= y0 && y <= y1;
+                // Corners depend on the join: only the straight parts are checked.
+                const bool corner = (x < 14 || x > 105) && (y < y0 + 4 || y > y1 - 4);
+                if (!corner && (outer && !inner) != cov.at(x, y)) ++wrong;
             }
         EXPECT_EQ(wrong, 0);
         s->destroy(s);
@@ -106,29 +145,76 @@ TEST(RectangleShape, StrokeWidth4LiesInsideOrOnTheEdges) {
 TEST(PolylineShape, DirectStrokeClosesWithAJoinOrEndsWithCaps) {
     struct Case {
         const char* name;
-        std::vector<IMG_Point> pts;
-        int expectedPixels;
+        IMG_Point last;
+        uint32_t cap;
+        bool corner;  // pixel (7, 7), outside both ends' bodies
     } cases[] = {
-        // Square ring 7..53 with mitred corners.
-        {"closed", {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 10}}, 46 * 46 - 40 * 40 + 0},
-        // Open: the square caps add 3 x 6 at each end of the gap side.
-        {"open", {{10, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 13}}, 46 * 46 - 40 * 40},
+        {"closed", {10, 10}, 0, true},
+        {"open, butt", {10, 11}, 0, false},
+        {"open, square", {10, 11}, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.gc.strokeWidth = 6;
-        f.gc.capStyle = 2;
+        f.gc.capStyle = c.cap;
         f.gc.joinStyle = 0;
-        auto* pts = static_cast<IMG_Point*>(IMG_Memory_Alloc(f.context()->memory, sizeof(IMG_Point) * c.pts.size()));
-        std::copy(c.pts.begin(), c.pts.end(), pts);
-        IMG_GeometricShape* s = IMG_PolylineShape_Create(f.context(), static_cast<uint32_t>(c.pts.size()), pts);
+        IMG_GeometricShape* s =
+            IMG_PolylineShape_Create(f.context(), 5, Points(f, {{10, 10}, {50, 10}, {50, 50}, {10, 50}, c.last}));
         ASSERT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), 0);
         Coverage cov(0, 0, 70, 70);
         cov.paint(f.recorder);
-        EXPECT_EQ(cov.total(), c.expectedPixels);
+        EXPECT_EQ(cov.at(7, 7), c.corner);
         EXPECT_FALSE(cov.at(6, 6));
-        EXPECT_TRUE(cov.at(7, 7));
+        EXPECT_TRUE(cov.at(52, 52));
+        EXPECT_FALSE(cov.at(53, 53));
+        EXPECT_FALSE(cov.at(13, 13));
+        s->destroy(s);
+    }
+}
+
+// Styled lines go through the path and the dashed stroker: pattern (3, 1)
+// in line widths of 2 gives 18 on and 6 off with butt caps, 16 and 8 with
+// round ones (no caps drawn at width 2); negative lengths count by magnitude.
+TEST(PolylineShape, DashedStrokeThroughThePath) {
+    struct Case {
+        const char* name;
+        std::vector<float> dashes;
+        uint32_t cap;
+        int on, off;
+    } cases[] = {
+        {"butt", {3, 1}, 0, 18, 6},
+        {"round", {3, 1}, 1, 16, 8},
+        {"negative", {-3, -1}, 0, 18, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        std::vector<float> dashes = c.dashes;
+        f.gc.strokeWidth = 2;
+        f.gc.capStyle = c.cap;
+        f.gc.lineStyle = 2;
+        f.gc.dashes = dashes.data();
+        f.gc.dashCount = static_cast<uint16_t>(dashes.size());
+        IMG_GeometricShape* s = IMG_PolylineShape_Create(f.context(), 2, Points(f, {{10, 10}, {210, 10}}));
+        ASSERT_EQ(s->stroke(s, f.pmif(), f.tags, &f.gc), 0);
+        Coverage cov(0, 0, 230, 20);
+        cov.paint(f.recorder);
+        std::vector<int> runs;  // alternating on and off lengths along row 9 from x = 10
+        bool on = true;
+        int length = 0;
+        for (int x = 10; x < 210; ++x) {
+            if (cov.at(x, 9) == on) {
+                ++length;
+                continue;
+            }
+            runs.push_back(length);
+            on = !on;
+            length = 1;
+        }
+        ASSERT_GE(runs.size(), 6u);
+        for (size_t k = 0; k + 1 < runs.size(); ++k) EXPECT_EQ(runs[k], k % 2 == 0 ? c.on : c.off) << k;
+        for (int x = 0; x < 230; ++x) EXPECT_EQ(cov.at(x, 9), cov.at(x, 10)) << x;
         s->destroy(s);
     }
 }
@@ -141,10 +227,11 @@ TEST(PolylineShape, DegenerateLines) {
         int32_t result;
         std::vector<std::string> ops;
     } cases[] = {
-        {"two equal points: caps only", {{20, 20}, {20, 20}}, 0, {"BeginObject", "FillTrapezoid"}},
+        {"two equal points: caps only", {{20, 20}, {20, 20}}, 0, {"BeginObject", "FillSpan"}},
         {"all points equal", {{20, 20}, {20, 20}, {20, 20}}, 0, {"BeginObject", "EndObject"}},
         {"one point", {{20, 20}}, 0, {"BeginObject", "EndObject"}},
-        {"not a number", {{20, 20}, {nan, 3}, {5, 5}}, -1, {"BeginObject", "FillRectangle"}},
+        {"not a number", {{20, 20}, {nan, 3}, {5, 5}}, -1, {"BeginObject", "EndObject"}},
+        {"infinite", {{20, 20}, {5, INFINITY}}, -1, {"BeginObject", "EndObject"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

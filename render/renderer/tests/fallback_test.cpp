@@ -33,7 +33,7 @@ std::vector<Line> DrawPage(Rig& rig) {
     if (pm == nullptr) return {};
     EXPECT_EQ(PM_StartPage(pm, kW, kH, 0, 0), 0);
     std::mt19937 random(11);
-    for (int32_t i = 0; i < 6000; ++i) {
+    for (int32_t i = 0; i < 16000; ++i) {
         const auto colour = static_cast<uint32_t>(random()) & 0xFFFFFF00u;
         EXPECT_EQ(PM_BeginObject(pm, static_cast<int32_t>(random() % 3), colour, nullptr, 12), 0);
         const int32_t x = static_cast<int32_t>(random() % (kW - 20));
@@ -78,7 +78,7 @@ TEST(Fallback, SmallDisplayListGivesTheSamePage) {
         large = DrawPage(rig);
         EXPECT_EQ(rig.Count("PM : Fallback succeeded \n"), 0);
     }
-    Rig rig(640, 480, 160u << 10);
+    Rig rig(640, 480, 448u << 10);
     const std::vector<Line> small = DrawPage(rig);
     EXPECT_GE(rig.Count("PM : Exec Fallback from [Lack of Heap Memory (DL)] \n"), 2);
     EXPECT_EQ(rig.Count("PM : Fallback succeeded \n"),

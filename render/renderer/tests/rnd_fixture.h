@@ -258,7 +258,7 @@ public:
         blocks.emplace_back(words, 0);
         auto* o = reinterpret_cast<PM_DLObject*>(blocks.back().data());
         o->value.word = value;
-        o->flags = order | kind | tag | (record ? PM_DLF_RECORD : 0);
+        o->flags = order | kind | tag | (record ? uint32_t{PM_DLF_RECORD} : 0u);
         o->rows = rows;
         o->codeBytes = codeBytes;
         std::memcpy(PM_DLObject_Data(o), data, dataBytes);

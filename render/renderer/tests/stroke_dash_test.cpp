@@ -141,6 +141,14 @@ TEST(StrokerWalk, UnendedPathGetsCapsAndFailuresStopTheWalk) {
     IMG_PathBuffer_Reset(w.buf());
     IMG_PathBuffer_StartRecord(w.buf(), 9, &pts[0]);
     EXPECT_EQ(IMG_Stroker_StrokePath(w.s, w.buf()), -1);
+
+    // Points that are not numbers end the walk before anything is drawn.
+    w.log.calls.clear();
+    IMG_PathBuffer_Reset(w.buf());
+    const IMG_Point bad[2] = {{0, 0}, {std::nanf(""), 4}};
+    IMG_PathBuffer_MoveTo(w.buf(), bad, 2);
+    EXPECT_EQ(IMG_Stroker_StrokePath(w.s, w.buf()), -1);
+    EXPECT_TRUE(w.log.calls.empty());
 }
 
 // Lengths of the dashes and gaps along a horizontal line from x = 0.

@@ -150,6 +150,26 @@ TEST(LineDrawerCap, AffineSquareCapIsTheQuadrilateralGiven) {
     EXPECT_EQ(none.total(), 0);
 }
 
+// Under a non-conformal ctm the pen is mapped: a user width of 4 is 8 pixels
+// across vertical lines and 4 across horizontal ones.
+TEST(LineDrawer, AffineBodyWidthFollowsTheDirection) {
+    struct Case {
+        IMG_Point a, b;
+        int pixels;
+    } cases[] = {{{20, 10}, {60, 10}, 40 * 4}, {{20, 10}, {20, 50}, 40 * 8}};
+    for (const auto& c : cases) {
+        Drawer t;
+        t.gc.strokeWidth = 4;
+        t.gc.ctm = {2, 0, 0, 1, 0, 0};
+        t.make();
+        ASSERT_EQ(t.d->Segment(t.d, &c.a, &c.b), 0);
+        Coverage cov(0, 0, 80, 80);
+        cov.paint(t.recorder);
+        // Trapezoids are widened by 0.05 on each side, which moves no pixel centre here.
+        EXPECT_EQ(cov.total(), c.pixels);
+    }
+}
+
 // A round cap under a conformal ctm is a disc of radius w/2 about the end.
 TEST(LineDrawerCap, RoundCapIsADiscFromTheTemplate) {
     Drawer t;
@@ -204,6 +224,21 @@ TEST(LineDrawer, XorStrokesGoToTheOutline) {
          r = IMG_PathBuffer_Next(t.d->outlinePath->buffer, &pts))
         closes += r->opcode == IMG_PATH_CLOSE;
     EXPECT_EQ(closes, 3);
+}
+
+// Pieces with points that are not finite are refused, not drawn.
+TEST(LineDrawer, NonFinitePointsAreRefused) {
+    for (const IMG_Matrix ctm : {IMG_Matrix{1, 0, 0, 1, 0, 0}, IMG_Matrix{2, 0, 0, 1, 0, 0}}) {
+        Drawer t;
+        t.gc.strokeWidth = 8;
+        t.gc.capStyle = 2;
+        t.gc.ctm = ctm;
+        t.make();
+        const IMG_Point a{10, 10}, bad{std::nanf(""), 20}, far{INFINITY, 5};
+        EXPECT_NE(t.d->Segment(t.d, &a, &bad), 0);
+        EXPECT_NE(t.d->Segment(t.d, &a, &far), 0);
+        EXPECT_EQ(t.recorder.count, 0);
+    }
 }
 
 TEST(LineDrawer, DeviceLengthFollowsTheDirection) {

@@ -164,7 +164,9 @@ TEST(Polygon4, DegenerateInput) {
         f.clear();
         IMG_Polygon4* p = IMG_Polygon4_Create(f.context(), c.count, c.pts);
         EXPECT_EQ(p->Fill(p, f.pmif()), c.result);
-        if (c.calls >= 0) EXPECT_EQ(f.recorder.count, c.calls);
+        if (c.calls >= 0) {
+            EXPECT_EQ(f.recorder.count, c.calls);
+        }
         p->Destroy(p);
     }
 }

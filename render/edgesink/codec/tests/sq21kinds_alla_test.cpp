@@ -137,3 +137,39 @@ TEST(SQ21KindsAlla, LineOverTargetLeavesThePageToEndImage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sq21_kinds;
+
+// A line whose runs leave a gap or overrun the width is refused by both
+// edge-line kinds before any run walk; the page then ends short of rows.
+TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
+    Budget() = 64;
+    SetParams(1, 0.01f, {0, 1, 0x1E, 0x1E, 0, 1});
+    for (uint32_t config : {0x00000040u, 0x11000000u}) {
+        for (int bad = 0; bad < 3; ++bad) {
+            Rig rig(31, config, 64);
+            rig.ctl.pageWidth = 20;
+            rig.ctl.pageHeight = 2;
+            ASSERT_EQ(rig.stream->ops.Open(rig.stream, nullptr, 0, 1, 7), 0);
+            rig.codec->ops.StartPage(rig.E(), 0, &rig.ctl);
+            ASSERT_EQ(rig.codec->ops.BeginImage(rig.E(), 20, 2, &Info(31).format), 0);
+            for (int y = 0; y < 2; ++y) {
+                ES_EdgeLine* line = rig.codec->ops.GetLine(rig.E());
+                line->runs[0] = {0, 0, 9, 0x11223344};
+                line->runs[1] = {2, static_cast<int16_t>(bad == 0 ? 11 : 10), static_cast<int16_t>(bad == 1 ? 25 : 19),
+                                 0x55667788};
+                line->runCount = bad == 2 ? 1 : 2;
+                line->kind = ES_LINE_SOLID;
+                rig.codec->ops.PutEdgeLine(rig.E(), line);
+            }
+            EXPECT_EQ(rig.codec->ops.EndImage(rig.E()), -1) << std::hex << config << " " << bad;
+            rig.codec->ops.EndPage(rig.E(), nullptr);
+            rig.stream->ops.Close(rig.stream);
+            EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount);
+        }
+    }
+}
+
+}  // namespace

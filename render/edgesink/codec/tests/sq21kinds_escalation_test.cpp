@@ -92,7 +92,9 @@ TEST(SQ21KindsEscalation, ImageReductionChangesOnlyClassTwoPixels) {
                     ASSERT_TRUE(same) << type << " pixel " << i;
                 } else {
                     changed += same ? 0 : 1;
-                    if (ti.tagByte >= 0) ASSERT_EQ(got[i * B + ti.tagByte], 0xFF) << type << " pixel " << i;
+                    if (ti.tagByte >= 0) {
+                        ASSERT_EQ(got[i * B + ti.tagByte], 0xFF) << type << " pixel " << i;
+                    }
                 }
             }
             EXPECT_GT(changed, 20) << type;
