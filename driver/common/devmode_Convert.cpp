@@ -1,8 +1,8 @@
 #include "driver/common/devmode_Convert.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <cstdio>
 #include <iterator>
 
 #include "driver/common/ModuleHelpers.h"
@@ -264,7 +264,7 @@ bool CopyOldList(const BYTE* s, const OldList& list, DrvDevmode* full) {
         std::memcpy(&v, p, OldTypeSize(f));
         st = dm_SetValue(id, full, nullptr, f.type, OldTypeSize(f), &v);
       }
-      if (st != DM_ST_OK) { fprintf(stderr, "DBG id %d st %d\n", id, st); return false; }
+      if (st != DM_ST_OK) return false;
     }
   }
   return true;
@@ -277,40 +277,40 @@ bool FixFamily1(DddDatabase* db, const BYTE* s, WORD v, DrvDevmode* full, DWORD 
   auto W = [s](WORD off) { return ReadWord(s + off); };
   if (v < 0x2000) {
     WORD w = W(308);
-    if (!SetWord(full, nullptr, 295, w == 0 ? 1 : w <= 2 ? 2 : w <= 6 ? 4 : 1)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
-    if (W(342) == 2 && !SetWord(full, nullptr, 270, 0)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (!SetWord(full, nullptr, 295, w == 0 ? 1 : w <= 2 ? 2 : w <= 6 ? 4 : 1)) return false;
+    if (W(342) == 2 && !SetWord(full, nullptr, 270, 0)) return false;
   } else if (v < 0x3000) {
     WORD poster = W(1014);
     if (!SetWord(full, nullptr, 296, poster ? poster : 0x0202) || !SetWord(full, nullptr, 321, poster ? 1 : 0))
-      { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+      return false;
   }
   if (v <= 0x3002) {
     if (!SetWord(full, nullptr, 268, RoundToTens(W(324))) || !SetWord(full, nullptr, 269, RoundToTens(W(326))))
-      { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
-    if (v >= 0x3000 && !SetWord(full, nullptr, 324, RoundToTens(W(1364)))) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+      return false;
+    if (v >= 0x3000 && !SetWord(full, nullptr, 324, RoundToTens(W(1364)))) return false;
     WORD tray2 = W(346);
     if (!SetWord(full, nullptr, 331, W(316) ? 1 : 0) || !SetWord(full, nullptr, 291, 0) ||
         !SetWord(full, nullptr, 390, tray2 == 3 || tray2 == 5 ? 0 : tray2))
-      { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+      return false;
     WORD res = W(344);
-    if (res != 1 && res != 8) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
-    if (!SetWord(full, nullptr, 348, res == 1 ? 150 : 200)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (res != 1 && res != 8) return false;
+    if (!SetWord(full, nullptr, 348, res == 1 ? 150 : 200)) return false;
   }
   if (v >= 0x4000 && v <= 0x4003 && full->pub.dmDefaultSource == 263 && !SetWord(full, nullptr, 13, 15))
-    { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
-  if (v <= 0x4004 && !SetWord(full, nullptr, 18, W(304) ? 1 : 0)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    return false;
+  if (v <= 0x4004 && !SetWord(full, nullptr, 18, W(304) ? 1 : 0)) return false;
   if (v >= 0x4000 && v <= 0x4002) {
     WORD color = W(342);
-    if (!SetWord(full, nullptr, 270, color == 3 ? 0 : color) || !SetWord(full, nullptr, 1289, 0)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (!SetWord(full, nullptr, 270, color == 3 ? 0 : color) || !SetWord(full, nullptr, 1289, 0)) return false;
   }
   if (v <= 0x4006) {
-    if (!Reset(db, full, 1324, nullptr)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (!Reset(db, full, 1324, nullptr)) return false;
     if (v < 0x4000 || v == 0x4003) {
-      if (!Reset(db, full, 13, nullptr)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
-      if (W(310) == 258 && !Reset(db, full, 265, nullptr)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+      if (!Reset(db, full, 13, nullptr)) return false;
+      if (W(310) == 258 && !Reset(db, full, 265, nullptr)) return false;
     }
   }
-  if ((d5137 & 0xFFF0) == 0x10 && !Reset(db, full, 1302, nullptr)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if ((d5137 & 0xFFF0) == 0x10 && !Reset(db, full, 1302, nullptr)) return false;
   return true;
 }
 
@@ -320,41 +320,43 @@ bool ConvertStepwise(DddDatabase* db, const DEVMODEW* src, const DevmodeIdentity
                      LPCWSTR printerName) {
   const WORD v = id.privateVersion;
   const bool family1 = v >= 0x0100 && v <= 0x4007;
-  if (!family1 && !(v >= 0x5000 && v <= 0x5002)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if (!family1 && !(v >= 0x5000 && v <= 0x5002)) return false;
   const OldList* lists = family1 ? kFamily1 : kFamily2;
   size_t count = family1 ? std::size(kFamily1) : std::size(kFamily2);
   DWORD need = 0;
   for (size_t i = 0; i < count && lists[i].from <= v; ++i) need = std::max(need, ListEnd(lists[i]));
   // A record too short for its own version is not ours to read.
-  if (DWORD(id.dmSize) + id.dmDriverExtra < need) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if (DWORD(id.dmSize) + id.dmDriverExtra < need) return false;
 
   const BYTE* s = reinterpret_cast<const BYTE*>(src);
   DWORD d5137 = 0;
-  if (!Defaults(db, full, printerName) || !DefaultNumber(db, 5137, &d5137)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if (!Defaults(db, full, printerName) || !DefaultNumber(db, 5137, &d5137)) return false;
   for (size_t i = 0; i < count && lists[i].from <= v; ++i)
-    if (!CopyOldList(s, lists[i], full)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (!CopyOldList(s, lists[i], full)) return false;
   full->pub.dmSize = DRV_DEVMODE_PUBLIC_SIZE;
   full->pub.dmDriverExtra = DRV_DRIVER_EXTRA;
-  if (family1 && !FixFamily1(db, s, v, full, d5137)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if (family1 && !FixFamily1(db, s, v, full, d5137)) return false;
 
-  if (v <= 0x5000 && !SetWord(full, nullptr, 3, kFirstCurrentLayout)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if (v <= 0x5000 && !SetWord(full, nullptr, 3, kFirstCurrentLayout)) return false;
   if (v < 0x5002) {
     // The old two-state item 1290, where the old record has it.
     bool on = family1 ? v >= 0x3000 && ReadDword(s + 1348) != 0 : (ReadDword(s + 288) & (1u << 9)) != 0;
-    if (!SetWord(full, nullptr, 446, on ? 2 : 0)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (!SetWord(full, nullptr, 446, on ? 2 : 0)) return false;
   }
   if (v <= 0x5001) {
     LONG copies = Value(full, nullptr, 323);
     if (!family1 || v >= 0x3000) copies = ReadWord(s + (family1 ? 1352 : 1203));
-    if (copies < 0 || (copies > 20 && !SetWord(full, nullptr, 323, 20))) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (copies < 0 || (copies > 20 && !SetWord(full, nullptr, 323, 20))) return false;
     WORD old266 = ReadWord(s + (family1 ? 312 : 304));
     WORD mapped = old266 >= 2 && old266 <= 11 ? WORD(old266 + 1) : old266 == 12 ? 1 : old266 == 15 ? 2 : 0;
-    if (mapped && !SetWord(full, nullptr, 444, mapped)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+    if (mapped && !SetWord(full, nullptr, 444, mapped)) return false;
   }
   full->priv.i257 = kFirstCurrentLayout;
 
+  // Writing printer data needs the administering right.
+  PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE printer = nullptr;
-  if (!printerName || !OpenPrinterW(printerName, &printer, nullptr)) { fprintf(stderr,"DBG line %d\n", __LINE__); return false; }
+  if (!printerName || !OpenPrinterW(printerName, &printer, &access)) return false;
   BOOL saved = dset_Save(printer, nullptr, DSET_SLOT_PRINTERDATA, nullptr, 0, reinterpret_cast<const BYTE*>(&full->ext),
                          nullptr, 0);
   ClosePrinter(printer);
@@ -537,10 +539,13 @@ INT prndata_Upgrade(const DrvPrinterData* src, DrvPrinterData* dst, DddDatabase*
   bool ids = DefaultNumber(db, 8203, &dDriver) && DefaultNumber(db, 8204, &dFormat) &&
              DefaultNumber(db, 8202, &dSize) && DefaultNumber(db, 5137, &d5137);
   WORD sDriver = src->i8203, sFormat = src->i8204, sSize = src->i8202;
-  WORD s5137 = (sFormat < 0x4003 || (sFormat == 0x4005 && d5137 == 115)) ? WORD(d5137) : src->i5137;
+  bool trust5137 = sFormat < 0x4003 || (sFormat == 0x4005 && d5137 == 115);
+  // A block too short to hold item 5137 cannot show its family: not ours.
+  bool has5137 = sSize >= offsetof(DrvPrinterData, i5137) + sizeof src->i5137;
+  bool sameFamily = trust5137 || (has5137 && src->i5137 == WORD(d5137));
   INT result = DEVMODE_DEFAULTS;
   DrvPrinterData work, older;
-  if (ids && s5137 == WORD(d5137) && sDriver <= dDriver && sSize >= 8 && sSize <= DRV_PRINTERDATA_SIZE) {
+  if (ids && sameFamily && sDriver <= dDriver && sSize >= 8 && sSize <= DRV_PRINTERDATA_SIZE) {
     if (sDriver == dDriver) {
       if (sFormat == dFormat && sSize == DRV_PRINTERDATA_SIZE) {
         std::memcpy(dst, src, DRV_PRINTERDATA_SIZE);
@@ -550,21 +555,19 @@ INT prndata_Upgrade(const DrvPrinterData* src, DrvPrinterData* dst, DddDatabase*
       const DrvPrinterData* from = src;
       if (sFormat < 0x5000) {
         // The stepwise result stands in for the source, as a whole 0x5000 block.
-        if (!PrinterDataStepwise(src, sFormat, sSize, db, d5137, &older)) from = nullptr;
+        from = PrinterDataStepwise(src, sFormat, sSize, db, d5137, &older) ? &older : nullptr;
         sFormat = 0x5000;
         sSize = DRV_PRINTERDATA_SIZE;
-        from = from ? &older : nullptr;
       }
       if (from && item_SetAllDefaults(db, nullptr, &work, u"DummyName")) {
-      std::memcpy(&work, from, sSize);
-      work.i8203 = WORD(dDriver);
-      work.i8204 = WORD(dFormat);
-      work.i8202 = WORD(dSize);
-      bool ok = !(sFormat == 0x5002 && work.i5158 == 0) || item_ResetToDefault(db, nullptr, 5158, &work);
-      if (ok) {
-        std::memcpy(dst, &work, DRV_PRINTERDATA_SIZE);
-        result = DEVMODE_CONVERTED;
-      }
+        std::memcpy(&work, from, sSize);
+        work.i8203 = WORD(dDriver);
+        work.i8204 = WORD(dFormat);
+        work.i8202 = WORD(dSize);
+        if (!(sFormat == 0x5002 && work.i5158 == 0) || Reset(db, nullptr, 5158, &work)) {
+          std::memcpy(dst, &work, DRV_PRINTERDATA_SIZE);
+          result = DEVMODE_CONVERTED;
+        }
       }
     }
   }

@@ -34,7 +34,10 @@ INT devmode_Convert(LPCWSTR printerName, const DEVMODEW* src, DEVMODEW* dst, INT
 // into dst and pDevMode pointing at dst; null when nothing was converted.
 PRINTER_INFO_2W* devmode_ReadPrinterDefault(HANDLE printer, DddDatabase* db, DEVMODEW* dst, INT* size,
                                             INT* converted);
-// dst receives the 1,568-byte short form. DEVMODE_* results.
+// dst receives the 1,568-byte short form. DEVMODE_* results. A record of a
+// layout before private format 0x5003 is converted stepwise; its extension
+// is then stored in the printer's printer data (slot 2, which needs the
+// administering right), and a failure there gives the defaults.
 INT devmode_Upgrade(const DEVMODEW* src, DEVMODEW* dst, LPCWSTR printerName, DddDatabase* db);
 // The same for a DrvPrinterData block (src holds its size item 8202 bytes,
 // at most 5,312 are read).

@@ -996,6 +996,99 @@ DWORD pjl_BlockSize(DWORD headerCount, DWORD slotSize) {
   return headerCount == 0 || total > 0xFFFFFFFFull ? 0 : static_cast<DWORD>(total);
 }
 
+namespace {
+DWORD U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+void PutU32(BYTE* p, DWORD v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+}  // namespace
+
+INT pjl_BuildHeaderBlock(DddImage* model, DddImage* base, PjlJobContext* ctx, INT faxMode, BYTE** block,
+                         DWORD* size) {
+  if (!block || !size || !ctx) return PJL_ERR_COPY_NULL;
+  *block = nullptr;
+  *size = 0;
+  const INT estimate = pjl_EstimateHeaderSize(model, base);
+  if (estimate < 0) return estimate;
+  const DWORD S = static_cast<DWORD>(estimate);
+  Writer probe{};
+  probe.ctx = ctx;
+  FaxRange* given = ctx->faxRange;
+  DWORD count = 1;
+  FaxRange all{};
+  if (faxMode) {
+    if (!given || !given->list) return PJL_ERR_FAX;
+    const LONG destinations = Num(probe, 380, -1);
+    if (destinations <= 0 || destinations > FAX_MAX_DESTINATIONS) return PJL_ERR_FAX;
+    all = *given;
+    all.first = 0;
+    all.last = static_cast<WORD>(destinations - 1);
+    if (Num(probe, 379) == 0) count = static_cast<DWORD>(destinations);
+  }
+  const DWORD total = pjl_BlockSize(count, S);
+  if (!total || S < 4) return PJL_ERR_COPY;
+  BYTE* b = static_cast<BYTE*>(GlobalAlloc(GPTR, total));
+  if (!b) return PJL_ERR_COPY;
+  PutU32(b, count);
+  PutU32(b + 4, S);
+  PutU32(b + 8, PJL_BLOCK_FIRST_SLOT);
+  PutU32(b + 12, PJL_BLOCK_FIRST_SLOT + count * S);
+  PutU32(b + 16, PJL_BLOCK_FIRST_SLOT + count * S + 4 * count);
+  INT result = 0;
+  for (DWORD k = 0; k < count && result == 0; ++k) {
+    FaxRange one = all;
+    if (faxMode && count > 1) one.first = one.last = static_cast<WORD>(k);
+    PjlJobContext c = *ctx;
+    c.faxRange = faxMode ? &one : nullptr;
+    c.bktpValue = 0;
+    c.side2Value = 0;
+    c.bktpOffset = 0;
+    c.side2Offset = 0;
+    BYTE* slot = b + PJL_BLOCK_FIRST_SLOT + k * S;
+    INT n = pjl_WriteJobHeader(model, base, &c, slot + 4, S - 4);
+    if (n < 0) {
+      result = n;
+      break;
+    }
+    std::memset(slot + 4 + n, 0, S - 4 - static_cast<DWORD>(n));
+    PutU32(slot, static_cast<DWORD>(n));
+    PutU32(b + PJL_BLOCK_FIRST_SLOT + count * S + 4 * k, c.bktpOffset);
+    PutU32(b + PJL_BLOCK_FIRST_SLOT + count * S + 4 * count + 4 * k, c.side2Offset);
+  }
+  if (result < 0) {
+    GlobalFree(b);
+    return result;
+  }
+  *block = b;
+  *size = total;
+  return 0;
+}
+
+BOOL pjl_GetBlockHeader(const BYTE* block, DWORD size, DWORD k, const BYTE** header, DWORD* length,
+                        DWORD* bktpOffset, DWORD* side2Offset) {
+  if (!block || size < PJL_BLOCK_FIRST_SLOT) return FALSE;
+  const DWORD N = U32(block), S = U32(block + 4);
+  const DWORD total = pjl_BlockSize(N, S);
+  if (!total || total > size || S < 4 || k >= N) return FALSE;
+  const ULONGLONG slots = static_cast<ULONGLONG>(N) * S;
+  if (U32(block + 8) != PJL_BLOCK_FIRST_SLOT || U32(block + 12) != PJL_BLOCK_FIRST_SLOT + slots ||
+      U32(block + 16) != PJL_BLOCK_FIRST_SLOT + slots + 4ull * N)
+    return FALSE;
+  const BYTE* slot = block + PJL_BLOCK_FIRST_SLOT + static_cast<size_t>(k) * S;
+  const DWORD L = U32(slot);
+  const DWORD b = U32(block + U32(block + 12) + 4 * k), s2 = U32(block + U32(block + 16) + 4 * k);
+  if (L > S - 4) return FALSE;
+  // Room for the longest patch text: 38 spaces of the JOBATTR placeholder
+  // hold at most 30 bytes, the IWASIDE2START line text is 28.
+  if (b && (b > L || L - b < 20)) return FALSE;
+  if (s2 && (s2 > L || L - s2 < 28)) return FALSE;
+  if (header) *header = slot + 4;
+  if (length) *length = L;
+  if (bktpOffset) *bktpOffset = b;
+  if (side2Offset) *side2Offset = s2;
+  return TRUE;
+}
+
 INT pjl_EstimateHeaderSize(DddImage* model, DddImage* base) {
   if (!model || !ddd_SeekKey(model, 2)) return PJL_ERR_KEYS;
   const LONG key2 = static_cast<LONG>(ddd_GetKeyValue(model, 2, 4, 0));

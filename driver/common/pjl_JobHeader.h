@@ -78,6 +78,20 @@ struct JobHeaderBlockHead {
 static_assert(sizeof(JobHeaderBlockHead) == 20);
 // Total block size 20 + N*(S + 8), or 0 when it does not fit 32 bits.
 DWORD pjl_BlockSize(DWORD headerCount, DWORD slotSize);
+// Builds the block of the user interface into a new GlobalAlloc buffer:
+// faxMode 0 one header; otherwise, with ctx->faxRange's list, one header
+// for all destinations when DDMID 379 is non-zero, else one per
+// destination (DDMID 380 headers). Every header has bktpValue and
+// side2Value 0 and is written within S - 4 bytes. 0, or the first header's
+// error code (no block).
+INT pjl_BuildHeaderBlock(DddImage* model, DddImage* base, PjlJobContext* ctx, INT faxMode, BYTE** block,
+                         DWORD* size);
+// Header k of a received block (outside input): TRUE with its bytes (into
+// the block), length and the two patch offsets, after checking the whole
+// layout, the slot's length (at most S - 4) and that each non-zero offset
+// leaves room for its patch inside the header. FALSE otherwise.
+BOOL pjl_GetBlockHeader(const BYTE* block, DWORD size, DWORD k, const BYTE** header, DWORD* length,
+                        DWORD* bktpOffset, DWORD* side2Offset);
 
 // ---- Header -------------------------------------------------------------------------
 // Upper bound of the header bytes for the fixed parts plus key 2 as an

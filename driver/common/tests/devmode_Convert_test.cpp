@@ -101,6 +101,10 @@ TEST_F(Convert, PrinterDataBlocks) {
   older.i5137 = WORD(pd->i5137 + 1);  // another device family
   EXPECT_EQ(2, prndata_Upgrade(&older, out.get(), db_));
   EXPECT_EQ(0, std::memcmp(pd.get(), out.get(), sizeof *pd));
+  older.i5137 = pd->i5137;
+  older.i8202 = 1000;  // too short to show its family
+  EXPECT_EQ(2, prndata_Upgrade(&older, out.get(), db_));
+  EXPECT_EQ(0, std::memcmp(pd.get(), out.get(), sizeof *pd));
 }
 
 // An old DEVMODE built byte by byte at the old layout's offsets.
@@ -240,7 +244,8 @@ const Golden kGolden[] = {
     {"437", M(priv.i437), 0x5000, 0x5002, 1},
     {"dmCollate", M(pub.dmCollate), 0x0100, 0x4004, 1},
     {"dmCollate", M(pub.dmCollate), 0x4005, 0x4007, 0},
-    {"1324", B(priv.i261, 11), 0x0100, 0x4007, kDefault},
+    {"1324", B(priv.i261, 11), 0x0100, 0x4006, kDefault},
+    {"1324", B(priv.i261, 11), 0x4007, 0x4007, 1},
     {"1289", B(priv.i260, 8), 0x0100, 0x1FFF, kDefault},
     {"1289", B(priv.i260, 8), 0x2000, 0x3FFF, 1},
     {"1289", B(priv.i260, 8), 0x4000, 0x4002, 0},
@@ -327,6 +332,49 @@ TEST_F(Convert, OlderPrinterDataIsConvertedStepwise) {
     EXPECT_EQ(std::u16string_view(c.format > 0x4005 ? u"New0" : u"Old0"),
               std::u16string_view(out->userPapers0[0].name));
   }
+}
+
+// A model of device family 0x10 whose key 12 marks the duplex unit (4103).
+class ConvertFamily10 : public setmodel_test::Store {
+ protected:
+  void SetUp() override {
+    std::string dir = ddd_test::ScratchDir("convert10");
+    std::u16string model = setmodel_test::BuildModel(
+        dir, "F10.DDD", {"key 12 64", "item 5137 \"Family\" kind=1", "  option \"F\" word:16 default", "end"});
+    ASSERT_FALSE(model.empty());
+    Open("convert10", model.c_str());
+    db_ = ddd_Open(printer_);
+    ASSERT_NE(nullptr, db_);
+  }
+  void TearDown() override {
+    if (db_) ddd_Close(db_);
+    Store::TearDown();
+  }
+  DddDatabase* db_ = nullptr;
+};
+
+TEST_F(ConvertFamily10, FamilyFixUps) {
+  auto current = std::make_unique<DrvDevmode>(), out = std::make_unique<DrvDevmode>();
+  ASSERT_TRUE(item_SetAllDefaults(db_, current.get(), nullptr, kName));
+  OldRecord r(0x4002, 4944, current->priv.i259);
+  FillFamily1(r);
+  r.b[1868] = 1;  // 1302, reset for this family
+  INT size = DRV_DEVMODE_SHORT_SIZE;
+  ASSERT_EQ(1, devmode_Convert(kName, &r.dm()->pub, &out->pub, &size, CDM_CONVERT));
+  EXPECT_EQ(0u, out->priv.i260 >> 21 & 1);  // 1302 = 1281 + 21
+  EXPECT_EQ(7, out->priv.i350);
+
+  auto pd = std::make_unique<DrvPrinterData>(), pdOut = std::make_unique<DrvPrinterData>();
+  ASSERT_TRUE(item_SetAllDefaults(db_, nullptr, pd.get(), u"DummyName"));
+  ASSERT_EQ(16, pd->i5137);
+  std::vector<BYTE> b(1300, 0);
+  auto* old = reinterpret_cast<DrvPrinterData*>(b.data());
+  old->i8202 = 1300;
+  old->i8204 = 0x0100;
+  old->i8203 = 0x2000;
+  ASSERT_EQ(0, prndata_Upgrade(old, pdOut.get(), db_));
+  EXPECT_EQ(1u, pdOut->optionFlags >> 6 & 1);  // 4103 = 4097 + 6
+  EXPECT_EQ(16, pdOut->i5137);  // the old block's field is not trusted
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "driver/common/TextEncoder.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/common/tests/pjl_fixture.h"
+#include "platform/winmem.h"
 
 namespace {
 
@@ -84,7 +85,9 @@ TEST(FaxLine, DigitGroups) {
     char out[81];
     BOOL ok = fax_FormatDigitGroups(c.groups, out);
     EXPECT_EQ(c.expected != nullptr, ok != FALSE);
-    if (c.expected && ok) EXPECT_STREQ(c.expected, out);
+    if (c.expected && ok) {
+      EXPECT_STREQ(c.expected, out);
+    }
   }
   std::u16string many;
   for (int i = 0; i < 21; ++i) many += u"1,";
@@ -210,6 +213,55 @@ TEST_F(FaxHeader, OneLinePerDestinationInTheRange) {
   list[FAX_LIST_HEADER_SIZE + FAX_ENTRY_SIZE * 2 + 510] = 3;  // resolution kind 3
   range.first = 0;
   EXPECT_EQ("error -610", Header());
+}
+
+TEST_F(FaxHeader, HeaderBlockHoldsOneHeaderPerDestination) {
+  Open({"key 23 1", "key 24 4", "key 25 200", "jobattr 20 ddmid=0 keyword=\"%EXPAND\"\nend"});
+  std::vector<BYTE> list = List({Number(u"11", 0, 0), Number(u"22", 0, 1), Number(u"33", 0, 2)});
+  FaxRange range{0, 0, reinterpret_cast<const FaxListHeader*>(list.data()), static_cast<DWORD>(list.size())};
+  ctx_.faxRange = &range;
+  Set(380, 3);
+  Set(379, 0);
+  Set(16, 2);
+  BYTE* block = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(0, pjl_BuildHeaderBlock(&db_->model, &db_->base, &ctx_, 1, &block, &size));
+  const DWORD S = static_cast<DWORD>(pjl_EstimateHeaderSize(&db_->model, &db_->base));
+  EXPECT_EQ(20 + 3 * (S + 8), size);
+  const char* numbers[] = {"@FANU=11{", "@FANU=22{", "@FANU=33{"};
+  for (DWORD k = 0; k < 3; ++k) {
+    const BYTE* h = nullptr;
+    DWORD len = 0, bktp = 1, side2 = 0;
+    ASSERT_TRUE(pjl_GetBlockHeader(block, size, k, &h, &len, &bktp, &side2));
+    std::string text(reinterpret_cast<const char*>(h), len);
+    EXPECT_EQ(text.find("@FANU"), text.rfind("@FANU"));
+    EXPECT_NE(std::string::npos, text.find(numbers[k])) << text;
+    EXPECT_EQ("@PJL SET IWASIDE2START=    0\n", text.substr(side2, 29));
+    EXPECT_EQ(0u, bktp);
+  }
+  EXPECT_FALSE(pjl_GetBlockHeader(block, size, 3, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(pjl_GetBlockHeader(block, size - 1, 0, nullptr, nullptr, nullptr, nullptr));
+  // A received block whose offsets point outside the header is refused.
+  std::vector<BYTE> bad(block, block + size);
+  const DWORD len0 = bad[20] | (bad[21] << 8);
+  const DWORD side2At = 20 + 3 * S + 12;
+  bad[side2At] = static_cast<BYTE>(len0 - 10);
+  bad[side2At + 1] = static_cast<BYTE>((len0 - 10) >> 8);
+  EXPECT_FALSE(pjl_GetBlockHeader(bad.data(), size, 0, nullptr, nullptr, nullptr, nullptr));
+  bad = std::vector<BYTE>(block, block + size);
+  bad[20] = 0xFF;
+  bad[21] = 0xFF;  // length beyond the slot
+  EXPECT_FALSE(pjl_GetBlockHeader(bad.data(), size, 0, nullptr, nullptr, nullptr, nullptr));
+  GlobalFree(block);
+
+  Set(379, 1);  // one header for all destinations
+  ASSERT_EQ(0, pjl_BuildHeaderBlock(&db_->model, &db_->base, &ctx_, 1, &block, &size));
+  EXPECT_EQ(20 + S + 8, size);
+  const BYTE* h = nullptr;
+  DWORD len = 0;
+  ASSERT_TRUE(pjl_GetBlockHeader(block, size, 0, &h, &len, nullptr, nullptr));
+  EXPECT_NE(std::string::npos, std::string(reinterpret_cast<const char*>(h), len).find("@FANU=33{"));
+  GlobalFree(block);
 }
 
 }  // namespace

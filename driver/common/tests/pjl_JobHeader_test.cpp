@@ -182,8 +182,11 @@ TEST_F(Job, ConditionsCompareOperandWithSetting) {
   for (const auto& c : cases) {
     Open({std::string("jobattr 13 ddmid=0 keyword=\"@PJL SET X=\" text=\"1\"\n") + c.cond + "\nend"});
     std::string h = Header();
-    if (c.expected[0] == 'e') EXPECT_EQ(c.expected, h) << c.cond;
-    else EXPECT_EQ(c.expected[0] == 'y', h.find("@PJL SET X=1\n") != std::string::npos) << c.cond << h;
+    if (c.expected[0] == 'e') {
+      EXPECT_EQ(c.expected, h) << c.cond;
+    } else {
+      EXPECT_EQ(c.expected[0] == 'y', h.find("@PJL SET X=1\n") != std::string::npos) << c.cond << h;
+    }
   }
 }
 
@@ -192,7 +195,7 @@ TEST_F(Job, OptionTexts) {
         "jobattr 15 ddmid=1834 keyword=\"@PJL SET LIST=\"\nend",
         "jobattr 16 ddmid=0x8010 keyword=\"@PJL SET AT=\"\nend",
         "jobattr 17 ddmid=0x9026 keyword=\"@PJL SET DOC=\"\nend"});
-  SetText(435, u"000123");
+  SetText(435, u"0012");  // 4 characters at most
   Set(1834, 250);
   Set(1835, 3);
   Set(1836, 17);
@@ -201,7 +204,7 @@ TEST_F(Job, OptionTexts) {
   Set(452, 0);
   ctx_.documentName = u"report";
   std::string h = Header();
-  for (const char* line : {"@PJL SET CODE=123\n", "@PJL SET LIST=3:17:250\n", "@PJL SET AT=2024:01:03:02:00\n",
+  for (const char* line : {"@PJL SET CODE=12\n", "@PJL SET LIST=3:17:250\n", "@PJL SET AT=2024:01:03:02:00\n",
                            "@PJL SET DOC=report\n"})
     EXPECT_NE(std::string::npos, h.find(line)) << line << h;
   SetText(435, u"000");
@@ -213,7 +216,29 @@ TEST_F(Job, OptionTexts) {
   EXPECT_EQ(std::string::npos, h.find("@PJL SET DOC="));
   Open({"key 26 0x00000002", "jobattr 17 ddmid=0x9026 keyword=\"@PJL SET DOC=\"\nend"});
   ctx_.documentName = u"a name longer than twenty-four bytes";
-  EXPECT_NE(std::string::npos, Header().find("@PJL SET DOC=a name longer than twenty\n"));
+  EXPECT_NE(std::string::npos, Header().find("@PJL SET DOC=a name longer than twent\n"));
+}
+
+TEST_F(Job, PaperAndFeedEdgeTexts) {
+  Open({"jobattr 18 ddmid=410 keyword=\"@PJL SET PAPER=\"\nend",
+        "jobattr 19 ddmid=438 keyword=\"@PJL SET EDGE=\"\nend"});
+  const struct {
+    LONG paper, edge;
+    const char* expected;
+  } cases[] = {{9, 2, "@PJL SET PAPER=A4\n@PJL SET EDGE=LEF\n"},
+               {258, 0, "@PJL SET PAPER=16KAI\n@PJL SET EDGE=SEF\n"},
+               {999, 0, "error -610"},
+               {262, 0, "error -610"}};  // user-defined paper without a printer form
+  for (const auto& c : cases) {
+    Set(410, c.paper);
+    Set(438, c.edge);
+    std::string h = Header();
+    if (c.expected[0] == 'e') {
+      EXPECT_EQ(c.expected, h) << c.paper;
+    } else {
+      EXPECT_NE(std::string::npos, h.find(c.expected)) << h;
+    }
+  }
 }
 
 TEST_F(Job, BookletPlaceholderAndHelperAttributes) {

@@ -1,6 +1,5 @@
 #include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -160,8 +159,10 @@ int32_t BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t size, int32_t width,
         Put(sink, "%d 0 obj\n<< \n/Type /Outlines \n/Count 0 \n>> \nendobj\n", 2);
         Send(sink);
     }
-    const int32_t boxW = static_cast<int32_t>(std::ceil(static_cast<double>(width) / sink->resolutionX * 300.0));
-    const int32_t boxH = static_cast<int32_t>(std::ceil(static_cast<double>(height) / sink->resolutionY * 300.0));
+    // In integers: a quotient like 21 / 300 * 300 comes out a hair above 21 in
+    // doubles, and its ceiling would leave a blank strip above the image.
+    const auto boxW = static_cast<int32_t>((int64_t{width} * 300 + sink->resolutionX - 1) / sink->resolutionX);
+    const auto boxH = static_cast<int32_t>((int64_t{height} * 300 + sink->resolutionY - 1) / sink->resolutionY);
     Mark(sink, 5 * page - 1);
     Put(sink,
         "%d 0 obj\n<< \n/Type /Page \n/Parent %d 0 R \n/MediaBox [ 0 0 %d %d ] \n/Contents %d 0 R \n"

@@ -173,11 +173,15 @@ TEST(RasterSupport, ClippingKeepsTheColumnsItNames) {
 // under its own objects. The two renders give what one render of all the
 // objects gives.
 TEST(RasterSupport, BackgroundFilesCarryTheEarlierObjects) {
-    auto first = [](DisplayList& dl) {
+    Image picture = RGBImage(14, 1, 6, 7);
+    auto first = [&picture](DisplayList& dl) {
+        picture.record.renderNode = nullptr;  // each render takes the image afresh
         dl.Begin();
         dl.Rect(0, 6, 2, 12, Colour(0x10, 0x20, 0x30), 0);
         dl.Begin();
         dl.Rect(3, 4, 8, 20, Colour(0x40, 0x50, 0x60), 1);
+        dl.Begin();
+        dl.Record(1, 7, 14, 19, &picture.record, 2);
     };
     auto second = [](DisplayList& dl) {
         dl.Begin();

@@ -22,7 +22,7 @@ using namespace esmgr_test;
 using Pixel = std::array<uint8_t, 4>;
 
 // One run: solid (value bytes) or pixel-backed (bytes from the pattern).
-struct Run {
+struct LineRun {
     int16_t x0, x1;
     int32_t flags;   // class bits, ES_RUN_PIXELS for a pixel run
     Pixel value;     // solid colour
@@ -32,21 +32,21 @@ struct Run {
 struct Page {
     int32_t width = 0;
     ES_ImageFormat format{};
-    std::vector<std::vector<Run>> lines;
+    std::vector<std::vector<LineRun>> lines;
     static Pixel Pattern(int32_t x, int32_t y) {
         return {static_cast<uint8_t>(x * 7 + y * 3), static_cast<uint8_t>(200 - x), static_cast<uint8_t>(y * 11),
                 0x5A};
     }
     // The 4 given bytes of pixel (x, y) (bytes past the format's are not used).
     Pixel At(int32_t x, int32_t y) const {
-        for (const Run& r : lines[y]) {
+        for (const LineRun& r : lines[y]) {
             if (x < r.x0 || x > r.x1) continue;
             return (r.flags & ES_RUN_PIXELS) ? Pattern(x, y) : r.value;
         }
         return {0, 0, 0, 0};
     }
     int32_t Class(int32_t x, int32_t y) const {
-        for (const Run& r : lines[y]) {
+        for (const LineRun& r : lines[y]) {
             if (x >= r.x0 && x <= r.x1) return r.flags & ES_RUN_CLASS;
         }
         return -1;
@@ -82,7 +82,7 @@ inline void FillLine(const Page& p, int32_t y, ES_EdgeLine* line) {
     const int32_t step = static_cast<int32_t>(p.format.bytesPerPixel);
     line->runCount = 0;
     line->kind = ES_LINE_SOLID;
-    for (const Run& r : p.lines[y]) {
+    for (const LineRun& r : p.lines[y]) {
         ES_EdgeRun& e = line->runs[line->runCount++];
         e.flags = r.flags;
         e.x0 = r.x0;

@@ -58,14 +58,35 @@ Raster ReadPnm(const std::string& path) {
     return r;
 }
 
-// Page `page` of the document rendered at 72 dpi (one pixel a point).
+// Page `page` of the document rendered at 720 dpi, ten pixels a point,
+// sampled at the centre of each point: the renderer's image smoothing only
+// touches the borders between image pixels.
+constexpr int32_t kZoom = 10;
+
+Raster Sample(const Raster& big) {
+    Raster r;
+    r.width = big.width / kZoom;
+    r.height = big.height / kZoom;
+    r.channels = big.channels;
+    if (big.data.size() < static_cast<size_t>(big.width * big.height * big.channels)) return {};
+    for (int32_t y = 0; y < r.height; ++y) {
+        for (int32_t x = 0; x < r.width; ++x) {
+            const size_t at = ((y * kZoom + kZoom / 2) * big.width + x * kZoom + kZoom / 2) * big.channels;
+            r.data.insert(r.data.end(), big.data.begin() + at, big.data.begin() + at + big.channels);
+        }
+    }
+    return r;
+}
+
 Raster Render(const std::string& dir, const std::string& pdf, int32_t page, bool gray) {
     const std::string out = dir + "render";
-    const std::string cmd = "pdftoppm -r 72 -aa no -aaVector no " + std::string(gray ? "-gray " : "") + "-f " +
+    const std::string cmd = "pdftoppm -r 720 -aa no -aaVector no " + std::string(gray ? "-gray " : "") + "-f " +
                             std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + pdf + "' '" +
                             out + "' 2>'" + dir + "pdftoppm.err'";
     if (std::system(cmd.c_str()) != 0) return {};
-    return ReadPnm(out + (gray ? ".pgm" : ".ppm"));
+    const Raster big = ReadPnm(out + (gray ? ".pgm" : ".ppm"));
+    if (big.width % kZoom != 0 || big.height % kZoom != 0) return {};  // the page is not whole points
+    return Sample(big);
 }
 
 // Every cross-reference entry must point at "k 0 obj", and startxref at "xref".
@@ -168,6 +189,7 @@ TEST(EdgeSinkPDF, BoxScaleAndLength) {
         {48, 14, 600, 600, "/MediaBox [ 0 0 24 7 ]", "q\n24.000000 0 0 7.000000 0 0 cm\n/Im1 Do\nQ\n"},
         {48, 14, 600, 300, "/MediaBox [ 0 0 24 14 ]", "q\n24.000000 0 0 14.000000 0 0 cm\n/Im1 Do\nQ\n"},
         {50, 7, 400, 300, "/MediaBox [ 0 0 38 7 ]", "q\n37.500000 0 0 7.000000 0 0 cm\n/Im1 Do\nQ\n"},
+        {52, 21, 300, 300, "/MediaBox [ 0 0 52 21 ]", "q\n52.000000 0 0 21.000000 0 0 cm\n/Im1 Do\nQ\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
