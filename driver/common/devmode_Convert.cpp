@@ -357,8 +357,20 @@ bool ConvertStepwise(DddDatabase* db, const DEVMODEW* src, const DevmodeIdentity
   PRINTER_DEFAULTSW access{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE printer = nullptr;
   if (!printerName || !OpenPrinterW(printerName, &printer, &access)) return false;
-  BOOL saved = dset_Save(printer, nullptr, DSET_SLOT_PRINTERDATA, nullptr, 0, reinterpret_cast<const BYTE*>(&full->ext),
-                         nullptr, 0);
+  // The slot also holds the fax list and the TMB block: they stay.
+  BYTE ext[DRV_EXTENSION_SIZE];
+  std::memcpy(ext, &full->ext, sizeof ext);
+  BYTE *fax = nullptr, *tmb = nullptr;
+  WORD faxLength = 0;
+  DWORD tmbLength = 0;
+  if (!dset_Load(printer, nullptr, DSET_SLOT_PRINTERDATA, &fax, &faxLength, ext, &tmb, &tmbLength)) {
+    faxLength = 0;
+    tmbLength = 0;
+  }
+  BOOL saved = dset_Save(printer, nullptr, DSET_SLOT_PRINTERDATA, faxLength ? fax : nullptr, faxLength,
+                         reinterpret_cast<const BYTE*>(&full->ext), tmbLength ? tmb : nullptr, tmbLength);
+  GlobalFree(fax);
+  GlobalFree(tmb);
   ClosePrinter(printer);
   return saved != FALSE;
 }

@@ -10,6 +10,7 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/common/tests/setmodel_fixture.h"
 #include "platform/winerror.h"
+#include "platform/winmem.h"
 
 namespace {
 
@@ -263,6 +264,11 @@ TEST_F(Convert, OlderLayoutsAreConvertedStepwise) {
     bool family1 = v < 0x5000;
     OldRecord r(v, family1 ? 4944 : 2627, current_->priv.i259);
     family1 ? FillFamily1(r) : FillFamily2(r);
+    const BYTE tmb[] = {1, 2, 3};
+    if (v == 0x4005) {
+      std::vector<BYTE> ext(DRV_EXTENSION_SIZE, 0);
+      ASSERT_TRUE(dset_Save(printer_, nullptr, DSET_SLOT_PRINTERDATA, nullptr, 0, ext.data(), tmb, 3));
+    }
     ASSERT_EQ(1, Run(r.dm())) << std::hex << v;
     for (const Golden& g : kGolden) {
       if (v < g.minV || v > g.maxV) continue;
@@ -271,9 +277,14 @@ TEST_F(Convert, OlderLayoutsAreConvertedStepwise) {
     }
     if (v == 0x4005) {  // the extension went to the printer data
       DrvDevmodeExtension ext{};
+      BYTE* kept = nullptr;
+      DWORD keptLength = 0;
       ASSERT_TRUE(dset_Load(printer_, nullptr, DSET_SLOT_PRINTERDATA, nullptr, nullptr,
-                            reinterpret_cast<BYTE*>(&ext), nullptr, nullptr));
+                            reinterpret_cast<BYTE*>(&ext), &kept, &keptLength));
       EXPECT_EQ(std::u16string_view(u"Ext"), std::u16string_view(ext.i1829));
+      ASSERT_EQ(3u, keptLength);  // the TMB block beside it stays
+      EXPECT_EQ(0, std::memcmp(tmb, kept, 3));
+      GlobalFree(kept);
     }
   }
 

@@ -88,7 +88,6 @@ inline Line Capture(const ES_EdgeLine* line, int32_t width, int32_t bytes) {
 
 inline ES_EdgeSinkOps RecordingOps() {
     ES_EdgeSinkOps ops{};
-    auto self = [](ES_EdgeSink* s) { return reinterpret_cast<RecordingSink*>(s); };
     ops.StartJob = [](ES_EdgeSink*, ES_OutputHandles*, int32_t, uint64_t) { return 0; };
     ops.EndJob = [](ES_EdgeSink*, int32_t, uint64_t, uint64_t) { return 0; };
     ops.StartPage = [](ES_EdgeSink*, int32_t, const DCM_PageParams*) { return 0; };
@@ -112,7 +111,6 @@ inline ES_EdgeSinkOps RecordingOps() {
         ES_LinePool_PutEdgeLine(r->pool, line);
         return 0;
     };
-    (void)self;
     return ops;
 }
 
@@ -242,7 +240,6 @@ constexpr ES_ImageFormat kBGRx{2, 4, 2, 1};
 class DisplayList {
 public:
     DisplayList(int32_t width, int32_t height) : flags(static_cast<size_t>(height)), starts(static_cast<size_t>(height)) {
-        storage.reserve(1u << 16);
         table.rasterFlags = flags.data();
         table.startList = starts.data();
         table.spoolFile = nullptr;
@@ -296,7 +293,6 @@ public:
     std::vector<uint8_t> flags;
     std::vector<PM_DLObject*> starts;
     std::vector<std::vector<uint32_t>> blocks;
-    std::vector<uint8_t> storage;
     uint32_t order = 0;
 };
 

@@ -258,6 +258,25 @@ TEST(EdgeSinkPDF, RefusalsAndEdges) {
     ASSERT_EQ(s->ops.Destroy(s), 0);
     ::close(fd);
 
+    // The offset table holds 799 pages; the 800th is refused and the
+    // document stays whole.
+    {
+        const std::string full = fx.memory.dir + "full.pdf";
+        const int ffd = OpenFile(full);
+        ES_EdgeSink* f = fx.Sink(PdfSpec(2, 2));
+        ASSERT_NE(f, nullptr);
+        ES_OutputHandles fout{ffd, -1};
+        f->ops.StartJob(f, &fout, 0, 0);
+        const Page tiny = MakePage(4, 1, {2, 4, 2, 0}, 3);
+        for (int32_t p = 0; p < ES_PDF_MAX_PAGES; ++p) ASSERT_EQ(RunPage(f, tiny, &fout), 0) << p;
+        EXPECT_EQ(RunPage(f, tiny, &fout), -1);
+        ASSERT_EQ(f->ops.EndJob(f, 0, 0, 0), 0);
+        f->ops.Destroy(f);
+        ::close(ffd);
+        const std::vector<uint8_t> b = ReadFile(full);
+        CheckXref(std::string(b.begin(), b.end()), 5 * ES_PDF_MAX_PAGES + 4);
+    }
+
     // A job without page images writes nothing at all.
     const int empty = OpenFile(fx.memory.dir + "empty.pdf");
     s = fx.Sink(PdfSpec(2, 2));
