@@ -51,6 +51,10 @@ void ResetList(PM_DLGeneratorState* st) {
 
 int32_t PM_DLFallback_Run(PM_DLGeneratorState* st) {
     if (st == nullptr) return PM_FAIL();
+    // Without a renderer and a background sink the list cannot be flattened.
+    if (st->renderer == nullptr || st->renderer->renderer == nullptr || st->renderer->memory == nullptr ||
+        st->edgeSinkSet == nullptr)
+        return PM_FAIL();
     PM_DLPage& page = st->page;
     if (st->currentBlock != nullptr) st->currentBlock->used = static_cast<uint32_t>(st->fill);
 
@@ -131,6 +135,5 @@ int32_t PM_DLFallback_Run(PM_DLGeneratorState* st) {
     return 0;
 }
 
-// The generator's fallback hook; the generator's own placeholder of the same
-// name takes precedence while it exists.
-__attribute__((weak)) int32_t PM_DLGenerator_Fallback(PM_DLGeneratorState* st) { return PM_DLFallback_Run(st); }
+// The generator's fallback hook.
+int32_t PM_DLGenerator_Fallback(PM_DLGeneratorState* st) { return PM_DLFallback_Run(st); }

@@ -424,12 +424,6 @@ int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float 
     return 0;
 }
 
-int32_t PM_DLGenerator_Fallback(PM_DLGeneratorState* st) {
-    // The raster background is built by a later unit; until then a shortage
-    // cannot be absorbed and its trigger reports a hard error.
-    return 1;
-}
-
 void PM_DLGenerator_LowMemory(void* data, int32_t units) {
     PM_DLGeneratorState* st = StateOf(static_cast<PM_Generator*>(data));
     if (st == nullptr) return;

@@ -8,6 +8,7 @@
 #include "render/pagemanager/PM_ClipManager.h"
 #include "render/pagemanager/PM_Generator.h"
 #include "render/pagemanager/PM_PrimitiveClip.h"
+#include "render/renderer/RND_DLRenderer.h"
 
 #define PM_FAIL() PM_ReportError(__FILE__, __LINE__)
 
@@ -25,19 +26,22 @@ void Diagnose(const char* text) {
     if (diagnosticHook != nullptr) diagnosticHook(diagnosticData, text);
 }
 
-// Call points of the scanline renderer and the text engine. Those units are
-// not part of this build yet: the renderer holder carries no handle, and every
-// call answers as a renderer of an unknown kind does (1, nothing done).
+// The scanline renderer behind the holder.
 void* RendererCreate(IMG_MemoryContext* memory, int32_t resolutionX, int32_t resolutionY, int32_t width,
                      int32_t height, CST_ColorObject* colour) {
-    return nullptr;
+    return RND_DLRenderer_Create(memory, width, height, colour);
 }
-int32_t RendererDestroy(void* handle) { return handle == nullptr ? 0 : 1; }
-int32_t RendererStartJob(void* handle) { return 1; }
-int32_t RendererEndJob(void* handle) { return 1; }
+int32_t RendererDestroy(void* handle) {
+    return handle == nullptr ? 0 : RND_DLRenderer_Destroy(static_cast<RND_DLRenderer*>(handle));
+}
+int32_t RendererStartJob(void* handle) { return RND_DLRenderer_StartJob(static_cast<RND_DLRenderer*>(handle)); }
+int32_t RendererEndJob(void* handle) { return RND_DLRenderer_EndJob(static_cast<RND_DLRenderer*>(handle)); }
 int32_t RendererRenderPage(void* handle, ES_Distributor* edgeSinkSet, void* lent, int32_t lentBytes,
                            PM_DLPage* page, void* renderParameter, void* value1, void* value2) {
-    return 1;
+    return RND_DLRenderer_RenderPage(static_cast<RND_DLRenderer*>(handle), edgeSinkSet, lent, lentBytes, page,
+                                     static_cast<const DCM_RenderParameter*>(renderParameter),
+                                     static_cast<CST_ColorObject*>(value1),
+                                     static_cast<const ES_OutputHandles*>(value2));
 }
 
 }  // namespace
@@ -222,8 +226,10 @@ PM_Renderer* PM_CreateRenderer(IMG_MemoryContext* memory, int32_t resolutionX, i
         holder->memory = memory;
         holder->renderer = RendererCreate(memory, resolutionX, resolutionY, resolutionX + maxPageWidth,
                                           resolutionY + maxPageHeight, cstParameter);
-        // While no renderer unit exists the holder stays, without a handle,
-        // so that a job can still be built and drawn; its renders answer 1.
+        if (holder->renderer == nullptr) {
+            IMG_Memory_Free(memory, holder);
+            holder = nullptr;
+        }
     }
     IMG_Memory_UseDLArea(memory);
     return holder;

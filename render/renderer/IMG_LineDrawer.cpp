@@ -56,12 +56,30 @@ IMG_Point bodyOffset(D* d, const IMG_Point* from, const IMG_Point* to) {
     return toDeviceVector(d, n);
 }
 
+// Twice the signed area of the closed polygon (device).
+double signedArea2(const IMG_Point* pts, int32_t count) {
+    double sum = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const IMG_Point& a = pts[k];
+        const IMG_Point& b = pts[(k + 1) % count];
+        sum += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+    }
+    return sum;
+}
+
 // Joins and caps are filled without widening: their seams lie inside the body.
+// Outline pieces all go in with positive area: the body offset and the turn
+// of a join give either orientation, and under the one non-zero fill of the
+// outline two overlapping pieces of opposite winding would cancel.
 int32_t polygon(D* d, const IMG_Point* pts, int32_t count, bool piece) {
     IMG_Polygon4* p = d->polygon;
     p->count = count;
     std::memcpy(p->points, pts, sizeof(IMG_Point) * static_cast<size_t>(count));
-    if (d->variant == IMG_LINEDRAWER_OUTLINE) return p->AddToPath(p, d->outlinePath, nullptr, 0);
+    if (d->variant == IMG_LINEDRAWER_OUTLINE) {
+        if (signedArea2(pts, count) < 0)
+            for (int32_t k = 0; k < count; ++k) p->points[k] = pts[count - 1 - k];
+        return p->AddToPath(p, d->outlinePath, nullptr, 0);
+    }
     if (!piece) return p->Fill(p, d->pmInterface);
     p->widen = 0;
     const int32_t rc = p->Fill(p, d->pmInterface);
@@ -79,7 +97,17 @@ int32_t circle(D* d, const IMG_Point* at) {
     c->centre = toUser(d, at);
     if (d->variant == IMG_LINEDRAWER_AFFINE)
         return c->head.fill(&c->head, d->pmInterface, d->tagFilter, d->graphicsContext);
-    return IMG_CircleShape_AddToPath(&c->head, d->outlinePath, d->graphicsContext, 1);
+    // Rising angles run with positive user area; a mirroring ctm turns that
+    // negative in device space, so the circle is then traced the other way.
+    const IMG_Matrix& m = d->graphicsContext->ctm;
+    if (static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c >= 0)
+        return IMG_CircleShape_AddToPath(&c->head, d->outlinePath, d->graphicsContext, 1);
+    c->startAngle = 360;
+    c->endAngle = 0;
+    const int32_t rc = IMG_CircleShape_AddToPath(&c->head, d->outlinePath, d->graphicsContext, 1);
+    c->startAngle = 0;
+    c->endAngle = 360;
+    return rc;
 }
 
 IMG_Point offset(IMG_Point dir, float h) {

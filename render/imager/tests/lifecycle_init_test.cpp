@@ -52,7 +52,7 @@ TEST_F(Lifecycle, AreaSizesFollowTheInitBlockAndZeroMeansDefault) {
         uint16_t maxPageWidth;                // 0 keeps the driver's value
     } cases[] = {
         {0, 0, 0, 0x1800000, 0x800000, 0x800000, 0},
-        {0x300000, 0x100000, 0x200000, 0x300000, 0x100000, 0x200000, 0},
+        {0x300000, 0x100000, 0x900000, 0x300000, 0x100000, 0x900000, 0},
         // The smallest work area holds only a narrow page's lines and the
         // ALLA page stream, not the KORA stream's codec.
         {0, 102400 + 64, 0, 0x1800000, 102400 + 64, 0x800000, 600},

@@ -431,7 +431,8 @@ namespace {
 
 TEST_F(DLGen, ShortagesReachTheFallbackHook) {
     EXPECT_EQ(mem.context->dlHeap->lowMemoryHandler, &PM_DLGenerator_LowMemory);
-    // The raster fallback is not built: each trigger traces and fails hard.
+    // This generator has no renderer to fall back through: each trigger
+    // traces and fails hard.
     St()->orderCounter = PM_DLGEN_LAST_ORDER;
     EXPECT_EQ(PM_Generator_BeginObject(gen, 0, 0, nullptr, ROP_COPY), 1);
     EXPECT_TRUE(mem.Saw("PM : Exec Fallback from [Overflow Number of DL Objects] \n"));

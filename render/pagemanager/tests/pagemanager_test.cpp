@@ -133,7 +133,9 @@ TEST(PageManager, RendererHolder) {
     PM_Renderer* holder = PM_CreateRenderer(mem.context, 600, 600, 100, 100, colour);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(mem.context->currentHeap, mem.context->dlHeap);
-    EXPECT_EQ(PM_RendererStartJob(holder), 1);
+    EXPECT_EQ(PM_RendererStartJob(holder), 0);
+    EXPECT_EQ(mem.context->currentHeap, mem.context->dlHeap);
+    EXPECT_EQ(PM_RendererEndJob(holder), 0);
     EXPECT_EQ(mem.context->currentHeap, mem.context->dlHeap);
     EXPECT_EQ(PM_DestroyRenderer(holder), 0);
     EXPECT_EQ(mem.context->currentHeap, mem.context->dlHeap);
