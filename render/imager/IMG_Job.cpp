@@ -198,11 +198,13 @@ int32_t IMG_StartPage(IMG_Job* job, const ZB_PageRecord* record, const DCM_PageP
     if (!JOB_REQUIRE(job->processor == IMG_NULL)) return -1;
     if (!JOB_REQUIRE(pmParameter != IMG_NULL)) return -1;
     if (record == nullptr || (record->colourPage != 1 && record->colourPage != 2)) return -1;
-    const int32_t colour = record->colourPage == 2 ? 1 : 0;
-    job->processor = IMG_CommandProcessor_Create(&job->context, job, record->width, record->height, colour);
+    // The processor and the page manager are told whether the page is mono;
+    // the controller always starts colour pages, so this is 0 in practice.
+    const int32_t mono = record->colourPage == 1 ? 1 : 0;
+    job->processor = IMG_CommandProcessor_Create(&job->context, job, record->width, record->height, mono);
     if (!JOB_REQUIRE(job->processor != IMG_NULL)) return -1;
     // The processor stays when the page manager refuses: the page counts as open.
-    if (job->pmInterface->startPage(job->pmInterface, record->width, record->height, colour,
+    if (job->pmInterface->startPage(job->pmInterface, record->width, record->height, mono,
                                     static_cast<int64_t>(reinterpret_cast<intptr_t>(pmParameter)),
                                     record->orientation) != 0) {
         return -1;
