@@ -175,6 +175,7 @@ TEST_F(PathObject, NonCopyStrokePaintsOverlapsOnce) {
     EXPECT_GT(painted, 100);
     EXPECT_EQ(grid[6][6], 1);
     EXPECT_EQ(grid[15][24], 1);
+    EXPECT_EQ(grid[14][14], 1);  // where the two diagonals cross
     tags->destroy(tags);
 }
 
