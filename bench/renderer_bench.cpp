@@ -250,7 +250,7 @@ void Render(benchmark::State& state, void (*build)(Page&)) {
     build(page);
     page.Seal();
     DCM_RenderParameter parameter{};
-    parameter.format = ES_ImageFormat{2, 4, 2, 1};
+    DCM_SetRenderFormat(&parameter, ES_ImageFormat{2, 4, 2, 1});
     ES_OutputHandles handles{-1, -1};
     for (auto _ : state) {
         state.PauseTiming();

@@ -16,11 +16,23 @@ struct IMG_Job;
 
 // The nine words of one page kind handed to the renderer at ZB_ShowPage.
 struct DCM_RenderParameter {
-    uint32_t classes[4];    // colour-class words; the first picks the output class
-    ES_ImageFormat format;  // line format of the page kind
+    uint32_t classes[4];    // colour-class words: the renderer's line format (colorSpace,
+                            // bytes per pixel, packing, order); the first picks the output class
+    ES_ImageFormat format;  // output line format of the page kind (after colour conversion)
     uint32_t tagWord;       // tag word of the page kind
 };
 static_assert(sizeof(DCM_RenderParameter) == 36);
+
+// The colour-class words read as the format the renderer paints its lines in.
+inline ES_ImageFormat DCM_RenderFormat(const DCM_RenderParameter* p) {
+    return ES_ImageFormat{p->classes[0], p->classes[1], p->classes[2], p->classes[3]};
+}
+inline void DCM_SetRenderFormat(DCM_RenderParameter* p, const ES_ImageFormat& f) {
+    p->classes[0] = f.colorSpace;
+    p->classes[1] = f.bytesPerPixel;
+    p->classes[2] = f.packing;
+    p->classes[3] = f.order;
+}
 
 constexpr int32_t DCM_CODEC_PARAMS_BYTES = 816;
 

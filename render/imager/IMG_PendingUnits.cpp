@@ -1,27 +1,17 @@
 // Stand-in bodies for the imager units the page and the terminator call but
-// that are not built yet (brushes, bitmap shapes, tag filter). They are weak:
-// each unit's own definitions replace them. Bitmap shapes and brushes cannot
-// be made here (null), so drawing fails with -1 instead of passing silently;
+// that are not built yet (bitmap shapes, tag filter). They are weak: each
+// unit's own definitions replace them. Bitmap shapes cannot be made here
+// (null), so drawing them fails with -1 instead of passing silently;
 // the tag filter stand-in is a plain record so that pages can be opened.
 #include <cstring>
 
 #include "render/imager/IMG_BitmapShape.h"
-#include "render/imager/IMG_Brush.h"
 #include "render/imager/IMG_CurvedShape.h"
 #include "render/imager/IMG_GeometricShape.h"
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/imager/IMG_TagFilter2Bit.h"
 
 #define IMG_STANDIN __attribute__((weak))
-
-IMG_STANDIN IMG_Brush* IMG_SolidBrush_Create(IMG_Context*, int32_t, const uint8_t[3]) { return nullptr; }
-IMG_STANDIN IMG_Brush* IMG_HatchBrush_Create(IMG_Context*, const IMG_HatchRecord*) { return nullptr; }
-IMG_STANDIN IMG_Brush* IMG_MaskPatternBrush_Create(IMG_Context*, const IMG_MaskPatternRecord*, const uint8_t*) {
-    return nullptr;
-}
-IMG_STANDIN IMG_Brush* IMG_RasterPatternBrush_Create(IMG_Context*, const IMG_RasterPatternRecord*, const uint8_t*) {
-    return nullptr;
-}
 
 IMG_STANDIN IMG_BitmapShape* IMG_ImageMaskShape_Create(IMG_Context*, const IMG_ImageMaskRecord*, const uint8_t*) {
     return nullptr;

@@ -873,7 +873,7 @@ int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* dist
     st->writingBackground = page->passFile1 != nullptr ? 1 : 0;
     if (st->writingBackground == 0) {
         if (renderParameter == nullptr) return Fail(389);
-        st->format = renderParameter->format;
+        st->format = DCM_RenderFormat(renderParameter);
         st->outputHandles = outputHandles != nullptr ? *outputHandles : ES_OutputHandles{-1, -1};
     }
     if (page->background1 != nullptr) {

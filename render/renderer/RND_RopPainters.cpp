@@ -102,9 +102,14 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
                              uint8_t* pixels, int32_t tag) {
     const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
     if (!RND_PatternUsable(pattern) || pattern->kind > 2) return RND_ReportError(kUnit, 105);
-    const int32_t code = pattern->rop;
+    int32_t code = pattern->rop;
+    if (code > 15) {
+        // A ternary code over a brush has no source: when its result does not
+        // depend on S it is the binary code of its S = 0 half.
+        if (code > 255 || ((code >> 2) & 0x33) != (code & 0x33)) return RND_ReportError(kUnit, 108);
+        code = (code & 0x3) | ((code >> 2) & 0xC);
+    }
     if (code == RND_ROP2_COPY) return RND_CopyPatternSpan32(state, value, row, x0, x1, pixels, tag);
-    if (code > 15) return RND_ReportError(kUnit, 108);
     if (!ClipToLine(state, &x0, &x1)) return 0;
     const int32_t n = x1 - x0 + 1;
 

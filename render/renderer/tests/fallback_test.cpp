@@ -19,7 +19,7 @@ constexpr int32_t kH = 200;
 bool RendererWired(Rig& rig) {
     DisplayList probe(8, 2);
     DCM_RenderParameter parameter{};
-    parameter.format = kBGRx;
+    DCM_SetRenderFormat(&parameter, kBGRx);
     ES_OutputHandles handles{-1, -1};
     const bool wired = PM_RenderPage(&rig.holder, rig.distributor, &probe.page, &parameter, nullptr, &handles) == 0;
     rig.recorder.lines.clear();
@@ -61,7 +61,7 @@ std::vector<Line> DrawPage(Rig& rig) {
     PM_DLPage* page = nullptr;
     EXPECT_EQ(PM_FinishPage(pm, &page), 0);
     DCM_RenderParameter parameter{};
-    parameter.format = kBGRx;
+    DCM_SetRenderFormat(&parameter, kBGRx);
     ES_OutputHandles handles{-1, -1};
     rig.recorder.lines.clear();
     EXPECT_EQ(PM_RenderPage(&rig.holder, rig.distributor, page, &parameter, nullptr, &handles), 0);

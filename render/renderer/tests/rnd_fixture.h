@@ -185,7 +185,7 @@ public:
     // display-list heap is lent, the render area is current.
     int32_t Render(PM_DLPage* page, const ES_ImageFormat& format) {
         DCM_RenderParameter parameter{};
-        parameter.format = format;
+        DCM_SetRenderFormat(&parameter, format);
         void* lent = nullptr;
         int32_t lentBytes = 0;
         IMG_Memory_UseDLArea(memory);

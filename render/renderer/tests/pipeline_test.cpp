@@ -1,0 +1,182 @@
+// The whole library from the exports to the edge lines: a handle built by
+// ZB_Initialize, drawing through the ZB_* calls, and the lines the renderer
+// hands to edge sink 1 caught by a recording sink.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "render/edgesink/ES_Distributor.h"
+#include "render/edgesink/ES_EdgeSinkMgr.h"
+#include "render/imager/DCM_Controller.h"
+#include "render/imager/ZB_Exports.h"
+#include "render/imager/ZB_Lifecycle.h"
+#include "render/imager/tests/lifecycle_blocks.h"
+#include "render/renderer/tests/rnd_fixture.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0x00FFFFFF;
+
+class Pipeline : public ::testing::Test {
+protected:
+    // A page of width x height pixels, no margins, colour classes
+    // {2, 4, 2, 1} with tag word 0; the ALLA page stream stands behind the
+    // recorder.
+    void Open(uint16_t width, uint16_t height) {
+        blocks.init.maxPageWidth = 640;
+        blocks.init.maxPageHeight = 480;
+        blocks.sink.formatterType = 0;
+        blocks.sink.encoderType = 1;
+        blocks.sink.encoderParam = 0;
+        const uint32_t classes[4] = {2, 4, 2, 1};
+        std::memcpy(blocks.sink.colourClasses, classes, sizeof classes);
+        blocks.sink.colourSet = {8, 0, {2, 4, 2, 1}};
+        handle = ZB_Initialize(&blocks.init, &blocks.output, &blocks.sink, blocks.colour.get(), blocks.reserved,
+                               &blocks.resource);
+        ASSERT_NE(handle, nullptr);
+        distributor = ES_EdgeSinkMgr_GetDistributor(handle->controller->edgeSinkMgr);
+        ASSERT_NE(distributor, nullptr);
+        recorder.ops = rndtest::RecordingOps();
+        recorder.pool = distributor->pool;
+        original = distributor->sink1;
+        distributor->sink1 = reinterpret_cast<ES_EdgeSink*>(&recorder);
+        distributor->spec1.edgeSinkType = 0x7FFF;  // unknown to the factory: the recorder keeps its table
+        ASSERT_EQ(ZB_StartJob(handle, 0, 0, 0), 0);
+        ZB_PageRecord record{};
+        record.size = sizeof record;
+        record.colourPage = 2;
+        record.width = width;
+        record.height = height;
+        record.orientation = 1;
+        record.widthExact = width;
+        record.heightExact = height;
+        ZB_PageParams params{};
+        params.size = sizeof params;
+        params.paperCode = 4;
+        params.printableWidth = width;
+        params.printableHeight = height;
+        ASSERT_EQ(ZB_StartPage(handle, &record, nullptr, &params), 0);
+    }
+    void SetColour(uint8_t r, uint8_t g, uint8_t b) {
+        const uint8_t rgb[3] = {r, g, b};
+        ASSERT_EQ(ZB_SetSolidColor(handle, 3, 4, rgb), 0);
+    }
+    void Show() {
+        ASSERT_EQ(ZB_ShowPage(handle), 0);
+        ASSERT_EQ(ZB_EndPage(handle, nullptr), 0);
+    }
+    void TearDown() override {
+        if (handle == nullptr) return;
+        EXPECT_EQ(ZB_EndJob(handle, 0, 0, 0), 0);
+        distributor->sink1 = original;
+        EXPECT_EQ(ZB_Finalize(handle), 0);
+    }
+    // Pixels of the page that any object painted.
+    int64_t Painted() const {
+        int64_t n = 0;
+        for (const rndtest::Line& line : recorder.lines)
+            for (int32_t t : line.tag) n += t != 3;
+        return n;
+    }
+
+    std::string scratch = lctest::ScratchDir();
+    lctest::Blocks blocks{scratch};
+    ZB_Handle* handle = nullptr;
+    ES_Distributor* distributor = nullptr;
+    ES_EdgeSink* original = nullptr;
+    rndtest::RecordingSink recorder;
+};
+
+TEST_F(Pipeline, RectangleGivesItsRunsOnEveryRow) {
+    Open(200, 100);
+    const uint8_t rgb[3] = {0x10, 0x20, 0x30};
+    ASSERT_EQ(ZB_SetSolidColor(handle, 2, 4, rgb), 0);
+    ASSERT_EQ(ZB_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(ZB_DrawRectangle(handle, 10, 10, 20, 20, 0), 0);
+    Show();
+    ASSERT_EQ(recorder.lines.size(), 100u);
+    for (size_t y = 0; y < recorder.lines.size(); ++y) {
+        SCOPED_TRACE(y);
+        const std::vector<ES_EdgeRun>& runs = recorder.lines[y].runs;
+        if (y >= 10 && y <= 18) {
+            ASSERT_EQ(runs.size(), 3u);
+            EXPECT_EQ(runs[0].flags, 3);
+            EXPECT_EQ(runs[0].x0, 0);
+            EXPECT_EQ(runs[0].x1, 9);
+            EXPECT_EQ(uint32_t(runs[0].value), kWhite);
+            EXPECT_EQ(runs[1].flags, 0);
+            EXPECT_EQ(runs[1].x0, 10);
+            EXPECT_EQ(runs[1].x1, 18);
+            EXPECT_EQ(uint32_t(runs[1].value), 0x0C302010u);
+            EXPECT_EQ(runs[2].flags, 3);
+            EXPECT_EQ(runs[2].x0, 19);
+            EXPECT_EQ(runs[2].x1, 199);
+            EXPECT_EQ(uint32_t(runs[2].value), kWhite);
+        } else {
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].flags, 3);
+            EXPECT_EQ(runs[0].x0, 0);
+            EXPECT_EQ(runs[0].x1, 199);
+        }
+    }
+}
+
+TEST_F(Pipeline, FilledCircleCoversItsArea) {
+    Open(240, 240);
+    SetColour(0, 0, 0);
+    ASSERT_EQ(ZB_SetDrawMode(handle, 2), 0);
+    ASSERT_EQ(ZB_DrawCirclePie(handle, 120, 120, 100, 0, 360), 0);
+    Show();
+    const double area = M_PI * 100 * 100;
+    EXPECT_NEAR(double(Painted()), area, area * 0.01);
+}
+
+// Under XOR a pixel painted twice disappears: a stroked closed path that
+// paints its closing join or any corner twice shows fewer pixels than the
+// same stroke painted with copy.
+TEST_F(Pipeline, XorStrokeOfClosedPathPaintsEveryPixelOnce) {
+    auto strokeSquare = [this](int32_t rop2, uint8_t grey) {
+        SetColour(grey, grey, grey);
+        ASSERT_EQ(ZB_SetDrawMode(handle, 1), 0);
+        ASSERT_EQ(ZB_SetLineWidth(handle, 9), 0);
+        ASSERT_EQ(ZB_SetRopMode(handle, 1, rop2), 0);
+        ASSERT_EQ(ZB_InitPath(handle), 0);
+        ASSERT_EQ(ZB_MovePoint(handle, 30, 30), 0);
+        const float points[] = {170, 30, 170, 150, 30, 150};
+        ASSERT_EQ(ZB_AddLinePath(handle, 3, points), 0);
+        ASSERT_EQ(ZB_ClosePath(handle), 0);
+        ASSERT_EQ(ZB_DrawPath(handle), 0);
+    };
+    Open(200, 180);
+    strokeSquare(13, 0);  // copy black
+    Show();
+    const int64_t copied = Painted();
+    ASSERT_GT(copied, 0);
+    const std::vector<rndtest::Line> copyLines = recorder.lines;
+
+    ZB_PageRecord record{};
+    record.size = sizeof record;
+    record.colourPage = 2;
+    record.width = 200;
+    record.height = 180;
+    record.orientation = 1;
+    record.widthExact = 200;
+    record.heightExact = 180;
+    ZB_PageParams params{};
+    params.size = sizeof params;
+    params.paperCode = 4;
+    params.printableWidth = 200;
+    params.printableHeight = 180;
+    ASSERT_EQ(ZB_StartPage(handle, &record, nullptr, &params), 0);
+    strokeSquare(7, 0xFF);  // xor white over white gives black
+    Show();
+    ASSERT_EQ(recorder.lines.size(), copyLines.size());
+    for (size_t y = 0; y < copyLines.size(); ++y)
+        for (size_t x = 0; x < copyLines[y].tag.size(); ++x)
+            ASSERT_EQ(copyLines[y].tag[x] != 3, (recorder.lines[y].value[x] & kWhite) == 0) << x << "," << y;
+}
+
+}  // namespace
