@@ -21,7 +21,7 @@ struct ES_EdgeSinkOps {
     int32_t (*StartJob)(ES_EdgeSink* sink, ES_OutputHandles* handles, int32_t zero, uint64_t jobValue);
     // The job ends; the words are the job controller's, passed through.
     int32_t (*EndJob)(ES_EdgeSink* sink, int32_t zero, uint64_t word1, uint64_t word2);
-    // Mono flag non-zero selects the spec's mono set; params null for edge sink 2.
+    // Mono flag non-zero selects the sink specification's mono set; params null for edge sink 2.
     int32_t (*StartPage)(ES_EdgeSink* sink, int32_t monoFlag, const DCM_PageParams* params);
     int32_t (*EndPage)(ES_EdgeSink* sink, void* pageEnd);
     // One pass of the renderer over the page: the render buffer the sink may

@@ -42,11 +42,11 @@ const ES_StageReq* ES_PluginFilterReq(uint32_t filterType);
 // Stream-size factor: 0 -> 1; 1, 2 -> 2; 4 and other types below 4096 -> -1;
 // 4096 and up -> 1.
 int32_t ES_CodecLineFactor(uint32_t encoderType);
-// Edge lines of the spec's encoder record (2 SQ21, 1 ALLA); 0 without one.
+// Edge lines of the sink specification's encoder record (2 SQ21, 1 ALLA); 0 without one.
 int32_t ES_SpecCodecLines(const ES_SinkSpec* spec);
 // 1 for edge-sink types 8, 9 and 10.
 int32_t ES_IsPluginEdgeSink(const ES_SinkSpec* spec);
-// Adds what the spec's edge sink needs beyond its chain (types 0 and 0x2000:
+// Adds what the sink specification's edge sink needs beyond its chain (types 0 and 0x2000:
 // the ALLA encoder's record). 0 for type 7, 1 for the known types, else
 // ES_IsPluginEdgeSink's answer.
 int32_t ES_FormatterReq(const ES_SinkSpec* spec, ES_StageReq* tally);

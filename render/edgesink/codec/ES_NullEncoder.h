@@ -22,7 +22,7 @@ struct ES_NullEncoder {
     ES_Stream* stream;              // output stream
     ES_Stream* second;              // second stream, null none
     DCM_WorkMemory* memory;         // owner of this record
-    int32_t parameter;              // the spec's encoder parameter (not used for coding)
+    int32_t parameter;              // the sink specification's encoder parameter (not used for coding)
     int32_t layout;                 // ES_NULL_EDGE, ES_NULL_INTERLEAVED or ES_NULL_PLANAR
     int32_t monoBits;               // mono set: bits per component
     int32_t monoTagWord;            // mono set: tag word

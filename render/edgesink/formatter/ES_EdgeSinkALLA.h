@@ -19,7 +19,7 @@ constexpr int32_t ES_ALLA_SINK_NO_SET = -999;
 
 struct ES_EdgeSinkALLA {
     ES_EdgeSinkOps ops;               // ES_EdgeSinkALLA_SetOps
-    ES_SinkSpec spec;                 // copy of the specification
+    ES_SinkSpec spec;                 // copy of the sink specification
     ES_Encoder* chain;                // the encoder (and its filters)
     ES_Stream* stream;                // output stream of streamKind
     ES_LinePool* pool;                // lines (no reference held here)
@@ -38,7 +38,7 @@ struct ES_EdgeSinkALLA {
     int32_t imageOpen;                // 1 between a begun image and its end
 };
 
-// Checks the spec (encoder 1 or 2, bits 8, tag bits 0/8/255, colour spaces
+// Checks the sink specification (encoder 1 or 2, bits 8, tag bits 0/8/255, colour spaces
 // 0-4; each failure reported), builds the stream (kind 3 when isFirst is 0,
 // kind 2 with encoder 2, else kind 0) and the encoder. The encoder takes
 // over the caller's pool reference. Null on any failure.

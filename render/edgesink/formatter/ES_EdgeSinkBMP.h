@@ -35,7 +35,7 @@ struct ES_EdgeSinkBMP {
     int32_t invertGray;          // 1: one-byte gray values are inverted
 };
 
-// The BMP formatter; ignores the spec and the writer. Takes over the
+// The BMP formatter; ignores the sink specification and the writer. Takes over the
 // caller's pool reference. Null when memory is exhausted.
 ES_EdgeSink* ES_EdgeSinkBMP_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
                                    int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory);

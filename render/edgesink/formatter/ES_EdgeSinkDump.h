@@ -35,7 +35,7 @@ struct ES_EdgeSinkDump {
     uint8_t block[ES_DUMP_BLOCK_RUNS * 16];  // run records being assembled
 };
 
-// The dump formatter; ignores the spec. Takes over the caller's pool
+// The dump formatter; ignores the sink specification. Takes over the caller's pool
 // reference. Null when memory is exhausted.
 ES_EdgeSink* ES_EdgeSinkDump_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
                                     int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory);

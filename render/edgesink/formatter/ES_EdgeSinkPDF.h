@@ -42,7 +42,7 @@ struct ES_EdgeSinkPDF {
     char assembly[ES_PDF_ASSEMBLY];   // one formatted piece of text
 };
 
-// Checks the spec (encoder 0, equal bits 1 or 8 in both sets, tag words 0,
+// Checks the sink specification (encoder 0, equal bits 1 or 8 in both sets, tag words 0,
 // colour spaces 0, 2, 3, 4; 1-bit sets need filters 6 then 5 at the head of
 // the list), builds the stream and the chain. The chain takes over the
 // caller's pool reference. Null on any failure, each reported.

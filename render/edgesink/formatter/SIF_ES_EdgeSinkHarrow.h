@@ -130,7 +130,7 @@ int32_t SIF_ES_EdgeSinkHarrow_StartJob(ES_EdgeSink* sink, ES_OutputHandles* hand
 // EndJob: 'B' when the job header went out (a page was delivered). 0.
 int32_t SIF_ES_EdgeSinkHarrow_EndJob(ES_EdgeSink* sink, int32_t zero, uint64_t word1, uint64_t word2);
 // StartPage: picks the set, copies the parameters (zeros for null), then the
-// chain's StartPage with the spec's controller, whose result it returns.
+// chain's StartPage with the sink specification's controller, whose result it returns.
 int32_t SIF_ES_EdgeSinkHarrow_StartPage(ES_EdgeSink* sink, int32_t monoFlag, const DCM_PageParams* params);
 // EndPage: no set; an image still open is dropped; the chain's EndPage result.
 int32_t SIF_ES_EdgeSinkHarrow_EndPage(ES_EdgeSink* sink, void* pageEnd);
