@@ -443,23 +443,12 @@ int32_t roundToPath(Shape* s, IMG_Path* path, IMG_GraphicsContext*, uint8_t t) {
     return roundOutline(reinterpret_cast<RoundRect*>(s), path, t);
 }
 
-int32_t unsupportedDevice(Shape*, IMG_PageManagerInterface*, IMG_GraphicsContext*) { return -1; }
-
-Shape* allocShape(IMG_Context* context, uint32_t size, const char* name) {
-    if (context == nullptr) return nullptr;
-    auto* s = static_cast<Shape*>(IMG_AllocObject(context, size, name, __FILE__, __LINE__));
-    if (s == nullptr) return nullptr;
-    std::memset(s, 0, size);
-    s->context = context;
-    s->fillDevice = unsupportedDevice;
-    return s;
-}
 
 }  // namespace
 
 IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context* context, float rx, float ry, IMG_Point centre,
                                             float startAngle, float endAngle, int32_t kind) {
-    auto* e = reinterpret_cast<Ellipse*>(allocShape(context, sizeof(Ellipse), "IMG_EllipseShape"));
+    auto* e = reinterpret_cast<Ellipse*>(IMG_GeometricShape_Alloc(context, sizeof(Ellipse), "IMG_EllipseShape"));
     if (e == nullptr) return nullptr;
     e->head.destroy = freeShape;
     e->head.fill = ellipseFill;
@@ -477,7 +466,7 @@ IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context* context, float rx, floa
 
 IMG_GeometricShape* IMG_CircleShape_Create(IMG_Context* context, float radius, IMG_Point centre, float startAngle,
                                            float endAngle, int32_t kind) {
-    auto* c = reinterpret_cast<IMG_CircleShape*>(allocShape(context, sizeof(IMG_CircleShape), "IMG_CircleShape"));
+    auto* c = reinterpret_cast<IMG_CircleShape*>(IMG_GeometricShape_Alloc(context, sizeof(IMG_CircleShape), "IMG_CircleShape"));
     if (c == nullptr) return nullptr;
     c->buffer = IMG_PathBuffer_Create(context);
     if (c->buffer == nullptr) {
@@ -529,7 +518,7 @@ int32_t IMG_CircleShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG
 IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segments, const IMG_Point* start,
                                            IMG_Point* points) {
     if (segments > 0 && points == nullptr) return nullptr;
-    auto* b = reinterpret_cast<BezierShape*>(allocShape(context, sizeof(BezierShape), "IMG_BezierShape"));
+    auto* b = reinterpret_cast<BezierShape*>(IMG_GeometricShape_Alloc(context, sizeof(BezierShape), "IMG_BezierShape"));
     if (b == nullptr) return nullptr;
     b->head.destroy = bezierDestroy;
     b->head.fill = bezierFill;
@@ -544,7 +533,7 @@ IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segmen
 
 IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1, float rx,
                                               float ry) {
-    auto* r = reinterpret_cast<RoundRect*>(allocShape(context, sizeof(RoundRect), "IMG_RoundRectShape"));
+    auto* r = reinterpret_cast<RoundRect*>(IMG_GeometricShape_Alloc(context, sizeof(RoundRect), "IMG_RoundRectShape"));
     if (r == nullptr) return nullptr;
     r->head.destroy = freeShape;
     r->head.fill = roundFill;

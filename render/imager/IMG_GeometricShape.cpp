@@ -413,22 +413,12 @@ int32_t setFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf,
     return rc != 0 || end != 0 ? -1 : 0;
 }
 
-Shape* allocShape(IMG_Context* context, uint32_t size, const char* name) {
-    if (context == nullptr) return nullptr;
-    auto* s = static_cast<Shape*>(IMG_AllocObject(context, size, name, __FILE__, __LINE__));
-    if (s == nullptr) return nullptr;
-    std::memset(s, 0, size);
-    s->context = context;
-    s->fillDevice = unsupportedDevice;
-    s->addToPath = unsupportedPath;
-    return s;
-}
 
 }  // namespace
 
 IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context* context, uint32_t count, IMG_Point* points) {
     if (count > 0 && points == nullptr) return nullptr;
-    auto* p = reinterpret_cast<Polyline*>(allocShape(context, sizeof(Polyline), "IMG_PolylineShape"));
+    auto* p = reinterpret_cast<Polyline*>(IMG_GeometricShape_Alloc(context, sizeof(Polyline), "IMG_PolylineShape"));
     if (p == nullptr) return nullptr;
     p->head.destroy = polyDestroy;
     p->head.fill = polyFill;
@@ -441,7 +431,7 @@ IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context* context, uint32_t coun
 IMG_GeometricShape* IMG_ScanlineShape_Create(IMG_Context* context, uint32_t count, IMG_Point* points,
                                              uint16_t* widths) {
     if (count > 0 && (points == nullptr || widths == nullptr)) return nullptr;
-    auto* sc = reinterpret_cast<Scanlines*>(allocShape(context, sizeof(Scanlines), "IMG_ScanlineShape"));
+    auto* sc = reinterpret_cast<Scanlines*>(IMG_GeometricShape_Alloc(context, sizeof(Scanlines), "IMG_ScanlineShape"));
     if (sc == nullptr) return nullptr;
     sc->head.destroy = scanDestroy;
     sc->head.fill = scanFill;
@@ -452,9 +442,20 @@ IMG_GeometricShape* IMG_ScanlineShape_Create(IMG_Context* context, uint32_t coun
     return &sc->head;
 }
 
+IMG_GeometricShape* IMG_GeometricShape_Alloc(IMG_Context* context, uint32_t size, const char* name) {
+    if (context == nullptr) return nullptr;
+    auto* s = static_cast<Shape*>(IMG_AllocObject(context, size, name, __FILE__, __LINE__));
+    if (s == nullptr) return nullptr;
+    std::memset(s, 0, size);
+    s->context = context;
+    s->fillDevice = unsupportedDevice;
+    s->addToPath = unsupportedPath;
+    return s;
+}
+
 IMG_GeometricShape* IMG_RectangleShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1,
                                               uint8_t inclusive) {
-    auto* r = reinterpret_cast<Rectangle*>(allocShape(context, sizeof(Rectangle), "IMG_RectangleShape"));
+    auto* r = reinterpret_cast<Rectangle*>(IMG_GeometricShape_Alloc(context, sizeof(Rectangle), "IMG_RectangleShape"));
     if (r == nullptr) return nullptr;
     r->head.destroy = rectDestroy;
     r->head.fill = rectFill;
@@ -474,7 +475,7 @@ IMG_GeometricShape* IMG_RectangleSetShape_Create(IMG_Context* context, uint16_t 
     uint32_t needed = 0;
     for (uint32_t g = 0; g < groupCount; ++g) needed += static_cast<uint32_t>(rows[g]) * perRow[g];
     if (needed > 0 && (xs == nullptr || widths == nullptr || needed > rectangleCount)) return nullptr;
-    auto* rs = reinterpret_cast<RectangleSet*>(allocShape(context, sizeof(RectangleSet), "IMG_RectangleSetShape"));
+    auto* rs = reinterpret_cast<RectangleSet*>(IMG_GeometricShape_Alloc(context, sizeof(RectangleSet), "IMG_RectangleSetShape"));
     if (rs == nullptr) return nullptr;
     rs->head.destroy = setDestroy;
     rs->head.fill = setFill;

@@ -27,6 +27,11 @@ struct IMG_GeometricShape {
     IMG_Context* context;  // owns the record
 };
 
+// A zeroed shape record of `size` bytes from the context's heap (allocation
+// failures logged under `name`), with fillDevice and addToPath answering -1
+// until the kind's create function fills them. Null without a context.
+IMG_GeometricShape* IMG_GeometricShape_Alloc(IMG_Context* context, uint32_t size, const char* name);
+
 // The shape owns points (and widths) once made; on failure (null) it keeps
 // nothing and the caller still owns them.
 IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context* context, uint32_t count, IMG_Point* points);
