@@ -10,7 +10,7 @@
 #include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winspool.h"
-#include "tools/tavoprint/MinimalPjl.h"
+#include "tools/tavoprint/JobPjl.h"
 
 namespace {
 
@@ -100,9 +100,18 @@ bool printToSpooler(const ProcTable& procs, const TavoOptions& options, const Sa
                            : nullptr;
     if (ok) log.Report(0, "ZB_Initialize", handle != nullptr ? 0 : -1);
     if (handle != nullptr) {
-        const std::string header = MinimalPjl_JobHeader(doc.name);
-        const std::string trailer = MinimalPjl_JobTrailer();
-        PrintJob_RunDocument(procs, handle, &blocks, doc, &header, &trailer, &log);
+        JobPjlSettings pjlSettings;
+        pjlSettings.resolution = options.resolution;
+        pjlSettings.colour = options.colour;
+        pjlSettings.documentName = doc.name;
+        pjlSettings.paperCode = kPaperA4.paperCode;
+        JobPjlTexts pjl;
+        // Without its header the job is still run, so every call is seen;
+        // the failed header is counted as a failed step.
+        if (!JobPjl_Build(pjlSettings, JobPjl_DatabasePath(), &pjl, &error)) log.Note("job header: " + error);
+        const bool withPjl = !pjl.header.empty();
+        PrintJob_RunDocument(procs, handle, &blocks, doc, withPjl ? &pjl.header : nullptr,
+                             withPjl ? &pjl.trailer : nullptr, &log);
         log.Report(0, "ZB_Finalize", procs.finalize(handle));
     }
     EndDocPrinter(printer);

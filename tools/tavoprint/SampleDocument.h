@@ -20,11 +20,13 @@ struct DocCall {
 struct DocPage {
     bool colour;                 // false: a mono page (gray only)
     std::vector<DocCall> calls;  // drawing and attribute calls between page start and show
+    std::string postscript;      // the same drawing as a PostScript page program, ending in showpage
 };
 
 struct SampleDocument {
     std::string name;
     std::vector<DocPage> pages;
+    std::string postscriptProlog;  // goes once before the pages' PostScript
 };
 
 // Two A4 pages: a colour business page (filled and stroked rectangles,
@@ -34,3 +36,6 @@ struct SampleDocument {
 // stamp). With colour false both pages are marked mono (the drawing is the
 // same; the library converts it to gray).
 SampleDocument SampleDocument_Build(uint16_t inputResolution, bool colour);
+
+// The whole document as one PostScript program: the prolog, then every page.
+std::string SampleDocument_PostScript(const SampleDocument& doc);

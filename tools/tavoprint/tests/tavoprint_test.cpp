@@ -16,26 +16,15 @@
 #include "KoraReader.h"
 #include "platform/tavo_sim.h"
 #include "tools/tavoprint/JobBlocks.h"
-#include "tools/tavoprint/MinimalPjl.h"
+#include "tools/tavoprint/JobPjl.h"
 #include "tools/tavoprint/Options.h"
 #include "tools/tavoprint/PrintJob.h"
+#include "tools/tavoprint/tests/tavoprint_kit.h"
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A scratch folder of this process's own, also the simulated system root.
-std::string scratch(const char* name) {
-    const char* base = std::getenv("TAVO_TEST_TMP");
-    std::filesystem::path dir = std::filesystem::path(base != nullptr ? base : "/tmp") /
-                                ("tavoprint-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
+using tavoprint_test::ReadFile;
+using tavoprint_test::Scratch;
 
 TEST(TavoOptions, ParsesEachOptionAndRefusesBadValues) {
     struct Case {
@@ -122,16 +111,85 @@ TEST(JobBlocks, HoldTheDriversValues) {
     EXPECT_NEAR(params.printableWidth, record.widthExact - 2 * 118.11f, 0.01f);
 }
 
-TEST(MinimalPjl, HeaderAndTrailer) {
-    const std::string header = MinimalPjl_JobHeader("Q3\nreport \"final\"");
-    EXPECT_EQ(header, "\x1b%-12345X@PJL COMMENT DNAME=Q3_report _final_\n@PJL ENTER LANGUAGE=KORA\n");
-    EXPECT_EQ(MinimalPjl_JobTrailer(), std::string("\x1b%-12345X@EOJO\n", 15));
+// The header's date and time lines come from the platform clock: frozen for
+// the test, so the header a job carries can be written again and compared.
+struct FrozenClock {
+    FrozenClock() {
+        const SYSTEMTIME t{2024, 1, 0, 2, 3, 4, 5, 0};
+        tavo_sim_SetTimeZoneBias(0);
+        frozen = tavo_sim_SetFixedTime(&t) != 0;
+    }
+    ~FrozenClock() {
+        tavo_sim_SetFixedTime(nullptr);
+        tavo_sim_SetTimeZoneBias(TAVO_SIM_HOST_ZONE);
+    }
+    bool frozen = false;
+};
+
+const char kUel[] = "\x1b%-12345X";
+
+// The sample database's records for each run. RESOLUTION is a fixed text of
+// the sample's record: the device prints at 600 dpi whatever the input units.
+TEST(JobPjl, HeaderCarriesTheJobsSettings) {
+    const std::string dir = Scratch("jobpjl");
+    ASSERT_TRUE(tavo_sim_SetSystemRoot((dir + "/system").c_str()));
+    FrozenClock clock;
+    ASSERT_TRUE(clock.frozen);
+    const std::string start = std::string(kUel) +
+                              "@PJL COMMENT DATE=01/02/2024\n@PJL COMMENT TIME=03:04:05\n"
+                              "@PJL COMMENT DNAME=tavo sample\n";
+    struct Case {
+        uint16_t resolution;
+        bool colour;
+        const char* records;
+    };
+    const Case cases[] = {
+        {600, true,
+         "@PJL SET RESOLUTION=600\n@PJL SET COPIES=1\n@PJL SET DUPLEX=OFF\n@PJL SET RENDERMODE=COLOR\n"
+         "@PJL ENTER LANGUAGE=KORA\n"},
+        {300, false,
+         "@PJL SET RESOLUTION=600\n@PJL SET COPIES=1\n@PJL SET DUPLEX=OFF\n@PJL SET RENDERMODE=GRAYSCALE\n"
+         "@PJL ENTER LANGUAGE=KORA\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.resolution) + (c.colour ? " colour" : " mono"));
+        JobPjlSettings settings;
+        settings.resolution = c.resolution;
+        settings.colour = c.colour;
+        settings.documentName = "tavo sample";
+        JobPjlTexts texts;
+        std::string error;
+        ASSERT_TRUE(JobPjl_Build(settings, JobPjl_DatabasePath(), &texts, &error)) << error;
+        EXPECT_EQ(texts.header, start + c.records);
+        EXPECT_EQ(texts.trailer, std::string(kUel) + "@EOJO\n");
+    }
+}
+
+// A database that is missing or not a database is a reason, not a crash, and
+// leaves the texts as they were; a good build afterwards still works.
+TEST(JobPjl, MissingOrBadDatabaseIsAnError) {
+    const std::string dir = Scratch("jobpjl-bad");
+    ASSERT_TRUE(tavo_sim_SetSystemRoot((dir + "/system").c_str()));
+    std::ofstream(dir + "/BAD.DDD", std::ios::binary) << "not a device database";
+    const std::string paths[] = {dir + "/TAVO.DDD", dir + "/BAD.DDD", dir};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        JobPjlTexts texts{"kept", "kept"};
+        std::string error;
+        EXPECT_FALSE(JobPjl_Build(JobPjlSettings{}, path, &texts, &error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_EQ(texts.header, "kept");
+        EXPECT_EQ(texts.trailer, "kept");
+    }
+    JobPjlTexts texts;
+    std::string error;
+    EXPECT_TRUE(JobPjl_Build(JobPjlSettings{}, JobPjl_DatabasePath(), &texts, &error)) << error;
 }
 
 // The sample job through the library: PJL header, a KORA stream of two framed
 // pages, the trailer; and every call succeeded.
 void checkSampleJob(const char* name, const std::vector<const char*>& extra) {
-    const std::string dir = scratch(name);
+    const std::string dir = Scratch(name);
     ASSERT_TRUE(tavo_sim_SetSystemRoot((dir + "/system").c_str()));
     std::vector<const char*> argv = {"tavoprint", "--debug-output=none"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -140,15 +198,23 @@ void checkSampleJob(const char* name, const std::vector<const char*>& extra) {
     ASSERT_TRUE(ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) << error;
     options.outputPath = dir + "/sample.prn";
 
+    FrozenClock clock;
+    ASSERT_TRUE(clock.frozen);
     PrintJobResult result;
     PrintJob_Run(options, nullptr, &result);
     EXPECT_EQ(result.failed, 0) << result.log.FailureSummary();
     ASSERT_FALSE(result.jobFile.empty());
-    const std::vector<uint8_t> job = readFile(result.jobFile);
-    EXPECT_EQ(readFile(options.outputPath), job);
+    const std::vector<uint8_t> job = ReadFile(result.jobFile);
+    EXPECT_EQ(ReadFile(options.outputPath), job);
 
-    const std::string header = MinimalPjl_JobHeader("tavo sample");
-    const std::string trailer = MinimalPjl_JobTrailer();
+    JobPjlSettings pjlSettings;
+    pjlSettings.resolution = options.resolution;
+    pjlSettings.colour = options.colour;
+    pjlSettings.documentName = "tavo sample";
+    JobPjlTexts pjl;
+    ASSERT_TRUE(JobPjl_Build(pjlSettings, JobPjl_DatabasePath(), &pjl, &error)) << error;
+    const std::string& header = pjl.header;
+    const std::string& trailer = pjl.trailer;
     ASSERT_GE(job.size(), header.size() + trailer.size());
     EXPECT_EQ(std::string(job.begin(), job.begin() + header.size()), header);
     EXPECT_EQ(std::string(job.end() - trailer.size(), job.end()), trailer);
@@ -181,7 +247,7 @@ TEST(TavoPrint, DebugOutputsShowEveryPage) {
     const Case cases[] = {{"--debug-output=pdf", 1, "%PDF-1.3"}, {"--debug-output=bmp", 4, "BM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        const std::string dir = scratch(c.option + 15);
+        const std::string dir = Scratch(c.option + 15);
         ASSERT_TRUE(tavo_sim_SetSystemRoot((dir + "/system").c_str()));
         const char* argv[] = {"tavoprint", c.option};
         TavoOptions options;
@@ -193,12 +259,12 @@ TEST(TavoPrint, DebugOutputsShowEveryPage) {
         EXPECT_EQ(result.log.FailureSummary(), "");
         ASSERT_EQ(result.pictures.size(), c.files);
         for (const std::string& picture : result.pictures) {
-            const std::vector<uint8_t> bytes = readFile(picture);
+            const std::vector<uint8_t> bytes = ReadFile(picture);
             EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min(bytes.size(), std::strlen(c.magic))), c.magic)
                 << picture;
         }
         if (c.files == 1) {
-            const std::vector<uint8_t> pdf = readFile(result.pictures[0]);
+            const std::vector<uint8_t> pdf = ReadFile(result.pictures[0]);
             EXPECT_NE(std::string(pdf.begin(), pdf.end()).find("/Count 2 "), std::string::npos);
         }
     }

@@ -1,0 +1,32 @@
+// Small helpers of the host's tests: whole files and per-process scratch folders.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tavoprint_test {
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An empty folder of this process's own below the test scratch folder, also
+// usable as the simulated system root.
+inline std::string Scratch(const std::string& name) {
+    const char* base = std::getenv("TAVO_TEST_TMP");
+    std::filesystem::path dir = std::filesystem::path(base != nullptr ? base : "/tmp") /
+                                ("tavoprint-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+}  // namespace tavoprint_test
