@@ -158,7 +158,15 @@ std::string ModuleDirectory() {
   if (dladdr(reinterpret_cast<void*>(&ModuleDirectory), &info) && info.dli_fname) {
     std::string f = info.dli_fname;
     size_t slash = f.find_last_of('/');
-    if (slash != std::string::npos) return slash == 0 ? "/" : f.substr(0, slash);
+    if (slash != std::string::npos) {
+      const std::string own = slash == 0 ? "/" : f.substr(0, slash);
+      // The build and install layout keep the package's modules in a
+      // "modules" folder beside this library's own folder.
+      const std::string beside = own + "/../modules";
+      struct stat st{};
+      if (::stat(beside.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return beside;
+      return own;
+    }
   }
   return ".";
 }

@@ -345,18 +345,31 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     uint32_t c2 = 0;
     std::memcpy(&c1, p->colour1, 4);
     std::memcpy(&c2, p->colour2, 4);
-    int32_t x = left;
-    while (x <= right) {
-        const bool on = *TilePixel(p, row, x, 1) == 0xFF;
-        int32_t e = x;
-        while (e + 1 <= right && (*TilePixel(p, row, e + 1, 1) == 0xFF) == on) ++e;
+    if (left > right) return;
+    auto emit = [&](bool on, int32_t x0, int32_t x1) {
         if (on) {
-            RND_RunList_Insert(st->runList, c1, tag, x, e);
+            RND_RunList_Insert(st->runList, c1, tag, x0, x1);
         } else if (p->kind == 1) {
-            RND_RunList_Insert(st->runList, c2, tag, x, e);
+            RND_RunList_Insert(st->runList, c2, tag, x0, x1);
         }
-        x = e + 1;
+    };
+    // One tile row, walked column by column from the tile column of `left`.
+    const uint8_t* first = TilePixel(p, row, left, 1);
+    const uint8_t* tileRow = first - (first - p->data) % p->width;
+    const uint8_t* end = tileRow + p->width;
+    const uint8_t* at = first;
+    bool on = *at == 0xFF;
+    int32_t start = left;
+    for (int32_t x = left + 1; x <= right; ++x) {
+        if (++at == end) at = tileRow;
+        const bool now = *at == 0xFF;
+        if (now != on) {
+            emit(on, start, x - 1);
+            start = x;
+            on = now;
+        }
     }
+    emit(on, start, right);
 }
 
 int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* target,

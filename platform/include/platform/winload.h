@@ -36,7 +36,9 @@ WINAPI_EXPORT HMODULE GetModuleHandleW(LPCWSTR name);
 }
 
 namespace tavo {
-// Host folder of the modules (no trailing slash).
+// Host folder of the modules (no trailing slash): TAVO_MODULE_DIR when set,
+// else the "modules" folder beside this library's folder when there is one,
+// else this library's folder.
 WINAPI_EXPORT std::string ModuleDirectory();
 }
 
