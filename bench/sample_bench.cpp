@@ -23,6 +23,7 @@
 #include "platform/tavo_sim.h"
 #include "platform/winspool.h"
 #include "tools/tavoprint/JobBlocks.h"
+#include "tools/tavoprint/PrintJob.h"
 #include "tools/tavoprint/ProcTable.h"
 #include "tools/tavoprint/SampleDocument.h"
 
@@ -70,9 +71,12 @@ struct Job {
     JobBlocks blocks;
     HANDLE printer = nullptr;
     ZB_Handle* handle = nullptr;
+    StepLog log;         // failed calls only: a bench job has thousands of pages
+    int32_t pages = 0;
     std::string error;
 
     Job() {
+        log.keepSteps = false;
         if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
         dir = ScratchDir();
         if (dir.empty() || !tavo_sim_SetSystemRoot((dir + "/system").c_str())) {
@@ -103,34 +107,22 @@ struct Job {
             error = "ZB_Initialize failed";
             return;
         }
-        // The driver's job start: pattern mode 2, smoothing off, pattern resolution.
-        if (procs.startJob(handle, 2, 0, 0) != 0 || procs.setRasterSmoothingMode(handle, 0, 0) != 0 ||
-            procs.setPatternResolution(handle, blocks.init.inputResolutionX) != 0) {
-            error = "job start failed";
-        }
+        PrintJob_StartJob(procs, handle, blocks, nullptr, &log);
+        if (log.failed != 0) error = "job start failed: " + log.FailureSummary();
     }
 
-    // One page as PrintJob_RunDocument sends it; the number of failed calls.
+    // One page as the host sends it; the number of failed calls.
     int Page(const DocPage& page) {
-        const bool mono = !page.colour;
-        ZB_PageRecord record;
-        ZB_PageParams params;
-        JobBlocks_BuildPage(blocks.init, kPaperA4, mono, &record, &params);
-        JobBlocks_SetPageClass(blocks.colour.get(), mono);
-        int failed = procs.startPage(handle, &record, nullptr, &params) != 0;
-        failed += procs.setColorParameter(handle, blocks.colour.get()) != 0;
-        failed += procs.setAxis(handle, 1, 0, 0, 1, 0, 0) != 0;
-        for (const DocCall& call : page.calls) failed += call.invoke(procs, handle) != 0;
-        failed += procs.showPage(handle) != 0;
-        failed += procs.endPage(handle, nullptr) != 0;
-        return failed;
+        const int32_t before = log.failed;
+        PrintJob_RunPage(procs, handle, &blocks, page, ++pages, &log);
+        return log.failed - before;
     }
 
     // Ends the job; the job file's size in bytes, -1 when there is none.
     int64_t Finish() {
         int64_t bytes = -1;
         if (handle != nullptr) {
-            procs.endJob(handle, 0, 0, 0);
+            PrintJob_EndJob(procs, handle, nullptr, &log);
             procs.finalize(handle);
             handle = nullptr;
         }

@@ -197,8 +197,8 @@ bool printToDebugOutput(const ProcTable& procs, const TavoOptions& options, cons
 }  // namespace
 
 void StepLog::Report(int32_t page, const std::string& name, int32_t result) {
-    steps.push_back({run, page, name, result});
     if (result != 0) ++failed;
+    if (keepSteps || result != 0) steps.push_back({run, page, name, result});
     if (echo == nullptr) return;
     if (page == 0) {
         std::fprintf(echo, "tavoprint: [%s] %s -> %d%s\n", run, name.c_str(), result, result != 0 ? "  FAILED" : "");
@@ -233,40 +233,49 @@ std::string StepLog::FailureSummary() const {
     return text;
 }
 
-int32_t PrintJob_RunDocument(const ProcTable& procs, ZB_Handle* handle, JobBlocks* blocks,
-                             const SampleDocument& doc, const std::string* header, const std::string* trailer,
-                             StepLog* log) {
-    const int32_t before = log->failed;
+void PrintJob_StartJob(const ProcTable& procs, ZB_Handle* handle, const JobBlocks& blocks, const std::string* header,
+                       StepLog* log) {
     log->Report(0, "ZB_StartJob", procs.startJob(handle, kPatternMode, 0, 0));
     log->Report(0, "ZB_SetRasterSmoothingMode", procs.setRasterSmoothingMode(handle, kSmoothingMode, 0));
     if (header != nullptr) {
         const auto data = JobData_Make(*header);
         log->Report(0, "ZB_SendJobHeader", procs.sendJobHeader(handle, reinterpret_cast<const ZB_JobData*>(data.data())));
     }
-    log->Report(0, "ZB_SetPatternResolution", procs.setPatternResolution(handle, blocks->init.inputResolutionX));
+    log->Report(0, "ZB_SetPatternResolution", procs.setPatternResolution(handle, blocks.init.inputResolutionX));
+}
 
-    int32_t number = 0;
-    for (const DocPage& page : doc.pages) {
-        ++number;
-        const bool mono = !page.colour;
-        ZB_PageRecord record;
-        ZB_PageParams params;
-        JobBlocks_BuildPage(blocks->init, kPaperA4, mono, &record, &params);
-        JobBlocks_SetPageClass(blocks->colour.get(), mono);
-        log->Report(number, "ZB_StartPage", procs.startPage(handle, &record, nullptr, &params));
-        log->Report(number, "ZB_SetColorParameter", procs.setColorParameter(handle, blocks->colour.get()));
-        log->Report(number, "ZB_SetAxis", procs.setAxis(handle, 1, 0, 0, 1, 0, 0));
-        for (const DocCall& call : page.calls) log->Report(number, call.name, call.invoke(procs, handle));
-        log->Report(number, "ZB_ShowPage", procs.showPage(handle));
-        log->Report(number, "ZB_EndPage", procs.endPage(handle, nullptr));
-    }
+void PrintJob_RunPage(const ProcTable& procs, ZB_Handle* handle, JobBlocks* blocks, const DocPage& page,
+                      int32_t number, StepLog* log) {
+    const bool mono = !page.colour;
+    ZB_PageRecord record;
+    ZB_PageParams params;
+    JobBlocks_BuildPage(blocks->init, kPaperA4, mono, &record, &params);
+    JobBlocks_SetPageClass(blocks->colour.get(), mono);
+    log->Report(number, "ZB_StartPage", procs.startPage(handle, &record, nullptr, &params));
+    log->Report(number, "ZB_SetColorParameter", procs.setColorParameter(handle, blocks->colour.get()));
+    log->Report(number, "ZB_SetAxis", procs.setAxis(handle, 1, 0, 0, 1, 0, 0));
+    for (const DocCall& call : page.calls) log->Report(number, call.name, call.invoke(procs, handle));
+    log->Report(number, "ZB_ShowPage", procs.showPage(handle));
+    log->Report(number, "ZB_EndPage", procs.endPage(handle, nullptr));
+}
 
+void PrintJob_EndJob(const ProcTable& procs, ZB_Handle* handle, const std::string* trailer, StepLog* log) {
     if (trailer != nullptr) {
         const auto data = JobData_Make(*trailer);
         log->Report(0, "ZB_SendJobTrailer",
                     procs.sendJobTrailer(handle, reinterpret_cast<const ZB_JobData*>(data.data())));
     }
     log->Report(0, "ZB_EndJob", procs.endJob(handle, 0, 0, 0));
+}
+
+int32_t PrintJob_RunDocument(const ProcTable& procs, ZB_Handle* handle, JobBlocks* blocks,
+                             const SampleDocument& doc, const std::string* header, const std::string* trailer,
+                             StepLog* log) {
+    const int32_t before = log->failed;
+    PrintJob_StartJob(procs, handle, *blocks, header, log);
+    int32_t number = 0;
+    for (const DocPage& page : doc.pages) PrintJob_RunPage(procs, handle, blocks, page, ++number, log);
+    PrintJob_EndJob(procs, handle, trailer, log);
     return log->failed - before;
 }
 

@@ -26,6 +26,7 @@ struct StepResult {
 struct StepLog {
     FILE* echo = nullptr;
     const char* run = "job";  // which run the steps belong to
+    bool keepSteps = true;    // false: only failed calls are kept (long runs)
     std::vector<StepResult> steps;
     int32_t failed = 0;
     void Report(int32_t page, const std::string& name, int32_t result);
@@ -35,11 +36,19 @@ struct StepLog {
     std::string FailureSummary() const;
 };
 
-// Job start (pattern mode 2, smoothing, header when given, pattern
-// resolution), every page (start, colour parameter, axis, the page's calls,
-// show, end), then the trailer when given and job end. Every call is made
-// and logged even after a failure, as the driver goes on; the number of
-// failed calls of this document is returned.
+// The driver's steps around the pages: job start (pattern mode 2,
+// smoothing, header when given, pattern resolution); one page (start,
+// colour parameter, axis, the page's calls, show, end), numbered from 1 in
+// the log; the trailer when given and job end. Every call is made and logged
+// even after a failure, as the driver goes on.
+void PrintJob_StartJob(const ProcTable& procs, ZB_Handle* handle, const JobBlocks& blocks, const std::string* header,
+                       StepLog* log);
+void PrintJob_RunPage(const ProcTable& procs, ZB_Handle* handle, JobBlocks* blocks, const DocPage& page,
+                      int32_t number, StepLog* log);
+void PrintJob_EndJob(const ProcTable& procs, ZB_Handle* handle, const std::string* trailer, StepLog* log);
+
+// Job start, every page of the document, job end; the number of failed
+// calls of this document.
 int32_t PrintJob_RunDocument(const ProcTable& procs, ZB_Handle* handle, JobBlocks* blocks,
                              const SampleDocument& doc, const std::string* header, const std::string* trailer,
                              StepLog* log);
