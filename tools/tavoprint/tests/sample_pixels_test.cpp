@@ -298,6 +298,7 @@ void checkPlanesAgainstBmp(const char* name, const std::vector<const char*>& ext
                       static_cast<char>(raster.pixels[0])),
                   std::string::npos);
     }
+    tavoprint_test::RemoveIfPassed(run.dir);
 }
 
 TEST(SamplePixels, KoraPlanesEqualTheBmpPicturesColour600) { checkPlanesAgainstBmp("bmp600", {}); }
@@ -340,6 +341,7 @@ TEST(SamplePixels, PopplerRasterOfThePdfEqualsTheKoraPlanes) {
         EXPECT_EQ(comparePage(d, ppm, nullptr, false, kPopplerTolerance, 1, &first), 0) << first;
         std::filesystem::remove(prefix + ".ppm");
     }
+    tavoprint_test::RemoveIfPassed(run.dir);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tavoprint_test {
 
@@ -27,6 +30,14 @@ inline std::string Scratch(const std::string& name) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
+}
+
+// Removes a scratch folder once its test has passed (pages of pictures are
+// large); a failed test's files stay to be looked at.
+inline void RemoveIfPassed(const std::string& dir) {
+    if (::testing::Test::HasFailure()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace tavoprint_test

@@ -267,6 +267,7 @@ TEST(TavoPrint, DebugOutputsShowEveryPage) {
             const std::vector<uint8_t> pdf = ReadFile(result.pictures[0]);
             EXPECT_NE(std::string(pdf.begin(), pdf.end()).find("/Count 2 "), std::string::npos);
         }
+        tavoprint_test::RemoveIfPassed(dir);
     }
 }
 
