@@ -8,150 +8,27 @@
 #include "render/edgesink/ES_Stream.h"
 #include "render/edgesink/codec/ES_SQ21Encode_EL_SQ21.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/codec/tests/SQ21KindsRig.h"
 #include "render/edgesink/codec/tests/SQ21TestKit.h"
 #include "render/imager/DCM_Controller.h"
 
 namespace {
 
-using namespace sq21_test;
-
-std::vector<uint8_t> g_delivered;
-
-BOOL Capture(HANDLE, LPVOID buffer, DWORD length, LPDWORD written) {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    g_delivered.insert(g_delivered.end(), p, p + length);
-    *written = length;
-    return TRUE;
-}
-
-ES_SQ21Parameters g_params;
-uint16_t g_budget = 0;
-const void* GetBuffer(uint32_t type, uint32_t id) {
-    return type == 100 && (id == 1000 || id == 1001) ? &g_params : nullptr;
-}
-uint16_t GetNumber(uint32_t type, uint32_t) { return type == 100 ? g_budget : 0; }
+using namespace sq21_kinds;
 
 // Every kind: generous line targets, levels P0 = 0 (lossless), 300, -64 (any
 // distance while the run is short).
 void SetParams(int32_t levels, float lineRatio) {
-    g_params = ES_SQ21Parameters{};
+    ES_SQ21Parameters& params = Params();
+    params = ES_SQ21Parameters{};
     const int32_t p0s[] = {0, 300, -64, -64, -64, -64, -64, -64};
-    for (ES_SQ21KindBlock& k : g_params.kinds) {
+    for (ES_SQ21KindBlock& k : params.kinds) {
         k.lineRatio = lineRatio;
         k.pageRatio = 1.0f;
         k.levelLimit = levels;
         for (int i = 0; i < ES_SQ21_LEVELS; ++i) k.levels[i] = {p0s[i], 1, 0x1E, 0x1E, 0, 1};
     }
 }
-
-struct Rig {
-    std::string dir;
-    std::vector<uint8_t> area = std::vector<uint8_t>(24u << 20);
-    DCM_WorkMemory* wm = nullptr;
-    ES_LinePool* pool = nullptr;
-    ES_Stream* stream = nullptr;
-    ES_SQ21CodecState* codec = nullptr;
-    DCM_Controller ctl{};
-    std::vector<std::string> traces;
-    ES_PageSet set{};
-
-    Rig(int32_t type, uint32_t config, int32_t maxWidth, int32_t streamBytes = 1 << 16) {
-        const char* tmp = std::getenv("TAVO_TEST_TMP");
-        dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/sq21_" + std::to_string(::getpid()) + "_" +
-              std::to_string(reinterpret_cast<uintptr_t>(this)) + "/";
-        std::filesystem::create_directories(dir);
-        void* areas[1] = {area.data()};
-        uint32_t sizes[1] = {static_cast<uint32_t>(area.size())};
-        wm = DCM_WorkMemory_Init(areas, sizes, 1, dir.c_str());
-        ES_StageReq tally{1, 0, 8, 0, 32, 3, 1, 1};
-        pool = ES_LinePool_Create(wm, maxWidth, 1, 4, &tally);
-        stream = ES_Stream_Create(ES_STREAM_TEMPFILE, streamBytes, 1, Capture, wm);
-        const TypeInfo& ti = Info(type);
-        set = {8, ti.tagWord, ti.format};
-        codec = ES_SQ21Encoder_Create(config, 8, type == 0 ? 0 : ti.tagWord, &set.format, 8, ti.tagWord, &set.format,
-                                      pool, stream, nullptr, wm);
-        if (codec != nullptr) {
-            ES_SQ21Encoder_SetOps(codec);
-            ES_SQ21Encoder_SetTraceHook(
-                codec, [](void* c, const char* t) { static_cast<Rig*>(c)->traces.emplace_back(t); }, this);
-        }
-        ctl.getBuffer = GetBuffer;
-        ctl.getNumber = GetNumber;
-        ctl.encoderParam = 64;
-        ctl.monoRender.format = ti.format;
-        ctl.colourRender.format = ti.format;
-        ctl.colourRender.tagWord = ti.tagWord;
-    }
-    ~Rig() {
-        if (codec != nullptr) codec->ops.Destroy(reinterpret_cast<ES_Encoder*>(codec));
-        if (stream != nullptr) stream->ops.Destroy(stream);
-        DCM_WorkMemory_Destroy(wm);
-        std::filesystem::remove_all(dir);
-    }
-    ES_Encoder* E() { return reinterpret_cast<ES_Encoder*>(codec); }
-
-    // Codes one page of src (work layout of `type`, which equals the line
-    // layout here); EndImage's result, the delivered plane in *plane.
-    int32_t Page(int32_t type, int32_t w, int32_t h, const std::vector<uint8_t>& src, std::vector<uint8_t>* plane,
-                 int32_t pageW = 0, int32_t pageH = 0) {
-        const TypeInfo& ti = Info(type);
-        ctl.pageWidth = static_cast<uint16_t>(pageW ? pageW : w);
-        ctl.pageHeight = static_cast<uint16_t>(pageH ? pageH : h);
-        g_delivered.clear();
-        if (stream->ops.Open(stream, nullptr, 0, 1, 7) != 0) return -100;
-        codec->ops.StartPage(E(), type == 0 ? 1 : 0, &ctl);
-        if (codec->ops.BeginImage(E(), w, h, &ti.format) != 0) return -101;
-        const int B = WorkBytes(type);
-        for (int y = 0; y < h; ++y) {
-            ES_EdgeLine* line = codec->ops.GetLine(E());
-            if (line == nullptr) return -102;
-            // Alternate solid and pixel-backed stretches of the row.
-            const uint8_t* row = &src[size_t(y) * w * B];
-            int32_t x = 0, n = 0;
-            while (x < w) {
-                int32_t len = 1 + (x * 7 + y) % 5;
-                if (x + len > w) len = w - x;
-                if (ti.tagByte >= 0) {  // one class a run
-                    int32_t same = 1;
-                    while (same < len && row[(x + same) * B + ti.tagByte] == row[x * B + ti.tagByte]) ++same;
-                    len = same;
-                }
-                ES_EdgeRun& r = line->runs[n++];
-                r.x0 = static_cast<int16_t>(x);
-                r.x1 = static_cast<int16_t>(x + len - 1);
-                const uint8_t* px = row + x * B;
-                const int cls = ti.tagByte >= 0 && px[ti.tagByte] == 0xFF ? 2 : 0;
-                bool same = true;
-                for (int k = 1; k < len; ++k) same &= std::memcmp(px, px + k * B, B) == 0;
-                if (same && (n % 2 == 0)) {
-                    r.flags = cls;
-                    r.value = 0;
-                    for (int b = 0; b < B; ++b) r.value |= uint64_t{px[b]} << (8 * b);
-                } else {
-                    r.flags = ES_RUN_PIXELS | cls;
-                    std::memcpy(line->pixels + x * B, px, size_t(len) * B);
-                    ES_EdgeRun_SetPixels(&r, line->pixels + x * B);
-                }
-                if (ti.tagByte >= 0 && px[ti.tagByte] != 0 && px[ti.tagByte] != 0xFF) return -103;
-                x += len;
-            }
-            line->runCount = n;
-            line->kind = ES_LINE_MIXED;
-            codec->ops.PutEdgeLine(E(), line);
-        }
-        const int32_t result = codec->ops.EndImage(E());
-        codec->ops.EndPage(E(), nullptr);
-        if (stream->ops.Close(stream) != 0 && result > 0) return -104;
-        *plane = g_delivered;
-        return result;
-    }
-    bool Traced(const std::string& text) const {
-        for (const std::string& t : traces) {
-            if (t.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
 
 // Tagged images need tags of 0x00/0xFF only; MakeImage gives those.
 TEST(SQ21Encoder, ConfigurationWords) {
@@ -187,12 +64,12 @@ TEST(SQ21Encoder, PageTargetFromBudget) {
     ctl.pageHeight = 7016;
     ctl.colourRender.format = {3, 3, 0, 1};
     ctl.colourRender.tagWord = 0x1000008;
-    g_budget = 64;
+    Budget() = 64;
     ES_SQ21KindBlock* k = ES_SQ21_GetParameters(&ctl, 2, 0, 2);
     ASSERT_NE(k, nullptr);
     EXPECT_FLOAT_EQ(k->pageRatio, 4.148407f);
     EXPECT_EQ(static_cast<int64_t>(139197440.0 / static_cast<double>(k->pageRatio)), 33554432);
-    g_budget = 1;  // (1 >> 1) MiB: an infinite ratio
+    Budget() = 1;  // (1 >> 1) MiB: an infinite ratio
     k = ES_SQ21_GetParameters(&ctl, 2, 0, 2);
     EXPECT_TRUE(std::isinf(k->pageRatio));
     EXPECT_EQ(ES_SQ21_GetParameters(&ctl, 1, 0, 2), nullptr);
@@ -203,7 +80,7 @@ TEST(SQ21Encoder, PageTargetFromBudget) {
 // reads back exactly with both readers.
 TEST(SQ21Encoder, FullRasterPageFitsAndReadsBack) {
     SetParams(3, 0.01f);
-    g_budget = 64;
+    Budget() = 64;
     for (int32_t type : {0, 3, 4, 5, 31, 55}) {
         Rig rig(type, 0x22000000, 300);
         ASSERT_NE(rig.codec, nullptr);
@@ -229,12 +106,12 @@ TEST(SQ21Encoder, FullRasterPageFitsAndReadsBack) {
 // re-coding reaches level 2, whose plane fits its target.
 TEST(SQ21Encoder, EscalatesThroughLevelsUntilThePageFits) {
     SetParams(3, 0.01f);
-    g_budget = 2;
+    Budget() = 2;
     Rig rig(0, 0x22000000, 300);
     const int32_t w = 256, h = 64;
     const auto src = MakeImage(0, w, h, 9, 40);
     std::vector<uint8_t> plane;
-    const int32_t bytes = rig.Page(0, w, h, src, &plane, 2000, 2000);
+    const int32_t bytes = rig.Page(0, w, h, src, &plane, Style::Mixed, nullptr, 2000, 2000);
     std::string all;
     for (const auto& t : rig.traces) all += t;
     ASSERT_GT(bytes, 0) << all;
@@ -255,7 +132,7 @@ TEST(SQ21Encoder, EscalatesThroughLevelsUntilThePageFits) {
 TEST(SQ21Encoder, UnreachableBudgetIsRefused) {
     SetParams(3, 0.01f);
     for (uint32_t config : {0x22000000u, 0x21000000u, 0x23000000u}) {
-        g_budget = 0;
+        Budget() = 0;
         Rig rig(0, config, 64);
         const auto src = MakeImage(0, 40, 8, 3, 10);
         std::vector<uint8_t> plane;
@@ -269,7 +146,7 @@ TEST(SQ21Encoder, UnreachableBudgetIsRefused) {
 // coded again, not accepted because a later line fitted.
 TEST(SQ21Encoder, LineOverTargetAnywhereFailsThePass) {
     SetParams(3, 2.0f);
-    g_budget = 64;
+    Budget() = 64;
     Rig rig(0, 0x22000000, 300);
     const int32_t w = 100, h = 10;
     std::vector<uint8_t> src(size_t(w) * h, 50);
@@ -289,7 +166,7 @@ TEST(SQ21Encoder, LineOverTargetAnywhereFailsThePass) {
 // per-line room covers the longest row code (ASan would see an overrun).
 TEST(SQ21Encoder, NarrowRowsHaveRoomForTheirCode) {
     SetParams(3, 0.0001f);
-    g_budget = 64;
+    Budget() = 64;
     EXPECT_GE(ES_SQ21_LineRoom(0, 1, 1), ES_SQ21_RowCodeBound(0, 1));
     EXPECT_EQ(ES_SQ21_LineRoom(0, 100, 1), 200);
     Rig rig(0, 0x22000000, 4, 64);
@@ -305,7 +182,7 @@ TEST(SQ21Encoder, NarrowRowsHaveRoomForTheirCode) {
 
 TEST(SQ21Encoder, CallOrderAndFormatErrors) {
     SetParams(3, 0.01f);
-    g_budget = 64;
+    Budget() = 64;
     Rig rig(0, 0x22000000, 64);
     const ES_ImageFormat gray{0, 1, 0, 0};
     EXPECT_EQ(rig.codec->ops.BeginImage(rig.E(), 10, 2, &gray), -1);  // no page
