@@ -201,7 +201,9 @@ DCM_Controller* DCM_Controller_Create(DCM_WorkMemory* memory, const ZB_InitBlock
     // A missing colour object is refused by the imager job, not here.
     controller->colourObject = CST_Create(&prepared, memory, controller);
 
-    controller->headerHandle = output->handle;
+    // The opened file's descriptor in file mode, so the job file carries its
+    // own header and trailer; the caller's handle otherwise.
+    controller->headerHandle = controller->output.handle;
     controller->pageCount = 0;
 
     if (!loadResourceLibrary(controller, resource)) {

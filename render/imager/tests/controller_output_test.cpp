@@ -1,6 +1,7 @@
 // Job header and trailer through the real output library stand-in and the
-// platform spooler: the job file is read back. A write the output refuses or
-// cuts short is reported, never passed for success.
+// platform spooler, and into a job file the library opens itself: the job
+// file is read back. A write the output refuses is reported, never passed for
+// success.
 #include <fstream>
 #include <iterator>
 
@@ -110,6 +111,52 @@ TEST_F(JobOutput, AHeaderTheOutputDoesNotTakeInFullFails) {
     const std::string before = JobFile();
     EXPECT_EQ(ZB_SendJobHeader(handle, AsJobData(retried)), 0);
     EXPECT_EQ(JobFile(), before + "again");
+}
+
+// File mode: header, page and trailer all go into the file the library
+// opened, in that order, whatever handle the caller's descriptor held; none
+// of it reaches the caller's handle (standard output for handle 1).
+TEST(JobFile, HeaderAndTrailerGoIntoTheOpenedFileAroundThePages) {
+    const std::string scratch = lctest::ScratchDir();
+    const std::string path = scratch + "job.prn";
+    const std::string headText = "\x1b%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=KORA\r\n";
+    const std::string tailText = "\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X";
+    const auto head = JobData(headText);
+    const auto tail = JobData(tailText);
+    for (int64_t callerHandle : {int64_t{-1}, int64_t{1}}) {
+        SCOPED_TRACE(callerHandle);
+        lctest::Blocks b(scratch);
+        lctest::SetText(b.output.libraryPath, sizeof b.output.libraryPath, "");
+        lctest::SetText(b.output.filePath, sizeof b.output.filePath, path);
+        b.output.handle = callerHandle;
+        testing::internal::CaptureStdout();
+        ZB_Handle* h = ZB_Initialize(&b.init, &b.output, &b.sink, b.colour.get(), b.reserved, &b.resource);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(ZB_SendJobHeader(h, AsJobData(head)), 0);
+        EXPECT_EQ(ZB_SendJobTrailer(h, AsJobData(tail)), 0);
+        EXPECT_EQ(ZB_StartJob(h, 0, 0, 0), 0);
+        const ZB_PageRecord record = extest::PageRecord(600, 400);
+        ZB_PageRecord copy = record;
+        const ZB_PageParams params = extest::PageParams(600, 400);
+        EXPECT_EQ(ZB_StartPage(h, &copy, nullptr, &params), 0);
+        EXPECT_EQ(ZB_SetDrawMode(h, 2), 0);
+        EXPECT_EQ(ZB_DrawRectangle(h, 150, 150, 300, 250, 1), 0);
+        EXPECT_EQ(ZB_ShowPage(h), 0);
+        EXPECT_EQ(ZB_EndPage(h, nullptr), 0);
+        EXPECT_EQ(ZB_EndJob(h, 0, 0, 0), 0);
+        EXPECT_EQ(ZB_Finalize(h), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("@PJL"), std::string::npos);
+
+        std::ifstream in(path, std::ios::binary);
+        const std::string job(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(job.size(), headText.size() + tailText.size());
+        EXPECT_EQ(job.substr(0, headText.size()), headText);
+        EXPECT_EQ(job.substr(job.size() - tailText.size()), tailText);
+        // The page lies between them.
+        EXPECT_EQ(job.find("@PJL", headText.size()), job.size() - tailText.size() + 9);
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace
