@@ -269,7 +269,7 @@ int32_t writeAtOnce(DCM_Controller* controller, const uint8_t* bytes, uint32_t l
     auto* direct = reinterpret_cast<ES_DirectStream*>(stream);
     direct->descriptor = static_cast<int32_t>(controller->headerHandle);
     direct->handle = static_cast<uint64_t>(controller->headerHandle);
-    // A short or refused write must not pass for a written header or trailer.
+    // A refused or stalled write must not pass for a written header or trailer.
     const int32_t taken = count == 0 ? 0 : stream->ops.WriteDirect(stream, bytes, count);
     stream->ops.Destroy(stream);
     return taken == count ? 0 : -1;
