@@ -149,8 +149,9 @@ using CST_LineDesc = CST_PlaneLine;
 // ---- output channel --------------------------------------------------------
 
 // The output writer, shaped like the spooler's WritePrinter: non-zero when
-// the bytes were taken, the count stored through `written`; zero with the
-// thread's last error set otherwise.
+// bytes were taken, the count stored through `written` (which may be fewer
+// than `length`: ES_WriteOutput then offers the rest); zero with the thread's
+// last error set otherwise.
 using ES_WriteFunc = BOOL (*)(HANDLE handle, LPVOID buffer, DWORD length, LPDWORD written);
 
 // Chooses the output of `descriptor` and returns its writer, or null. Clears

@@ -74,13 +74,29 @@ uint32_t ES_WriteOutput(ES_WriteFunc writer, uint64_t handle, const uint8_t* buf
     if (writer == nullptr) return 0;
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle));
     auto* data = const_cast<uint8_t*>(buffer);
-    DWORD written = 0;
-    SetLastError(ERROR_SUCCESS);
-    if (writer(h, data, length, &written) != FALSE) return written;
-    if (writer == ES_WriteFile || GetLastError() != ERROR_INVALID_HANDLE) return 0;
-    written = 0;
-    if (WritePrinter(h, data, length, &written) != FALSE) return written;
-    return 0;
+    uint32_t done = 0;
+    bool spooler = false;
+    // A writer or a spooler port may take part of a buffer: the rest follows
+    // until all is taken, a call fails, or a call takes nothing.
+    do {
+        const DWORD rest = length - done;
+        DWORD written = 0;
+        BOOL ok = FALSE;
+        if (!spooler) {
+            SetLastError(ERROR_SUCCESS);
+            ok = writer(h, data + done, rest, &written);
+            if (ok == FALSE) {
+                if (writer == ES_WriteFile || GetLastError() != ERROR_INVALID_HANDLE) return done;
+                spooler = true;
+                written = 0;
+            }
+        }
+        if (spooler) ok = WritePrinter(h, data + done, rest, &written);
+        // No progress ends the loop; a count above what was offered is no count.
+        if (ok == FALSE || written == 0 || written > rest) return done;
+        done += written;
+    } while (done < length);
+    return done;
 }
 
 ES_WriteFunc ES_OpenOutput(DCM_Controller* controller, ZB_OutputDescriptor* descriptor,

@@ -7,11 +7,13 @@
 
 #include "render/edgesink/ES_Interface.h"
 
-// Hands `length` bytes to `writer` on `handle` and returns the count it took
-// (which callers compare with `length`), 0 on failure or for a null writer.
-// When the writer fails with ERROR_INVALID_HANDLE the same bytes go to the
-// spooler's WritePrinter on the same handle, whose count is returned. The last
-// error is cleared before the writer runs, and ES_WriteFile's handle (a file
+// Hands `length` bytes to `writer` on `handle` and returns the count taken
+// (which callers compare with `length`): a call that takes part of the bytes
+// is followed by one for the rest, until every byte is taken, a call fails
+// (FALSE) or a call takes nothing; 0 for a null writer. When the writer fails
+// with ERROR_INVALID_HANDLE the bytes it has not taken go to the spooler's
+// WritePrinter on the same handle instead, in the same loop. The last error
+// is cleared before each writer call, and ES_WriteFile's handle (a file
 // descriptor) is never offered to WritePrinter, so a stale error cannot send
-// file bytes to the spooler. Nothing is retried beyond that.
+// file bytes to the spooler.
 uint32_t ES_WriteOutput(ES_WriteFunc writer, uint64_t handle, const uint8_t* buffer, uint32_t length);

@@ -201,7 +201,9 @@ DCM_Controller* DCM_Controller_Create(DCM_WorkMemory* memory, const ZB_InitBlock
     // A missing colour object is refused by the imager job, not here.
     controller->colourObject = CST_Create(&prepared, memory, controller);
 
-    controller->headerHandle = output->handle;
+    // The opened file's descriptor in file mode, so the job file carries its
+    // own header and trailer; the caller's handle otherwise.
+    controller->headerHandle = controller->output.handle;
     controller->pageCount = 0;
 
     if (!loadResourceLibrary(controller, resource)) {
@@ -267,7 +269,7 @@ int32_t writeAtOnce(DCM_Controller* controller, const uint8_t* bytes, uint32_t l
     auto* direct = reinterpret_cast<ES_DirectStream*>(stream);
     direct->descriptor = static_cast<int32_t>(controller->headerHandle);
     direct->handle = static_cast<uint64_t>(controller->headerHandle);
-    // A short or refused write must not pass for a written header or trailer.
+    // A refused or stalled write must not pass for a written header or trailer.
     const int32_t taken = count == 0 ? 0 : stream->ops.WriteDirect(stream, bytes, count);
     stream->ops.Destroy(stream);
     return taken == count ? 0 : -1;

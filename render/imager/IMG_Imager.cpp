@@ -169,6 +169,9 @@ int32_t IMG_SetRopMode(IMG_Job* job, uint16_t ropModeValue, int32_t rop) {
     CHECK((ropModeValue & 0x3) != 0);
     // Both kinds at once has no meaning; refused without a message.
     if ((ropModeValue & 0x3) == 3) return -1;
+    // Codes outside the tables would fail every span at render time.
+    CHECK((ropModeValue & 0x3) != 1 || (1 <= rop && rop <= 16));
+    CHECK((ropModeValue & 0x3) != 2 || (0 <= rop && rop <= 255));
     const uint32_t kind = (ropModeValue & 0x3) == 1 ? 0 : 1;
     FINISH(IMG_CommandProcessor_SetRopMode(processor, kind, static_cast<uint32_t>(rop)));
 }

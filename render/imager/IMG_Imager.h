@@ -41,7 +41,8 @@ int32_t IMG_SetLineType(IMG_Job* job, uint16_t line, float value, uint16_t count
 int32_t IMG_AdjustStroke(IMG_Job* job, int32_t strokeMode);  // TRUE / FALSE
 int32_t IMG_SetFillMode(IMG_Job* job, uint16_t fillMode);    // 1 even-odd, 2 winding
 int32_t IMG_SetDrawMode(IMG_Job* job, uint16_t drawMethod);
-// Low two bits of ropModeValue: 1 ROP2 (1-16), 2 ROP3; 0 and 3 refused.
+// Low two bits of ropModeValue: 1 ROP2 (1-16), 2 ROP3 (0-255); 0 and 3, and
+// codes outside their range, refused.
 int32_t IMG_SetRopMode(IMG_Job* job, uint16_t ropModeValue, int32_t rop);
 int32_t IMG_SetGraphicsMode(IMG_Job* job, uint16_t fill, uint16_t line);
 // data: one gray byte (space 3) or r, g, b (space 4).

@@ -70,17 +70,12 @@ int32_t IMG_Matrix_TransformBox(const IMG_Matrix* m, const IMG_Point* corner0, c
                                 IMG_Point* out0, IMG_Point* out1) {
     IMG_Point p = Apply(m, corner0->x, corner0->y);
     IMG_Point q = Apply(m, corner1->x, corner1->y);
-    int32_t result = 0;
-    switch (IMG_Matrix_Orientation(m)) {
-        case IMG_ORIENTATION_0:
-        case IMG_ORIENTATION_MIRROR_90: break;
-        case IMG_ORIENTATION_90:
-        case IMG_ORIENTATION_MIRROR_180: std::swap(p.x, q.x); break;
-        case IMG_ORIENTATION_270:
-        case IMG_ORIENTATION_MIRROR_0: std::swap(p.y, q.y); break;
-        case IMG_ORIENTATION_180:
-        case IMG_ORIENTATION_MIRROR_270: std::swap(p, q); break;
-        default: result = -1; break;
+    const int32_t result = IMG_Matrix_Orientation(m) == IMG_ORIENTATION_NONE ? -1 : 0;
+    // By value, not by orientation: callers may give the corners in any
+    // order. A NaN stays in place, so callers' finiteness checks still see it.
+    if (result == 0) {
+        if (q.x < p.x) std::swap(p.x, q.x);
+        if (q.y < p.y) std::swap(p.y, q.y);
     }
     *out0 = p;
     *out1 = q;

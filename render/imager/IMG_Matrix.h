@@ -66,9 +66,9 @@ int32_t IMG_Matrix_TransformVectors(const IMG_Matrix* m, uint32_t count, const I
 // off-diagonal (the zero matrix among them) counts as 0.
 IMG_Orientation IMG_Matrix_Orientation(const IMG_Matrix* m);
 
-// Transforms the user-space minimum and maximum corners of a box and orders
-// them: out0 the device minimum, out1 the maximum. -1 when not axis-parallel
-// (outputs then the two transformed corners, unordered).
+// Transforms two opposite corners of a box, given in any order, and orders
+// them by value: out0 the device minimum, out1 the maximum. -1 when not
+// axis-parallel (outputs then the two transformed corners, unordered).
 int32_t IMG_Matrix_TransformBox(const IMG_Matrix* m, const IMG_Point* corner0, const IMG_Point* corner1,
                                 IMG_Point* out0, IMG_Point* out1);
 

@@ -52,7 +52,8 @@ TAVO_EXPORT int32_t ZB_SetLineType(ZB_Handle* handle, uint16_t line, float value
 TAVO_EXPORT int32_t ZB_AdjustStroke(ZB_Handle* handle, int32_t strokeMode);  // TRUE / FALSE
 TAVO_EXPORT int32_t ZB_SetFillMode(ZB_Handle* handle, uint16_t fillMode);    // 1-2
 TAVO_EXPORT int32_t ZB_SetDrawMode(ZB_Handle* handle, uint16_t drawMethod);  // 1 stroke, 2 fill, 3 both
-// Low two bits of ropModeValue: 1 ROP2 code (1-16), 2 ROP3 code.
+// Low two bits of ropModeValue: 1 ROP2 code (1-16), 2 ROP3 code (0-255);
+// a code outside its range is refused (-1).
 TAVO_EXPORT int32_t ZB_SetRopMode(ZB_Handle* handle, uint16_t ropModeValue, int32_t rop);
 TAVO_EXPORT int32_t ZB_SetGraphicsMode(ZB_Handle* handle, uint16_t fill, uint16_t line);  // 0/1 each
 // colorSpace 3: one gray byte; 4: r, g, b.

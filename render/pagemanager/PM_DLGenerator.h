@@ -132,9 +132,8 @@ int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* state, int32_t row, flo
 // Takes the next block (fallback and one retry when the pool has none).
 int32_t PM_DLGenerator_NewBlock(PM_DLGeneratorState* state);
 
-// Renders the list so far into a raster background and restarts the list.
-// The raster fallback is not part of this build: it answers 1, so every
-// shortage that would start it is a hard error.
+// Renders the list so far into a raster background and restarts the list
+// (PM_DLFallback_Run). 0, or 1 when the page cannot go on.
 int32_t PM_DLGenerator_Fallback(PM_DLGeneratorState* state);
 // The heap's low-memory handler (data: the generator record).
 void PM_DLGenerator_LowMemory(void* data, int32_t units);

@@ -39,7 +39,7 @@ template <int32_t Bytes>
 int32_t CopyImageSpan(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                       uint8_t* pixels, int32_t tag) {
     auto* image = reinterpret_cast<PM_DLImageRecord*>(static_cast<uintptr_t>(value));
-    if (image == nullptr) return RND_ReportError(kUnit, 60);
+    if (image == nullptr) return RND_ReportPaintError(state, kUnit, 60);
     if (!ClipToLine(state, &x0, &x1) || !RND_ImageSpanExtent(image, &x0, &x1)) return 0;
     auto* band = static_cast<RND_ImageBandState*>(image->renderNode);
     if (row < image->y || row >= image->y + image->destHeight) return 0;
@@ -93,7 +93,7 @@ template <int32_t Bytes>
 int32_t CopyPatternSpan(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                         uint8_t* pixels, int32_t tag) {
     const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
-    if (!RND_PatternUsable(pattern) || pattern->kind > 2) return RND_ReportError(kUnit, 110);
+    if (!RND_PatternUsable(pattern) || pattern->kind > 2) return RND_ReportPaintError(state, kUnit, 110);
     if (!ClipToLine(state, &x0, &x1)) return 0;
 
     const uint32_t c1 = ColourWord(pattern->colour1);

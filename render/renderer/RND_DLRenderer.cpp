@@ -28,9 +28,9 @@ void* diagnosticData = nullptr;
 
 int32_t Fail(int32_t line) { return RND_ReportError(kUnit, line); }
 
-// Painting failures are reported and counted; the row is still delivered.
+// Painting failures are counted (the first reported); the row is still delivered.
 void PaintFail(RND_DLRendererState* st, int32_t line) {
-    RND_ReportError(kUnit, line);
+    RND_ReportPaintError(st, kUnit, line);
     ++st->paintFailures;
 }
 
@@ -750,6 +750,15 @@ int32_t RND_ReportError(const char* unit, int32_t line) {
     return 1;
 }
 
+int32_t RND_ReportPaintError(RND_DLRendererState* state, const char* unit, int32_t line) {
+    if (state == nullptr) return RND_ReportError(unit, line);
+    if (state->paintReported == 0) {
+        state->paintReported = 1;
+        RND_ReportError(unit, line);
+    }
+    return 1;
+}
+
 void RND_SetDiagnosticHook(RND_DiagnosticHook hook, void* data) {
     diagnosticHook = hook;
     diagnosticData = data;
@@ -882,6 +891,7 @@ int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* dist
     if (page->width > static_cast<uint32_t>(st->maxWidth) || page->height > static_cast<uint32_t>(st->maxHeight))
         return Fail(229);
     st->paintFailures = 0;
+    st->paintReported = 0;
 
     st->writingBackground = page->passFile1 != nullptr ? 1 : 0;
     if (st->writingBackground == 0) {
@@ -946,6 +956,6 @@ int32_t RND_DLRenderer_RenderPage(RND_DLRenderer* renderer, ES_Distributor* dist
     }
     if (ES_Distributor_EndImage(distributor) != 0) return Fail(515);
     // A page with parts that could not be painted is not a good page.
-    if (st->paintFailures != 0) return Fail(516);
+    if (st->paintFailures != 0) return st->paintReported != 0 ? 1 : Fail(516);
     return 0;
 }

@@ -86,6 +86,7 @@ struct RND_DLRendererState {
     RND_Painter patternPainter;
     RND_Painter solidPainter;
     int32_t paintFailures;              // painting failures of this render (rows still delivered)
+    int32_t paintReported;              // 1 once this render's first painting failure was reported
     int32_t mode;                       // RND_MODE_* of this render
 };
 
@@ -118,6 +119,10 @@ int32_t RND_DLRenderer_CheckFormat(RND_DLRendererState* state);
 // Diagnostics of the renderer units: prints "ERR:%s,%d\n" with the unit and
 // line to standard output, passes it to DCM_Trace and to the hook; returns 1.
 int32_t RND_ReportError(const char* unit, int32_t line);
+// A painting failure of the current render (a painter or a row's painter
+// choice): reported as RND_ReportError does the first time only, so a bad
+// object costs one line per page, not one per span. Returns 1.
+int32_t RND_ReportPaintError(RND_DLRendererState* state, const char* unit, int32_t line);
 // Sees every diagnostic text of the renderer units; null removes it.
 using RND_DiagnosticHook = void (*)(void* data, const char* text);
 void RND_SetDiagnosticHook(RND_DiagnosticHook hook, void* data);

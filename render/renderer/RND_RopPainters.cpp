@@ -54,7 +54,7 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
                        uint8_t* pixels, int32_t tag) {
     const int32_t k = static_cast<int32_t>((value >> 24) & 0xFF);
     const uint32_t colour = static_cast<uint32_t>(value) & kColourBits;
-    if (k > 15) return RND_ReportError(kUnit, 55);
+    if (k > 15) return RND_ReportPaintError(state, kUnit, 55);
     if (!ClipToLine(state, &x0, &x1)) return 0;
     const int32_t n = x1 - x0 + 1;
     if (k == RND_ROP2_COPY) {
@@ -72,12 +72,12 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
 int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                            uint8_t* pixels, int32_t tag) {
     auto* image = reinterpret_cast<PM_DLImageRecord*>(static_cast<uintptr_t>(value));
-    if (image == nullptr) return RND_ReportError(kUnit, 80);
+    if (image == nullptr) return RND_ReportPaintError(state, kUnit, 80);
     const int32_t code = image->rop;
     const auto* brush = static_cast<const PM_DLPatternRecord*>(image->pattern);
     if (brush == nullptr && code == RND_ROP2_COPY) return RND_CopyImageSpan32(state, value, row, x0, x1, pixels, tag);
-    if (brush == nullptr && code > 15) return RND_ReportError(kUnit, 84);
-    if (brush != nullptr && (!RND_PatternUsable(brush) || brush->kind > 2)) return RND_ReportError(kUnit, 86);
+    if (brush == nullptr && code > 15) return RND_ReportPaintError(state, kUnit, 84);
+    if (brush != nullptr && (!RND_PatternUsable(brush) || brush->kind > 2)) return RND_ReportPaintError(state, kUnit, 86);
     // Only where the image has pixels: elsewhere work1 would hold stale words.
     if (!ClipToLine(state, &x0, &x1) || !RND_ImageSpanExtent(image, &x0, &x1)) return 0;
     if (row < image->y || row >= image->y + image->destHeight) return 0;
@@ -101,12 +101,12 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
 int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                              uint8_t* pixels, int32_t tag) {
     const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
-    if (!RND_PatternUsable(pattern) || pattern->kind > 2) return RND_ReportError(kUnit, 105);
+    if (!RND_PatternUsable(pattern) || pattern->kind > 2) return RND_ReportPaintError(state, kUnit, 105);
     int32_t code = pattern->rop;
     if (code > 15) {
         // A ternary code over a brush has no source: when its result does not
         // depend on S it is the binary code of its S = 0 half.
-        if (code > 255 || ((code >> 2) & 0x33) != (code & 0x33)) return RND_ReportError(kUnit, 108);
+        if (code > 255 || ((code >> 2) & 0x33) != (code & 0x33)) return RND_ReportPaintError(state, kUnit, 108);
         code = (code & 0x3) | ((code >> 2) & 0xC);
     }
     if (code == RND_ROP2_COPY) return RND_CopyPatternSpan32(state, value, row, x0, x1, pixels, tag);

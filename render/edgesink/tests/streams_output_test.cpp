@@ -145,6 +145,67 @@ TEST_F(OutputChannel, AStaleInvalidHandleErrorNeverSendsFileBytesToTheSpooler) {
     EXPECT_EQ(Job(), "");
 }
 
+// A spooler or port may take part of a buffer: the rest follows, through the
+// output library or, after its invalid-handle failure, straight to the spooler.
+TEST_F(OutputChannel, ShortWritesAreFollowedByTheRest) {
+    struct Case {
+        const char* name;
+        LONG mode, param;         // output library
+        DWORD shortCount, shortMax;  // platform spooler
+        LONG libraryCalls;
+    };
+    const Case cases[] = {
+        {"spooler takes 5 at a time", SO_TEST_RESET, 0, 2, 5, 3},
+        {"library takes 5 at a time", SO_TEST_SHORT_WRITE, 5, 0, 0, 3},
+        {"spooler takes 1 byte once", SO_TEST_RESET, 0, 1, 1, 2},
+        {"library fails, spooler takes 5 at a time", SO_TEST_FAIL_INVALID_HANDLE, 0, 2, 5, 1},
+    };
+    ES_WriteFunc writer = OpenLibrary();
+    ASSERT_NE(writer, nullptr);
+    const std::string data = "bytes-of-job";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control(SO_TEST_RESET, 0);
+        control(c.mode, c.param);
+        DOC_INFO_1W doc{};
+        EndDocPrinter(printer);
+        ASSERT_NE(StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+        tavo_sim_ShortWritePrinter(c.shortCount, c.shortMax);
+        EXPECT_EQ(ES_WriteOutput(writer, Handle(), Bytes(data), 12), 12u);
+        tavo_sim_ShortWritePrinter(0, 0);
+        EXPECT_EQ(control(SO_TEST_CALL_COUNT, 0), c.libraryCalls);
+        EXPECT_EQ(Job(), data);
+    }
+}
+
+// Writers that take 5 bytes at their first call, then behave as named.
+int gCalls = 0;
+BOOL FiveThenFalse(HANDLE, LPVOID, DWORD, LPDWORD written) {
+    *written = ++gCalls == 1 ? 5 : 0;
+    if (gCalls > 1) SetLastError(ERROR_WRITE_FAULT);
+    return gCalls == 1;
+}
+BOOL FiveThenNothing(HANDLE, LPVOID, DWORD, LPDWORD written) {
+    *written = ++gCalls == 1 ? 5 : 0;
+    return TRUE;
+}
+BOOL FiveThenTooMany(HANDLE, LPVOID, DWORD size, LPDWORD written) {
+    *written = ++gCalls == 1 ? 5 : size + 1;
+    return TRUE;
+}
+
+TEST_F(OutputChannel, AShortWriteEndsOnFailureOrWithoutProgress) {
+    const std::string data = "bytes-of-job";
+    for (ES_WriteFunc writer : {ES_WriteFunc(FiveThenFalse), ES_WriteFunc(FiveThenNothing),
+                                ES_WriteFunc(FiveThenTooMany)}) {
+        gCalls = 0;
+        // What was taken is reported, never the whole length.
+        EXPECT_EQ(ES_WriteOutput(writer, Handle(), Bytes(data), 12), 5u);
+        EXPECT_EQ(gCalls, 2);
+    }
+    EXPECT_EQ(Job(), "");
+}
+
 TEST_F(OutputChannel, OutputFilesAreTruncatedOrKeptAndPositioned) {
     struct Case {
         const char* name;

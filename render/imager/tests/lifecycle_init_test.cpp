@@ -144,7 +144,7 @@ TEST_F(Lifecycle, FileOutputWritesThroughTheBuiltInWriterAndIsClosed) {
         EXPECT_EQ(c->writer, &ES_WriteFile);
         EXPECT_GE(c->location.output, 0);
         EXPECT_EQ(c->location.output, c->output.handle);
-        EXPECT_EQ(c->headerHandle, 0x1234);  // the caller's handle, not the file
+        EXPECT_EQ(c->headerHandle, c->output.handle);  // the file, which carries header and trailer
         EXPECT_EQ(b.output.handle, 0x1234);  // the caller's record is not written
         char bytes[] = "NEW";
         DWORD written = 0;

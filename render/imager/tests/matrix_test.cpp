@@ -42,15 +42,22 @@ TEST(Matrix, TransformBoxOrdersCornersForEveryOrientation) {
     const IMG_Matrix ms[] = {{2, 0, 0, 3, 1, 1},  {0, 2, -3, 0, 1, 1},  {-2, 0, 0, -3, 1, 1}, {0, -2, 3, 0, 1, 1},
                              {2, 0, 0, -3, 1, 1}, {0, 2, 3, 0, 1, 1},   {-2, 0, 0, 3, 1, 1},  {0, -2, -3, 0, 1, 1}};
     const IMG_Point lo{0, 0}, hi{10, 20};
+    // The corners of one box in every order: minimum first, maximum first, mixed.
+    const IMG_Point orders[4][2] = {{lo, hi}, {hi, lo}, {{10, 0}, {0, 20}}, {{0, 20}, {10, 0}}};
     for (const IMG_Matrix& m : ms) {
-        IMG_Point p, q, out0, out1;
+        IMG_Point p, q;
         IMG_Matrix_TransformPoints(&m, 1, &lo, &p);
         IMG_Matrix_TransformPoints(&m, 1, &hi, &q);
-        ASSERT_EQ(IMG_Matrix_TransformBox(&m, &lo, &hi, &out0, &out1), 0);
-        EXPECT_EQ(out0.x, std::fmin(p.x, q.x)) << IMG_Matrix_Orientation(&m);
-        EXPECT_EQ(out0.y, std::fmin(p.y, q.y)) << IMG_Matrix_Orientation(&m);
-        EXPECT_EQ(out1.x, std::fmax(p.x, q.x)) << IMG_Matrix_Orientation(&m);
-        EXPECT_EQ(out1.y, std::fmax(p.y, q.y)) << IMG_Matrix_Orientation(&m);
+        for (const auto& corners : orders) {
+            SCOPED_TRACE(::testing::Message() << "orientation " << IMG_Matrix_Orientation(&m) << ", first corner "
+                                              << corners[0].x << "," << corners[0].y);
+            IMG_Point out0, out1;
+            ASSERT_EQ(IMG_Matrix_TransformBox(&m, &corners[0], &corners[1], &out0, &out1), 0);
+            EXPECT_EQ(out0.x, std::fmin(p.x, q.x));
+            EXPECT_EQ(out0.y, std::fmin(p.y, q.y));
+            EXPECT_EQ(out1.x, std::fmax(p.x, q.x));
+            EXPECT_EQ(out1.y, std::fmax(p.y, q.y));
+        }
     }
     const IMG_Matrix skew{1, 0.5f, 0, 1, 0, 0};
     IMG_Point out0, out1;

@@ -45,6 +45,9 @@ protected:
         distributor->sink1 = reinterpret_cast<ES_EdgeSink*>(&recorder);
         distributor->spec1.edgeSinkType = 0x7FFF;  // unknown to the factory: the recorder keeps its table
         ASSERT_EQ(ZB_StartJob(handle, 0, 0, 0), 0);
+        StartPage(width, height);
+    }
+    void StartPage(uint16_t width, uint16_t height) {
         ZB_PageRecord record{};
         record.size = sizeof record;
         record.colourPage = 2;
@@ -157,26 +160,63 @@ TEST_F(Pipeline, XorStrokeOfClosedPathPaintsEveryPixelOnce) {
     ASSERT_GT(copied, 0);
     const std::vector<rndtest::Line> copyLines = recorder.lines;
 
-    ZB_PageRecord record{};
-    record.size = sizeof record;
-    record.colourPage = 2;
-    record.width = 200;
-    record.height = 180;
-    record.orientation = 1;
-    record.widthExact = 200;
-    record.heightExact = 180;
-    ZB_PageParams params{};
-    params.size = sizeof params;
-    params.paperCode = 4;
-    params.printableWidth = 200;
-    params.printableHeight = 180;
-    ASSERT_EQ(ZB_StartPage(handle, &record, nullptr, &params), 0);
+    StartPage(200, 180);
     strokeSquare(7, 0xFF);  // xor white over white gives black
     Show();
     ASSERT_EQ(recorder.lines.size(), copyLines.size());
     for (size_t y = 0; y < copyLines.size(); ++y)
         for (size_t x = 0; x < copyLines[y].tag.size(); ++x)
             ASSERT_EQ(copyLines[y].tag[x] != 3, (recorder.lines[y].value[x] & kWhite) == 0) << x << "," << y;
+}
+
+// A rectangle is the same rectangle whichever corner comes first: under each
+// of the eight axis-parallel orientations (quarter turns, with and without a
+// mirror), the four corner orders paint the same pixels as the first one,
+// filled or stroked, with the right and bottom edges in or out.
+TEST_F(Pipeline, RectangleCornersInAnyOrderPaintTheSamePixels) {
+    constexpr uint16_t kSide = 200;
+    Open(kSide, kSide);
+    // Linear parts of the orientation codes 0, 90, 180, 270 and their mirrors;
+    // the page centre as origin keeps every box on the page.
+    const float turns[8][4] = {{1, 0, 0, 1},  {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0},
+                               {1, 0, 0, -1}, {0, 1, 1, 0},  {-1, 0, 0, 1},  {0, -1, -1, 0}};
+    const int32_t x0 = 10, y0 = 20, x1 = 70, y1 = 55;
+    const int32_t orders[4][4] = {{x0, y0, x1, y1}, {x1, y1, x0, y0}, {x1, y0, x0, y1}, {x0, y1, x1, y0}};
+    struct Style {
+        uint16_t drawMode;  // 1 stroke, 2 fill
+        float width;
+        uint16_t inclusive;
+    } styles[] = {{2, 1, 0}, {2, 1, 1}, {1, 1, 1}, {1, 5, 0}};
+    bool first = true;
+    for (const auto& t : turns) {
+        for (const Style& style : styles) {
+            SCOPED_TRACE(::testing::Message() << "matrix " << t[0] << " " << t[1] << " " << t[2] << " " << t[3]
+                                              << ", draw mode " << style.drawMode << ", width " << style.width
+                                              << ", inclusive " << style.inclusive);
+            std::vector<rndtest::Line> want;
+            for (const auto& corners : orders) {
+                SCOPED_TRACE(::testing::Message() << "corners " << corners[0] << "," << corners[1] << " "
+                                                  << corners[2] << "," << corners[3]);
+                if (!first) StartPage(kSide, kSide);
+                first = false;
+                ASSERT_EQ(ZB_SetAxis(handle, t[0], t[1], t[2], t[3], 100, 100), 0);
+                SetColour(0, 0, 0);
+                ASSERT_EQ(ZB_SetDrawMode(handle, style.drawMode), 0);
+                ASSERT_EQ(ZB_SetLineWidth(handle, style.width), 0);
+                ASSERT_EQ(ZB_DrawRectangle(handle, corners[0], corners[1], corners[2], corners[3], style.inclusive),
+                          0);
+                Show();
+                ASSERT_EQ(recorder.lines.size(), kSide);
+                if (want.empty()) {
+                    ASSERT_GT(Painted(), 0);
+                    want = recorder.lines;
+                    continue;
+                }
+                for (size_t y = 0; y < want.size(); ++y)
+                    ASSERT_TRUE(recorder.lines[y].tag == want[y].tag && recorder.lines[y].value == want[y].value) << "row " << y;
+            }
+        }
+    }
 }
 
 }  // namespace

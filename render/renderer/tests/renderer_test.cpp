@@ -199,6 +199,36 @@ TEST(Renderer, PaintFailureIsReported) {
     EXPECT_EQ(rig.recorder.lines.at(2).value.at(8), Colour(2, 2, 2));
 }
 
+// An object whose raster operation no painter knows (ROP2 word 16, one past
+// the table) fails its page, and the page says so once, not once per span.
+TEST(Renderer, UnknownRasterOperationIsReportedOncePerPage) {
+    Rig rig;
+    PM_PageManager* pm = PM_Create(rig.memory, &rig.holder, rig.distributor, 600, 600, 200, 100, 33);
+    ASSERT_NE(pm, nullptr);
+    auto errors = [&rig] {
+        int32_t n = 0;
+        for (const auto& t : rig.texts) n += t.rfind("ERR:", 0) == 0;
+        return n;
+    };
+    for (int32_t page = 1; page <= 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(PM_StartPage(pm, 200, 100, 0, 0), 0);
+        ASSERT_EQ(PM_BeginObject(pm, 0, 0x10203000u, nullptr, 16), 0);
+        for (int32_t x = 0; x < 200; x += 20) {
+            const PM_Rect rect{0, 99, double(x), double(x + 10)};
+            ASSERT_EQ(PM_FillRectangle(pm, &rect), 0);
+        }
+        ASSERT_EQ(PM_EndObject(pm), 0);
+        PM_DLPage* dlPage = nullptr;
+        ASSERT_EQ(PM_FinishPage(pm, &dlPage), 0);
+        EXPECT_EQ(rig.Render(dlPage, kBGRx), 1);
+        EXPECT_EQ(PM_EndPage(pm), 0);
+        EXPECT_EQ(rig.recorder.lines.size(), 100u);
+        EXPECT_EQ(errors(), page);
+    }
+    PM_Destroy(pm);
+}
+
 TEST(Renderer, FormatCheckTable) {
     struct Case {
         ES_ImageFormat format;
