@@ -1289,13 +1289,6 @@ INT pjl_FilterLineBytes(UINT codePage, char* text, INT length) {
   return o;
 }
 
-void pjl_SafeText(LPCWSTR text, INT maxChars, LPWSTR buffer) {
-  if (!buffer) return;
-  INT i = 0;
-  for (; text && i < maxChars && text[i]; ++i) buffer[i] = pjl_IsSafeLineChar(text[i]) ? text[i] : u' ';
-  buffer[i] = 0;
-}
-
 // ---- Job user name -------------------------------------------------------------
 
 BOOL sys_GetJobOwnerName(LPCWSTR jobOwner, LPWSTR buffer, DWORD* size) {

@@ -113,8 +113,8 @@ INT pjl_GetTextMode(DddImage* model);
 // Each appends at out (capacity bytes) in `mode` and returns the byte count,
 // without the NUL written after it when there is room; PJL_ERR_COPY_NULL for
 // a null out, PJL_ERR_COPY when it does not fit, PJL_ERR_CONVERT when the
-// text cannot be converted. Texts are copied as given: filter outside input
-// with pjl_SafeText first.
+// text cannot be converted. Texts are copied as given: outside input goes
+// through pjl_FilterLineBytes first.
 INT pjl_GetLineEnd(BYTE* out, INT capacity);
 INT pjl_PutUel(BYTE* out, INT capacity);
 INT pjl_PutText(INT mode, LPCWSTR text, BYTE* out, INT capacity);
@@ -136,9 +136,6 @@ INT pjl_FilterLineBytes(UINT codePage, char* text, INT length);
 BOOL pjl_IsTrailByte(UINT codePage, BYTE b);
 // The code page of a job's PJL bytes in `mode`: CP_UTF8 or the ANSI page.
 UINT pjl_ModeCodePage(INT mode);
-// Copy of at most maxChars characters of text (null: empty) with every
-// unsafe character replaced by a space, into buffer (maxChars + 1).
-void pjl_SafeText(LPCWSTR text, INT maxChars, LPWSTR buffer);
 
 // ---- Job user name --------------------------------------------------------------------
 // The account that owns the job: GetUserNameW, unless that fails or names
