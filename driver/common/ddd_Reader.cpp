@@ -919,6 +919,7 @@ WORD ddd_LoadImageMemory(const void* bytes, DWORD size, DddImage* image, DddImag
   image->partner = partner;
   image->slots = slots;
   image->ownsSlots = partner ? 0 : 1;
+  image->checking = 0;
   return DDD_OK;
 }
 
