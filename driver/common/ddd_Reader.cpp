@@ -410,7 +410,8 @@ WORD ReadTray(INT, DddImage* im, DddImage* model, DddImage* base, DddRecord* r) 
   TRY(ReadIdList(im, &b.states));
   if (FormatOf(im) >= kGate512) TRY(ReadU8(im, &b.byteValue));
   if (FormatOf(im) >= kGate1024) TRY(ReadText(im, &b.name2));
-  if (b.dimRef) TRY(ddd_ResolveDims(model, base, b.dimRef, &b.minSize, &b.maxSize));
+  // The check walks each dimension record by itself.
+  if (b.dimRef && !im->checking) TRY(ddd_ResolveDims(model, base, b.dimRef, &b.minSize, &b.maxSize));
   return DDD_OK;
 }
 
@@ -465,7 +466,7 @@ WORD ReadPaper(INT, DddImage* im, DddImage* model, DddImage* base, DddRecord* r)
   if (FormatOf(im) >= kGate1280) TRY(ReadU16(im, &b.lastValue));
   const WORD refs[4] = {b.ref1, b.ref3, b.ref2, b.ref4};  // pairs 1-2, 3-4, 5-6, 7-8
   for (int k = 0; k < 4; ++k) {
-    if (refs[k] == 0) continue;
+    if (refs[k] == 0 || im->checking) continue;
     TRY(ddd_ResolveDims(model, base, refs[k], &b.pairs[2 * k], &b.pairs[2 * k + 1]));
   }
   return DDD_OK;
@@ -485,7 +486,7 @@ WORD ReadFont(INT mode, DddImage* im, DddImage*, DddImage*, DddRecord* r) {
   DWORD size = 0;
   TRY(ReadU32(im, &size));
   if (!Remaining(im, size)) return DDD_FAIL;
-  if (mode == DDD_READ_FULL && size) {
+  if (mode == DDD_READ_FULL && size && !im->checking) {
     b.data = static_cast<BYTE*>(ddd_Alloc(size));
     if (!b.data) return DDD_NO_MEMORY;
     TRY(ddd_Read(im, b.data, size));
@@ -529,10 +530,12 @@ WORD ReadBitmap(INT mode, DddImage* im, DddImage*, DddImage*, DddRecord* r) {
   TRY(ReadU16(im, &skip));
   TRY(Skip(im, skip));
   if (mode != DDD_READ_FULL) return DDD_OK;
-  if (b.format != 1 && b.format != 2) return DDD_FAIL;
+  // Every format stores its bitmap file; the check measures it whatever the format.
+  if (b.format != 1 && b.format != 2 && !im->checking) return DDD_FAIL;
   DWORD total = 0;
   TRY(ReadU32(im, &total));
   if (total < 14 || !Remaining(im, total)) return DDD_FAIL;
+  if (im->checking) return Skip(im, total);
   TRY(Skip(im, 14));
   b.dib = static_cast<BYTE*>(ddd_Alloc(total - 14));
   if (!b.dib) return DDD_NO_MEMORY;
@@ -828,6 +831,70 @@ WORD ddd_ReadVersion(DddImage* image) {
   return DDD_OK;
 }
 
+namespace {
+// Every key from 0 to 39 inside the key section, the section inside the file.
+WORD CheckKeys(DddImage* image) {
+  bool ok = false;
+  DWORD keys = PeekU32At(image, kKeysOffset, &ok);
+  if (!ok || keys > image->size - kKeysDataOffset) return DDD_FAIL;
+  const DWORD end = kKeysDataOffset + keys;
+  image->cursor = kKeysOffset;
+  for (const KeyShape& s : kKeyTable) {
+    WORD count = 1;
+    if (s.counted) TRY(ReadU16(image, &count));
+    for (WORD e = 0; e < count; ++e) {
+      WORD size = s.size;
+      if (size == kVarSize) TRY(ReadU16(image, &size));
+      TRY(Skip(image, size));
+    }
+    if (image->cursor > end) return DDD_FAIL;
+  }
+  return DDD_OK;
+}
+
+struct Checking {
+  DddImage* image;
+  explicit Checking(DddImage* im) : image(im) {
+    if (image) image->checking = 1;
+  }
+  ~Checking() {
+    if (image) image->checking = 0;
+  }
+};
+
+WORD CheckRecords(DddImage* model, DddImage* base) {
+  TRY(ddd_SeekDirectory(model));
+  TRY(Skip(model, kDirHeadSize + kDirEntries * kDirEntrySize));
+  for (WORD type : kDirOrder) {
+    TRY(ddd_SeekTypeIndex(model, type));
+    WORD count = 0;
+    TRY(ReadU16(model, &count));
+    if (!Remaining(model, static_cast<DWORD>(count) * kIndexEntrySize)) return DDD_FAIL;
+    const DWORD entries = model->cursor;
+    for (WORD i = 0; i < count; ++i) {
+      const BYTE* e = model->data + entries + static_cast<DWORD>(i) * kIndexEntrySize;
+      const DWORD offset = e[3] | (e[4] << 8) | (e[5] << 16) | (static_cast<DWORD>(e[6]) << 24);
+      DddImage* target = ddd_ImageOf(type == kRecDataBlock ? kImageModel : e[0], model, base);
+      if (!target || offset > target->size) return DDD_FAIL;
+      target->cursor = offset;
+      DddRecord* r = nullptr;
+      TRY(ddd_ReadRecord(DDD_READ_FULL, target, model, base, type, &r));
+      ddd_FreeRecord(&r, -1);
+    }
+  }
+  return DDD_OK;
+}
+}  // namespace
+
+WORD ddd_CheckImages(DddImage* model, DddImage* base) {
+  if (!Loaded(model)) return DDD_FAIL;
+  if (!Loaded(base)) base = nullptr;
+  Checking m(model), b(base);
+  TRY(CheckKeys(model));
+  if (base) TRY(CheckKeys(base));
+  return CheckRecords(model, base);
+}
+
 WORD ddd_LoadImageMemory(const void* bytes, DWORD size, DddImage* image, DddImage* partner) {
   if (!image || (!bytes && size)) return DDD_FAIL;
   BYTE* copy = static_cast<BYTE*>(ddd_Alloc(size));
@@ -852,6 +919,7 @@ WORD ddd_LoadImageMemory(const void* bytes, DWORD size, DddImage* image, DddImag
   image->partner = partner;
   image->slots = slots;
   image->ownsSlots = partner ? 0 : 1;
+  image->checking = 0;
   return DDD_OK;
 }
 
@@ -945,11 +1013,14 @@ WORD ddd_OpenImages(LPCWSTR path, DddImage* model, DddImage* base) {
         st = ddd_ReadVersion(base);
       }
     }
-    if (st != DDD_OK) {
-      if (base->loaded) ddd_ReleaseImage(base);
-      base->role = DDD_ROLE_BASE;
-      ddd_ReleaseImage(model);
-    }
+  }
+  // A file cut off, or one whose directory names bytes it does not have, is refused here
+  // rather than half read later.
+  if (st == DDD_OK) st = ddd_CheckImages(model, base);
+  if (st != DDD_OK) {
+    if (base->loaded) ddd_ReleaseImage(base);
+    base->role = DDD_ROLE_BASE;
+    if (model->loaded) ddd_ReleaseImage(model);
   }
   ddd_FreeMemory(name);
   return st;
@@ -1189,6 +1260,7 @@ WORD ddd_ReadString(DddImage* image, LPWSTR* text, WORD* length) {
   *length = 0;
   if (n == 0) return DDD_OK;
   if (!Remaining(image, n)) return DDD_FAIL;
+  if (image->checking) return Skip(image, n);
   DddScratch* scratch = GetScratch(image->slots, n);
   if (!scratch) return DDD_NO_MEMORY;
   ddd_Read(image, scratch->buffer, n);

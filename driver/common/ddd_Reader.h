@@ -54,6 +54,7 @@ struct DddImage {
   DddImage* partner;         // base image: its model image; model image: null
   DddStringSlots* slots;
   DWORD ownsSlots;
+  DWORD checking;            // 1 during ddd_CheckImages: strings are measured, not read
 };
 
 // ---- Record bodies ----------------------------------------------------------
@@ -316,7 +317,8 @@ LPWSTR ddd_DupString(LPCWSTR text);
 
 // ---- Opening and closing -------------------------------------------------------
 // Opens a model file (extension "DDD", any case) and the base file its header
-// names (in the model's folder). On failure nothing stays loaded.
+// names (in the model's folder), and refuses them unless ddd_CheckImages
+// passes. On failure nothing stays loaded.
 WORD ddd_OpenImages(LPCWSTR path, DddImage* model, DddImage* base);
 // Copies the file into image; partner null creates the string slots, else
 // shares the partner's. DDD_FAIL when unreadable, DDD_NO_MEMORY.
@@ -326,6 +328,13 @@ WORD ddd_LoadImageMemory(const void* bytes, DWORD size, DddImage* image, DddImag
 // Reads the header and stores both versions in the image; DDD_FAIL for a
 // header that is cut off or whose version text does not parse.
 WORD ddd_ReadVersion(DddImage* image);
+// The check of ddd_OpenImages: every key of the model (and of the base when
+// loaded), the record directory, every index and every record it names
+// (walked by its reader, with every string, list and data block) lie inside
+// their files, and every index entry names a loaded file. DDD_OK, or
+// DDD_FAIL for a file that is cut off or names bytes it does not have;
+// DDD_NO_MEMORY. Loads no resource module; moves the cursors.
+WORD ddd_CheckImages(DddImage* model, DddImage* base);
 // Header as a record of type 1 (caller frees with ddd_FreeRecord).
 WORD ddd_ReadHeader(DddImage* image, DddRecord** header);
 // Version-text rule: "<any>:<major><sep><minor><sep><build digits>".

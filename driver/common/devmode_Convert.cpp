@@ -377,13 +377,15 @@ bool ConvertStepwise(DddDatabase* db, const DEVMODEW* src, const DevmodeIdentity
 
 }  // namespace
 
-BOOL devmode_ReadIdentity(const DEVMODEW* dm, DevmodeIdentity* out) {
+BOOL devmode_ReadIdentity(const DEVMODEW* dm, DevmodeIdentity* out, DWORD dmBytes) {
   if (!dm || !out) return FALSE;
   std::memset(out, 0, sizeof *out);
+  if (dmBytes < offsetof(DEVMODEW, dmFields)) return FALSE;
   out->dmSize = dm->dmSize;
   out->dmSpecVersion = dm->dmSpecVersion;
   out->dmDriverExtra = dm->dmDriverExtra;
   if (dm->dmSize < 188 || dm->dmSize > DRV_DEVMODE_PUBLIC_SIZE || dm->dmDriverExtra < 69) return FALSE;
+  if (dmBytes < DWORD(dm->dmSize) + 68) return FALSE;
   const BYTE* priv = reinterpret_cast<const BYTE*>(dm) + dm->dmSize;
   out->privateVersion = ReadWord(priv);
   out->driverVersion = ReadWord(priv + 2);
@@ -392,7 +394,7 @@ BOOL devmode_ReadIdentity(const DEVMODEW* dm, DevmodeIdentity* out) {
   return TRUE;
 }
 
-INT devmode_Upgrade(const DEVMODEW* src, DEVMODEW* dst, LPCWSTR printerName, DddDatabase* db) {
+INT devmode_Upgrade(const DEVMODEW* src, DEVMODEW* dst, LPCWSTR printerName, DddDatabase* db, DWORD srcBytes) {
   if (!dst || !db) return DEVMODE_FAILED;
   DrvDevmode* full = devmode_Alloc(0);
   if (!full) return DEVMODE_FAILED;
@@ -400,7 +402,9 @@ INT devmode_Upgrade(const DEVMODEW* src, DEVMODEW* dst, LPCWSTR printerName, Ddd
   DevmodeIdentity id;
   INT err = 0;
   LPWSTR model = ddd_GetModelName(db, &err);
-  if (model && devmode_ReadIdentity(src, &id) && id.dmSize == DRV_DEVMODE_PUBLIC_SIZE &&
+  // Every step below reads as far as the record's own sizes say.
+  if (model && devmode_ReadIdentity(src, &id, srcBytes) && DWORD(id.dmSize) + id.dmDriverExtra <= srcBytes &&
+      id.dmSize == DRV_DEVMODE_PUBLIC_SIZE &&
       id.dmSpecVersion == DRV_SPEC_VERSION && SameModel(id.model, model) && id.driverVersion <= DRV_DRIVER_VERSION) {
     if (id.driverVersion == DRV_DRIVER_VERSION) {
       if (id.privateVersion == DRV_PRIVATE_VERSION && id.dmDriverExtra == DRV_DRIVER_EXTRA) {
@@ -436,7 +440,8 @@ INT devmode_Upgrade(const DEVMODEW* src, DEVMODEW* dst, LPCWSTR printerName, Ddd
   return result;
 }
 
-INT devmode_Convert(LPCWSTR printerName, const DEVMODEW* src, DEVMODEW* dst, INT* size, DWORD mode) {
+INT devmode_Convert(LPCWSTR printerName, const DEVMODEW* src, DEVMODEW* dst, INT* size, DWORD mode,
+                    DWORD srcBytes) {
   if (!size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -2;
@@ -455,7 +460,7 @@ INT devmode_Convert(LPCWSTR printerName, const DEVMODEW* src, DEVMODEW* dst, INT
       *size = DRV_DEVMODE_SHORT_SIZE;
       if (mode == CDM_CONVERT && src && dst) {
         static const INT kMap[] = {1, 2, 3};
-        INT r = devmode_Upgrade(src, dst, info->pPrinterName, db);
+        INT r = devmode_Upgrade(src, dst, info->pPrinterName, db, srcBytes);
         result = r >= 0 ? kMap[r] : -2;
       } else if (mode == CDM_DRIVER_DEFAULT && dst) {
         DrvDevmode* full = devmode_Alloc(0);

@@ -24,6 +24,10 @@
 #define DRV_DEVMODE_SHORT_SIZE 1568  // public + private part: what applications hold
 #define DRV_EXTENSION_SIZE 3888
 #define DRV_DEVMODE_FULL_SIZE 5456   // short form + extension
+// In place of a buffer size: the DEVMODE's own dmSize + dmDriverExtra,
+// which the caller vouches for. Wherever the caller's size is known it is
+// passed instead, and no read goes past it.
+#define DRV_DEVMODE_OWN_SIZE 0xFFFFFFFFu
 #define DRV_PRINTERDATA_SIZE 5312    // item 8202
 #define DRV_DEVMODE_FORM_SHORT 1     // form argument of devmode_*: 1 short, else full
 

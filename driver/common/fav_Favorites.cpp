@@ -53,7 +53,7 @@ bool LoadDevmode(HANDLE printer, DddDatabase* db, WORD slot, DrvDevmode* out, Dr
   auto* info = reinterpret_cast<PRINTER_INFO_1W*>(sys_GetPrinterInfo(printer, 1));
   std::vector<BYTE> converted(DRV_DEVMODE_SHORT_SIZE);
   INT r = devmode_Upgrade(reinterpret_cast<const DEVMODEW*>(out), reinterpret_cast<DEVMODEW*>(converted.data()),
-                          info ? info->pName : nullptr, db);
+                          info ? info->pName : nullptr, db, got);
   GlobalFree(info);
   if (r < 0) return false;
   std::memcpy(out, converted.data(), DRV_DEVMODE_SHORT_SIZE);  // the extension stays as read

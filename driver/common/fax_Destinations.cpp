@@ -34,7 +34,7 @@ bool Ansi(const u16string& text, string* out) {
   LPSTR s = nullptr;
   INT len = 0;
   if (!sys_WideToAnsiAlloc(text.c_str(), &s, &len)) return false;
-  out->assign(s, static_cast<size_t>(len));
+  out->assign(s, static_cast<size_t>(pjl_FilterLineBytes(CP_ACP, s, len)));
   GlobalFree(s);
   return true;
 }

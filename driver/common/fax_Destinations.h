@@ -91,7 +91,8 @@ BOOL fax_GetDestination(const FaxListHeader* list, WORD index, FaxDestination* e
 // limits are exceeded, 0 when capacity is too small, -2 for any other fault
 // (bad resolution or digit groups, conversion). TRUE: *info = line length.
 // Every text of the entry is made safe first: besides pjl_IsSafeLineChar,
-// braces (field delimiters) and, in addresses, apostrophes are replaced.
+// braces (field delimiters) and, in addresses, apostrophes are replaced,
+// and its ANSI bytes pass pjl_FilterLineBytes.
 BOOL fax_FormatDestinationAttr(INT form, const FaxDestination* entry, const FaxDialling* dialling, INT capacity,
                                BOOL jobAttr, LPSTR line, INT* info);
 // Digit groups "1,23" -> "00010023" into out (81 bytes). FALSE for an

@@ -1,5 +1,6 @@
 #include "driver/common/item_Defaults.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/common/ModuleHelpers.h"
@@ -364,25 +365,41 @@ BOOL item_IsValueSupported(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinter
   return d->handler(db, mode, id, &args) == 1 ? TRUE : FALSE;
 }
 
-BOOL devmode_Normalize(const DEVMODEW* src, DrvDevmode* out) {
-  if (!src || !out) return FALSE;
-  WORD size = src->dmSize;
-  if (size < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) return FALSE;
-  devmode_Clear(out, 0);
-  std::memcpy(&out->pub, src, size < DRV_DEVMODE_PUBLIC_SIZE ? size : DRV_DEVMODE_PUBLIC_SIZE);
+namespace {
+constexpr DWORD kNormalizeHead = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+
+// Where the private part of src starts and how many bytes of it count.
+void PrivatePart(const DEVMODEW* src, DWORD* at, DWORD* extra) {
+  const WORD size = src->dmSize;
   // A record that counts its private part in dmSize keeps it at 220.
-  DWORD privateAt = size >= DRV_DEVMODE_SHORT_SIZE ? DRV_DEVMODE_PUBLIC_SIZE : size;
-  DWORD extra = src->dmDriverExtra;
-  if (size >= DRV_DEVMODE_SHORT_SIZE) extra = size - DRV_DEVMODE_PUBLIC_SIZE;
-  if (extra > DRV_DRIVER_EXTRA) extra = DRV_DRIVER_EXTRA;
+  *at = size >= DRV_DEVMODE_SHORT_SIZE ? DRV_DEVMODE_PUBLIC_SIZE : size;
+  *extra = size >= DRV_DEVMODE_SHORT_SIZE ? size - DRV_DEVMODE_PUBLIC_SIZE : src->dmDriverExtra;
+  if (*extra > DRV_DRIVER_EXTRA) *extra = DRV_DRIVER_EXTRA;
+}
+}  // namespace
+
+BOOL devmode_Normalize(const DEVMODEW* src, DrvDevmode* out, DWORD srcBytes) {
+  if (!src || !out || srcBytes < kNormalizeHead) return FALSE;
+  WORD size = src->dmSize;
+  if (size < kNormalizeHead) return FALSE;
+  devmode_Clear(out, 0);
+  DWORD pub = size < DRV_DEVMODE_PUBLIC_SIZE ? size : DRV_DEVMODE_PUBLIC_SIZE;
+  std::memcpy(&out->pub, src, std::min(pub, srcBytes));
+  DWORD privateAt = 0, extra = 0;
+  PrivatePart(src, &privateAt, &extra);
+  extra = privateAt < srcBytes ? std::min(extra, srcBytes - privateAt) : 0;
   std::memcpy(&out->priv, reinterpret_cast<const BYTE*>(src) + privateAt, extra);
   return TRUE;
 }
 
 namespace {
-bool IdentityValid(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd, bool withModel) {
+bool IdentityValid(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd, bool withModel, DWORD dmBytes) {
   DevmodeBuffer copy;
-  if (!copy.dm || !devmode_Normalize(dm, copy.dm)) return false;
+  if (!copy.dm || !devmode_Normalize(dm, copy.dm, dmBytes)) return false;
+  // A private part cut by the buffer is no settings record of ours.
+  DWORD privateAt = 0, extra = 0;
+  PrivatePart(dm, &privateAt, &extra);
+  if (dmBytes < privateAt + extra) return false;
   for (DDMID id : {2, 4, 5, 258, 259}) {
     if (id == 259 && !withModel) continue;
     if (!item_IsValueSupported(db, id, copy.dm, pd, ITEM_MODE_VALIDATE)) return false;
@@ -391,11 +408,13 @@ bool IdentityValid(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd, bool
 }
 }  // namespace
 
-BOOL devmode_IsOurs(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd) {
-  return IdentityValid(db, dm, pd, true) ? TRUE : FALSE;
+BOOL devmode_IsOurs(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd, DWORD dmBytes) {
+  return IdentityValid(db, dm, pd, true, dmBytes) ? TRUE : FALSE;
 }
 
-BOOL devmode_QueryPrintCheck(const DEVMODEW* dm) { return IdentityValid(nullptr, dm, nullptr, false) ? TRUE : FALSE; }
+BOOL devmode_QueryPrintCheck(const DEVMODEW* dm, DWORD dmBytes) {
+  return IdentityValid(nullptr, dm, nullptr, false, dmBytes) ? TRUE : FALSE;
+}
 
 BOOL devmode_CheckPublicField(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD mode) {
   if (!dm) return FALSE;
@@ -493,15 +512,15 @@ INT item_CheckAllDefaults(HWND owner, DddDatabase* db, DrvDevmode* dm, DrvPrinte
 // ---- Merge ---------------------------------------------------------------------------------
 
 BOOL devmode_Merge(DddDatabase* db, DrvDevmode* dst, const DEVMODEW* src, DrvPrinterData* pd, HANDLE printer,
-                   WORD mode) {
+                   WORD mode, DWORD srcBytes) {
   if (!dst || !pd) return FALSE;
   if (!src) return TRUE;
   DevmodeBuffer copy;
   if (!copy.dm) return FALSE;
   DrvDevmode* s = copy.dm;
   // Too short to say which fields it holds: nothing to merge.
-  if (!devmode_Normalize(src, s)) return TRUE;
-  bool ours = src->dmSize >= 188 && devmode_IsOurs(db, src, pd) != FALSE;
+  if (!devmode_Normalize(src, s, srcBytes)) return TRUE;
+  bool ours = src->dmSize >= 188 && devmode_IsOurs(db, src, pd, srcBytes) != FALSE;
   if (ours) std::memcpy(&dst->priv, &s->priv, sizeof(dst->priv));
 
   DWORD allowed = 0;
@@ -510,8 +529,9 @@ BOOL devmode_Merge(DddDatabase* db, DrvDevmode* dst, const DEVMODEW* src, DrvPri
   if (ours && ReadNumber(1324, s, pd, &scaleOn) && scaleOn == 0) allowed &= ~static_cast<DWORD>(DM_SCALE);
   // Fields behind src's own public part are not there.
   DWORD given = FieldsOf(s);
+  const DWORD have = std::min<DWORD>(src->dmSize, srcBytes);
   for (const MergeRow& row : kMergeRows)
-    if (row.end > src->dmSize) given &= ~row.bit;
+    if (row.end > have) given &= ~row.bit;
 
   DWORD dstFields = FieldsOf(dst);
   for (const MergeRow& row : kMergeRows) {

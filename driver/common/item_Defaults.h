@@ -41,11 +41,11 @@ BOOL item_IsValueSupported(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinter
 // Items 2, 4, 5, 258, 259 valid: dmSpecVersion 0x0401, dmSize 220/212/1568,
 // dmDriverExtra 1348, driver version 0x2144, this database's model name.
 // The private part is read behind dmSize (where a 212-byte public part puts
-// it); dm must hold dmSize + dmDriverExtra readable bytes, as any DEVMODE.
-// A null DEVMODE is not ours.
-BOOL devmode_IsOurs(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd);
+// it); nothing past dmBytes (the caller's buffer size) is read, and a
+// private part cut by it is not ours. A null DEVMODE is not ours.
+BOOL devmode_IsOurs(DddDatabase* db, const DEVMODEW* dm, DrvPrinterData* pd, DWORD dmBytes = DRV_DEVMODE_OWN_SIZE);
 // Items 2, 4, 5 and 258 without database (the DevQueryPrintEx answer).
-BOOL devmode_QueryPrintCheck(const DEVMODEW* dm);
+BOOL devmode_QueryPrintCheck(const DEVMODEW* dm, DWORD dmBytes = DRV_DEVMODE_OWN_SIZE);
 // Validity of public item `id` of dm in the merge mode.
 BOOL devmode_CheckPublicField(DddDatabase* db, DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD mode);
 
@@ -66,15 +66,17 @@ INT item_CheckAllDefaults(HWND owner, DddDatabase* db, DrvDevmode* dm, DrvPrinte
 
 // ---- Merging an application's DEVMODE -----------------------------------------------
 
-// Merges src (an application's DEVMODE, dmSize + dmDriverExtra readable
-// bytes) into dst. mode 16 for a capability query, 2 otherwise. TRUE on
-// success; a null src is TRUE; dst and pd are required.
+// Merges src (an application's DEVMODE, srcBytes readable bytes) into dst:
+// only the public fields inside both its dmSize and srcBytes count. mode 16
+// for a capability query, 2 otherwise. TRUE on success; a null src is TRUE;
+// dst and pd are required.
 BOOL devmode_Merge(DddDatabase* db, DrvDevmode* dst, const DEVMODEW* src, DrvPrinterData* pd, HANDLE printer,
-                   WORD mode);
+                   WORD mode, DWORD srcBytes = DRV_DEVMODE_OWN_SIZE);
 // src normalised into a zeroed full record: public part (at most 220
 // bytes), private part from src + dmSize (at most 1348 bytes; at 220 for a
-// dmSize of 1568). FALSE for a null src or one too short to hold dmFields.
-BOOL devmode_Normalize(const DEVMODEW* src, DrvDevmode* out);
+// dmSize of 1568), neither read past srcBytes (the rest stays zero). FALSE
+// for a null src or one (or a buffer) too short to hold dmFields.
+BOOL devmode_Normalize(const DEVMODEW* src, DrvDevmode* out, DWORD srcBytes = DRV_DEVMODE_OWN_SIZE);
 
 // ---- Field synchronisation (FALSE on a failed read or write) -----------------------------
 

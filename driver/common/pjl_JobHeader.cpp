@@ -115,6 +115,36 @@ INT EmitAnsi(Writer& w, const std::string& text) {
 
 INT LineEnd(Writer& w) { return Emit(w, "\n"); }
 
+std::string Filtered(UINT codePage, std::string bytes) {
+  bytes.resize(static_cast<size_t>(pjl_FilterLineBytes(codePage, bytes.data(), static_cast<INT>(bytes.size()))));
+  return bytes;
+}
+
+// ANSI bytes of a wide text; false when it cannot be converted.
+bool AnsiOf(LPCWSTR text, std::string* out) {
+  out->clear();
+  if (!text || !*text) return true;
+  LPSTR s = sys_WideToCodePageAlloc(CP_ACP, text);
+  if (!s) return false;
+  *out = s;
+  GlobalFree(s);
+  return true;
+}
+
+// A value from outside (settings, names, helper texts): filtered as the
+// bytes it ends up as, after any cut or conversion.
+INT EmitValue(Writer& w, const u16string& text) {
+  std::string b;
+  if (!ToBytes(w.mode, text.c_str(), &b)) return PJL_ERR_CONVERT;
+  return Emit(w, Filtered(pjl_ModeCodePage(w.mode), b));
+}
+
+INT EmitAnsiValue(Writer& w, const std::string& ansi) {
+  std::string b;
+  if (!AnsiToBytes(w.mode, Filtered(CP_ACP, ansi).c_str(), &b)) return PJL_ERR_CONVERT;
+  return Emit(w, Filtered(pjl_ModeCodePage(w.mode), b));
+}
+
 #define TRYW(x)            \
   do {                     \
     INT r_ = (x);          \
@@ -167,13 +197,6 @@ bool Text(Writer& w, DDMID id, u16string* out) {
   return true;
 }
 
-u16string Safe(const u16string& t) {
-  u16string r = t;
-  for (char16_t& c : r)
-    if (!pjl_IsSafeLineChar(c)) c = u' ';
-  return r;
-}
-
 // ---- Helper library ------------------------------------------------------------
 
 FARPROC HelperProc(Writer& w, const char* name) {
@@ -196,15 +219,14 @@ FARPROC HelperProc(Writer& w, const char* name) {
 // Writes one helper text (ANSI) in the job's encoding, made safe, wrapped
 // in the JOBATTR form. Returns the bytes written.
 INT EmitHelperText(Writer& w, const char* text) {
-  if (!text || !*text) return 0;
-  LPWSTR wide = nullptr;
-  INT count = 0;
-  if (!sys_AnsiToWideAlloc(text, &wide, &count)) return PJL_ERR_CONVERT;
-  u16string t = Safe(wide);
-  GlobalFree(wide);
-  if (t.empty()) return 0;
-  if (w.jobAttr) t = u16string(kJobAttr) + u"\"" + t + u"\"";
-  return EmitW(w, t);
+  if (!text) return 0;
+  const std::string a = Filtered(CP_ACP, text);
+  if (a.empty()) return 0;
+  INT k = 0, v = 0, q = 0;
+  if (w.jobAttr) TRYW(k = EmitW(w, u16string(kJobAttr) + u"\""));
+  TRYW(v = EmitAnsiValue(w, a));
+  if (w.jobAttr) TRYW(q = Emit(w, "\""));
+  return k + v + q;
 }
 
 // ---- Condition test -------------------------------------------------------------
@@ -456,17 +478,11 @@ INT FeedEdgeText(Writer& w, u16string* text) {
   return 0;
 }
 
-// ANSI bytes of a name that passes the character rule (single bytes
-// 0x20-0x7E / 0xA1-0xDF, double-byte 0x8140-0xFCFC when allowed), not
-// blank only. Empty when it fails.
-std::string CheckedAnsiName(LPCWSTR name, bool allowDouble, bool* ok) {
-  *ok = false;
-  std::string a;
-  if (!name || !*name) return a;
-  LPSTR s = sys_WideToCodePageAlloc(CP_ACP, name);
-  if (!s) return a;
-  a = s;
-  GlobalFree(s);
+// The name rule over ANSI bytes: single bytes 0x20-0x7E / 0xA1-0xDF and,
+// when allowed, double-byte characters 0x8140-0xFCFC, that is a lead byte
+// of the code page with one of its trail bytes; not blank only. A byte
+// pair that is no character of the code page (in 1252 every pair) fails.
+bool PassesNameRule(const std::string& a, bool allowDouble) {
   bool blankOnly = true;
   for (size_t i = 0; i < a.size(); ++i) {
     const BYTE b = static_cast<BYTE>(a[i]);
@@ -474,15 +490,14 @@ std::string CheckedAnsiName(LPCWSTR name, bool allowDouble, bool* ok) {
       if (b != 0x20) blankOnly = false;
       continue;
     }
-    if (!allowDouble || i + 1 >= a.size()) return {};
+    if (!allowDouble || i + 1 >= a.size() || !IsDBCSLeadByte(b) || !pjl_IsTrailByte(GetACP(), a[i + 1]))
+      return false;
     const unsigned pair = (b << 8) | static_cast<BYTE>(a[i + 1]);
-    if (pair < 0x8140 || pair > 0xFCFC) return {};
+    if (pair < 0x8140 || pair > 0xFCFC) return false;
     if (pair != 0x8140) blankOnly = false;
     ++i;
   }
-  if (blankOnly) return {};
-  *ok = true;
-  return a;
+  return !blankOnly;
 }
 
 // Cut to at most max bytes without splitting a double-byte character.
@@ -491,7 +506,7 @@ void CutAnsi(std::string* a, size_t max, bool doubleBytes) {
   size_t i = 0;
   while (i < a->size()) {
     const BYTE b = static_cast<BYTE>((*a)[i]);
-    const bool two = doubleBytes && !((b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF));
+    const bool two = doubleBytes && IsDBCSLeadByte(b);
     const size_t step = two ? 2 : 1;
     if (i + step > max) break;
     i += step;
@@ -502,14 +517,15 @@ void CutAnsi(std::string* a, size_t max, bool doubleBytes) {
 INT DocNameText(Writer& w, const u16string& keyword) {
   if (!w.ctx->documentName) return 0;
   const bool dbl = Bit(w.F, 1);
-  bool ok = false;
-  std::string a = CheckedAnsiName(Safe(w.ctx->documentName).c_str(), dbl, &ok);
-  if (!ok) return 0;
+  std::string a;
+  if (!AnsiOf(w.ctx->documentName, &a)) return 0;
+  a = Filtered(CP_ACP, a);
+  if (!PassesNameRule(a, dbl)) return 0;
   if (dbl) CutAnsi(&a, 24, true);
   else if (a.size() > 12) return 0;
   INT k = 0, v = 0;
   TRYW(k = EmitW(w, keyword));
-  TRYW(v = EmitAnsi(w, a));
+  TRYW(v = EmitAnsiValue(w, a));
   return k + v;
 }
 
@@ -525,7 +541,7 @@ std::string FilteredUserName(const u16string& name) {
     const BYTE b = static_cast<BYTE>(a[i]);
     if (IsDBCSLeadByte(b) && i + 1 < a.size()) {
       const BYTE t = static_cast<BYTE>(a[i + 1]);
-      if (b < 0x81 || b > 0xFC || t < 0x40 || t > 0xFC) return unknown;
+      if (b < 0x81 || b > 0xFC || !pjl_IsTrailByte(GetACP(), t) || t > 0xFC) return unknown;
       if (r.size() + 2 > 255) break;
       if (!(b == 0x81 && t == 0x40)) blankOnly = false;
       r.append(a, i, 2);
@@ -601,7 +617,12 @@ INT PlainValue(Writer& w, const u16string& keyword, DDMID opt) {
       std::snprintf(b, sizeof b, "%ld", (long)(LONG)(DWORD)s.slot);
       break;
     case 5: if (s.size != 4) return PJL_ERR_SIZE; std::snprintf(b, sizeof b, "%lu", (unsigned long)(DWORD)s.slot); break;
-    case 6: value = Safe(TextOf(s)); break;
+    case 6: {
+      INT k = 0, v = 0;
+      TRYW(k = EmitW(w, keyword));
+      TRYW(v = EmitValue(w, TextOf(s)));
+      return k + v;
+    }
     case 8: if (s.size != 1) return PJL_ERR_SIZE; std::snprintf(b, sizeof b, "%hd", (short)(BYTE)s.slot); break;
     case 7: {
       INT k = 0;
@@ -625,15 +646,14 @@ INT OptionRule(Writer& w, const u16string& keyword, DDMID opt) {
     }
     case 329: {
       if (Num(w, 1321, 1) != 0 || !Text(w, 329, &text)) return 0;
-      LPSTR s = sys_WideToCodePageAlloc(CP_ACP, Safe(text).c_str());
-      if (!s) return PJL_ERR_CONVERT;
-      std::string a = s;
-      GlobalFree(s);
+      std::string a;
+      if (!AnsiOf(text.c_str(), &a)) return PJL_ERR_CONVERT;
+      a = Filtered(CP_ACP, a);
       CutAnsi(&a, 48, GetACP() == 932 || GetACP() == 936 || GetACP() == 949 || GetACP() == 950);
       if (a.empty()) return 0;
       INT k = 0, v = 0;
       TRYW(k = EmitW(w, keyword));
-      TRYW(v = EmitAnsi(w, a));
+      TRYW(v = EmitAnsiValue(w, a));
       LPCWSTR empty = u"";
       item_SetValue(329, w.ctx->devmode, w.ctx->printerData, -1, kTypeText, &empty);
       return k + v;
@@ -647,9 +667,12 @@ INT OptionRule(Writer& w, const u16string& keyword, DDMID opt) {
     case 435: {
       Setting s;
       TRYW(Read(w, opt, &s));
-      text = Safe(TextOf(s));
+      text = TextOf(s);
       size_t z = text.find_first_not_of(u'0');
-      return EmitW(w, keyword + (z == u16string::npos ? u16string() : text.substr(z)));
+      INT k = 0, v = 0;
+      TRYW(k = EmitW(w, keyword));
+      TRYW(v = EmitValue(w, z == u16string::npos ? u16string() : text.substr(z)));
+      return k + v;
     }
     case 1831: {
       const LONG mode = Num(w, 335, -1);
@@ -671,7 +694,7 @@ INT OptionRule(Writer& w, const u16string& keyword, DDMID opt) {
       std::string a = FilteredUserName(*name ? u16string(name) : u16string(PJL_UNKNOWN_USER));
       INT k = 0, v = 0;
       TRYW(k = EmitW(w, keyword));
-      TRYW(v = EmitAnsi(w, a));
+      TRYW(v = EmitAnsiValue(w, a));
       return k + v;
     }
     case 8201: return 0;
@@ -767,7 +790,8 @@ INT JobOwner(Writer& w) {
     if (!fn) return PJL_ERR_HELPER;
     LPSTR ansi = nullptr;
     INT len = 0;
-    if (!sys_WideToAnsiAlloc(Safe(user).c_str(), &ansi, &len)) return PJL_ERR_CONVERT;
+    if (!sys_WideToAnsiAlloc(user.c_str(), &ansi, &len)) return PJL_ERR_CONVERT;
+    ansi[pjl_FilterLineBytes(CP_ACP, ansi, len)] = 0;
     BOOL ok = fn(D, ansi, P, S, text, &size, &extra);
     GlobalFree(ansi);
     return ok ? 0 : PJL_ERR_HELPER;
@@ -951,10 +975,13 @@ INT Body(Writer& w) {
   TRYW(EmitAnsi(w, b));
   std::snprintf(b, sizeof b, "@PJL COMMENT TIME=%02d:%02d:%02d\n", t.wHour, t.wMinute, t.wSecond);
   TRYW(EmitAnsi(w, b));
-  bool ok = false;
-  if (w.ctx->documentName) CheckedAnsiName(w.ctx->documentName, true, &ok);
-  if (ok) {
-    TRYW(EmitW(w, u16string(u"@PJL COMMENT DNAME=") + w.ctx->documentName));
+  // The rule decides whether there is a line; the filter still has the last
+  // word over the bytes (a double quote, or in UTF-8 a separator the ANSI
+  // page cannot show).
+  std::string ansiName;
+  if (w.ctx->documentName && AnsiOf(w.ctx->documentName, &ansiName) && PassesNameRule(ansiName, true)) {
+    TRYW(EmitW(w, u"@PJL COMMENT DNAME="));
+    TRYW(EmitValue(w, w.ctx->documentName));
     TRYW(LineEnd(w));
   }
   if (Num(w, 16, 0, true) != 1) {
@@ -1174,11 +1201,92 @@ BOOL pjl_IsSafeLineChar(WCHAR c) {
   return c != u'"' && c != 0x2028 && c != 0x2029;
 }
 
-void pjl_SafeText(LPCWSTR text, INT maxChars, LPWSTR buffer) {
-  if (!buffer) return;
-  INT i = 0;
-  for (; text && i < maxChars && text[i]; ++i) buffer[i] = pjl_IsSafeLineChar(text[i]) ? text[i] : u' ';
-  buffer[i] = 0;
+BOOL pjl_IsTrailByte(UINT codePage, BYTE b) {
+  if (b < 0x40 || b == 0x7F || b == 0xFF) return FALSE;
+  return codePage != 932 || b <= 0xFC;
+}
+
+UINT pjl_ModeCodePage(INT mode) { return mode == PJL_MODE_UTF8 ? CP_UTF8 : GetACP(); }
+
+namespace {
+// Length of the well-formed UTF-8 character at s (n bytes) with its value,
+// or 0.
+INT Utf8Char(const BYTE* s, INT n, char32_t* value) {
+  const BYTE b = s[0];
+  if (b < 0x80) {
+    *value = b;
+    return 1;
+  }
+  INT len = 0;
+  BYTE lo = 0x80, hi = 0xBF;
+  char32_t v = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+    v = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    v = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    v = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (INT i = 1; i < len; ++i) {
+    const BYTE d = s[i];
+    if (i == 1 ? (d < lo || d > hi) : (d & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (d & 0x3F);
+  }
+  *value = v;
+  return len;
+}
+}  // namespace
+
+INT pjl_FilterLineBytes(UINT codePage, char* text, INT length) {
+  if (!text || length <= 0) return 0;
+  const UINT cp = codePage == CP_ACP ? GetACP() : codePage;
+  BYTE* s = reinterpret_cast<BYTE*>(text);
+  INT o = 0;  // never ahead of i: the copy runs in place
+  for (INT i = 0; i < length;) {
+    const BYTE b = s[i];
+    if (cp == CP_UTF8) {
+      char32_t c = 0;
+      const INT len = Utf8Char(s + i, length - i, &c);
+      if (!len) {
+        ++i;
+        continue;
+      }
+      if (c < 0x10000 && !pjl_IsSafeLineChar(static_cast<WCHAR>(c))) {
+        s[o++] = ' ';
+      } else {
+        std::memmove(s + o, s + i, static_cast<size_t>(len));
+        o += len;
+      }
+      i += len;
+      continue;
+    }
+    if (IsDBCSLeadByteEx(cp, b)) {
+      if (i + 1 < length && pjl_IsTrailByte(cp, s[i + 1])) {
+        const BYTE t = s[i + 1];
+        s[o++] = b;
+        s[o++] = t;
+        i += 2;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    WCHAR c = b;
+    if (b >= 0x80 && MultiByteToWideChar(cp, 0, text + i, 1, &c, 1) != 1) c = 0;
+    s[o++] = pjl_IsSafeLineChar(c) ? b : static_cast<BYTE>(' ');
+    ++i;
+  }
+  return o;
 }
 
 // ---- Job user name -------------------------------------------------------------

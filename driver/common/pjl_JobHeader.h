@@ -4,9 +4,11 @@
 // job user-name lookup of the user interface.
 //
 // Every text that comes from settings, names, fax destinations or the
-// job-attribute helper library passes pjl_IsSafeLineChar before it enters a
-// line: no control character, DEL, C1 control or double quote survives, so
-// no value can end its line or its quoted value and add a PJL command.
+// job-attribute helper library passes pjl_FilterLineBytes, in the code page
+// its bytes are in, before it enters a line: no control character, DEL, C1
+// control, line separator or double quote survives, and no byte of a broken
+// character is left for the printer to read as one, so no value can end its
+// line or its quoted value and add a PJL command.
 //
 // Results are byte counts (>= 0) or one of the PJL_ERR_* codes. No state
 // outlives a call; headers may be written on several threads at once.
@@ -111,8 +113,8 @@ INT pjl_GetTextMode(DddImage* model);
 // Each appends at out (capacity bytes) in `mode` and returns the byte count,
 // without the NUL written after it when there is room; PJL_ERR_COPY_NULL for
 // a null out, PJL_ERR_COPY when it does not fit, PJL_ERR_CONVERT when the
-// text cannot be converted. Texts are copied as given: filter outside input
-// with pjl_SafeText first.
+// text cannot be converted. Texts are copied as given: outside input goes
+// through pjl_FilterLineBytes first.
 INT pjl_GetLineEnd(BYTE* out, INT capacity);
 INT pjl_PutUel(BYTE* out, INT capacity);
 INT pjl_PutText(INT mode, LPCWSTR text, BYTE* out, INT capacity);
@@ -122,9 +124,18 @@ INT pjl_PutPair(INT mode, LPCWSTR keyword, LPCWSTR value, BYTE* out, INT capacit
 // ---- Line safety ----------------------------------------------------------------------
 // FALSE for U+0000-U+001F, U+007F-U+009F, the double quote and U+2028/U+2029.
 BOOL pjl_IsSafeLineChar(WCHAR c);
-// Copy of at most maxChars characters of text (null: empty) with every
-// unsafe character replaced by a space, into buffer (maxChars + 1).
-void pjl_SafeText(LPCWSTR text, INT maxChars, LPWSTR buffer);
+// The one filter of texts bound for a PJL line, in place over length bytes
+// of codePage (an ANSI code page, CP_ACP or CP_UTF8), character by
+// character: a character pjl_IsSafeLineChar refuses becomes a space; a lead
+// byte without a trail byte of its code page (a trail byte is never a
+// control byte) and a malformed UTF-8 sequence are dropped. Returns the new
+// length (at most length; no terminator is written).
+INT pjl_FilterLineBytes(UINT codePage, char* text, INT length);
+// A trail byte of the double-byte codePage: 0x40-0xFE without DEL (932:
+// up to 0xFC); never a control byte.
+BOOL pjl_IsTrailByte(UINT codePage, BYTE b);
+// The code page of a job's PJL bytes in `mode`: CP_UTF8 or the ANSI page.
+UINT pjl_ModeCodePage(INT mode);
 
 // ---- Job user name --------------------------------------------------------------------
 // The account that owns the job: GetUserNameW, unless that fails or names

@@ -1,6 +1,9 @@
 #include "driver/common/policy_File.h"
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/TraceLog.h"
@@ -9,6 +12,7 @@
 #include "platform/winfile.h"
 #include "platform/winini.h"
 #include "platform/winmem.h"
+#include "platform/winstring.h"
 
 namespace {
 
@@ -97,11 +101,76 @@ bool SameText(LPCWSTR a, LPCWSTR b) {
   }
 }
 
-// A key's value; false when absent (or the default came back).
-bool ReadKey(LPCWSTR section, LPCWSTR key, LPCWSTR path, WCHAR (&value)[kValueChars + 1]) {
+std::atomic<DWORD> g_sectionReads{0};
+
+bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x0B || c == 0x0C; }
+
+std::u16string Trim(const std::u16string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && IsBlank(s[a])) ++a;
+  while (b > a && IsBlank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+struct Entry {
+  std::u16string key, value;  // value without its surrounding quotes
+};
+
+// One read of a whole section: its "key=value" lines, split as the profile
+// calls split them. Each key read once per file cost seconds for a long
+// file; this is the only read of it.
+bool ReadSection(LPCWSTR section, LPCWSTR path, DWORD fileBytes, std::vector<Entry>* out) {
+  out->clear();
+  g_sectionReads.fetch_add(1, std::memory_order_relaxed);
+  // The list cannot hold more characters than the file has bytes (plus its
+  // ends); a file that grew meanwhile is read again with more room.
+  std::vector<WCHAR> buffer;
+  for (ULONGLONG size = ULONGLONG{fileBytes} + 64;; size *= 2) {
+    if (size > 0x7FFFFFFF / sizeof(WCHAR)) return false;
+    buffer.assign(static_cast<size_t>(size), 0);
+    const DWORD got = GetPrivateProfileSectionW(section, buffer.data(), static_cast<DWORD>(size), path);
+    if (got < size - 2) break;
+    g_sectionReads.fetch_add(1, std::memory_order_relaxed);
+  }
+  for (const WCHAR* line = buffer.data(); *line; line += std::char_traits<char16_t>::length(line) + 1) {
+    const std::u16string t = line;
+    const size_t eq = t.find(u'=');
+    Entry e;
+    if (eq == std::u16string::npos) {
+      e.key = t;
+    } else {
+      e.key = Trim(t.substr(0, eq));
+      e.value = Trim(t.substr(eq + 1));
+      if (e.value.size() >= 2 && (e.value[0] == u'"' || e.value[0] == u'\'') && e.value.back() == e.value[0])
+        e.value = e.value.substr(1, e.value.size() - 2);
+    }
+    out->push_back(std::move(e));
+  }
+  return true;
+}
+
+// A key's value as GetPrivateProfileStringW gives it into kValueChars + 1
+// characters with the default "NODATA"; false when absent (or the default
+// came back). The first key of equal names wins.
+bool ReadKey(const std::vector<Entry>& entries, LPCWSTR key, WCHAR (&value)[kValueChars + 1]) {
   value[0] = 0;
-  GetPrivateProfileStringW(section, key, kNoData, value, kValueChars + 1, path);
-  return !SameText(value, kNoData);
+  const size_t keyChars = std::char_traits<char16_t>::length(key);
+  for (const Entry& e : entries) {
+    // Case folding keeps the length.
+    if (e.key.size() != keyChars || lstrcmpiW(e.key.c_str(), key) != 0) continue;
+    size_t n = e.value.size() < kValueChars ? e.value.size() : kValueChars;
+    if (n < e.value.size() && e.value[n - 1] >= 0xD800 && e.value[n - 1] <= 0xDBFF) --n;
+    std::memcpy(value, e.value.data(), n * sizeof(WCHAR));
+    value[n] = 0;
+    return !SameText(value, kNoData);
+  }
+  return false;
+}
+
+// The rule of the probe that chose the section: a key list read into 8
+// characters that is empty, or reads "NODATA", means no section.
+bool SectionUsable(const std::vector<Entry>& entries) {
+  return !entries.empty() && entries[0].key.compare(0, 6, u"NODATA") != 0;
 }
 
 // "<name>.<suffix>" into key.
@@ -256,12 +325,13 @@ DddPolicy* policy_Load(LPCWSTR modelName, LPCWSTR path) {
   HANDLE h = FindFirstFileW(path, &found);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   FindClose(h);
+  const DWORD fileBytes = found.nFileSizeHigh ? 0xFFFFFFFFu : found.nFileSizeLow;
 
   WCHAR section[33] = {};
   policy_SectionName(modelName, section, 33);
-  WCHAR probe[8] = {};
-  DWORD got = GetPrivateProfileStringW(section, nullptr, kNoData, probe, 8, path);
-  if (got == 0 || SameText(probe, kNoData)) std::memcpy(section, u"default", 16);
+  std::vector<Entry> lines;
+  if (!ReadSection(section, path, fileBytes, &lines)) return nullptr;
+  if (!SectionUsable(lines) && !ReadSection(u"default", path, fileBytes, &lines)) return nullptr;
 
   DddPolicyEntry entries[std::size(kItemNames)] = {};
   DddPolicySwitch switches[std::size(kSwitches)] = {};
@@ -272,18 +342,18 @@ DddPolicy* policy_Load(LPCWSTR modelName, LPCWSTR path) {
     WCHAR key[64] = {};
     WCHAR text[kValueChars + 1] = {};
     KeyName(item.name, u"enforced", key);
-    if (ReadKey(section, key, path, text)) {
+    if (ReadKey(lines, key, text)) {
       flags = POLICY_ENFORCED;
       value = policy_ParseValue(text);
     } else {
       KeyName(item.name, u"default", key);
-      if (ReadKey(section, key, path, text)) {
+      if (ReadKey(lines, key, text)) {
         flags = POLICY_DEFAULT;
         value = policy_ParseValue(text);
       }
     }
     KeyName(item.name, u"display", key);
-    if (ReadKey(section, key, path, text)) {
+    if (ReadKey(lines, key, text)) {
       if (EqualNoCase(text, u"hide")) flags |= POLICY_HIDE;
       else if (EqualNoCase(text, u"dimout")) flags |= POLICY_DIMOUT;
       else if (EqualNoCase(text, u"show")) flags |= POLICY_SHOW;
@@ -292,7 +362,7 @@ DddPolicy* policy_Load(LPCWSTR modelName, LPCWSTR path) {
   }
   for (const SwitchDef& def : kSwitches) {
     WCHAR text[kValueChars + 1] = {};
-    if (ReadKey(section, def.name, path, text))
+    if (ReadKey(lines, def.name, text))
       switches[switchCount++] = DddPolicySwitch{def.id, policy_ParseValue(text)};
   }
 
@@ -326,6 +396,8 @@ DddPolicy* policy_LoadFor(DddDatabase* db, LPCWSTR dataFilePath) {
   ddd_FreeMemory(path);
   return policy;
 }
+
+DWORD policy_GetSectionReads() { return g_sectionReads.load(std::memory_order_relaxed); }
 
 void policy_Free(DddPolicy* policy) {
   if (!policy) return;

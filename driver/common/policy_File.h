@@ -47,8 +47,13 @@ struct DddPolicy {
 // no base-file name.
 LPWSTR policy_GetFileName(DddDatabase* db, LPCWSTR dataFilePath);
 // Parsed policy, or null when the file does not exist or parsing fails.
-// Re-reads the trace switch afterwards.
+// The file is read once for its section (twice when the model has none and
+// "default" is read); every key is then looked up in what that read gave,
+// by the rules of GetPrivateProfileStringW. Re-reads the trace switch
+// afterwards.
 DddPolicy* policy_Load(LPCWSTR modelName, LPCWSTR path);
+// Section reads of policy files by this process so far (tests, traces).
+DWORD policy_GetSectionReads();
 // The database's policy for its file (the open hook of ddd_Access).
 DddPolicy* policy_LoadFor(DddDatabase* db, LPCWSTR dataFilePath);
 void policy_Free(DddPolicy* policy);

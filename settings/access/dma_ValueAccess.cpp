@@ -184,7 +184,10 @@ WORD dma_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD type, INT s
 
   DWORD mask = 0;
   bool isBit = dma_GetBitMask(id, &mask) != FALSE;
-  if (isBit && !f.reportedType) size = 4;
+  // A bit item takes any width, but only its first byte counts: that byte
+  // is all that is read, so a one-byte value is never read past.
+  const bool anyWidthBit = isBit && !f.reportedType;
+  if (anyWidthBit && size < 1) return DMA_ST_SIZE;
 
   INT expected;
   if (type == f.storedType) {
@@ -220,9 +223,9 @@ WORD dma_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD type, INT s
     if (size != static_cast<INT>(f.capacity)) return DMA_ST_SIZE;
     std::memmove(f.address, font, f.capacity);
   } else {
-    if (size != expected) return DMA_ST_SIZE;
+    if (!anyWidthBit && size != expected) return DMA_ST_SIZE;
     BYTE given[8] = {};
-    std::memcpy(given, value, static_cast<size_t>(expected));
+    std::memcpy(given, value, anyWidthBit ? 1 : static_cast<size_t>(expected));
     DWORD given32 = Load32(given);
     if (id == 14) {
       Store16(dmBytes + kOffPrintQuality, static_cast<WORD>(given32 >> 16));

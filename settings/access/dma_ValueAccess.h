@@ -31,7 +31,8 @@ TAVO_EXPORT WORD dma_GetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD
 
 // Writes item id. value points at the number (size bytes, its type's
 // width), or for a text / font (type 6 / 9) at a pointer to the wide text /
-// LOGFONTW. A font needs size 92; a text's bytes including its NUL must fit
+// LOGFONTW. A bit item without a reported type reads only the first byte
+// of the value and takes any size of at least 1 (else 8). A font needs size 92; a text's bytes including its NUL must fit
 // both size and the capacity. The rest of a text field is cleared. After 267,
 // 320 and 341 the derived user items 325, 326 and 344 are written too; when
 // that translation fails the status is 16 and the item itself stays written.

@@ -263,6 +263,9 @@ TEST(DddReader, MalformedDatabasesAreRefused) {
     }
     ASSERT_EQ(DDD_OK, header) << c.what;
     EXPECT_NE(DDD_OK, ReadEverything(&im.model)) << c.what;
+    // The open check measures: only a text's content passes it.
+    if (std::strcmp(c.what, "string without terminator") != 0)
+      EXPECT_NE(DDD_OK, ddd_CheckImages(&im.model, nullptr)) << c.what;
   }
 }
 
@@ -275,6 +278,55 @@ TEST(DddReader, EveryTruncationIsSafe) {
     Image im(cut);
     if (ddd_ReadVersion(&im.model) != DDD_OK) continue;
     EXPECT_NE(DDD_OK, ReadEverything(&im.model)) << n;
+  }
+}
+
+// The open check refuses every cut of the file, down to its last byte, and
+// passes the whole file.
+TEST(DddReader, TheCheckRefusesEveryTruncation) {
+  const Bytes good = Sample();
+  {
+    Image im(good);
+    ASSERT_EQ(DDD_OK, ddd_ReadVersion(&im.model));
+    EXPECT_EQ(DDD_OK, ddd_CheckImages(&im.model, nullptr));
+    EXPECT_EQ(0u, im.model.checking);
+    EXPECT_EQ(DDD_OK, ReadEverything(&im.model));  // the check leaves the image as it was
+  }
+  for (size_t n = 0; n < good.size(); ++n) {
+    Bytes cut(good.begin(), good.begin() + long(n));
+    Image im(cut);
+    if (ddd_ReadVersion(&im.model) != DDD_OK) continue;
+    ASSERT_NE(DDD_OK, ddd_CheckImages(&im.model, nullptr)) << "cut by " << good.size() - n;
+  }
+}
+
+TEST(DddReader, OpenRefusesACutFileAndEntriesIntoAMissingBase) {
+  std::string dir = ddd_test::ScratchDir("reader_cut");
+  const Bytes good = Sample();
+  for (size_t cut : {size_t(1), size_t(39), size_t(167)}) {
+    ddd_test::WriteFile(dir + "/CUT.DDD", Bytes(good.begin(), good.end() - long(cut)));
+    DddImage model{}, base{};
+    EXPECT_EQ(DDD_FAIL, ddd_OpenImages(ddd_test::WindowsPath(dir + "/CUT.DDD").c_str(), &model, &base)) << cut;
+    EXPECT_FALSE(model.loaded);
+    EXPECT_FALSE(base.loaded);
+  }
+  // A paper record said to lie in the base file: found there when the base
+  // holds it, refused when there is no base or the base is cut before it.
+  Bytes inBase = good;
+  const size_t paperIndex = IndexOf(inBase, kRecPaper);
+  inBase[paperIndex + 6] = 1;
+  ddd_test::WriteFile(dir + "/NOBASE.DDD", inBase);
+  std::memcpy(&inBase[kBaseOffset], "BASE.DDD", 8);
+  ddd_test::WriteFile(dir + "/MODEL.DDD", inBase);
+  const size_t paper = U32At(good, paperIndex + 6 + 3);
+  struct Case { const char* model; size_t baseBytes; WORD expect; } cases[] = {
+      {"/NOBASE.DDD", 0, DDD_FAIL}, {"/MODEL.DDD", good.size(), DDD_OK}, {"/MODEL.DDD", paper + 8, DDD_FAIL}};
+  for (const Case& c : cases) {
+    if (c.baseBytes) ddd_test::WriteFile(dir + "/BASE.DDD", Bytes(good.begin(), good.begin() + long(c.baseBytes)));
+    DddImage model{}, base{};
+    EXPECT_EQ(c.expect, ddd_OpenImages(ddd_test::WindowsPath(dir + c.model).c_str(), &model, &base))
+        << c.model << " " << c.baseBytes;
+    if (model.loaded) ddd_CloseImages(&model, &base);
   }
 }
 

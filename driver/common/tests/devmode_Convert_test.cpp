@@ -72,6 +72,44 @@ TEST_F(Convert, AnswersOfDrvConvertDevMode) {
   EXPECT_EQ(kName[0], out_->pub.dmDeviceName[0]);
 }
 
+// Records whose own sizes reach past the caller's buffer (sized exactly, so
+// a read past it is caught): the copy, the item-wise and the stepwise
+// conversion each give the defaults instead.
+TEST_F(Convert, ARecordCutByItsBufferGivesTheDefaults) {
+  std::unique_ptr<DrvDevmode> defaults = std::make_unique<DrvDevmode>();
+  ASSERT_TRUE(item_SetAllDefaults(db_, defaults.get(), nullptr, kName));
+  struct Case {
+    const char* what;
+    WORD privateVersion, driverVersion, driverExtra;
+  } cases[] = {{"current", DRV_PRIVATE_VERSION, DRV_DRIVER_VERSION, DRV_DRIVER_EXTRA},
+               {"item-wise", 0x5004, 0x2143, DRV_DRIVER_EXTRA},
+               {"stepwise", 0x4007, 0x2000, 4944 - 220}};
+  for (const Case& c : cases) {
+    std::vector<BYTE> whole(DRV_DEVMODE_FULL_SIZE);
+    std::memcpy(whole.data(), current_.get(), whole.size());
+    auto* full = reinterpret_cast<DrvDevmode*>(whole.data());
+    full->priv.i257 = c.privateVersion;
+    full->priv.i258 = c.driverVersion;
+    full->pub.dmDriverExtra = c.driverExtra;
+    for (DWORD n : {100u, 287u, 1000u, 1567u, 4943u}) {
+      if (n >= 220u + c.driverExtra) continue;
+      std::vector<BYTE> cut(whole.begin(), whole.begin() + n);
+      std::memset(out_.get(), 0xCC, sizeof(DrvDevmode));
+      size_ = DRV_DEVMODE_SHORT_SIZE;
+      EXPECT_EQ(3, devmode_Convert(kName, reinterpret_cast<const DEVMODEW*>(cut.data()), &out_->pub, &size_,
+                                   CDM_CONVERT, n))
+          << c.what << " " << n;
+      EXPECT_EQ(0, std::memcmp(defaults.get(), out_.get(), DRV_DEVMODE_SHORT_SIZE)) << c.what << " " << n;
+    }
+  }
+  std::vector<BYTE> exact(DRV_DEVMODE_SHORT_SIZE);
+  std::memcpy(exact.data(), current_.get(), exact.size());
+  size_ = DRV_DEVMODE_SHORT_SIZE;
+  EXPECT_EQ(2, devmode_Convert(kName, reinterpret_cast<const DEVMODEW*>(exact.data()), &out_->pub, &size_,
+                               CDM_CONVERT, DRV_DEVMODE_SHORT_SIZE));
+  EXPECT_EQ(0, std::memcmp(current_.get(), out_.get(), DRV_DEVMODE_SHORT_SIZE));
+}
+
 TEST_F(Convert, OlderDriverIsConvertedItemWise) {
   DrvDevmode src = *current_;
   src.priv.i258 = 0x2143;

@@ -109,6 +109,42 @@ TEST_F(Defaults, WhichDevmodesAreOurs) {
   EXPECT_FALSE(devmode_QueryPrintCheck(reinterpret_cast<const DEVMODEW*>(newer.data())));
 }
 
+// A DEVMODE that claims the whole short form in a buffer that ends sooner:
+// the buffer is sized exactly, so any read past it is caught.
+TEST_F(Defaults, ReadsStopAtTheCallersBuffer) {
+  ASSERT_TRUE(item_SetAllDefaults(db_, r_.dm.get(), r_.pd.get(), u"P"));
+  item_test::Records app;
+  ASSERT_TRUE(item_SetAllDefaults(db_, app.dm.get(), app.pd.get(), u"P"));
+  app.dm->pub.dmFields = DM_COPIES | DM_DUPLEX | DM_ICMINTENT;
+  app.dm->pub.dmCopies = 5;
+  app.dm->pub.dmDuplex = 3;
+  app.dm->pub.dmICMIntent = 2;
+  const std::vector<BYTE> whole = AsStored(*app.dm, 220, 1348);
+  for (DWORD n : {75u, 76u, 100u, 220u, 221u, 1000u, 1567u, 1568u}) {
+    std::vector<BYTE> cut(whole.begin(), whole.begin() + n);
+    auto* dm = reinterpret_cast<const DEVMODEW*>(cut.data());
+    item_test::Records out;
+    std::memset(out.dm.get(), 0xCC, sizeof(DrvDevmode));
+    const BOOL normalized = devmode_Normalize(dm, out.dm.get(), n);
+    EXPECT_EQ(n >= 76, normalized != FALSE) << n;
+    if (normalized) {
+      const BYTE* o = reinterpret_cast<const BYTE*>(out.dm.get());
+      for (DWORD i = 0; i < DRV_DEVMODE_SHORT_SIZE; ++i)
+        ASSERT_EQ(i < n ? whole[i] : 0, o[i]) << n << " at " << i;
+    }
+    EXPECT_EQ(n == 1568, devmode_IsOurs(db_, dm, r_.pd.get(), n) != FALSE) << n;
+    EXPECT_EQ(n == 1568, devmode_QueryPrintCheck(dm, n) != FALSE) << n;
+
+    item_test::Records dst;
+    std::memcpy(dst.dm.get(), r_.dm.get(), sizeof(DrvDevmode));
+    std::memcpy(dst.pd.get(), r_.pd.get(), sizeof(DrvPrinterData));
+    ASSERT_TRUE(devmode_Merge(db_, dst.dm.get(), dm, dst.pd.get(), nullptr, ITEM_MODE_VALIDATE, n)) << n;
+    EXPECT_EQ(n >= 100 ? 5 : 1, dst.dm->pub.dmCopies) << n;  // only fields inside the buffer
+    EXPECT_EQ(n >= 100 ? 3 : 1, dst.dm->pub.dmDuplex) << n;
+    EXPECT_EQ(n >= 220 ? 2u : 0u, dst.dm->pub.dmICMIntent) << n;
+  }
+}
+
 TEST_F(Defaults, MergeTakesValidPublicFields) {
   ASSERT_TRUE(item_SetAllDefaults(db_, r_.dm.get(), r_.pd.get(), u"P"));
   item_test::Records app;

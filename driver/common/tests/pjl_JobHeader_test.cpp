@@ -6,6 +6,7 @@
 
 #include "driver/common/tests/pjl_fixture.h"
 #include "platform/winerror.h"
+#include "platform/winnls.h"
 #include "platform/winreg.h"
 
 namespace {
@@ -113,6 +114,101 @@ TEST_F(Job, HostileTextsCannotAddPjlLines) {
   // The one-time text is written once and then cleared.
   EXPECT_NE(std::string::npos, h.find("@PJL SET NOTE=x"));
   EXPECT_EQ(std::string::npos, Header().find("@PJL SET NOTE="));
+}
+
+// What a printer would take for more than the text of one line: a second
+// exit sequence, a CR, FF, an opened quote, and in UTF-8 the Unicode line
+// ends; in 932 a lead byte that would swallow the line end after it.
+void ExpectOnlyInertLines(const std::string& h, UINT codePage) {
+  ASSERT_EQ(0u, h.find("\x1b%-12345X")) << h;
+  EXPECT_EQ(std::string::npos, h.find_first_of("\x1b\r\f\"", 1)) << h;
+  if (codePage == CP_UTF8)
+    for (const char* sep : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) EXPECT_EQ(std::string::npos, h.find(sep)) << h;
+  if (codePage == 932)
+    for (size_t i = 0; i < h.size(); ++i)
+      if (IsDBCSLeadByteEx(932, static_cast<BYTE>(h[i]))) {
+        ASSERT_LT(i + 1, h.size());
+        EXPECT_TRUE(pjl_IsTrailByte(932, static_cast<BYTE>(h[++i]))) << "lone lead byte at " << i - 1 << ": " << h;
+      }
+  for (size_t at = 9; at < h.size();) {
+    size_t end = h.find('\n', at);
+    if (end == std::string::npos) end = h.size();
+    const std::string line = h.substr(at, end - at);
+    EXPECT_NE(0, line.rfind("@PJL SET EVIL", 0)) << line;
+    EXPECT_EQ(std::string::npos, line.find("LANGUAGE=PCL")) << line;
+    at = end + 1;
+  }
+}
+
+TEST(LineFilter, WorksOnCharactersOfTheCodePage) {
+  const struct {
+    UINT cp;
+    std::string in, out;
+  } cases[] = {
+      {1252, "Caf\xE9\n@PJL SET EVIL=1", "Caf\xE9 @PJL SET EVIL=1"},  // no lead bytes in 1252
+      {1252, "x\xE9\x1b%-1\r\"\x7F", "x\xE9 %-1   "},
+      {1252, "\x80\x85\x81", "\x80\x85 "},  // euro and ellipsis are letters; 0x81 is no character
+      {28591, "\x85\xE9", " \xE9"},           // here 0x85 is the C1 line end
+      {932, "\x93\xFA\n", "\x93\xFA "},       // a pair, then its own line end
+      {932, "\x93\n@PJL", " @PJL"},             // a lead byte before a control byte is no character
+      {932, "\x93\x1b%", " %"},
+      {932, "ab\x82", "ab"},                      // cut after a lead byte
+      {932, "\x82\x7F\x82\xA0\xB1", " \x82\xA0\xB1"},
+      {CP_UTF8, "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9", "a b c "},
+      {CP_UTF8, "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {CP_UTF8, "\xC3\n\xC0\x8A\xED\xA0\x80x\xE2\x80", " x"},  // cut, overlong LF, surrogate, cut
+  };
+  for (const auto& c : cases) {
+    std::string b = c.in;
+    b.resize(static_cast<size_t>(pjl_FilterLineBytes(c.cp, b.data(), static_cast<INT>(b.size()))));
+    EXPECT_EQ(c.out, b) << c.cp << " " << c.in;
+  }
+  EXPECT_EQ(0, pjl_FilterLineBytes(CP_UTF8, nullptr, 4));
+}
+
+// Every value from outside, in ANSI (1252 and 932) and UTF-8 mode: the
+// document name of the comment line and of the name records, a text
+// setting, the user name the helper cuts to 24 bytes, the computer name.
+TEST_F(Job, HostileTextsCannotAddPjlLinesInEitherTextMode) {
+  const char16_t* names[] = {u"Caf\u00E9\n@PJL SET EVIL=1", u"x\u00E9\x1b%-12345X@PJL ENTER LANGUAGE=PCL",
+                             u"x\u0085@PJL SET EVIL=1", u"x\u2028@PJL SET EVIL=1", u"x\u2029@PJL SET EVIL=1",
+                             u"\u65E5\u672C\r@PJL SET EVIL=1", u"a\"b"};
+  const struct {
+    UINT acp;
+    bool utf8;
+  } modes[] = {{1252, false}, {932, false}, {1252, true}, {932, true}};
+  for (const auto& m : modes) {
+    ASSERT_TRUE(tavo_sim_SetAnsiCodePage(m.acp));
+    std::vector<std::string> lines = {"key 26 0x00200002", kExpand,
+                                      "jobattr 21 ddmid=5121 keyword=\"@PJL SET USERTEXT=\"\nend",
+                                      "jobattr 22 ddmid=0x9026 keyword=\"@PJL SET DOC=\"\nend"};
+    if (m.utf8) {
+      lines.push_back("key 39 [0x00008000]");
+      lines.push_back("jobattr 9 ddmid=0 keyword=\"@PJL JOB MODE=\" text=\"PRINT\"\nend");
+    }
+    Open(lines);
+    const UINT cp = m.utf8 ? CP_UTF8 : m.acp;
+    Set(5127, 1);  // job owner from DDMID 5121 through the helper
+    // 1 + 12 * 2 bytes in 932: the helper's cut at 24 leaves a lead byte.
+    SetText(5121, u"a\u3042\u3042\u3042\u3042\u3042\u3042\u3042\u3042\u3042\u3042\u3042\u3042\n@");
+    tavo_sim_SetComputerName(u"h\u00E9\x1b%-12345X@PJL SET EVIL=3");
+    for (const char16_t* name : names) {
+      ctx_.documentName = name;
+      const std::string h = Header();
+      SCOPED_TRACE(testing::Message() << m.acp << (m.utf8 ? " UTF-8 " : " ANSI ") << h);
+      ExpectOnlyInertLines(h, cp);
+    }
+    // A quote cannot open a value; the rest of the name stays.
+    const std::string h = Header();
+    EXPECT_NE(std::string::npos, h.find("\n@PJL COMMENT DNAME=a b\n")) << h;
+    EXPECT_NE(std::string::npos, h.find("\n@PJL SET DOC=a b\n")) << h;
+    if (m.acp == 932 && !m.utf8) {
+      std::string owner = ":a";
+      for (int i = 0; i < 11; ++i) owner += "\x82\xA0";
+      EXPECT_NE(std::string::npos, h.find(owner + "\n")) << h;
+    }
+  }
+  tavo_sim_SetAnsiCodePage(1252);
 }
 
 TEST_F(Job, JobAttrFormKeepsQuotedValuesClosed) {

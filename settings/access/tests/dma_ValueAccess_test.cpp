@@ -135,6 +135,15 @@ TEST_F(DmaValueAccess, BitItems) {
   EXPECT_EQ(Get(1281).value, 0xAAAAAAAA00000000ull);
   EXPECT_EQ(Set<DWORD>(1281, DM_TYPE_INT, 1, 99), 0);  // size ignored
   EXPECT_EQ(dm->priv.i260, 0xFFFFFFFFu);
+  // A one-byte value at the end of its allocation is read no further.
+  for (BYTE b : {BYTE(0), BYTE(1)}) {
+    auto one = std::make_unique<BYTE[]>(1);
+    one[0] = b;
+    EXPECT_EQ(dma_SetValue(1281, dm.get(), pd.get(), DM_TYPE_INT, 1, one.get()), 0);
+    EXPECT_EQ(dm->priv.i260, b ? 0xFFFFFFFFu : 0xFFFFFFFEu);
+  }
+  EXPECT_EQ(Set<BYTE>(1281, DM_TYPE_INT, 0, 0), DMA_ST_SIZE);  // nothing given, nothing written
+  EXPECT_EQ(dm->priv.i260, 0xFFFFFFFFu);
   // 1284 is stored inverted and reported as DWORD.
   dm->priv.i260 = 0;
   Read r = Get(1284);

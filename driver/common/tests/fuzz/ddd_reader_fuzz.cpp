@@ -1,6 +1,6 @@
 // libFuzzer target over the database reader: any byte string is loaded as a
-// model image and every key and record is read; the sanitizers catch any
-// read outside the image.
+// model image, checked as at open, and every key and record is read; the
+// sanitizers catch any read outside the image.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DddImage model{};
   if (ddd_LoadImageMemory(data, static_cast<DWORD>(size), &model, nullptr) != DDD_OK) return 0;
   if (ddd_ReadVersion(&model) == DDD_OK) {
+    // The open check walks every record the directory names; what follows
+    // reads them whether it passed or not.
+    ddd_CheckImages(&model, nullptr);
     for (WORD k = 0; k < kKeyCount; ++k) {
       LPWSTR s = nullptr;
       if (kKeyTable[k].size == kVarSize) {
