@@ -1,0 +1,16 @@
+// A driver configuration library as the device-data library finds it: its
+// string 32766 names the settings-access library.
+#include <cstring>
+
+#include "platform/wintypes.h"
+
+TAVO_EXPORT INT TavoResLoadStringW(UINT id, WCHAR* buffer, INT capacity) {
+  static const char16_t kName[] = u"tavojdm.dll";
+  if (id != 32766) return 0;
+  const INT n = static_cast<INT>(sizeof kName / 2 - 1);
+  if (capacity <= 0) return n;
+  const INT copy = n < capacity - 1 ? n : capacity - 1;
+  std::memcpy(buffer, kName, static_cast<size_t>(copy) * 2);
+  buffer[copy] = 0;
+  return copy;
+}
