@@ -78,8 +78,7 @@ struct PRINTER_INFO_2A {
   DWORD cJobs;
   DWORD AveragePPM;
 };
-static_assert(sizeof(void*) != 8 || sizeof(PRINTER_INFO_2A) == 136);
-static_assert(sizeof(void*) != 4 || sizeof(PRINTER_INFO_2A) == 84);
+static_assert(sizeof(PRINTER_INFO_2A) == TAVO_PTR_LAYOUT(136, 84));
 
 struct PRINTER_INFO_4A {
   LPSTR pPrinterName;

@@ -44,7 +44,7 @@ struct Exports {
 inline const Exports& Library() {
   static Exports e = [] {
     Exports x;
-    HMODULE m = LoadLibraryA("tavodmif.dll");
+    HMODULE m = LoadLibraryA(DDM_MODULE);
     if (!m) return x;
 #define DDM_BIND(name) x.name = tavo_proc<decltype(&::name)>(m, #name);
     DDM_EXPORTS(DDM_BIND)
