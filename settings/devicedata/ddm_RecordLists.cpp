@@ -205,6 +205,7 @@ struct Writer {
   DWORD at = 0;
   bool fits = true;
   void Put(const void* data, DWORD n) {
+    if (!n) return;
     if (out && at + n <= capacity && at + n >= at)
       std::memcpy(out + at, data, n);
     else if (out)

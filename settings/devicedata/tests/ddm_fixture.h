@@ -62,7 +62,9 @@ class Printer : public ::testing::Test {
  protected:
   // A fresh system with the printer installed; withId FALSE leaves it
   // without a printer identifier (no per-user data possible).
-  void Install(const std::string& root, bool withId = true, DWORD version = 3) {
+  // config: the driver configuration library, which names the access library.
+  void Install(const std::string& root, bool withId = true, DWORD version = 3,
+               const char16_t* config = u"ddmtestcfg.dll") {
     ddd_test::OwnSystemRoot("ddm-" + root);
     tavo_sim_ClearRegistry();
     tavo_sim_RemoveAllPrinters();
@@ -72,7 +74,7 @@ class Printer : public ::testing::Test {
     d.name = kDriver;
     d.version = version;
     d.dataFile = u"TAVO.DDD";
-    d.configFile = u"ddmtestcfg.dll";
+    d.configFile = config;
     d.dependentFiles = u"tavojdm.dll\0";
     ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
     ASSERT_TRUE(tavo_sim_AddPrinter(kPrinterW, u"LPT1:", kDriver));
