@@ -48,6 +48,10 @@ endfunction()
 # without anyone editing a shared list.
 function(tavo_test_dirs root prefix)
   cmake_parse_arguments(T "" "" "LIBS;DEPENDS" ${ARGN})
+  # A partial build (TAVO_TEST_ONLY) registers only the tests it names.
+  if(DEFINED TAVO_TEST_ONLY AND NOT prefix MATCHES "${TAVO_TEST_ONLY}")
+    return()
+  endif()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   set(dirs "")
   foreach(t ${tests})

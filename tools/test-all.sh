@@ -8,4 +8,8 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
 cmake --build build/asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build/asan && ctest --output-on-failure -j"$(nproc)"
+(cd build/asan && ctest --output-on-failure -j"$(nproc)")
+# The device-data library's 32-bit build (tavoddmif) and its tests.
+cmake -S . -B build/m32 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_SANITIZE=ON -DTAVO_M32=ON
+cmake --build build/m32
+cd build/m32 && ctest --output-on-failure -j"$(nproc)"

@@ -61,7 +61,7 @@ struct SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;            // ignored
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-static_assert(sizeof(SECURITY_ATTRIBUTES) == 24);
+static_assert(sizeof(SECURITY_ATTRIBUTES) == TAVO_PTR_LAYOUT(24, 12));
 
 // Asynchronous I/O is not offered; the record exists for signatures.
 struct OVERLAPPED {
@@ -72,7 +72,7 @@ struct OVERLAPPED {
   HANDLE hEvent;
 };
 using LPOVERLAPPED = OVERLAPPED*;
-static_assert(sizeof(OVERLAPPED) == 32);
+static_assert(sizeof(OVERLAPPED) == TAVO_PTR_LAYOUT(32, 20));
 
 struct WIN32_FIND_DATAW {
   DWORD dwFileAttributes;        // FILE_ATTRIBUTE_* bits

@@ -142,13 +142,13 @@ struct SID_AND_ATTRIBUTES {
   PSID Sid;          // points into the same buffer
   DWORD Attributes;  // SE_GROUP_* bits
 };
-static_assert(sizeof(SID_AND_ATTRIBUTES) == 16);
+static_assert(sizeof(SID_AND_ATTRIBUTES) == TAVO_PTR_LAYOUT(16, 8));
 
 struct TOKEN_GROUPS {
   DWORD GroupCount;
   SID_AND_ATTRIBUTES Groups[1];  // GroupCount entries
 };
-static_assert(offsetof(TOKEN_GROUPS, Groups) == 8);
+static_assert(offsetof(TOKEN_GROUPS, Groups) == TAVO_PTR_LAYOUT(8, 4));
 
 struct TOKEN_ELEVATION {
   DWORD TokenIsElevated;

@@ -19,7 +19,7 @@ struct PRINTER_DEFAULTSW {
   ACCESS_MASK DesiredAccess;  // PRINTER_ACCESS_* bits
 };
 using LPPRINTER_DEFAULTSW = PRINTER_DEFAULTSW*;
-static_assert(sizeof(PRINTER_DEFAULTSW) == 24);
+static_assert(sizeof(PRINTER_DEFAULTSW) == TAVO_PTR_LAYOUT(24, 12));
 
 // The 8-bit form: strings are UTF-8; pDevMode is not read.
 struct PRINTER_DEFAULTSA {
@@ -28,14 +28,14 @@ struct PRINTER_DEFAULTSA {
   ACCESS_MASK DesiredAccess;
 };
 using LPPRINTER_DEFAULTSA = PRINTER_DEFAULTSA*;
-static_assert(sizeof(PRINTER_DEFAULTSA) == 24);
+static_assert(sizeof(PRINTER_DEFAULTSA) == TAVO_PTR_LAYOUT(24, 12));
 
 struct DOC_INFO_1W {
   LPWSTR pDocName;     // document name, may be null
   LPWSTR pOutputFile;  // kept with the job; output still goes to the job file
   LPWSTR pDatatype;    // may be null
 };
-static_assert(sizeof(DOC_INFO_1W) == 24);
+static_assert(sizeof(DOC_INFO_1W) == TAVO_PTR_LAYOUT(24, 12));
 
 extern "C" {
 // Null name: a server handle (no jobs). Unknown name: FALSE +

@@ -60,7 +60,7 @@ struct PRINTER_INFO_1W {
   LPWSTR pName;
   LPWSTR pComment;
 };
-static_assert(sizeof(PRINTER_INFO_1W) == 32);
+static_assert(sizeof(PRINTER_INFO_1W) == TAVO_PTR_LAYOUT(32, 16));
 
 struct PRINTER_INFO_2W {
   LPWSTR pServerName;         // null: local printer
@@ -85,16 +85,16 @@ struct PRINTER_INFO_2W {
   DWORD cJobs;
   DWORD AveragePPM;
 };
-static_assert(sizeof(PRINTER_INFO_2W) == 136);
-static_assert(offsetof(PRINTER_INFO_2W, pDevMode) == 56);
-static_assert(offsetof(PRINTER_INFO_2W, Attributes) == 104);
+static_assert(sizeof(PRINTER_INFO_2W) == TAVO_PTR_LAYOUT(136, 84));
+static_assert(offsetof(PRINTER_INFO_2W, pDevMode) == TAVO_PTR_LAYOUT(56, 28));
+static_assert(offsetof(PRINTER_INFO_2W, Attributes) == TAVO_PTR_LAYOUT(104, 52));
 
 struct PRINTER_INFO_4W {
   LPWSTR pPrinterName;
   LPWSTR pServerName;  // null: local printer
   DWORD Attributes;
 };
-static_assert(sizeof(PRINTER_INFO_4W) == 24);
+static_assert(sizeof(PRINTER_INFO_4W) == TAVO_PTR_LAYOUT(24, 12));
 
 struct PRINTER_INFO_5W {
   LPWSTR pPrinterName;
@@ -103,7 +103,7 @@ struct PRINTER_INFO_5W {
   DWORD DeviceNotSelectedTimeout;  // ms
   DWORD TransmissionRetryTimeout;  // ms
 };
-static_assert(sizeof(PRINTER_INFO_5W) == 32);
+static_assert(sizeof(PRINTER_INFO_5W) == TAVO_PTR_LAYOUT(32, 20));
 
 // Level 8: the printer's default device mode; level 9: the user's own
 // (null when the user has none).
@@ -125,7 +125,7 @@ struct DRIVER_INFO_2W {
   LPWSTR pDataFile;
   LPWSTR pConfigFile;
 };
-static_assert(sizeof(DRIVER_INFO_2W) == 48);
+static_assert(sizeof(DRIVER_INFO_2W) == TAVO_PTR_LAYOUT(48, 24));
 struct DRIVER_INFO_3W {
   DWORD cVersion;
   LPWSTR pName;
@@ -138,7 +138,7 @@ struct DRIVER_INFO_3W {
   LPWSTR pMonitorName;     // null when none
   LPWSTR pDefaultDataType;
 };
-static_assert(sizeof(DRIVER_INFO_3W) == 80);
+static_assert(sizeof(DRIVER_INFO_3W) == TAVO_PTR_LAYOUT(80, 40));
 // Narrow forms: strings in the ANSI code page.
 struct DRIVER_INFO_2A {
   DWORD cVersion;
@@ -160,7 +160,7 @@ struct DRIVER_INFO_3A {
   LPSTR pMonitorName;
   LPSTR pDefaultDataType;
 };
-static_assert(sizeof(DRIVER_INFO_3A) == 80);
+static_assert(sizeof(DRIVER_INFO_3A) == TAVO_PTR_LAYOUT(80, 40));
 
 struct FORM_INFO_1W {
   DWORD Flags;          // FORM_USER, FORM_BUILTIN or FORM_PRINTER
@@ -168,7 +168,7 @@ struct FORM_INFO_1W {
   SIZEL Size;           // 0.001 mm
   RECTL ImageableArea;  // 0.001 mm, from the top left corner of the sheet
 };
-static_assert(sizeof(FORM_INFO_1W) == 40);
+static_assert(sizeof(FORM_INFO_1W) == TAVO_PTR_LAYOUT(40, 32));
 
 struct PRINTER_ENUM_VALUESW {
   LPWSTR pValueName;
@@ -177,7 +177,7 @@ struct PRINTER_ENUM_VALUESW {
   LPBYTE pData;
   DWORD cbData;
 };
-static_assert(sizeof(PRINTER_ENUM_VALUESW) == 32);
+static_assert(sizeof(PRINTER_ENUM_VALUESW) == TAVO_PTR_LAYOUT(32, 20));
 
 extern "C" {
 

@@ -33,8 +33,8 @@ struct CRITICAL_SECTION {
   ULONG_PTR SpinCount;   // as given, not used
 };
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
-static_assert(sizeof(CRITICAL_SECTION) == 40);
-static_assert(offsetof(CRITICAL_SECTION, OwningThread) == 16);
+static_assert(sizeof(CRITICAL_SECTION) == TAVO_PTR_LAYOUT(40, 24));
+static_assert(offsetof(CRITICAL_SECTION, OwningThread) == TAVO_PTR_LAYOUT(16, 12));
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 

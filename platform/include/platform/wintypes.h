@@ -15,6 +15,9 @@
 // Marks a function a module exports for GetProcAddress.
 #define TAVO_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Sizes of records holding pointers, for 64-bit and 32-bit processes.
+#define TAVO_PTR_LAYOUT(size64, size32) (sizeof(void*) == 8 ? (size64) : (size32))
+
 #define WINAPI
 #define CALLBACK
 #define APIENTRY
