@@ -97,3 +97,49 @@ TEST(MonitorUtil, StringsBuffersAndMasks) {
 }
 
 }  // namespace
+
+#include "monitor/job/LM_JobWrap.h"
+#include "monitor/tests/LM_TestPort.h"
+
+namespace {
+
+TEST(PortMode, RegistryValueOrTheDefaultOne) {
+  LM_TestPort port;
+  ASSERT_TRUE(port.Open(u"USB001"));
+  LM_PortContext* c = port.c;
+  EXPECT_EQ(LM_ReadPortMode(c), 1);  // missing: 0 becomes 1
+  EXPECT_EQ(c->portMode, 1);
+  c->portMode = 4;
+  EXPECT_EQ(LM_ReadPortMode(c), 0);  // missing: a non-zero mode stays
+  EXPECT_EQ(c->portMode, 4);
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline\\Printers", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  DWORD mode = 3;
+  RegSetValueExW(k, u"MyPortMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+  EXPECT_EQ(LM_ReadPortMode(c), 1);
+  EXPECT_EQ(c->portMode, 3);
+  mode = 0;
+  RegSetValueExW(k, u"MyPortMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+  RegCloseKey(k);
+  EXPECT_EQ(LM_ReadPortMode(c), 0);
+  EXPECT_EQ(c->portMode, 3);
+}
+
+// Jobs still queued hold ClosePort for two minutes at most; what is left is
+// freed with the port.
+TEST(ClosePortWait, GivesUpOnQueuedJobsAfterTwoMinutes) {
+  LM_TestPort port;
+  ASSERT_TRUE(port.Open(u"USB001"));
+  ASSERT_NE(LM_AddJobNode(7, port.c), nullptr);
+  ULONGLONG before = tavo_sim_GetVirtualSleep();
+  EXPECT_TRUE(LM_ClosePort(port.c));
+  ULONGLONG slept = tavo_sim_GetVirtualSleep() - before;
+  EXPECT_GE(slept, 120000u);
+  EXPECT_LE(slept, 121300u);
+  EXPECT_EQ(LM_FindPortByHandle(port.c), nullptr);
+  port.c = nullptr;  // closed and destroyed by the call
+}
+
+}  // namespace

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <string>
 
 #include "platform/winerror.h"
@@ -115,6 +124,49 @@ TEST(SimPrinter, DeviceIdCarriesTheStatusBlock) {
   EXPECT_EQ(static_cast<BYTE>(bytes[3]), 0x03);
   EXPECT_EQ(static_cast<BYTE>(bytes[56]), 3);
   EXPECT_EQ(static_cast<BYTE>(bytes[57]), 16);
+}
+
+}  // namespace
+
+namespace {
+
+// The program: bound port on its first line, one connection, what it got in the file.
+TEST(SimPrinterProgram, ServesOneConnectionAndWritesWhatItReceived) {
+  const char* tmp = getenv("TAVO_TEST_TMP");
+  std::string dir = tmp && *tmp ? tmp : "/tmp";
+  mkdir(dir.c_str(), 0775);
+  std::string out = dir + "/simprinter-" + std::to_string(getpid()) + ".prn";
+  std::string cmd = std::string(SIMPRINTER_PROGRAM) + " --port 0 --connections 1 --out " + out;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  int port = 0;
+  ASSERT_EQ(fscanf(p, "%d", &port), 1);
+  ASSERT_GT(port, 0);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string job = "\x1b%-12345X@PJL ECHO HI\r\n@PJL ENTER LANGUAGE=KORA\r\nKORA-BYTES\x1b%-12345X";
+  ASSERT_EQ(::send(fd, job.data(), job.size(), 0), static_cast<ssize_t>(job.size()));
+  std::string reply;
+  char b[64];
+  while (reply.find('\f') == std::string::npos) {
+    ssize_t n = recv(fd, b, sizeof b, 0);
+    ASSERT_GT(n, 0);
+    reply.append(b, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(reply, "@PJL ECHO HI\r\n\f");
+  close(fd);
+  EXPECT_EQ(pclose(p), 0);
+  FILE* f = fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string saved(4096, 0);
+  saved.resize(fread(saved.data(), 1, saved.size(), f));
+  fclose(f);
+  EXPECT_EQ(saved, job);
+  unlink(out.c_str());
 }
 
 }  // namespace
