@@ -199,12 +199,15 @@ void SimPrinter::onLine(const std::string& line) {
   } else if (starts(line, "@PJL DINQUIRE LANG")) {
     reply("@PJL DINQUIRE LANG\r\n" + language_ + "\r\n\f");
   } else if (starts(line, "@PJL INFO VARIABLES")) {
-    reply("@PJL INFO VARIABLES\r\nCOPIES=1 [2 RANGE]\r\n\t1\r\n\t999\r\nPAPER=A4 [3 ENUMERATED]\r\n\tA4\r\n\tLETTER\r\n"
-          "\tLEGAL\r\nDUPLEX=OFF [2 ENUMERATED]\r\n\tOFF\r\n\tON\r\n\f");
+    std::string text = "@PJL INFO VARIABLES\r\n";
+    for (auto& [name, value] : variables_) text += name + "=" + value + "\r\n";
+    reply(text + "\f");
+  } else if (starts(line, "@PJL INQUIRE ")) {
+    std::string name = line.substr(13);
+    for (auto& [n, value] : variables_)
+      if (n == name) reply("@PJL INQUIRE " + name + "\r\n" + value + "\r\n\f");
   } else if (starts(line, "@PJL INFO CONFIG")) {
-    reply("@PJL INFO CONFIG\r\nIN TRAYS [2 ENUMERATED]\r\n\tINTRAY1\r\n\tMPTRAY\r\nDUPLEX\r\nMEMORY=" +
-          std::to_string(static_cast<unsigned>(block_.memory32Mb) * 32) + "MB\r\nLANGUAGES [2 ENUMERATED]\r\n"
-          "\tPJL\r\n\tKORA\r\n\f");
+    reply("@PJL INFO CONFIG\r\n" + config_ + "\f");
   } else if (starts(line, "@PJL ECHO")) {
     reply(line + "\r\n\f");
   } else if (starts(line, "@PJL SET JOBATTR=\"@JCID=")) {
@@ -227,6 +230,8 @@ void SimPrinter::onLine(const std::string& line) {
     }
     if (ustatusJob_)
       reply("@PJL USTATUS JOB\r\nEND\r\nNAME=\"" + name + "\"\r\nPAGES=" + std::to_string(pages) + "\r\n\f");
+    if (eojReports_)
+      reply("@PJL USTATUS EOJ\r\nEND\r\nNAME=\"" + name + "\"\r\nPAGE=" + std::to_string(pages) + "\r\n\f");
   } else if (starts(line, "@PJL ENTER LANGUAGE=")) {
     if (jobs_.empty() || jobs_.back().ended || !jobs_.back().language.empty()) jobs_.emplace_back();
     jobs_.back().language = line.substr(20);
@@ -274,6 +279,19 @@ void SimPrinter::SetPagesPerJob(DWORD pages) {
 void SimPrinter::SetDeviceIdAvailable(bool available) {
   std::lock_guard g(lock_);
   deviceId_ = available;
+}
+void SimPrinter::SetEojReports(bool on) {
+  std::lock_guard g(lock_);
+  eojReports_ = on;
+}
+void SimPrinter::SetVariable(const std::string& name, const std::string& value) {
+  std::lock_guard g(lock_);
+  std::erase_if(variables_, [&](auto& v) { return v.first == name; });
+  if (!value.empty()) variables_.emplace_back(name, value);
+}
+void SimPrinter::SetConfig(const std::string& lines) {
+  std::lock_guard g(lock_);
+  config_ = lines;
 }
 void SimPrinter::QueueReply(const std::string& text) {
   std::lock_guard g(lock_);

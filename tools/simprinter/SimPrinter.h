@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <atomic>
@@ -64,6 +65,14 @@ class SimPrinter {
   void SetDisplayLanguage(const std::string& name);
   void SetPagesPerJob(DWORD pages);
   void SetDeviceIdAvailable(bool available);
+  // EOJ is answered with a "@PJL USTATUS EOJ" report (END, NAME, PAGE lines)
+  // besides the USTATUS JOB one.
+  void SetEojReports(bool on);
+  // A printer setting (INFO VARIABLES lists them all, INQUIRE answers one);
+  // an empty value removes it.
+  void SetVariable(const std::string& name, const std::string& value);
+  // Installed options as the lines of INFO CONFIG (without the head line).
+  void SetConfig(const std::string& lines);
   // Queues raw reply text as if the printer sent it.
   void QueueReply(const std::string& text);
 
@@ -108,6 +117,14 @@ class SimPrinter {
   std::string language_ = "ENGLISH";
   DWORD pagesPerJob_ = 1;
   bool deviceId_ = true;
+  bool eojReports_ = false;
+  std::vector<std::pair<std::string, std::string>> variables_ = {
+      {"COPIES", "1"},          {"ORIENTATION", "PORTRAIT"}, {"RET", "MEDIUM"},  {"ECONOMODE", "OFF"},
+      {"INTRAY1FIXED", "AUTO"}, {"POWERSAVE", "ON"},         {"PAPER", "A4"},    {"PAPERTYPE1", "NORMAL"},
+      {"TIMEOUT", "15"},        {"DUPLEX", "OFF"},           {"POWERSAVETIME", "5"}, {"OUTBIN", "OUTTRAY1"}};
+  std::string config_ =
+      "INTRAY1 TYPE=NORMAL\r\nDUPLEX\r\nOUT TRAYS [2 ENUMERATED]\r\n\tOUTTRAY1\r\n\tOUTTRAY2\r\n"
+      "LANGUAGES [2 ENUMERATED]\r\n\tPJL\r\n\tKORA\r\nMEMORY=256MB\r\n";
 };
 
 // The printer on a loopback TCP port: one connection at a time, each

@@ -44,11 +44,19 @@ TEST(SimPrinter, AnswersTheRequestsInOrder) {
             "@PJL INFO SERVICETAG\r\n7QX41KM\r\n\f"
             "@PJL DINQUIRE LANG\r\nENGLISH\r\n\f"
             "@PJL ECHO T1\r\n\f");
+
+  p.SetVariable("COPIES", "3");
+  send(p, "@PJL INQUIRE COPIES\r\n@PJL INFO CONFIG\r\n@PJL INFO VARIABLES\r\n");
+  std::string r = readAll(p);
+  EXPECT_EQ(r.substr(0, 25), "@PJL INQUIRE COPIES\r\n3\r\n\f");
+  EXPECT_NE(r.find("@PJL INFO CONFIG\r\nINTRAY1 TYPE=NORMAL\r\nDUPLEX\r\n"), std::string::npos);
+  EXPECT_NE(r.find("\r\nCOPIES=3\r\n\f"), std::string::npos);  // a changed setting moves to the end
 }
 
 TEST(SimPrinter, ReportsAKoraJobAndKeepsItsData) {
   SimPrinter p;
   p.SetPagesPerJob(2);
+  p.SetEojReports(true);
   std::string body = "KORA\x1b\x1b%-1234 page bytes";  // escapes inside that are no UEL
   send(p, "\x1b%-12345X@PJL USTATUS JOB=ON\r\n@PJL USTATUS PAGE=ON\r\n@PJL JOB NAME=\"J1\"\r\n");
   send(p, "\x1b%-12345X@PJL ENTER LANGUAGE=KORA\r\n" + body + "\x1b%-12345X@PJL EOJ NAME=\"J1\"\r\n\x1b%-12345X");
@@ -61,7 +69,8 @@ TEST(SimPrinter, ReportsAKoraJobAndKeepsItsData) {
   EXPECT_EQ(readAll(p),
             "@PJL USTATUS JOB\r\nSTART\r\nNAME=\"J1\"\r\n\f"
             "@PJL USTATUS PAGE\r\n1\r\n\f@PJL USTATUS PAGE\r\n2\r\n\f"
-            "@PJL USTATUS JOB\r\nEND\r\nNAME=\"J1\"\r\nPAGES=2\r\n\f");
+            "@PJL USTATUS JOB\r\nEND\r\nNAME=\"J1\"\r\nPAGES=2\r\n\f"
+            "@PJL USTATUS EOJ\r\nEND\r\nNAME=\"J1\"\r\nPAGE=2\r\n\f");
 }
 
 TEST(SimPrinter, SplitsRepliesAcrossReadsAndFollowsTheWriteScript) {
