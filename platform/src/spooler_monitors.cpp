@@ -265,6 +265,12 @@ BOOL tavo_sim_GetMonitor(LPCWSTR name, const MONITOR2** table, HANDLE* monitor) 
   return TRUE;
 }
 
+const MONITORINIT* tavo_sim_GetMonitorInit(LPCWSTR name) {
+  std::lock_guard g(host().lock);
+  auto m = name ? findMonitor(name) : nullptr;
+  return m ? &m->init : nullptr;
+}
+
 void tavo_sim_RemoveMonitors() {
   std::vector<std::shared_ptr<Monitor>> all;
   {
@@ -321,6 +327,14 @@ BOOL tavo_sim_OpenPort(LPCWSTR languageMonitor, LPCWSTR port, LPCWSTR printer, T
     out->table = &pm->table;
   }
   out->port = h;
+  return TRUE;
+}
+
+BOOL tavo_sim_SetPrinterAttributes(LPCWSTR printer, DWORD attributes) {
+  std::lock_guard g(SpoolerMutex());
+  auto p = printer ? FindPrinter(printer) : nullptr;
+  if (!p) return fail(ERROR_INVALID_PRINTER_NAME);
+  p->attributes = attributes;
   return TRUE;
 }
 

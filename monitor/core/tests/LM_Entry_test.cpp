@@ -53,7 +53,8 @@ TEST_F(MonitorEntry, InitialisationNeedsTheWholeMonitorInit) {
   ASSERT_NE(m, nullptr);
   auto init = tavo_proc<PFN_InitializePrintMonitor2>(m, "InitializePrintMonitor2");
   ASSERT_NE(init, nullptr);
-  MONITORREG reg{sizeof reg};
+  MONITORREG reg{};
+  reg.cbSize = sizeof reg;
   int root = 0;
   MONITORINIT mi{sizeof mi, nullptr, &root, &reg, TRUE, nullptr};  // no spooler handle
   HANDLE h = nullptr;

@@ -183,11 +183,67 @@ TEST_F(Host, PortsJobsAndPortStatusAsTheMonitorsSeeThem) {
   EndDocPrinter(h);
   ClosePrinter(h);
 
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(u"vantor", PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  ASSERT_TRUE(OpenPrinterW(u"Vantor", &h, nullptr));
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  buf.assign(needed, 0);
+  ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+  EXPECT_TRUE(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->Attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI);
+  ClosePrinter(h);
+
   EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, nullptr, 0, &needed, &count);
   buf.assign(needed, 0);
   ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, buf.data(), needed, &needed, &count));
   ASSERT_EQ(count, 1u);
   EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_5W*>(buf.data())->pPortName), u"USB001");
+}
+
+// A monitor's registry calls work below its own key.
+TEST_F(Host, MonitorRegistryIsTheMonitorsKey) {
+  const MONITORINIT* init = tavo_sim_GetMonitorInit(u"TAVOPM");
+  ASSERT_NE(init, nullptr);
+  EXPECT_EQ(init->cbSize, sizeof(MONITORINIT));
+  EXPECT_TRUE(init->bLocal);
+  const MONITORREG* reg = init->pMonitorReg;
+  ASSERT_EQ(reg->cbSize, sizeof(MONITORREG));
+  HANDLE key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(reg->fpCreateKey(init->hckRegistryRoot, u"Ports\\USB001", 0, KEY_ALL_ACCESS, nullptr, &key,
+                             &disposition, init->hSpooler),
+            ERROR_SUCCESS);
+  DWORD value = 7;
+  ASSERT_EQ(reg->fpSetValue(key, u"PrintingPriority", REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof value, init->hSpooler),
+            ERROR_SUCCESS);
+  DWORD type = 0, back = 0, size = sizeof back;
+  ASSERT_EQ(reg->fpQueryValue(key, u"PrintingPriority", &type, reinterpret_cast<BYTE*>(&back), &size,
+                              init->hSpooler),
+            ERROR_SUCCESS);
+  EXPECT_EQ(back, 7u);
+  WCHAR name[64];
+  DWORD nameBytes = sizeof name;
+  ASSERT_EQ(reg->fpEnumValue(key, 0, name, &nameBytes, &type, nullptr, nullptr, init->hSpooler), ERROR_SUCCESS);
+  EXPECT_EQ(nameBytes, 16u * sizeof(WCHAR));
+  reg->fpCloseKey(key, init->hSpooler);
+  DWORD chars = 64, subKeys = 0;
+  ASSERT_EQ(reg->fpEnumKey(init->hckRegistryRoot, 0, name, &chars, nullptr, init->hSpooler), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"Ports");
+  ASSERT_EQ(reg->fpQueryInfoKey(init->hckRegistryRoot, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, init->hSpooler),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 1u);
+
+  HKEY k;  // the same value, seen from the registry
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                          u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\TAVOPM\\Ports\\USB001", 0,
+                          KEY_READ, &k),
+            ERROR_SUCCESS);
+  back = 0;
+  size = sizeof back;
+  EXPECT_EQ(RegQueryValueExW(k, u"PrintingPriority", nullptr, &type, reinterpret_cast<BYTE*>(&back), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(back, 7u);
+  RegCloseKey(k);
 }
 
 TEST_F(Host, RefusesWhatItCannotServe) {

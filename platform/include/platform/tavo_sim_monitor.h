@@ -19,6 +19,9 @@ WINAPI_EXPORT BOOL tavo_sim_InstallMonitor(LPCWSTR name, LPCWSTR module);
 // The table and handle a monitor returned;
 // FALSE + ERROR_INVALID_PRINT_MONITOR when no monitor of that name is installed.
 WINAPI_EXPORT BOOL tavo_sim_GetMonitor(LPCWSTR name, const MONITOR2** table, HANDLE* monitor);
+// The MONITORINIT a monitor was started with (valid until it is removed);
+// null when no monitor of that name is installed.
+WINAPI_EXPORT const MONITORINIT* tavo_sim_GetMonitorInit(LPCWSTR name);
 // Calls every monitor's pfnShutdown (language monitors first), frees the
 // modules and forgets the ports. Ports still open are the caller's fault.
 WINAPI_EXPORT void tavo_sim_RemoveMonitors();
@@ -41,6 +44,9 @@ struct TAVO_SIM_OPEN_PORT {
 WINAPI_EXPORT BOOL tavo_sim_OpenPort(LPCWSTR languageMonitor, LPCWSTR port, LPCWSTR printer,
                                      TAVO_SIM_OPEN_PORT* out);
 
+// Sets a printer's PRINTER_ATTRIBUTE_* bits (e.g. ENABLE_BIDI, which tells a
+// language monitor its port is bidirectional); FALSE for an unknown printer.
+WINAPI_EXPORT BOOL tavo_sim_SetPrinterAttributes(LPCWSTR printer, DWORD attributes);
 // Queues a job on a printer without a job file (status JOB_STATUS_* bits);
 // returns its id, 0 for an unknown printer.
 WINAPI_EXPORT DWORD tavo_sim_AddJob(LPCWSTR printer, LPCWSTR document, DWORD status);
