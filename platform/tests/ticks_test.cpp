@@ -30,8 +30,10 @@ TEST_F(VirtualTicks, SleepsAndTimeOutsPassAtOnce) {
 }
 
 DWORD setLater(LPVOID arg) {
+  auto* h = static_cast<HANDLE*>(arg);
+  SetEvent(h[1]);
   Sleep(20);  // virtual, but a real millisecond passes too
-  SetEvent(static_cast<HANDLE>(arg));
+  SetEvent(h[0]);
   return 0;
 }
 
@@ -45,10 +47,13 @@ DWORD holdMutex(LPVOID arg) {
 
 TEST_F(VirtualTicks, WaitsStillSeeSignalsAndOwners) {
   HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE t = CreateThread(nullptr, 0, setLater, e, 0, nullptr);
+  HANDLE pairs[2] = {e, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE t = CreateThread(nullptr, 0, setLater, pairs, 0, nullptr);
+  WaitForSingleObject(pairs[1], INFINITE);  // running: the grace below is not spent on its start
   EXPECT_EQ(WaitForSingleObject(e, 30000), WAIT_OBJECT_0);
   WaitForSingleObject(t, INFINITE);
   CloseHandle(t);
+  CloseHandle(pairs[1]);
 
   HANDLE h[3] = {CreateMutexW(nullptr, FALSE, u"TavoTicksMutex"), CreateEventW(nullptr, TRUE, FALSE, nullptr),
                  CreateEventW(nullptr, TRUE, FALSE, nullptr)};
