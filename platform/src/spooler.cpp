@@ -80,6 +80,11 @@ std::recursive_mutex& SpoolerMutex() {
 
 std::vector<std::shared_ptr<Printer>>& Printers() { return state().printers; }
 
+DWORD NextJobId() {
+  std::lock_guard g(SpoolerMutex());
+  return state().nextJobId++;
+}
+
 std::shared_ptr<Printer> FindPrinter(std::u16string_view name) {
   for (auto& p : state().printers)
     if (EqualsNoCase(p->name, name)) return p;
@@ -150,6 +155,10 @@ BOOL tavo_sim_GetLastJob(LPCWSTR printerName, DWORD* jobId, LPSTR hostPath, DWOR
 BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, LPPRINTER_DEFAULTSW defaults) {
   if (!printer) return fail(ERROR_INVALID_PARAMETER);
   *printer = nullptr;
+  if (name && std::u16string_view(name).find(u",XcvPort ") != std::u16string_view::npos) {
+    *printer = OpenXcvHandle(name);
+    return *printer != nullptr;
+  }
   std::lock_guard g(SpoolerMutex());
   auto h = std::make_shared<PrinterHandle>();
   if (name) {
@@ -189,6 +198,7 @@ BOOL OpenPrinterA(LPCSTR name, HANDLE* printer, LPPRINTER_DEFAULTSA defaults) {
 }
 
 BOOL ClosePrinter(HANDLE printer) {
+  if (CloseXcvHandle(printer)) return TRUE;
   std::lock_guard g(SpoolerMutex());
   auto h = LookupPrinterHandle(printer);
   if (!h) return fail(ERROR_INVALID_HANDLE);
@@ -217,6 +227,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
   if (job->fd < 0) return fail(tavo::files::ErrorFromErrno(errno)), 0;
   h->job = job;
   remember(*h->printer, *job);
+  NoteJobStarted(h->printer->name, job->id, job->document, job->datatype);
   return job->id;
 }
 

@@ -107,4 +107,13 @@ T& HandleExtension(PrinterHandle& handle) {
   return *static_cast<T*>(slot.get());
 }
 
+// Monitor host (spooler_monitors.cpp): the job queue learns of every job
+// StartDocPrinterW makes; ",XcvPort <port>" names open Xcv handles, which
+// ClosePrinter closes (false: no Xcv handle). Called without SpoolerMutex.
+DWORD NextJobId();
+void NoteJobStarted(std::u16string_view printer, DWORD id, std::u16string_view document,
+                    std::u16string_view datatype);
+HANDLE OpenXcvHandle(std::u16string_view name);
+bool CloseXcvHandle(HANDLE handle);
+
 }  // namespace tavo::spool

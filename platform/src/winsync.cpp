@@ -1,6 +1,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "kernel_object.h"
 #include "platform/winerror.h"
 #include "platform/winsync.h"
+#include "virtual_ticks.h"
 
 using tavo::kobj::Kind;
 using tavo::kobj::Object;
@@ -148,7 +150,11 @@ HANDLE openNamed(LPCWSTR name, Kind kind) {
 
 DWORD waitFor(const std::vector<std::shared_ptr<Object>>& objs, bool all, DWORD ms) {
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  // On virtual ticks the time-out is virtual; a short real grace stands for
+  // "nothing else will happen", after which the wait moves the clock itself.
+  const bool virtualTime = ms != 0 && ms != INFINITE && tavo::ticks::Active();
+  const ULONGLONG virtualDeadline = virtualTime ? tavo::ticks::Now() + ms : 0;
+  auto deadline = Clock::now() + std::chrono::milliseconds(virtualTime ? std::min<DWORD>(ms, 100) : ms);
   std::unique_lock g(tavo::kobj::WaitMutex());
   for (;;) {
     if (all) {
@@ -173,6 +179,15 @@ DWORD waitFor(const std::vector<std::shared_ptr<Object>>& objs, bool all, DWORD 
       }
     }
     if (ms == 0) return WAIT_TIMEOUT;
+    if (virtualTime) {
+      if (tavo::ticks::Now() >= virtualDeadline) return WAIT_TIMEOUT;
+      if (Clock::now() >= deadline) {
+        tavo::ticks::AdvanceTo(virtualDeadline);
+        return WAIT_TIMEOUT;
+      }
+      tavo::kobj::WaitCondition().wait_for(g, std::chrono::milliseconds(2));
+      continue;
+    }
     if (ms == INFINITE) {
       tavo::kobj::WaitCondition().wait(g);
     } else if (tavo::kobj::WaitCondition().wait_until(g, deadline) == std::cv_status::timeout) {
@@ -398,6 +413,10 @@ DWORD GetCurrentThreadId() { return currentId(); }
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 void Sleep(DWORD milliseconds) {
+  if (milliseconds != INFINITE && tavo::ticks::Active()) {
+    tavo::ticks::SleepFor(milliseconds);
+    return;
+  }
   if (milliseconds == INFINITE) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
@@ -409,6 +428,7 @@ void Sleep(DWORD milliseconds) {
 }
 
 ULONGLONG GetTickCount64() {
+  if (tavo::ticks::Active()) return tavo::ticks::Now();
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec) / 1000000u;
