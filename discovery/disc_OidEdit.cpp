@@ -49,7 +49,8 @@ DiscStatus DiscOidValue::RemoveRange(std::size_t first, std::size_t count) {
   if (count == SIZE_MAX || count >= n - first) {
     // From `first` to the end, with the dot before it.
     text_.Erase(first == 0 ? 0 : at - 1, text_.length);
-    count_ = first;
+    // An empty text has no sub-identifiers, also where an empty one was left.
+    count_ = text_.length ? first : 0;
     return kDiscOk;
   }
   std::size_t next = 0;
@@ -59,7 +60,7 @@ DiscStatus DiscOidValue::RemoveRange(std::size_t first, std::size_t count) {
   } else {
     text_.Erase(at - 1, next - at);  // the dot before the range goes with it
   }
-  count_ = n - count;
+  count_ = text_.length ? n - count : 0;
   return kDiscOk;
 }
 

@@ -217,6 +217,15 @@ TEST(DiscOid, AppendAndRemove) {
     EXPECT_EQ(v->GetLength(), recount->GetLength()) << c.first << "," << c.count;
   }
   EXPECT_EQ(empty->RemoveRange(0, 0), kDiscBadArgument);
+  // An empty last sub-identifier leaves an empty text, which has none.
+  auto trailing = Oid("7.");
+  EXPECT_EQ(trailing->GetLength(), 2u);
+  EXPECT_EQ(trailing->TakeSubId(nullptr), 7u);
+  EXPECT_EQ(trailing->GetLength(), 0u);
+  auto dot = Oid(".");
+  EXPECT_EQ(dot->RemoveRange(1, SIZE_MAX), kDiscOk);
+  EXPECT_EQ(Text(dot.obj()), "");
+  EXPECT_EQ(dot->GetLength(), 0u);
 
   const std::pair<const char*, DiscStatus> prefixes[] = {{"1.3", kDiscOk}, {"1.30", kDiscBadArgument},
                                                          {"1.3.6.1", kDiscOk}, {"", kDiscBadArgument},
