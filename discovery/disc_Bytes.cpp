@@ -69,7 +69,8 @@ DiscTypeCode DiscByteValue::GetType() { return kDiscTypeOctetString; }
 bool DiscByteValue::Equals(DiscObject* other) {
   if (!other || other->GetType() != GetType()) return false;
   DiscByteValue* bytes = DiscCast<DiscByteValue>(other, DiscInterfaceId(kDiscTypeOctetString));
-  if (!bytes || bytes->GetLength() != GetLength()) return false;
+  // The lengths held: an address value not yet through Init holds none.
+  if (!bytes || bytes->GetLength() != GetLength() || bytes->bytes_.length != bytes_.length) return false;
   return bytes_.length == 0 || std::memcmp(bytes_.data, bytes->bytes_.data, bytes_.length) == 0;
 }
 
@@ -122,7 +123,7 @@ std::size_t DiscByteValue::GetLength() { return bytes_.length; }
 std::size_t DiscByteValue::GetIndexLength(int implied) { return implied == 1 ? GetLength() : GetLength() + 1; }
 
 std::uint32_t DiscByteValue::GetElement(std::size_t index, DiscStatus* status) {
-  if (index >= GetLength()) {
+  if (index >= bytes_.length) {
     if (status) *status = kDiscBadArgument;
     return 0xffffffffu;
   }

@@ -164,6 +164,22 @@ TEST(DiscAddresses, Ipv4) {
   EXPECT_EQ(back->GetLength(), 4u);
 }
 
+TEST(DiscAddresses, WithoutInitNothingIsReadOrWritten) {
+  disc_test::Owned<DiscIpAddressValue> bare(new (std::nothrow) DiscIpAddressValue());
+  auto ip = Make<DiscIpAddressValue>();
+  DiscStatus status = 0;
+  EXPECT_EQ(bare->GetUInt32(&status), 0u);
+  EXPECT_EQ(status, kDiscBadArgument);
+  EXPECT_EQ(bare->GetElement(0, &status), 0xffffffffu);
+  EXPECT_EQ(bare->SetUInt32(1), kDiscBadArgument);
+  EXPECT_EQ(bare->SetText("1.2.3.4"), kDiscBadArgument);
+  EXPECT_FALSE(ip->Equals(bare.obj()));
+  EXPECT_FALSE(bare->Equals(ip.obj()));
+  EXPECT_EQ(Text(bare.obj()), "<status -2>");
+  EXPECT_EQ(bare->Init(), kDiscOk);
+  EXPECT_TRUE(bare->Equals(ip.obj()));
+}
+
 TEST(DiscAddresses, Ipx) {
   auto ipx = Make<DiscIpxAddressValue>();
   EXPECT_EQ(ipx->GetLength(), 12u);
