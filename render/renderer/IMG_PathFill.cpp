@@ -229,10 +229,7 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     });
     IMG_Memory_Free(t->memory, scratch);
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
-    return t->at.reserve(t->memory, n) && t->scratch.reserve(t->memory, n) && t->order.reserve(t->memory, n) &&
-                   t->orderScratch.reserve(t->memory, n)
-               ? 0
-               : -1;
+    return 0;
 }
 
 void IMG_EdgeTable_Free(FillJob* job) {
@@ -453,10 +450,13 @@ int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
 }
 
 // Stable sort of the active list; it changes only where edges crossed.
-void sortActive(FillJob* job) {
+int32_t sortActive(FillJob* job) {
     IMG_EdgeTable& t = job->table;
-    IMG_Edge** items = t.order.data;
     uint32_t n = 0;
+    for (IMG_Edge* e = job->active; e != nullptr; e = e->next) ++n;
+    if (!t.order.reserve(t.memory, n) || !t.orderScratch.reserve(t.memory, n)) return -1;
+    IMG_Edge** items = t.order.data;
+    n = 0;
     for (IMG_Edge* e = job->active; e != nullptr; e = e->next) items[n++] = e;
     sortNearlySorted(items, t.orderScratch.data, n, after);
     IMG_Edge** link = &job->active;
@@ -465,12 +465,13 @@ void sortActive(FillJob* job) {
         link = &items[k]->next;
     }
     *link = nullptr;
+    return 0;
 }
 
 // Merges the edges that start at row (in table order from nextEdge) into
 // the active list.
-void IMG_EdgeTable_MergeActive(FillJob* job, double row) {
-    sortActive(job);
+int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
+    if (sortActive(job) != 0) return -1;
     IMG_EdgeTable& t = job->table;
     IMG_Edge* r = nullptr;
     IMG_Edge** rt = &r;
@@ -492,6 +493,10 @@ void IMG_EdgeTable_MergeActive(FillJob* job, double row) {
         tail = &e->next;
     }
     job->active = head;
+    // Room for the crossing search over every active edge.
+    uint32_t n = 0;
+    for (IMG_Edge* e = head; e != nullptr; e = e->next) ++n;
+    return t.at.reserve(t.memory, n) && t.scratch.reserve(t.memory, n) ? 0 : -1;
 }
 
 void IMG_EdgeTable_Advance(FillJob* job, double y) {
@@ -515,13 +520,41 @@ int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, co
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
 }
 
+// Bands wholly above the page would be dropped by the interface: the scan
+// starts at the last row well above it, with the edges that span that row
+// moved down to it.
+void IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped) {
+    IMG_EdgeTable& t = job->table;
+    const auto skip = static_cast<uint32_t>(
+        std::upper_bound(t.rows.data, t.rows.data + t.rows.size, lastDropped + 0.5) - t.rows.data);
+    if (skip < 2) return;
+    const double start = t.rows.data[skip - 1];
+    t.nextRow = skip - 1;
+    IMG_Edge** link = &job->active;
+    while (t.nextEdge < t.edges.size && t.edges.data[t.nextEdge]->yTop < start) {
+        IMG_Edge* e = t.edges.data[t.nextEdge++];
+        if (!(start < e->yBottom)) continue;
+        e->xTop += (start - e->yTop) * e->dxdy;
+        e->yTop = start;
+        *link = e;
+        link = &e->next;
+    }
+    *link = nullptr;
+}
+
 int32_t IMG_EdgeTable_Scan(FillJob* job) {
     IMG_EdgeTable& t = job->table;
     t.checkedUntil = -HUGE_VAL;
+    // With a page known, bands wholly off it are neither searched nor sent.
+    const IMG_PageManagerInterface* pm = job->pmif;
+    const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
+    const double lastKept = double(pm->pageHeight) - pm->originY;
+    if (page) IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3);
     double row;
     for (bool more = IMG_EdgeTable_NextRow(&t, -HUGE_VAL, true, &row); more;
          more = IMG_EdgeTable_NextRow(&t, row, true, &row)) {
-        IMG_EdgeTable_MergeActive(job, row);
+        if (page && std::floor(row) > lastKept) break;
+        if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
         double next;
         if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;
         if (row >= t.checkedUntil && job->active != nullptr) {

@@ -262,6 +262,51 @@ TEST_F(Fill, LargeSelfCrossingPolygonsStayCheap) {
     }
 }
 
+// With the page known, the bands above and below it, which the interface
+// would drop, are not made: a zig-zag of 10,000 points over 1,000,000 rows
+// sends only the bands of the page's rows, and those agree with the oracle.
+TEST_F(Fill, BandsOffThePageAreNotMade) {
+    pmif.pageWidth = 200;
+    pmif.pageHeight = 100;
+    pmif.originY = 50;  // device rows -50 .. 50 reach the page
+    Poly p;
+    for (int i = 0; i < 10000; ++i) {
+        const float y = -5e5f + 100.0f * i + (i % 2 ? 37.3f : 0.0f);
+        p.push_back({i % 2 ? 180.25f : 20.75f, y});
+    }
+    p.push_back({100.5f, 6e5f});
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE(rule);
+        IMG_PathBuffer_Reset(buffer);
+        cap = {};
+        gc.fillRule = rule;
+        gc.ropCode = 6;
+        Polygon(p);
+        ASSERT_EQ(Run(), 0);
+        ASSERT_FALSE(cap.traps.empty());
+        EXPECT_LT(cap.traps.size(), 40u);  // every band of the outline: 20,000
+        for (const IMG_Trapezoid& t : cap.traps) {
+            EXPECT_LE(t.firstRow + pmif.originY, pmif.pageHeight);
+            EXPECT_GE(t.lastRow + pmif.originY, -3);
+        }
+        // Rows -50 .. 50 against the oracle.
+        for (int r = -50; r <= 50; r += 5)
+            for (int c = 1; c < 200; c += 7) {
+                bool near = false;
+                const int wn = pathtest::Winding({p}, c + 0.5, r + 0.5, 1e-3, &near);
+                if (near) continue;
+                int hit = 0;
+                for (const IMG_Trapezoid& t : cap.traps) {
+                    if (r < t.firstRow || r > t.lastRow) continue;
+                    const double a = t.xLeft + (r - t.firstRow) * double(t.dxLeft);
+                    const double b = t.xRight + (r - t.firstRow) * double(t.dxRight);
+                    hit += c + 0.5 >= a && c + 0.5 < b;
+                }
+                ASSERT_EQ(hit, rule == 0 ? (wn % 2 != 0) : (wn != 0)) << c << "," << r;
+            }
+    }
+}
+
 TEST_F(Fill, TransformAtReadMapsThroughTheCtm) {
     gc.ctm = IMG_Matrix{2, 0, 0, 3, 1.3f, 0.2f};
     gc.ropCode = 6;
