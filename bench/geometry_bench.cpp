@@ -1,7 +1,9 @@
 // Vector geometry through the whole library: pages of 10,000 small filled and
 // stroked paths at 600 dpi, from the ZB_* calls into the display list and, in
 // the second case, rendered to edge lines (the page stream is the ALLA code
-// written to /dev/null).
+// written to /dev/null). Two pages of one large path each: a self-crossing
+// polygon of 3,200 points filled, and a dashed line of 8,000 segments that
+// runs far off the page.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -155,7 +157,51 @@ void BM_PathsRendered(benchmark::State& state) {
     state.counters["paths/s"] = benchmark::Counter(double(kPaths), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One path of the given points on a rendered page: filled, or stroked with
+// a dash pattern of 12 on, 8 off.
+void DrawOnePath(benchmark::State& state, const std::vector<float>& points, bool dashed) {
+    Job job;
+    if (job.handle == nullptr) return state.SkipWithError("ZB_Initialize failed");
+    const uint8_t colour[3] = {0x20, 0x40, 0x80};
+    const float dashes[2] = {12, 8};
+    for (auto _ : state) {
+        if (!job.StartPage()) return state.SkipWithError("ZB_StartPage failed");
+        ZB_SetSolidColor(job.handle, dashed ? 1 : 2, 4, colour);
+        ZB_SetDrawMode(job.handle, dashed ? 1 : 2);
+        if (dashed) {
+            ZB_SetLineWidth(job.handle, 3);
+            ZB_SetLineType(job.handle, 6, 0, 2, dashes);
+        }
+        ZB_InitPath(job.handle);
+        ZB_MovePoint(job.handle, points[0], points[1]);
+        ZB_AddLinePath(job.handle, static_cast<int32_t>(points.size() / 2 - 1), points.data() + 2);
+        if (!dashed) ZB_ClosePath(job.handle);
+        ZB_DrawPath(job.handle);
+        if (ZB_ShowPage(job.handle) != 0) return state.SkipWithError("ZB_ShowPage failed");
+        ZB_EndPage(job.handle, nullptr);
+    }
+    state.counters["pages/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SelfCrossingPolygon(benchmark::State& state) {
+    std::mt19937 random(3200);
+    std::uniform_real_distribution<float> px(100, kWidth - 100), py(100, kHeight - 100);
+    std::vector<float> points;
+    for (int i = 0; i < 3200; ++i) points.insert(points.end(), {px(random), py(random)});
+    DrawOnePath(state, points, false);
+}
+
+void BM_LongDashedPath(benchmark::State& state) {
+    std::mt19937 random(8000);
+    std::uniform_real_distribution<float> p(-30000, 30000);
+    std::vector<float> points;
+    for (int i = 0; i <= 8000; ++i) points.insert(points.end(), {p(random), p(random)});
+    DrawOnePath(state, points, true);
+}
+
 BENCHMARK(BM_PathsIntoDisplayList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PathsRendered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelfCrossingPolygon)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongDashedPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Scan conversion by bands: every edge's ends move to pixel-row centres, the
-// distinct centres (plus the rows where two edges cross) become rows of a
-// sorted list, and between two consecutive rows the active edges keep their
-// left-to-right order, so each boundary pair is one trapezoid. Rows hold the
-// edges that start at them until the scan merges them into the active list.
+// distinct centres (plus the rows where two edges cross) are the rows, and
+// between two consecutive rows the active edges keep their left-to-right
+// order, so each boundary pair is one trapezoid. Rows and edges are sorted
+// once; crossings are searched band by band among the active edges (the
+// pairs that change places), so the cost grows with the bands times the
+// active edges, never with every pair of edges in the path.
 #include "render/renderer/IMG_PathFill.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 
 #include "render/imager/IMG_Job.h"
@@ -27,24 +32,64 @@ struct IMG_Edge {
     double xBottom;  // x at yBottom
     double yBottom;  // pixel centre, > yTop
     double dxdy;     // change of x per row
+    double xStart;   // xTop and yTop as built: crossings are found from these
+    double yStart;
+    uint32_t rank;   // place in the table: by start row, then as sorted in the row
     int8_t dir;      // +1 path runs down along the edge, -1 up
     IMG_Edge* next;
 };
 
-struct IMG_EdgeRow {
-    double y;            // k + 0.5
-    IMG_Edge* edges;     // edges with yTop == y, sorted
-    IMG_Edge* lastEdge;
-    IMG_EdgeRow* next;
-    IMG_EdgeRow* prev;
+// Array on the imager heap that grows by doubling.
+template <typename T>
+struct HeapArray {
+    T* data = nullptr;
+    uint32_t size = 0;
+    uint32_t capacity = 0;
+
+    bool reserve(IMG_MemoryContext* memory, uint32_t want) {
+        if (want <= capacity) return true;
+        uint64_t grown = capacity < 64 ? 64 : uint64_t(capacity) * 2;
+        if (grown < want) grown = want;
+        if (grown * sizeof(T) > 0xFFFFFFF0u) return false;
+        auto* fresh = static_cast<T*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(grown * sizeof(T))));
+        if (fresh == nullptr) return false;
+        if (size > 0) std::memcpy(fresh, data, sizeof(T) * size);
+        if (data != nullptr) IMG_Memory_Free(memory, data);
+        data = fresh;
+        capacity = static_cast<uint32_t>(grown);
+        return true;
+    }
+    bool push(IMG_MemoryContext* memory, const T& v) {
+        if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return false;
+        data[size++] = v;
+        return true;
+    }
+    void release(IMG_MemoryContext* memory) {
+        if (data != nullptr) IMG_Memory_Free(memory, data);
+        data = nullptr;
+        size = capacity = 0;
+    }
 };
 
+// An active edge's x at two heights, for the crossing search.
+struct IMG_EdgeAt {
+    double a, b;
+    IMG_Edge* e;
+};
+
+// Rows are the distinct edge ends, sorted once, and the crossing rows found
+// while scanning, kept in a min-heap ahead of the scan. Edges sit in one
+// array by start row and by their order in the row; the array owns them.
 struct IMG_EdgeTable {
-    uint8_t firstSearch;  // next inner insertion searches back from the tail
-    IMG_EdgeRow* cursor;  // row of the previous insertion
-    IMG_EdgeRow* current;
-    IMG_EdgeRow* head;
-    IMG_EdgeRow* tail;
+    HeapArray<double> rows;
+    uint32_t nextRow;
+    HeapArray<double> pending;  // min-heap
+    HeapArray<IMG_Edge*> edges;
+    uint32_t nextEdge;
+    HeapArray<IMG_EdgeAt> at, scratch;
+    HeapArray<IMG_Edge*> order, orderScratch;
+    double checkedUntil;  // bands above this were searched for crossings
+    double lastPending;
     IMG_MemoryContext* memory;
 };
 
@@ -93,96 +138,111 @@ bool after(const IMG_Edge* a, const IMG_Edge* b) {
     return a->xTop > b->xTop;
 }
 
+// Stable merge sort of n items by `before` (true when x must precede y),
+// with scratch room for n. Merging never reads outside its runs, whatever
+// the comparison answers.
+template <typename T, typename Before>
+void mergeSort(T* items, T* scratch, uint32_t n, Before before) {
+    for (uint32_t width = 1; width < n; width *= 2) {
+        for (uint32_t lo = 0; lo < n; lo += 2 * width) {
+            const uint32_t mid = lo + width < n ? lo + width : n;
+            const uint32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+            uint32_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) scratch[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid) scratch[k++] = items[i++];
+            while (j < hi) scratch[k++] = items[j++];
+        }
+        std::memcpy(items, scratch, sizeof(T) * n);
+    }
+}
+
+// Stable sort of items that are nearly in order (after(x, y): x must follow
+// y): insertion while it moves little, merge sort once it moves more than a
+// few times n.
+template <typename T, typename After>
+void sortNearlySorted(T* items, T* scratch, uint32_t n, After afterFn) {
+    uint64_t moves = 8 * uint64_t(n) + 64;
+    for (uint32_t k = 1; k < n; ++k) {
+        const T x = items[k];
+        uint32_t j = k;
+        while (j > 0 && afterFn(items[j - 1], x)) {
+            items[j] = items[j - 1];
+            --j;
+            if (--moves == 0) {
+                items[j] = x;
+                mergeSort(items, scratch, n, [&](const T& p, const T& q) { return afterFn(q, p); });
+                return;
+            }
+        }
+        items[j] = x;
+    }
+}
+
 // --- rows -------------------------------------------------------------------
 
-IMG_EdgeRow* newRow(IMG_EdgeTable* t, double y) {
-    auto* r = static_cast<IMG_EdgeRow*>(IMG_Memory_Alloc(t->memory, sizeof(IMG_EdgeRow)));
-    if (r != nullptr) *r = IMG_EdgeRow{y, nullptr, nullptr, nullptr, nullptr};
-    return r;
+int32_t IMG_EdgeTable_AddRow(IMG_EdgeTable* t, double y) { return t->rows.push(t->memory, y) ? 0 : -1; }
+
+int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
+    if (!t->pending.push(t->memory, y)) return -1;
+    std::push_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
+    return 0;
 }
 
-void linkAfter(IMG_EdgeTable* t, IMG_EdgeRow* at, IMG_EdgeRow* r) {
-    r->prev = at;
-    r->next = at->next;
-    if (at->next != nullptr) at->next->prev = r; else t->tail = r;
-    at->next = r;
-}
-
-// 1 new row, 0 found, -1 no memory; the row in t->current.
-int32_t IMG_EdgeTable_AddRow(IMG_EdgeTable* t, double y) {
-    if (t->head == nullptr || y > t->tail->y + kEps || y < t->head->y - kEps) {
-        IMG_EdgeRow* r = newRow(t, y);
-        if (r == nullptr) return -1;
-        if (t->head == nullptr) {
-            t->head = t->tail = r;
-        } else if (y > t->tail->y) {
-            linkAfter(t, t->tail, r);
+// The next row below y (rows and pending crossing rows merged, equal ones
+// once), or false at the end; `take` removes it.
+bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
+    while (t->nextRow < t->rows.size && !(t->rows.data[t->nextRow] > y)) ++t->nextRow;
+    while (t->pending.size > 0 && !(t->pending.data[0] > y)) {
+        std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
+        --t->pending.size;
+    }
+    const bool haveRow = t->nextRow < t->rows.size, havePending = t->pending.size > 0;
+    if (!haveRow && !havePending) return false;
+    const bool fromRows = haveRow && (!havePending || t->rows.data[t->nextRow] <= t->pending.data[0]);
+    *out = fromRows ? t->rows.data[t->nextRow] : t->pending.data[0];
+    if (take) {
+        if (fromRows) {
+            ++t->nextRow;
         } else {
-            r->next = t->head;
-            t->head->prev = r;
-            t->head = r;
+            std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
+            --t->pending.size;
         }
-        t->current = t->cursor = r;
-        return 1;
     }
-    IMG_EdgeRow* s;
-    bool backwards;
-    if (t->firstSearch || t->cursor == nullptr) {
-        t->firstSearch = 0;
-        s = t->tail;
-        backwards = true;
-    } else {
-        s = t->cursor;
-        backwards = y < s->y;
-    }
-    if (backwards) {
-        while (s != nullptr && s->y > y + kEps) s = s->prev;
-    } else {
-        while (s != nullptr && s->y < y - kEps) s = s->next;
-    }
-    if (s != nullptr && std::fabs(s->y - y) < kEps) {
-        t->current = t->cursor = s;
-        return 0;
-    }
-    IMG_EdgeRow* r = newRow(t, y);
-    if (r == nullptr) return -1;
-    if (backwards) {
-        // s is the last row above y (never null: y is inside head..tail).
-        linkAfter(t, s, r);
-    } else {
-        linkAfter(t, s->prev, r);
-    }
-    t->current = t->cursor = r;
-    return 1;
+    return true;
 }
 
-void IMG_EdgeTable_InsertEdge(IMG_EdgeRow* row, IMG_Edge* e) {
-    IMG_Edge** link = &row->edges;
-    while (*link != nullptr && after(e, *link)) link = &(*link)->next;
-    e->next = *link;
-    *link = e;
-    if (e->next == nullptr) row->lastEdge = e;
+// Rows sorted once; edges by start row and, inside a row, in the order one
+// by one sorted insertion gives (an edge goes before the first one it does
+// not come after, so of equal ones the later first).
+int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
+    std::sort(t->rows.data, t->rows.data + t->rows.size);
+    t->rows.size = static_cast<uint32_t>(std::unique(t->rows.data, t->rows.data + t->rows.size) - t->rows.data);
+    const uint32_t n = t->edges.size;
+    if (n == 0) return 0;
+    for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
+    auto* scratch = static_cast<IMG_Edge**>(IMG_Memory_Alloc(t->memory, static_cast<uint32_t>(sizeof(IMG_Edge*) * n)));
+    if (scratch == nullptr) return -1;
+    mergeSort(t->edges.data, scratch, n, [](const IMG_Edge* x, const IMG_Edge* y) {
+        if (x->yTop != y->yTop) return x->yTop < y->yTop;
+        if (after(y, x)) return true;
+        return !after(x, y) && x->rank > y->rank;
+    });
+    IMG_Memory_Free(t->memory, scratch);
+    for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
+    return 0;
 }
 
 void IMG_EdgeTable_Free(FillJob* job) {
-    IMG_MemoryContext* memory = job->table.memory;
-    for (IMG_Edge* e = job->active; e != nullptr;) {
-        IMG_Edge* n = e->next;
-        IMG_Memory_Free(memory, e);
-        e = n;
-    }
+    IMG_EdgeTable& t = job->table;
+    for (uint32_t k = 0; k < t.edges.size; ++k) IMG_Memory_Free(t.memory, t.edges.data[k]);
+    t.edges.release(t.memory);
+    t.rows.release(t.memory);
+    t.pending.release(t.memory);
+    t.at.release(t.memory);
+    t.scratch.release(t.memory);
+    t.order.release(t.memory);
+    t.orderScratch.release(t.memory);
     job->active = nullptr;
-    for (IMG_EdgeRow* r = job->table.head; r != nullptr;) {
-        for (IMG_Edge* e = r->edges; e != nullptr;) {
-            IMG_Edge* n = e->next;
-            IMG_Memory_Free(memory, e);
-            e = n;
-        }
-        IMG_EdgeRow* n = r->next;
-        IMG_Memory_Free(memory, r);
-        r = n;
-    }
-    job->table.head = job->table.tail = job->table.cursor = job->table.current = nullptr;
 }
 
 // --- edges ------------------------------------------------------------------
@@ -207,8 +267,13 @@ int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
         rect.lastRow = rect.firstRow;
         return job->pmif->fillRectangle(job->pmif, &rect, 0, 0) != 0 ? -1 : 0;
     }
-    auto* e = static_cast<IMG_Edge*>(IMG_Memory_Alloc(job->table.memory, sizeof(IMG_Edge)));
+    IMG_EdgeTable* t = &job->table;
+    auto* e = static_cast<IMG_Edge*>(IMG_Memory_Alloc(t->memory, sizeof(IMG_Edge)));
     if (e == nullptr) return -1;
+    if (!t->edges.push(t->memory, e)) {
+        IMG_Memory_Free(t->memory, e);
+        return -1;
+    }
     e->dxdy = (o1.x - o0.x) / (o1.y - o0.y);
     e->next = nullptr;
     const DPoint& top = p1.y > p0.y ? p0 : p1;
@@ -218,14 +283,12 @@ int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
     e->yBottom = p1.y > p0.y ? ys1 : ys0;
     e->xTop = top.x + (e->yTop - top.y) * e->dxdy;
     e->xBottom = bottom.x + (e->yBottom - bottom.y) * e->dxdy;
+    e->xStart = e->xTop;
+    e->yStart = e->yTop;
+    e->rank = t->edges.size - 1;
     // Both ends are registered, so an outline whose closing rows another
     // writer left out still ends every edge on a row.
-    if (IMG_EdgeTable_AddRow(&job->table, e->yBottom) < 0 || IMG_EdgeTable_AddRow(&job->table, e->yTop) < 0) {
-        IMG_Memory_Free(job->table.memory, e);
-        return -1;
-    }
-    IMG_EdgeTable_InsertEdge(job->table.current, e);
-    return 0;
+    return IMG_EdgeTable_AddRow(t, e->yBottom) < 0 || IMG_EdgeTable_AddRow(t, e->yTop) < 0 ? -1 : 0;
 }
 
 // Walks the records; every subpath is closed, also one that a following
@@ -275,70 +338,150 @@ int32_t IMG_Fill_BuildEdges(FillJob* job, IMG_PathBuffer* buffer, uint8_t transf
     return closeSubpath();
 }
 
-// Result only when both segments cross strictly inside their y ranges.
+// Result only when both segments cross strictly inside their y ranges; on
+// the edges as built.
 bool IMG_Edge_Crossing(const IMG_Edge* e, const IMG_Edge* f, double* outY) {
-    const double eMin = std::fmin(e->xTop, e->xBottom), eMax = std::fmax(e->xTop, e->xBottom);
-    if ((f->xTop > eMax && f->xBottom > eMax) || (f->xTop < eMin && f->xBottom < eMin)) return false;
-    if ((f->yTop < e->yTop && f->yBottom < e->yTop) || (f->yTop > e->yBottom && f->yBottom > e->yBottom)) return false;
+    const double eMin = std::fmin(e->xStart, e->xBottom), eMax = std::fmax(e->xStart, e->xBottom);
+    if ((f->xStart > eMax && f->xBottom > eMax) || (f->xStart < eMin && f->xBottom < eMin)) return false;
+    if ((f->yStart < e->yStart && f->yBottom < e->yStart) || (f->yStart > e->yBottom && f->yBottom > e->yBottom))
+        return false;
     const bool eVertical = std::fabs(e->dxdy) < kEps, fVertical = std::fabs(f->dxdy) < kEps;
     double y;
     if (eVertical && fVertical) return false;
     if (eVertical) {
         const double gF = 1 / f->dxdy;
-        y = gF * e->xTop + (f->yTop - gF * f->xTop);
+        y = gF * e->xStart + (f->yStart - gF * f->xStart);
     } else if (fVertical) {
         const double gE = 1 / e->dxdy;
-        y = gE * f->xTop + (e->yTop - gE * e->xTop);
+        y = gE * f->xStart + (e->yStart - gE * e->xStart);
     } else {
         const double gE = 1 / e->dxdy, gF = 1 / f->dxdy;
-        const double hE = e->yTop - gE * e->xTop, hF = f->yTop - gF * f->xTop;
+        const double hE = e->yStart - gE * e->xStart, hF = f->yStart - gF * f->xStart;
         if (std::fabs(gE - gF) < kEps) return false;
         const double x = (hF - hE) / (gE - gF);
         y = ((gE + gF) * x + hE + hF) / 2;
     }
-    if (!(e->yTop < y && y < e->yBottom && f->yTop < y && y < f->yBottom)) return false;
+    if (!(e->yStart < y && y < e->yBottom && f->yStart < y && y < f->yBottom)) return false;
     *outY = y;
     return true;
 }
 
-int32_t IMG_EdgeTable_SplitAtCrossings(IMG_EdgeTable* t) {
-    for (IMG_EdgeRow* r = t->head; r != nullptr; r = r->next) {
-        for (IMG_Edge* e = r->edges; e != nullptr; e = e->next) {
-            auto test = [&](const IMG_Edge* f) -> int32_t {
-                double y;
-                if (!(f->yBottom > r->y) || !(std::fabs(f->yBottom - f->yTop) > 1)) return 0;
-                if (!IMG_Edge_Crossing(e, f, &y)) return 0;
-                return IMG_EdgeTable_AddRow(t, centre(y)) < 0 ? -1 : 0;
-            };
-            for (IMG_Edge* f = e->next; f != nullptr; f = f->next)
-                if (test(f) != 0) return -1;
-            for (IMG_EdgeRow* later = r->next; later != nullptr && later->y < e->yBottom; later = later->next)
-                for (IMG_Edge* f = later->edges; f != nullptr; f = f->next)
-                    if (test(f) != 0) return -1;
+// Crossing row of a pair found swapped in the band from row, as the pairwise
+// test of the edge that starts first against the later one gives it.
+int32_t IMG_EdgeTable_TestPair(IMG_EdgeTable* t, const IMG_Edge* x, const IMG_Edge* y, double row, double next) {
+    const IMG_Edge* e = x->rank < y->rank ? x : y;
+    const IMG_Edge* f = x->rank < y->rank ? y : x;
+    double at;
+    if (!(std::fabs(f->yBottom - f->yStart) > 1) || !IMG_Edge_Crossing(e, f, &at)) return 0;
+    const double r = centre(at);
+    if (!(r > row) || r == next || r == t->lastPending) return 0;
+    t->lastPending = r;
+    return IMG_EdgeTable_AddPendingRow(t, r);
+}
+
+// The active edges in list order with their x at y0 (a) and y1 (b).
+uint32_t IMG_EdgeTable_Positions(FillJob* job, double y0, double y1) {
+    uint32_t n = 0;
+    for (IMG_Edge* e = job->active; e != nullptr; e = e->next)
+        job->table.at.data[n++] = IMG_EdgeAt{e->xTop + (y0 - e->yTop) * e->dxdy, e->xTop + (y1 - e->yTop) * e->dxdy, e};
+    return n;
+}
+
+// Whether two active edges change places between y0 and y1.
+bool IMG_EdgeTable_Reorders(FillJob* job, double y0, double y1) {
+    IMG_EdgeTable& t = job->table;
+    const uint32_t n = IMG_EdgeTable_Positions(job, y0, y1);
+    mergeSort(t.at.data, t.scratch.data, n,
+              [](const IMG_EdgeAt& p, const IMG_EdgeAt& q) { return p.a < q.a || (p.a == q.a && p.b < q.b); });
+    for (uint32_t k = 1; k < n; ++k)
+        if (t.at.data[k].b < t.at.data[k - 1].b) return true;
+    return false;
+}
+
+// Rows inside (y0, y1] below a change of order in the unit step above them.
+int32_t IMG_EdgeTable_Bisect(FillJob* job, double y0, double y1) {
+    if (!(y1 - y0 >= 1) || !IMG_EdgeTable_Reorders(job, y0, y1)) return 0;
+    if (y1 - y0 < 2) return IMG_EdgeTable_AddPendingRow(&job->table, y1);
+    const double mid = y0 + std::floor((y1 - y0) / 2);
+    if (IMG_EdgeTable_Bisect(job, y0, mid) != 0) return -1;
+    return IMG_EdgeTable_Bisect(job, mid, y1);
+}
+
+// Registers the rows where active edges cross inside the band from row to
+// next. The pairs that change places are those out of order at the bottom
+// when sorted at the top; each is tested like a pair of overlapping edges.
+// So many pairs that the rows, not the pairs, are fewer fall back to
+// halving the band where the order changes.
+int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
+    IMG_EdgeTable& t = job->table;
+    const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
+    uint64_t budget = 8 * (uint64_t(n) + uint64_t(next - row)) + 64;
+    IMG_EdgeAt* items = t.at.data;
+    // Edges that meet at the top or the bottom need not change places; the
+    // test may still place their meeting just inside the band.
+    auto meeting = [&](bool top) -> int32_t {
+        for (uint32_t first = 0, last; first < n; first = last + 1) {
+            for (last = first; last + 1 < n && std::fabs(top ? items[last + 1].a - items[last].a
+                                                            : items[last + 1].b - items[last].b) < kEps;)
+                ++last;
+            for (uint32_t p = first; p < last; ++p)
+                for (uint32_t q = p + 1; q <= last; ++q) {
+                    if (budget-- == 0) return 1;
+                    if (IMG_EdgeTable_TestPair(&t, items[p].e, items[q].e, row, next) != 0) return -1;
+                }
         }
+        return 0;
+    };
+    int32_t rc = meeting(true);
+    if (rc != 0) return rc < 0 ? -1 : IMG_EdgeTable_Bisect(job, row, next);
+    // Sorting by the bottom moves each edge past exactly those it crosses.
+    for (uint32_t k = 1; k < n; ++k) {
+        const IMG_EdgeAt x = items[k];
+        uint32_t j = k;
+        for (; j > 0 && x.b < items[j - 1].b; --j) {
+            if (budget-- == 0) return IMG_EdgeTable_Bisect(job, row, next);
+            if (IMG_EdgeTable_TestPair(&t, items[j - 1].e, x.e, row, next) != 0) return -1;
+            items[j] = items[j - 1];
+        }
+        items[j] = x;
     }
+    rc = meeting(false);
+    return rc == 0 ? 0 : rc < 0 ? -1 : IMG_EdgeTable_Bisect(job, row, next);
+}
+
+// Stable sort of the active list; it changes only where edges crossed.
+int32_t sortActive(FillJob* job) {
+    IMG_EdgeTable& t = job->table;
+    uint32_t n = 0;
+    for (IMG_Edge* e = job->active; e != nullptr; e = e->next) ++n;
+    if (!t.order.reserve(t.memory, n) || !t.orderScratch.reserve(t.memory, n)) return -1;
+    IMG_Edge** items = t.order.data;
+    n = 0;
+    for (IMG_Edge* e = job->active; e != nullptr; e = e->next) items[n++] = e;
+    sortNearlySorted(items, t.orderScratch.data, n, after);
+    IMG_Edge** link = &job->active;
+    for (uint32_t k = 0; k < n; ++k) {
+        *link = items[k];
+        link = &items[k]->next;
+    }
+    *link = nullptr;
     return 0;
 }
 
-// Stable insertion sort of the active list; it changes only where edges crossed.
-void sortActive(FillJob* job) {
-    IMG_Edge* sorted = nullptr;
-    for (IMG_Edge* e = job->active; e != nullptr;) {
-        IMG_Edge* n = e->next;
-        IMG_Edge** link = &sorted;
-        while (*link != nullptr && !after(*link, e)) link = &(*link)->next;
-        e->next = *link;
-        *link = e;
-        e = n;
+// Merges the edges that start at row (in table order from nextEdge) into
+// the active list.
+int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
+    if (sortActive(job) != 0) return -1;
+    IMG_EdgeTable& t = job->table;
+    IMG_Edge* r = nullptr;
+    IMG_Edge** rt = &r;
+    while (t.nextEdge < t.edges.size && t.edges.data[t.nextEdge]->yTop == row) {
+        IMG_Edge* e = t.edges.data[t.nextEdge++];
+        e->next = nullptr;
+        *rt = e;
+        rt = &e->next;
     }
-    job->active = sorted;
-}
-
-void IMG_EdgeTable_MergeActive(FillJob* job, IMG_EdgeRow* row) {
-    sortActive(job);
     IMG_Edge* a = job->active;
-    IMG_Edge* r = row->edges;
-    row->edges = row->lastEdge = nullptr;
     IMG_Edge* head = nullptr;
     IMG_Edge** tail = &head;
     while (a != nullptr || r != nullptr) {
@@ -350,6 +493,10 @@ void IMG_EdgeTable_MergeActive(FillJob* job, IMG_EdgeRow* row) {
         tail = &e->next;
     }
     job->active = head;
+    // Room for the crossing search over every active edge.
+    uint32_t n = 0;
+    for (IMG_Edge* e = head; e != nullptr; e = e->next) ++n;
+    return t.at.reserve(t.memory, n) && t.scratch.reserve(t.memory, n) ? 0 : -1;
 }
 
 void IMG_EdgeTable_Advance(FillJob* job, double y) {
@@ -361,38 +508,74 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
             e->yTop = y;
             link = &e->next;
         } else {
-            *link = e->next;
-            IMG_Memory_Free(job->table.memory, e);
+            *link = e->next;  // ended; the table frees it
         }
     }
 }
 
-int32_t emitBand(FillJob* job, const IMG_EdgeRow* row, const IMG_Edge* left, const IMG_Edge* right) {
-    IMG_Trapezoid t{clampRow(std::floor(row->y)), clampRow(std::floor(row->next->y)) - 1,
+int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, const IMG_Edge* right) {
+    IMG_Trapezoid t{clampRow(std::floor(row)), clampRow(std::floor(next)) - 1,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
 }
 
+// Bands wholly above the page would be dropped by the interface: the scan
+// starts at the last row well above it, with the edges that span that row
+// moved down to it.
+void IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped) {
+    IMG_EdgeTable& t = job->table;
+    const auto skip = static_cast<uint32_t>(
+        std::upper_bound(t.rows.data, t.rows.data + t.rows.size, lastDropped + 0.5) - t.rows.data);
+    if (skip < 2) return;
+    const double start = t.rows.data[skip - 1];
+    t.nextRow = skip - 1;
+    IMG_Edge** link = &job->active;
+    while (t.nextEdge < t.edges.size && t.edges.data[t.nextEdge]->yTop < start) {
+        IMG_Edge* e = t.edges.data[t.nextEdge++];
+        if (!(start < e->yBottom)) continue;
+        e->xTop += (start - e->yTop) * e->dxdy;
+        e->yTop = start;
+        *link = e;
+        link = &e->next;
+    }
+    *link = nullptr;
+}
+
 int32_t IMG_EdgeTable_Scan(FillJob* job) {
-    for (IMG_EdgeRow* row = job->table.head; row != nullptr; row = row->next) {
-        IMG_EdgeTable_MergeActive(job, row);
-        if (row->next != nullptr) {
-            if (job->gc->fillRule == 0) {
-                for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
-                    if (emitBand(job, row, e, e->next) != 0) return -1;
-            } else {
-                for (const IMG_Edge* e = job->active; e != nullptr;) {
-                    int32_t sum = e->dir;
-                    const IMG_Edge* r = e->next;
-                    while (r != nullptr && (sum += r->dir) != 0) r = r->next;
-                    if (r == nullptr) break;
-                    if (emitBand(job, row, e, r) != 0) return -1;
-                    e = r->next;
-                }
-            }
-            IMG_EdgeTable_Advance(job, row->next->y);
+    IMG_EdgeTable& t = job->table;
+    t.checkedUntil = -HUGE_VAL;
+    // With a page known, bands wholly off it are neither searched nor sent.
+    const IMG_PageManagerInterface* pm = job->pmif;
+    const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
+    const double lastKept = double(pm->pageHeight) - pm->originY;
+    if (page) IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3);
+    double row;
+    for (bool more = IMG_EdgeTable_NextRow(&t, -HUGE_VAL, true, &row); more;
+         more = IMG_EdgeTable_NextRow(&t, row, true, &row)) {
+        if (page && std::floor(row) > lastKept) break;
+        if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
+        double next;
+        if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;
+        if (row >= t.checkedUntil && job->active != nullptr) {
+            if (IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
+            t.checkedUntil = next;
+            IMG_EdgeTable_NextRow(&t, row, false, &next);
         }
+        if (job->gc->fillRule == 0) {
+            for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
+                if (emitBand(job, row, next, e, e->next) != 0) return -1;
+        } else {
+            for (const IMG_Edge* e = job->active; e != nullptr;) {
+                int32_t sum = e->dir;
+                const IMG_Edge* r = e->next;
+                while (r != nullptr && (sum += r->dir) != 0) r = r->next;
+                if (r == nullptr) break;
+                if (emitBand(job, row, next, e, r) != 0) return -1;
+                e = r->next;
+            }
+        }
+        IMG_EdgeTable_Advance(job, next);
     }
     return 0;
 }
@@ -492,12 +675,11 @@ int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Conte
     if (IMG_PathBuffer_IsRectangle(buffer, transform, gc, &isRect, &min, &max) != 0) return -1;
     if (isRect) return IMG_Fill_EmitRectangle(pmif, gc, min, max);
     FillJob job{};
-    job.table.firstSearch = 1;
     job.table.memory = context->memory;
     job.pmif = pmif;
     job.gc = gc;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
-    if (result == 0) result = IMG_EdgeTable_SplitAtCrossings(&job.table);
+    if (result == 0) result = IMG_EdgeTable_Sort(&job.table);
     if (result == 0) result = IMG_EdgeTable_Scan(&job);
     IMG_EdgeTable_Free(&job);
     return result;

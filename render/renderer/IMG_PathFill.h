@@ -20,7 +20,9 @@ struct IMG_PathBuffer;
 // coordinates, mapped through gc->ctm while read; 0: device coordinates.
 // 0, or -1 for an unknown opcode, a non-finite coordinate, a memory shortage
 // or a failing slot (what was sent before stays sent). Rows beyond +-2^22
-// are cut off. An empty path, or one of a single point, sends nothing: 0.
+// are cut off, and so are bands wholly above or below the page when the
+// interface knows one (it would drop them). An empty path, or one of a
+// single point, sends nothing: 0.
 int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context,
                             IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc);
 

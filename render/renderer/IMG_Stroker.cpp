@@ -1,8 +1,9 @@
 // The dash position carries across the segments of a subpath and restarts at
 // every subpath. Patterns are taken by magnitude (a negative element would
-// move backwards and a negative sum never reach a segment's end), and one
-// segment is cut into at most kMaxPieces dash elements, so that no pattern
-// or length can keep the walk from ending.
+// move backwards and a negative sum never reach a segment's end), pieces are
+// cut only near the page, and a stroke walks at most IMG_STROKER_MAX_PIECES
+// elements, so that no pattern, length or number of segments can keep the
+// walk from ending.
 #include "render/renderer/IMG_Stroker.h"
 
 #include <cmath>
@@ -11,14 +12,13 @@
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/imager/IMG_Page.h"
+#include "render/imager/IMG_PageManagerInterface.h"
 #include "render/renderer/IMG_LineDrawer.h"
 #include "render/renderer/IMG_PathBuffer.h"
 
 namespace {
 
 using S = IMG_Stroker;
-
-constexpr int32_t kMaxPieces = 1 << 17;  // beyond any page diagonal at 1 unit a piece
 
 int32_t solidJoin(S* s, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
     return s->drawer->Join(s->drawer, p0, p1, p2);
@@ -86,10 +86,97 @@ void applyOffset(S* s, const IMG_Point* p0, const IMG_Point* p1) {
     s->offsetApplied = 1;
 }
 
+void countElement(S* s) { s->dashCounter = s->dashCounter == INT32_MAX ? 0 : s->dashCounter + 1; }
+
+bool spend(S* s) {
+    if (s->piecesLeft <= 0) return false;
+    --s->piecesLeft;
+    return true;
+}
+
+// Element length E along p0-p1.
+float elementLength(S* s, int32_t i, const IMG_Point* p0, const IMG_Point* p1) {
+    const IMG_GraphicsContext* gc = s->graphicsContext;
+    if (s->userUnits == 1) return elementDevice(s, i, p0, p1);
+    if (gc->capStyle != 0) return (i % 2 == 0 ? s->dashes[i] - 1 : s->dashes[i] + 1) * gc->strokeWidth;
+    return s->dashes[i] * gc->strokeWidth;
+}
+
+// What the walk counts as travelled over an element that ends inside the
+// segment: gaps are at least 2 units, short dashes 1.
+float elementAdvance(const S* s, int32_t i, bool inDash, float r) {
+    if (!inDash) return s->dashes[i] > 0 && r < 2 ? 2 : r;
+    return r < 1 && s->dashes[i] > 0 ? 1 : r;
+}
+
+// The page in device coordinates, widened by more than anything drawn at a
+// point reaches; false when the interface knows no page.
+bool pageWindow(const S* s, double box[4]) {
+    const IMG_PageManagerInterface* pm = s->pmInterface;
+    if (pm->pageWidth <= 0 || pm->pageHeight <= 0) return false;
+    const IMG_Matrix& m = s->graphicsContext->ctm;
+    const double stretch = std::sqrt(double(m.a) * m.a + double(m.b) * m.b + double(m.c) * m.c + double(m.d) * m.d);
+    const double margin =
+        std::fabs(double(s->graphicsContext->strokeWidth)) * stretch + std::fabs(double(s->drawer->deviceWidth)) + 4;
+    if (!std::isfinite(margin)) return false;
+    box[0] = -double(pm->originX) - margin;
+    box[1] = -double(pm->originY) - margin;
+    box[2] = double(pm->pageWidth) - pm->originX + margin;
+    box[3] = double(pm->pageHeight) - pm->originY + margin;
+    return true;
+}
+
+// The stretch [from, to] of p0-p1 (distances from p0, of len) inside box;
+// false when the segment misses it.
+bool clipToBox(const double box[4], const IMG_Point* p0, const IMG_Point* p1, double len, double* from, double* to) {
+    const double dx = double(p1->x) - p0->x, dy = double(p1->y) - p0->y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {p0->x - box[0], box[2] - p0->x, p0->y - box[1], box[3] - p0->y};
+    double lo = 0, hi = 1;
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0) lo = std::fmax(lo, t);
+        else hi = std::fmin(hi, t);
+    }
+    if (!(lo <= hi)) return false;
+    *from = lo * len;
+    *to = hi * len;
+    return true;
+}
+
+// From the start of a pattern pass, moves travelled (and moved, the
+// position) over whole cycles of the pattern short of limit, as the walk
+// would element by element: a cycle is one pass, two when the count is odd
+// (the parity of dashCounter, hence dash or gap, alternates). Only patterns
+// that never step back are moved this way.
+void jumpCycles(S* s, const IMG_Point* p0, const IMG_Point* p1, double limit, double* travelled, double* moved) {
+    const int32_t elements = s->dashCount % 2 == 0 ? s->dashCount : 2 * s->dashCount;
+    double cycle = 0, shift = 0;
+    bool inDash = s->dashCounter % 2 == 0;
+    for (int32_t k = 0; k < elements; ++k) {
+        if (!spend(s)) return;
+        const int32_t i = k % s->dashCount;
+        const float e = elementLength(s, i, p0, p1);
+        const float a = elementAdvance(s, i, inDash, e);
+        if (!(a >= 0) || !std::isfinite(a)) return;
+        cycle += a;
+        shift += inDash && e < 1 && s->dashes[i] <= 0 ? 0 : a;
+        inDash = !inDash;
+    }
+    if (!(cycle > 0)) return;
+    // One cycle stays to go, so no element of the jumped ones reaches limit.
+    const double n = std::floor((limit - *travelled) / cycle) - 1;
+    if (!(n > 0)) return;
+    *travelled += n * cycle;
+    *moved += n * shift;
+}
+
 int32_t dashSegment(S* s, const IMG_Point* p0, const IMG_Point* p1) {
-    float sum = 0;
-    for (int32_t i = 0; i < s->dashCount; ++i) sum += s->dashes[i];
-    if (!(sum > 0)) return 0;
+    if (!(s->patternSum > 0)) return 0;
     IMG_Point dir{p1->x - p0->x, p1->y - p0->y};
     const float len = IMG_Vec_Length(&dir);
     if (!(len > 1e-4f) || !std::isfinite(len)) return 0;
@@ -97,68 +184,78 @@ int32_t dashSegment(S* s, const IMG_Point* p0, const IMG_Point* p1) {
     dir.y /= len;
     if (s->offsetApplied == 0 && s->dashOffset > 0) applyOffset(s, p0, p1);
     s->offsetApplied = 1;
+    // Pieces are drawn only on [from, to]; elsewhere the pattern moves on
+    // without drawing, over whole cycles at once.
+    double from = 0, to = len, box[4];
+    if (pageWindow(s, box) && !clipToBox(box, p0, p1, len, &from, &to)) from = to = HUGE_VAL;
+    bool jumpedIn = from <= 0, jumpedOut = false;
     IMG_LineDrawer* dr = s->drawer;
-    const IMG_GraphicsContext* gc = s->graphicsContext;
-    const float lw = gc->strokeWidth;
-    IMG_Point b = *p0;
-    float travelled = 0;
-    int32_t pieces = 0;
+    double travelled = 0, moved = 0;
+    auto at = [&](double d) { return IMG_Point{float(p0->x + dir.x * d), float(p0->y + dir.y * d)}; };
     while (len >= travelled) {
+        if (s->dashIndex == 0 && s->dashFraction == 0) {
+            if (!jumpedIn && travelled < from) {
+                jumpedIn = true;
+                jumpCycles(s, p0, p1, std::fmin(from, double(len)), &travelled, &moved);
+            } else if (!jumpedOut && travelled > to) {
+                jumpedOut = true;
+                jumpCycles(s, p0, p1, len, &travelled, &moved);
+            }
+        }
         for (int32_t i = s->dashIndex; i < s->dashCount; ++i) {
-            if (++pieces > kMaxPieces) return 0;
+            if (!spend(s)) return 0;
             const bool inDash = s->dashCounter % 2 == 0;
+            const float e = elementLength(s, i, p0, p1);
+            float r = e * (1 - s->dashFraction);
+            const float reach = std::fmax(r, 2.0f);
+            const bool seen = travelled - 2 <= to && travelled + reach + 2 >= from;
+            const IMG_Point b = at(moved);
             int32_t rc = 0;
-            if (inDash && s->dashDone <= 0) {
+            if (seen && inDash && s->dashDone <= 0) {
                 const IMG_Point behind{b.x + 2 * dir.x, b.y + 2 * dir.y};
                 if ((rc = s->Cap(s, &behind, &b)) != 0) return rc;
             }
-            float e;
-            if (s->userUnits == 1) e = elementDevice(s, i, p0, p1);
-            else if (gc->capStyle != 0) e = (i % 2 == 0 ? s->dashes[i] - 1 : s->dashes[i] + 1) * lw;
-            else e = s->dashes[i] * lw;
-            float r = e * (1 - s->dashFraction);
             if (travelled + r >= len) {
-                r = len - travelled;
-                const IMG_Point start = b;
-                b = {b.x + dir.x * r, b.y + dir.y * r};
-                if (inDash && r > 0 && (rc = dr->Segment(dr, &start, &b)) != 0) return rc;
-                if (r <= 0) {
+                const double rest = len - travelled;
+                const IMG_Point end = at(moved + rest);
+                if (seen && inDash && rest > 0 && (rc = dr->Segment(dr, &b, &end)) != 0) return rc;
+                if (rest <= 0) {
                     s->dashDone = 0;
                     s->dashIndex = i + 1 >= s->dashCount ? 0 : i + 1;
-                    ++s->dashCounter;
+                    countElement(s);
                     s->dashFraction = 0;
                 } else {
-                    s->dashDone += r;
+                    s->dashDone += static_cast<float>(rest);
                     s->dashIndex = i;
-                    if (e != 0) s->dashFraction += r / e;
+                    if (e != 0) s->dashFraction += static_cast<float>(rest / e);
                 }
                 return 0;
             }
+            double shift = r;
             if (!inDash) {
-                if (s->dashes[i] > 0 && r < 2) r = 2;
-                b = {b.x + dir.x * r, b.y + dir.y * r};
+                if (s->dashes[i] > 0 && r < 2) shift = r = 2;
             } else if (r < 1) {
                 s->dashDone = s->dashFraction = 0;
                 const IMG_Point behind{b.x - dir.x, b.y - dir.y};
-                if ((rc = s->Cap(s, &behind, &b)) != 0) return rc;
-                if (dr->deviceWidth <= 2) {
-                    rc = dr->deviceWidth < 1.5f ? dr->Segment(dr, &b, &b) : dr->Segment(dr, &behind, &b);
-                    if (rc != 0) return rc;
+                if (seen) {
+                    if ((rc = s->Cap(s, &behind, &b)) != 0) return rc;
+                    if (dr->deviceWidth <= 2) {
+                        rc = dr->deviceWidth < 1.5f ? dr->Segment(dr, &b, &b) : dr->Segment(dr, &behind, &b);
+                        if (rc != 0) return rc;
+                    }
                 }
-                if (s->dashes[i] > 0) {
-                    r = 1;
-                    b = {b.x + dir.x, b.y + dir.y};
-                }
-            } else {
-                const IMG_Point start = b;
-                b = {b.x + dir.x * r, b.y + dir.y * r};
-                if ((rc = dr->Segment(dr, &start, &b)) != 0) return rc;
-                if ((rc = s->Cap(s, &start, &b)) != 0) return rc;
+                if (s->dashes[i] > 0) shift = r = 1;
+                else shift = 0;
+            } else if (seen) {
+                const IMG_Point end = at(moved + r);
+                if ((rc = dr->Segment(dr, &b, &end)) != 0) return rc;
+                if ((rc = s->Cap(s, &b, &end)) != 0) return rc;
             }
             s->dashDone = 0;
             s->dashIndex = i + 1;
-            ++s->dashCounter;
+            countElement(s);
             travelled += r;
+            moved += shift;
             s->dashFraction = 0;
         }
         s->dashIndex = 0;
@@ -195,6 +292,8 @@ S* create(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsCont
     s->dashCount = count;
     s->lineStyle = static_cast<int32_t>(gc->lineStyle);
     s->dashOffset = gc->lineUnit;
+    for (int32_t i = 0; i < count; ++i) s->patternSum += s->dashes[i];
+    s->piecesLeft = IMG_STROKER_MAX_PIECES;
     return s;
 }
 

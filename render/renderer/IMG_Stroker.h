@@ -38,7 +38,13 @@ struct IMG_Stroker {
     float dashDone;            // device length used of the current element
     float dashFraction;        // fraction used of the current element
     int32_t offsetApplied;
+    float patternSum;          // sum of dashes
+    int32_t piecesLeft;        // dash elements this stroke may still walk
 };
+
+// Dash elements one stroke walks at most, drawn or passed over; the rest of
+// a stroke that needs more is not dashed.
+constexpr int32_t IMG_STROKER_MAX_PIECES = 1 << 20;
 
 // Null when an argument is null, memory is short, or a dash length or the
 // offset is not finite. Negative dash lengths are taken by their magnitude.
@@ -49,5 +55,7 @@ IMG_Stroker* IMG_Stroker_CreateDashed(IMG_Context* context, IMG_PageManagerInter
 // Frees the pattern copy and the stroker; 0 (null accepted).
 int32_t IMG_Stroker_Destroy(IMG_Stroker* stroker);
 // Walks the buffer: 0, the first non-zero operation result, or -1 for an
-// unknown opcode or a non-finite point.
+// unknown opcode or a non-finite point. Dashes are cut only where they can
+// reach the page (its size from the page-manager interface, widened by the
+// line): the pattern moves over the rest of a segment without pieces.
 int32_t IMG_Stroker_StrokePath(IMG_Stroker* stroker, IMG_PathBuffer* buffer);

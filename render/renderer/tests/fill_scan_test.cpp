@@ -2,6 +2,7 @@
 // two fill rules checked pixel by pixel against a winding-number oracle, and
 // degenerate input (single points, repeated points, non-finite or huge
 // coordinates, unknown opcodes, failing slots).
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -170,6 +171,139 @@ TEST_F(Fill, RandomPolygonsMatchTheOracle) {
                     ASSERT_EQ(grid[r][c], rule == 0 ? (wn % 2 != 0) : (wn != 0)) << c << "," << r;
                 }
         }
+    }
+}
+
+// Self-crossing outlines of many points, against the oracle with both rules.
+TEST_F(Fill, SelfCrossingPolygonsMatchTheOracle) {
+    std::mt19937 rng(7031);
+    std::uniform_real_distribution<float> coord(0.0f, 60.0f);
+    for (int round = 0; round < 16; ++round) {
+        Poly p;
+        const int n = 12 + round * 12;
+        for (int i = 0; i < n; ++i) {
+            IMG_Point q{coord(rng), coord(rng)};
+            if (round % 3 == 1) q = {std::round(q.x) + 0.5f, std::round(q.y) + 0.5f};  // on centres
+            p.push_back(q);
+        }
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " rule " << rule);
+            IMG_PathBuffer_Reset(buffer);
+            cap = {};
+            gc.fillRule = rule;
+            gc.ropCode = 6;
+            Polygon(p);
+            ASSERT_EQ(Run(), 0);
+            const auto grid = Raster(60, 60);
+            for (int r = 0; r < 60; ++r)
+                for (int c = 0; c < 60; ++c) {
+                    bool near = false;
+                    const int wn = pathtest::Winding({p}, c + 0.5, r + 0.5, 1e-3, &near);
+                    if (near) continue;
+                    ASSERT_EQ(grid[r][c], rule == 0 ? (wn % 2 != 0) : (wn != 0)) << c << "," << r;
+                }
+        }
+    }
+}
+
+// Outlines of thousands of points with crossings everywhere, or all through
+// one point: the fill is sorted once and scanned band by band, so these take
+// milliseconds (the pairwise row search took half a minute for the first).
+// Sampled pixels agree with the oracle.
+TEST_F(Fill, LargeSelfCrossingPolygonsStayCheap) {
+    struct Case {
+        const char* name;
+        Poly points;
+    };
+    std::vector<Case> cases;
+    std::mt19937 rng(3200);
+    std::uniform_real_distribution<float> coord(0.0f, 1000.0f);
+    Poly scribble;
+    for (int i = 0; i < 3200; ++i) scribble.push_back({coord(rng), coord(rng)});
+    cases.push_back({"3,200 random points", scribble});
+    Poly star;
+    for (int i = 0; i < 2001; ++i) {
+        const double a = 3.141592653589793 * 2 * (i * 1000 % 2001) / 2001;
+        star.push_back({float(500 + 480 * std::cos(a)), float(500 + 480 * std::sin(a))});
+    }
+    cases.push_back({"2,001-point star", star});
+    for (const Case& c : cases) {
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " rule " << rule);
+            IMG_PathBuffer_Reset(buffer);
+            cap = {};
+            gc.fillRule = rule;
+            gc.ropCode = 6;
+            Polygon(c.points);
+            ASSERT_EQ(Run(), 0);
+            // Coverage of a few rows, from the bands that cross them.
+            std::vector<int> rows;
+            for (int r = 3; r < 1000; r += 41) rows.push_back(r);
+            std::vector<std::vector<int>> cover(rows.size(), std::vector<int>(1000, 0));
+            for (const IMG_Trapezoid& t : cap.traps)
+                for (size_t k = t.firstRow <= 3 ? 0 : (t.firstRow - 3 + 40) / 41; k < rows.size(); ++k) {
+                    const int r = rows[k];
+                    if (r > t.lastRow) break;
+                    const double a = t.xLeft + (r - t.firstRow) * double(t.dxLeft);
+                    const double b = t.xRight + (r - t.firstRow) * double(t.dxRight);
+                    for (int x = std::max(0, int(std::ceil(a - 0.5))); x < 1000 && x + 0.5 < b; ++x) ++cover[k][x];
+                }
+            int compared = 0;
+            for (size_t k = 0; k < rows.size(); ++k)
+                for (int x = 5; x < 1000; x += 23) {
+                    bool near = false;
+                    const int wn = pathtest::Winding({c.points}, x + 0.5, rows[k] + 0.5, 1e-3, &near);
+                    if (near) continue;
+                    ASSERT_EQ(cover[k][x], rule == 0 ? (wn % 2 != 0) : (wn != 0)) << x << "," << rows[k];
+                    ++compared;
+                }
+            EXPECT_GT(compared, 900);
+        }
+    }
+}
+
+// With the page known, the bands above and below it, which the interface
+// would drop, are not made: a zig-zag of 10,000 points over 1,000,000 rows
+// sends only the bands of the page's rows, and those agree with the oracle.
+TEST_F(Fill, BandsOffThePageAreNotMade) {
+    pmif.pageWidth = 200;
+    pmif.pageHeight = 100;
+    pmif.originY = 50;  // device rows -50 .. 50 reach the page
+    Poly p;
+    for (int i = 0; i < 10000; ++i) {
+        const float y = -5e5f + 100.0f * i + (i % 2 ? 37.3f : 0.0f);
+        p.push_back({i % 2 ? 180.25f : 20.75f, y});
+    }
+    p.push_back({100.5f, 6e5f});
+    for (uint32_t rule : {0u, 1u}) {
+        SCOPED_TRACE(rule);
+        IMG_PathBuffer_Reset(buffer);
+        cap = {};
+        gc.fillRule = rule;
+        gc.ropCode = 6;
+        Polygon(p);
+        ASSERT_EQ(Run(), 0);
+        ASSERT_FALSE(cap.traps.empty());
+        EXPECT_LT(cap.traps.size(), 40u);  // every band of the outline: 20,000
+        for (const IMG_Trapezoid& t : cap.traps) {
+            EXPECT_LE(t.firstRow + pmif.originY, pmif.pageHeight);
+            EXPECT_GE(t.lastRow + pmif.originY, -3);
+        }
+        // Rows -50 .. 50 against the oracle.
+        for (int r = -50; r <= 50; r += 5)
+            for (int c = 1; c < 200; c += 7) {
+                bool near = false;
+                const int wn = pathtest::Winding({p}, c + 0.5, r + 0.5, 1e-3, &near);
+                if (near) continue;
+                int hit = 0;
+                for (const IMG_Trapezoid& t : cap.traps) {
+                    if (r < t.firstRow || r > t.lastRow) continue;
+                    const double a = t.xLeft + (r - t.firstRow) * double(t.dxLeft);
+                    const double b = t.xRight + (r - t.firstRow) * double(t.dxRight);
+                    hit += c + 0.5 >= a && c + 0.5 < b;
+                }
+                ASSERT_EQ(hit, rule == 0 ? (wn % 2 != 0) : (wn != 0)) << c << "," << r;
+            }
     }
 }
 

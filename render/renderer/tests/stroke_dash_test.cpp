@@ -1,12 +1,14 @@
 // Strokers: the order of pieces a path walk hands to its drawer, and the
 // dash pattern measured on the pieces of a straight line.
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "render/imager/IMG_Path.h"
+#include "render/renderer/IMG_Bezier.h"
 #include "render/renderer/IMG_LineDrawer.h"
 #include "render/renderer/IMG_PathBuffer.h"
 #include "render/renderer/IMG_Stroker.h"
@@ -243,6 +245,98 @@ TEST(StrokerDash, PatternsThatCannotAdvanceEndOrAreRefused) {
         ASSERT_EQ(IMG_Stroker_StrokePath(w.s, w.buf()), 0);
         EXPECT_EQ(!w.log.segments.empty(), c.draws);
     }
+}
+
+// A line far longer than the page, crossing it: only the dashes near the
+// page are cut, and those sit where the pattern from the far start puts them.
+TEST(StrokerDash, OnlyDashesNearThePageAreCutAndKeepTheirPhase) {
+    Walk w;  // page 4000 x 4000
+    w.dashed(6, {10, 5}, 1, 0);
+    const double x0 = -100000;
+    w.line({float(x0), 100}, {100000, 100});
+    ASSERT_EQ(IMG_Stroker_StrokePath(w.s, w.buf()), 0);
+    // The whole line holds 13,333 dashes; the page and its margin about 270.
+    EXPECT_LT(w.log.segments.size(), 300u);
+    int onPage = 0;
+    for (const auto& seg : w.log.segments) {
+        if (seg.first < 0 || seg.second > 4000) continue;
+        ++onPage;
+        const double phase = std::fmod(seg.first - x0, 15.0);
+        EXPECT_NEAR(std::fmin(phase, 15 - phase), 0, 0.02) << seg.first;
+        EXPECT_NEAR(seg.second - seg.first, 10, 0.02) << seg.first;
+    }
+    EXPECT_GE(onPage, 265);
+}
+
+// A path of lines that cross the page once each, and a curve with points
+// 1e8 away: the dashes cut stay a small multiple of what can show.
+TEST(StrokerDash, FarPathsCostWhatReachesThePage) {
+    struct Case {
+        const char* name;
+        bool curve;
+    } cases[] = {{"8,000 segments of +-30,000", false}, {"curve 1e8 across", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w;
+        w.dashed(6, {100, 50}, 1, 0);
+        const IMG_Point start{-30000, 2000};
+        IMG_PathBuffer_MoveTo(w.buf(), &start, 1);
+        if (c.curve) {
+            const IMG_Bezier b{start, {3e4f, 2000}, {-1e8f, 1e8f}, {1e8f, -1e8f}};
+            ASSERT_EQ(IMG_PathBuffer_BezierTo(w.buf(), &b, 1), 0);
+        } else {
+            std::mt19937 rng(5);
+            std::uniform_real_distribution<float> y(-30000, 30000);
+            for (int k = 1; k <= 8000; ++k) {
+                const IMG_Point p{k % 2 ? 30000.0f : -30000.0f, y(rng)};
+                IMG_PathBuffer_LineTo(w.buf(), &p, 1);
+            }
+        }
+        IMG_PathBuffer_End(w.buf());
+        ASSERT_EQ(IMG_Stroker_StrokePath(w.s, w.buf()), 0);
+        EXPECT_FALSE(w.log.segments.empty());
+        // Every piece cut lies on or next to the page.
+        for (const auto& seg : w.log.segments) {
+            ASSERT_GT(std::fmax(seg.first, seg.second), -20);
+            ASSERT_LT(std::fmin(seg.first, seg.second), 4020);
+        }
+        EXPECT_LT(w.log.calls.size(), 150000u);
+    }
+}
+
+// However many elements a path on the page needs, one stroke walks at most
+// the budget; what comes first is drawn.
+TEST(StrokerDash, OneStrokeWalksAtMostTheBudget) {
+    struct Count {
+        IMG_LineDrawer d{};
+        long segments = 0, caps = 0;
+    } count;
+    count.d.Join = [](IMG_LineDrawer*, const IMG_Point*, const IMG_Point*, const IMG_Point*) { return 0; };
+    count.d.Cap = [](IMG_LineDrawer* d, const IMG_Point*, const IMG_Point*) {
+        ++reinterpret_cast<Count*>(d)->caps;
+        return 0;
+    };
+    count.d.Segment = [](IMG_LineDrawer* d, const IMG_Point*, const IMG_Point*) {
+        ++reinterpret_cast<Count*>(d)->segments;
+        return 0;
+    };
+    count.d.DeviceLength = fakeLength;
+    count.d.deviceWidth = 1;
+    Walk w;
+    // Dots of one unit and gaps of two: 2,000 elements a segment.
+    w.pattern = {1e-3f, 1e-3f};
+    w.gc.lineStyle = 6;
+    w.gc.dashes = w.pattern.data();
+    w.gc.dashCount = 2;
+    w.s = IMG_Stroker_CreateDashed(w.context(), w.pmif(), &w.gc, w.path, &count.d);
+    ASSERT_NE(w.s, nullptr);
+    std::vector<IMG_Point> zigzag;
+    for (int k = 0; k < 2000; ++k) zigzag.push_back({k % 2 ? 3010.0f : 10.0f, 10.0f + k});
+    IMG_PathBuffer_MoveTo(w.buf(), zigzag.data(), static_cast<uint32_t>(zigzag.size()));
+    IMG_PathBuffer_End(w.buf());
+    ASSERT_EQ(IMG_Stroker_StrokePath(w.s, w.buf()), 0);
+    EXPECT_GT(count.segments, IMG_STROKER_MAX_PIECES / 4);
+    EXPECT_LE(count.segments, IMG_STROKER_MAX_PIECES / 2 + 2000);  // and one end piece a segment
 }
 
 }  // namespace
