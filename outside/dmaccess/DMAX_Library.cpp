@@ -77,16 +77,6 @@ std::map<const DdmAccessHandle*, State> g_states;
 // Outside blocks kept when no settings file is named, per driver name.
 std::map<std::string, std::vector<std::vector<BYTE>>> g_blocks;
 
-DdmRecordList* ListOf(DdmAccessHandle* h, INT kind) {
-  switch (kind) {
-    case DDM_LIST_STAMPS: return &h->stamps;
-    case DDM_LIST_FAX_SENDERS: return &h->faxSenders;
-    case DDM_LIST_PAPER_MARGINS: return &h->paperMargins;
-    case DDM_LIST_FAX_DESTINATIONS: return &h->faxDestinations;
-  }
-  return nullptr;
-}
-
 std::vector<BYTE>& Working(const DdmAccessHandle* h, INT kind) {
   std::vector<BYTE>& w = g_states[h].working[kind];
   if (w.empty()) w.assign(static_cast<size_t>(RecordSize(kind)), 0);
@@ -101,7 +91,7 @@ std::string NameOf(const BYTE* record, INT kind) {
 // Index of the live record named by key (kinds 2-4) or numbered by it
 // (kind 5, from 1); -1 when none.
 INT Find(DdmAccessHandle* h, INT kind, const void* key) {
-  DdmRecordList* list = ListOf(h, kind);
+  DdmRecordList* list = ddm_List(h, kind);
   if (!list || !key) return -1;
   DWORD live = 0;
   for (DWORD i = 0; i < list->count; ++i) {
@@ -199,7 +189,7 @@ TAVO_EXPORT INT DMA_AccessibleData(DdmAccessHandle* h, INT kind, const void* key
   std::lock_guard g(g_lock);
   INT i = Find(h, kind, key);
   if (i < 0) return -10;
-  DdmRecordList* list = ListOf(h, kind);
+  DdmRecordList* list = ddm_List(h, kind);
   const BYTE* r = list->records.get() + size_t(i) * list->recordSize;
   Working(h, kind).assign(r, r + list->recordSize);
   return 1;
@@ -209,7 +199,7 @@ TAVO_EXPORT INT DMA_DeleteData(DdmAccessHandle* h, INT kind, const void* key, IN
   std::lock_guard g(g_lock);
   INT i = Find(h, kind, key);
   if (i < 0) return -10;
-  ListOf(h, kind)->flags.get()[i] |= DDM_RECORD_DELETED;
+  ddm_List(h, kind)->flags.get()[i] |= DDM_RECORD_DELETED;
   return 1;
 }
 
@@ -217,7 +207,7 @@ TAVO_EXPORT INT DMA_DeleteData(DdmAccessHandle* h, INT kind, const void* key, IN
 // when there is none; step 1: it fills the record just appended.
 TAVO_EXPORT INT DMA_ApplyData(DdmAccessHandle* h, INT kind, INT step, const void* value) {
   std::lock_guard g(g_lock);
-  DdmRecordList* list = h ? ListOf(h, kind) : nullptr;
+  DdmRecordList* list = h ? ddm_List(h, kind) : nullptr;
   if (!list) return -19;
   std::vector<BYTE>& w = Working(h, kind);
   if (kind != DDM_LIST_FAX_DESTINATIONS && value) {

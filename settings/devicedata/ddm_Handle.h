@@ -194,7 +194,15 @@ void ddm_ClearList(DdmRecordList* list);
 // Appends a copy of a record (flag as given); FALSE when it cannot be allocated.
 BOOL ddm_AppendRecord(DdmRecordList* list, const BYTE* record, BYTE flag);
 // The list of a kind (2-5), null for others.
-DdmRecordList* ddm_List(DdmAccessHandle* h, INT kind);
+inline DdmRecordList* ddm_List(DdmAccessHandle* h, INT kind) {
+  switch (kind) {
+    case DDM_LIST_STAMPS: return &h->stamps;
+    case DDM_LIST_FAX_SENDERS: return &h->faxSenders;
+    case DDM_LIST_PAPER_MARGINS: return &h->paperMargins;
+    case DDM_LIST_FAX_DESTINATIONS: return &h->faxDestinations;
+  }
+  return nullptr;
+}
 
 // The fax list block of the held header and live destinations; null with 0
 // when there is no header. ddm_Free it.

@@ -325,16 +325,6 @@ BOOL ddm_AppendRecord(DdmRecordList* list, const BYTE* record, BYTE flag) {
   return TRUE;
 }
 
-DdmRecordList* ddm_List(DdmAccessHandle* h, INT kind) {
-  switch (kind) {
-    case DDM_LIST_STAMPS: return &h->stamps;
-    case DDM_LIST_FAX_SENDERS: return &h->faxSenders;
-    case DDM_LIST_PAPER_MARGINS: return &h->paperMargins;
-    case DDM_LIST_FAX_DESTINATIONS: return &h->faxDestinations;
-  }
-  return nullptr;
-}
-
 BYTE* ddm_BuildFaxBlock(const DdmAccessHandle* h, DWORD* size) {
   *size = 0;
   const INT headerSize = QuerySize(h, DDM_LIST_FAX_HEADER);

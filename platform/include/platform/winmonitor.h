@@ -29,14 +29,14 @@ struct DOC_INFO_2W {
   DWORD dwMode;   // DI_CHANNEL ...
   DWORD JobId;
 };
-static_assert(sizeof(DOC_INFO_2W) == 32);
+static_assert(sizeof(DOC_INFO_2W) == TAVO_PTR_LAYOUT(32, 20));
 struct DOC_INFO_3W {
   LPWSTR pDocName;
   LPWSTR pOutputFile;
   LPWSTR pDatatype;
   DWORD dwFlags;
 };
-static_assert(sizeof(DOC_INFO_3W) == 32);
+static_assert(sizeof(DOC_INFO_3W) == TAVO_PTR_LAYOUT(32, 16));
 
 struct COMMTIMEOUTS {
   DWORD ReadIntervalTimeout;          // ms between bytes; 0xFFFFFFFF with the two below: return at once
@@ -68,7 +68,7 @@ struct MONITORREG {
                       LPDWORD dataBytes, HANDLE spooler);
   LONG (*fpQueryValue)(HANDLE key, LPCWSTR name, LPDWORD type, LPBYTE data, LPDWORD dataBytes, HANDLE spooler);
 };
-static_assert(sizeof(MONITORREG) == 88);
+static_assert(sizeof(MONITORREG) == TAVO_PTR_LAYOUT(88, 44));
 
 struct MONITORINIT {
   DWORD cbSize;            // sizeof(MONITORINIT)
@@ -78,8 +78,8 @@ struct MONITORINIT {
   BOOL bLocal;             // TRUE: the local spooler
   LPCWSTR pszServerName;   // null for the local machine
 };
-static_assert(sizeof(MONITORINIT) == 48);
-static_assert(offsetof(MONITORINIT, pMonitorReg) == 24);
+static_assert(sizeof(MONITORINIT) == TAVO_PTR_LAYOUT(48, 24));
+static_assert(offsetof(MONITORINIT, pMonitorReg) == TAVO_PTR_LAYOUT(24, 12));
 
 struct BIDI_REQUEST_CONTAINER;
 struct BIDI_RESPONSE_CONTAINER;
@@ -117,10 +117,10 @@ struct MONITOR2 {
                                        BIDI_RESPONSE_CONTAINER** response);
 };
 using LPMONITOR2 = MONITOR2*;
-static_assert(sizeof(MONITOR2) == 160);
-static_assert(offsetof(MONITOR2, pfnOpenPortEx) == 24);
-static_assert(offsetof(MONITOR2, pfnGetPrinterDataFromPort) == 104);
-static_assert(offsetof(MONITOR2, pfnShutdown) == 144);
+static_assert(sizeof(MONITOR2) == TAVO_PTR_LAYOUT(160, 80));
+static_assert(offsetof(MONITOR2, pfnOpenPortEx) == TAVO_PTR_LAYOUT(24, 12));
+static_assert(offsetof(MONITOR2, pfnGetPrinterDataFromPort) == TAVO_PTR_LAYOUT(104, 52));
+static_assert(offsetof(MONITOR2, pfnShutdown) == TAVO_PTR_LAYOUT(144, 72));
 
 // The export every monitor module has: null + last error when it refuses.
 using PFN_InitializePrintMonitor2 = LPMONITOR2 (*)(MONITORINIT* init, PHANDLE monitor);

@@ -56,9 +56,9 @@ struct JOB_INFO_1W {
   DWORD PagesPrinted;
   SYSTEMTIME Submitted; // UTC
 };
-static_assert(sizeof(JOB_INFO_1W) == 96);
-static_assert(offsetof(JOB_INFO_1W, Status) == 56);
-static_assert(offsetof(JOB_INFO_1W, Submitted) == 76);
+static_assert(sizeof(JOB_INFO_1W) == TAVO_PTR_LAYOUT(96, 64));
+static_assert(offsetof(JOB_INFO_1W, Status) == TAVO_PTR_LAYOUT(56, 28));
+static_assert(offsetof(JOB_INFO_1W, Submitted) == TAVO_PTR_LAYOUT(76, 48));
 
 struct PORT_INFO_1W {
   LPWSTR pName;
@@ -70,13 +70,13 @@ struct PORT_INFO_2W {
   DWORD fPortType;      // PORT_TYPE_* bits
   DWORD Reserved;
 };
-static_assert(sizeof(PORT_INFO_2W) == 32);
+static_assert(sizeof(PORT_INFO_2W) == TAVO_PTR_LAYOUT(32, 20));
 struct PORT_INFO_3W {
   DWORD dwStatus;       // PORT_STATUS_* code, 0 with a text of its own
   LPWSTR pszStatus;     // shown when dwStatus is 0; may be null
   DWORD dwSeverity;     // PORT_STATUS_TYPE_*
 };
-static_assert(sizeof(PORT_INFO_3W) == 24);
+static_assert(sizeof(PORT_INFO_3W) == TAVO_PTR_LAYOUT(24, 12));
 
 extern "C" {
 // Level 1. Unknown job: FALSE + ERROR_INVALID_PARAMETER. Too small a
