@@ -50,6 +50,9 @@ bool writePngFile(const PagePicture& picture, uint32_t dpi, FILE* file, PngWrite
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const auto perMetre = static_cast<png_uint_32>((dpi * 10000 + 127) / 254);
     png_set_pHYs(w->png, w->info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    // One filter rather than libpng's trial of all five a row: the pictures
+    // are mostly flat areas, where "up" does as well at a fraction of the work.
+    png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(w->png, w->info);
     const size_t stride = static_cast<size_t>(picture.width) * picture.channels;
     for (int32_t y = 0; y < picture.height; ++y) {
@@ -67,37 +70,40 @@ PictureScaler::PictureScaler(int32_t width, int32_t height, bool gray, int32_t f
     picture_.width = (width + factor - 1) / factor;
     picture_.height = (height + factor - 1) / factor;
     picture_.pixels.resize(static_cast<size_t>(picture_.width) * picture_.height * picture_.channels);
-    sums_.assign(static_cast<size_t>(picture_.width) * picture_.channels, 0u);
+    columns_.assign(static_cast<size_t>(width) * (gray ? 1 : 4), 0);
 }
 
 void PictureScaler::AddRow(int32_t y, const uint8_t* row) {
+    // Rows are summed byte by byte first (a loop the compiler widens), the
+    // cells across once per picture row.
+    uint16_t* columns = columns_.data();
+    const size_t bytes = columns_.size();
+    for (size_t i = 0; i < bytes; ++i) columns[i] = static_cast<uint16_t>(columns[i] + row[i]);
+    if (y != height_ - 1 && (y + 1) % factor_ != 0) return;
+
     const int32_t channels = picture_.channels;
+    const auto rows = static_cast<uint32_t>(y % factor_ + 1);
+    uint8_t* out = &picture_.pixels[static_cast<size_t>(y / factor_) * picture_.width * channels];
     for (int32_t px = 0, x0 = 0; px < picture_.width; ++px, x0 += factor_) {
         const int32_t x1 = std::min(width_, x0 + factor_);
-        uint32_t* s = &sums_[static_cast<size_t>(px) * channels];
+        const auto cells = rows * static_cast<uint32_t>(x1 - x0);
+        uint32_t sum[3] = {0, 0, 0};
         if (gray_) {
-            for (int32_t x = x0; x < x1; ++x) s[0] += 255u - row[x];
+            for (int32_t x = x0; x < x1; ++x) sum[0] += columns[x];
+            sum[0] = 255u * cells - sum[0];  // ink to light
         } else {
             for (int32_t x = x0; x < x1; ++x) {
-                const uint8_t* w = row + static_cast<size_t>(x) * 4;
-                s[0] += w[3];
-                s[1] += w[2];
-                s[2] += w[1];
+                const uint16_t* w = columns + static_cast<size_t>(x) * 4;
+                sum[0] += w[3];
+                sum[1] += w[2];
+                sum[2] += w[1];
             }
         }
-    }
-    const int32_t py = y / factor_;
-    if (y != height_ - 1 && (y + 1) % factor_ != 0) return;
-    const auto rows = static_cast<uint32_t>(y - py * factor_ + 1);
-    uint8_t* out = &picture_.pixels[static_cast<size_t>(py) * picture_.width * channels];
-    for (int32_t px = 0; px < picture_.width; ++px) {
-        const auto cells = rows * static_cast<uint32_t>(std::min(width_, (px + 1) * factor_) - px * factor_);
         for (int32_t c = 0; c < channels; ++c) {
-            uint32_t& sum = sums_[static_cast<size_t>(px) * channels + c];
-            out[static_cast<size_t>(px) * channels + c] = static_cast<uint8_t>((sum + cells / 2) / cells);
-            sum = 0;
+            out[static_cast<size_t>(px) * channels + c] = static_cast<uint8_t>((sum[c] + cells / 2) / cells);
         }
     }
+    std::fill(columns_.begin(), columns_.end(), 0);
 }
 
 bool PagePictures_WritePng(const PagePicture& picture, uint32_t dpi, const std::string& path, std::string* error) {

@@ -26,7 +26,8 @@ struct PagePicture {
 // cut short at the right and bottom edges, so the picture is
 // ceil(width / factor) x ceil(height / factor). Gray work pixels are ink (0
 // is white) and come out inverted; tagged colour pixels (tag, blue, green,
-// red) come out as red, green, blue without the tag.
+// red) come out as red, green, blue without the tag. factor is 1-257 (the
+// sums are 16 bits a byte).
 class PictureScaler {
 public:
     PictureScaler(int32_t width, int32_t height, bool gray, int32_t factor);
@@ -36,7 +37,7 @@ public:
 private:
     int32_t width_, height_, factor_;
     bool gray_;
-    std::vector<uint32_t> sums_;  // one picture row being summed
+    std::vector<uint16_t> columns_;  // each work byte summed over the rows of the cell row so far
     PagePicture picture_;
 };
 

@@ -164,9 +164,12 @@ bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
             const uint8_t* above = prev + static_cast<size_t>(x) * B;
             const size_t bytes = static_cast<size_t>(n) * B;
             switch (id) {
-                case 0:  // left: the pixel before repeats
-                    for (size_t i = 0; i < bytes; ++i) dst[i] = dst[i - B];
+                case 0: {  // left: the pixel before repeats
+                    uint8_t pixel[B];
+                    std::memcpy(pixel, dst - B, B);
+                    for (size_t i = 0; i < bytes; i += B) std::memcpy(dst + i, pixel, B);
                     break;
+                }
                 case 1: std::memcpy(dst, above, bytes); break;
                 case 2: std::memcpy(dst, above - B, bytes); break;
                 case 3: std::memcpy(dst, above + B, bytes); break;

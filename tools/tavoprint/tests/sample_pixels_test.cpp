@@ -440,11 +440,14 @@ TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
         for (int32_t py = 0; py < png.height; ++py) {
             for (int32_t px = 0; px < png.width; ++px) {
                 uint32_t sum[3] = {0, 0, 0}, n = 0;
+                const int B = gray ? 1 : 4;
                 for (int32_t y = py * f; y < std::min(d.height, py * f + f); ++y) {
                     for (int32_t x = px * f; x < std::min(d.width, px * f + f); ++x) {
-                        uint8_t c[3];
-                        expectedColour(d, x, y, true, c);  // blue, green, red; gray inverted
-                        for (int i = 0; i < 3; ++i) sum[i] += c[2 - i];
+                        // Work bytes: ink, or tag, blue, green, red.
+                        const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
+                        sum[0] += gray ? 255u - w[0] : w[3];
+                        sum[1] += gray ? 0u : w[2];
+                        sum[2] += gray ? 0u : w[1];
                         ++n;
                     }
                 }
