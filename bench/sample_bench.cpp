@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -305,13 +307,68 @@ void Register(const char* name, Kind kind, bool mono) {
         ->Iterations(2);
 }
 
-[[maybe_unused]] const bool kRegistered = [] {
-    Register("sample_colour", Kind::SampleColour, false);
-    Register("sample_mono", Kind::SampleMono, true);
-    Register("text", Kind::Text, true);
-    Register("graphics", Kind::Graphics, false);
-    Register("geometry", Kind::Geometry, false);
-    return true;
-}();
+// The page kinds; mono pages are also rendered by Ghostscript to 8-bit gray.
+struct PageKind {
+    const char* name;
+    Kind kind;
+    bool mono;
+};
+constexpr PageKind kPageKinds[] = {
+    {"sample_colour", Kind::SampleColour, false}, {"sample_mono", Kind::SampleMono, true},
+    {"text", Kind::Text, true},                   {"graphics", Kind::Graphics, false},
+    {"geometry", Kind::Geometry, false},
+};
+
+const PageKind* FindKind(const std::string& name) {
+    for (const PageKind& k : kPageKinds) {
+        if (name == k.name) return &k;
+    }
+    return nullptr;
+}
+
+// "--job=PAGE:N" runs one job of N copies of the page, untimed, and
+// "--postscript=PAGE:N" prints the prolog and N copies of its PostScript:
+// for counting instructions of either side under valgrind. 0 when done.
+int OneRun(const std::string& what, bool job) {
+    const size_t colon = what.find(':');
+    const PageKind* kind = FindKind(what.substr(0, colon));
+    const int pages = colon == std::string::npos ? 0 : std::atoi(what.c_str() + colon + 1);
+    if (kind == nullptr || pages < 1) {
+        std::fprintf(stderr, "sample_bench: want PAGE:N with N >= 1, PAGE one of");
+        for (const PageKind& k : kPageKinds) std::fprintf(stderr, " %s", k.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const DocPage& page = PageOf(kind->kind);
+    if (!job) {
+        std::string program = PageBuilder_PostScriptProlog();
+        for (int k = 0; k < pages; ++k) program += page.postscript;
+        return std::fwrite(program.data(), 1, program.size(), stdout) == program.size() ? 0 : 1;
+    }
+    if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
+    ScratchFolder scratch;
+    double seconds = 0;
+    int64_t bytes = 0;
+    std::string error;
+    if (scratch.dir.empty() || !TimeJob(scratch.dir, page, pages, &seconds, &bytes, &error)) {
+        std::fprintf(stderr, "sample_bench: %s\n", scratch.dir.empty() ? "no scratch folder" : error.c_str());
+        return 1;
+    }
+    std::printf("%s: %d page(s), %lld bytes\n", kind->name, pages, static_cast<long long>(bytes));
+    return 0;
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--job=", 6) == 0) return OneRun(argv[i] + 6, true);
+        if (std::strncmp(argv[i], "--postscript=", 13) == 0) return OneRun(argv[i] + 13, false);
+    }
+    for (const PageKind& k : kPageKinds) Register(k.name, k.kind, k.mono);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -15,6 +15,9 @@ namespace {
 // The block header's plane code: 8 for a gray page, 0 for colour.
 constexpr uint32_t kGrayPlaneCode = 8;
 
+// Far beyond the driver's largest page (12 inches by 900 mm at 600 dpi).
+constexpr int64_t kMaxSide = 65535;
+
 // The KORA bytes of a job file: after "@PJL ENTER LANGUAGE=KORA" LF and
 // before the trailer's universal exit language, where they are.
 std::vector<uint8_t> koraStream(const std::vector<uint8_t>& job) {
@@ -141,7 +144,8 @@ bool PagePictures_FromJob(const std::vector<uint8_t>& job, uint32_t resolution, 
         const kora_test::Page& page = kora.pages[k];
         const std::string number = std::to_string(k + 1);
         const int64_t width = page.Value(0x9A, 0), height = page.Value(0x9A, 1);
-        if (page.rasters.empty() || !page.rasters[0].hasBlockHeader || width <= 0 || height <= 0) {
+        if (page.rasters.empty() || !page.rasters[0].hasBlockHeader || width <= 0 || height <= 0 ||
+            width > kMaxSide || height > kMaxSide) {
             *error = "page " + number + " has no plane to show";
             return false;
         }
