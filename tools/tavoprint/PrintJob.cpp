@@ -142,9 +142,9 @@ bool writePictures(const TavoOptions& options, PrintJobResult* result) {
     StepLog& log = result->log;
     log.run = "png";
     std::ifstream in(result->jobFile, std::ios::binary);
-    const std::vector<uint8_t> job{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string error;
-    if (!in.good() && !in.eof()) error = "cannot read the job file";
+    if (!in.is_open()) error = "cannot read the job file";
+    const std::vector<uint8_t> job{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (error.empty() && PagePictures_FromJob(job, kOutputResolution, kPictureFactor,
                                               besideOutput(options.outputPath, "-page-"), &result->pngs, &error)) {
         return true;
