@@ -454,9 +454,10 @@ TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
                 for (int i = 0; i < png.channels; ++i) {
                     const auto want = static_cast<uint8_t>((sum[i] + n / 2) / n);
                     if (png.At(px, py)[i] != want && ++bad <= 3) {
-                        first += "(" + std::to_string(px) + "," + std::to_string(py) + ") channel " +
-                                 std::to_string(i) + ": " + std::to_string(png.At(px, py)[i]) + " not " +
-                                 std::to_string(want) + "; ";
+                        char text[80];
+                        std::snprintf(text, sizeof text, "(%d,%d) channel %d: %u not %u; ", px, py, i,
+                                      png.At(px, py)[i], want);
+                        first += text;
                     }
                 }
             }
