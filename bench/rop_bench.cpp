@@ -1,9 +1,11 @@
 // Band painters over one 600 dpi A4-wide row (4960 pixels): copy, ROP2 XOR,
-// ROP3 0xCA with an image and a brush, and a two-colour pattern fill.
+// ROP3 0xCA with an image and a brush, and a two-colour pattern fill. Calls
+// cycle through rows 0-7; the image has 8 rows, so every call paints.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/pagemanager/PM_DLRasterManager.h"
@@ -14,13 +16,14 @@
 namespace {
 
 constexpr int32_t kRow = 4960;
+constexpr int32_t kRows = 8;  // rows the calls cycle through (a pattern's height)
 
 struct Row {
     RND_DLRendererState state{};
     std::vector<uint32_t> tags = std::vector<uint32_t>(kRow / 16 + 1, ~0u);
     std::vector<uint32_t> w0 = std::vector<uint32_t>(kRow), w1 = w0, w2 = w0;
     std::vector<uint8_t> pixels = std::vector<uint8_t>(kRow * 4);
-    std::vector<uint8_t> imageRow = std::vector<uint8_t>(kRow * 4);
+    std::vector<uint8_t> imageRows = std::vector<uint8_t>(kRow * 4 * kRows);
     std::vector<uint8_t> tile = std::vector<uint8_t>(64);
     PM_DLImageRecord image{};
     RND_ImageBandState band{};
@@ -41,13 +44,13 @@ struct Row {
         std::memcpy(state.tagFill, fills, sizeof fills);
         std::mt19937 rng(1);
         for (auto& b : pixels) b = static_cast<uint8_t>(rng());
-        for (auto& b : imageRow) b = static_cast<uint8_t>(rng());
+        for (auto& b : imageRows) b = static_cast<uint8_t>(rng());
         for (size_t i = 0; i < tile.size(); ++i) tile[i] = (i * 5) % 3 ? 0xFF : 0x00;
         image.type = 1;
         image.destWidth = image.sourceWidth = kRow;
-        image.destHeight = image.sourceHeight = 1;
+        image.destHeight = image.sourceHeight = kRows;
         image.renderNode = &band;
-        band.rowBuffer = imageRow.data();
+        band.rowBuffer = imageRows.data();
         band.xScale = band.yScale = 1.0;
         pattern.kind = 1;
         pattern.width = 8;
@@ -63,9 +66,15 @@ struct Row {
 void Run(benchmark::State& bs, RND_Painter painter, uint64_t (*value)(Row&)) {
     Row row;
     const uint64_t v = value(row);
+    // Every row of the cycle must paint, or the figure times early returns.
+    for (int32_t y = 0; y < kRows; ++y) {
+        std::vector<uint8_t> before = row.pixels;
+        painter(&row.state, v, y, 0, kRow - 1, row.pixels.data(), 1);
+        if (row.pixels == before) return bs.SkipWithError(("row " + std::to_string(y) + " paints nothing").c_str());
+    }
     int32_t y = 0;
     for (auto _ : bs) {
-        painter(&row.state, v, y++ & 7, 0, kRow - 1, row.pixels.data(), 1);
+        painter(&row.state, v, y++ % kRows, 0, kRow - 1, row.pixels.data(), 1);
         benchmark::DoNotOptimize(row.pixels.data());
         benchmark::ClobberMemory();
     }

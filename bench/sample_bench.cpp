@@ -1,12 +1,15 @@
-// End to end, as the graphics driver prints: the ZB_* calls of one page
+// End to end, as the graphics driver prints: the ZB_* calls of a page
 // through the rendering library loaded by name into a KORA job of the
 // simulated spooler (render and encode), per page kind; and as the peer on
-// the same content, Ghostscript rendering the page's PostScript at 600 dpi
-// to a 32-bit CMYK raster that goes nowhere.
+// the same content, Ghostscript rendering the page's PostScript at 600 dpi,
+// read from a file, to a raster that goes nowhere (32-bit CMYK, and 8-bit
+// gray for the mono pages). Both sides are timed alike: a run of one page
+// and a run of kRunPages copies, start-up included in each, and the page
+// costs (t(kRunPages) - t(1)) / (kRunPages - 1), so neither the start-up
+// nor a first page's one-off costs count as page time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +17,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "bench/bench_pages.h"
 #include "platform/tavo_sim.h"
@@ -36,7 +43,9 @@ extern char** environ;
 namespace {
 
 constexpr const char16_t* kPrinter = u"tavobench";
-constexpr int kGsPages = 4;  // pages a Ghostscript run; its start-up is timed apart
+// Pages of the long run on either side. Ghostscript's first page carries a
+// one-off colour-link set-up, ours the first band and pool allocations.
+constexpr int kRunPages = 5;
 
 enum class Kind { SampleColour, SampleMono, Text, Graphics, Geometry };
 
@@ -54,7 +63,11 @@ const DocPage& PageOf(Kind kind) {
     }
 }
 
-// Scratch folder in memory when there is one, so the job file costs no disk.
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Scratch folder in memory when there is one, so files cost no disk.
 std::string ScratchDir() {
     std::error_code ec;
     const std::filesystem::path base =
@@ -63,23 +76,29 @@ std::string ScratchDir() {
     return mkdtemp(dir.data()) != nullptr ? dir : std::string();
 }
 
-// One job of the library into the simulated spooler's printer: pages are
-// added one by one; Finish ends it and measures the job file.
+struct ScratchFolder {
+    std::string dir = ScratchDir();
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// One job of the library into the simulated spooler's printer, from binding
+// the library by name to unloading it: pages are added one by one; Finish
+// ends the job and measures the job file.
 struct Job {
-    std::string dir;
     ProcTable procs{};
     JobBlocks blocks;
     HANDLE printer = nullptr;
     ZB_Handle* handle = nullptr;
-    StepLog log;         // failed calls only: a bench job has thousands of pages
+    StepLog log;  // failed calls only
     int32_t pages = 0;
     std::string error;
 
-    Job() {
+    explicit Job(const std::string& dir) {
         log.keepSteps = false;
-        if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
-        dir = ScratchDir();
-        if (dir.empty() || !tavo_sim_SetSystemRoot((dir + "/system").c_str())) {
+        if (!tavo_sim_SetSystemRoot((dir + "/system").c_str())) {
             error = "no scratch system root";
             return;
         }
@@ -118,7 +137,8 @@ struct Job {
         return log.failed - before;
     }
 
-    // Ends the job; the job file's size in bytes, -1 when there is none.
+    // Ends the job and unloads the library; the job file's size in bytes, -1
+    // when there is none.
     int64_t Finish() {
         int64_t bytes = -1;
         if (handle != nullptr) {
@@ -135,101 +155,220 @@ struct Job {
             if (tavo_sim_GetLastJob(kPrinter, nullptr, path, sizeof path)) {
                 const auto size = std::filesystem::file_size(path, ec);
                 if (!ec) bytes = static_cast<int64_t>(size);
+                std::filesystem::remove(path, ec);
             }
         }
+        if (procs.module != nullptr) ProcTable_Release(&procs);
         return bytes;
     }
 
-    ~Job() {
-        Finish();
-        if (procs.module != nullptr) ProcTable_Release(&procs);
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    }
+    ~Job() { Finish(); }
 };
 
-void BM_Tavo(benchmark::State& state, Kind kind) {
-    const DocPage& page = PageOf(kind);
-    Job job;
-    if (!job.error.empty()) return state.SkipWithError(job.error.c_str());
+// A whole job of `pages` copies of the page: its seconds and job-file bytes;
+// false with *error when a call failed.
+bool TimeJob(const std::string& dir, const DocPage& page, int pages, double* seconds, int64_t* bytes,
+             std::string* error) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Job job(dir);
+    if (!job.error.empty()) {
+        *error = job.error;
+        return false;
+    }
     int failed = 0;
-    for (auto _ : state) failed += job.Page(page);
-    const int64_t bytes = job.Finish();
-    if (failed != 0) return state.SkipWithError((std::to_string(failed) + " ZB_* calls failed").c_str());
-    if (bytes < 0) return state.SkipWithError("the spooler kept no job file");
+    for (int k = 0; k < pages; ++k) failed += job.Page(page);
+    *bytes = job.Finish();
+    *seconds = Since(t0);
+    if (failed != 0) *error = std::to_string(failed) + " ZB_* calls failed";
+    else if (*bytes < 0) *error = "the spooler kept no job file";
+    return error->empty();
+}
+
+// Each iteration is a one-page job and a kRunPages job, in alternating
+// order; the iteration time is the difference over the extra pages.
+void BM_Tavo(benchmark::State& state, Kind kind) {
+    if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
+    const DocPage& page = PageOf(kind);
+    ScratchFolder scratch;
+    if (scratch.dir.empty()) return state.SkipWithError("no scratch folder");
+    double first = 0, extraBytes = 0;
+    bool oneFirst = true;
+    std::string error;
+    for (auto _ : state) {
+        double t1 = 0, tn = 0;
+        int64_t b1 = 0, bn = 0;
+        bool ok = true;
+        for (int order = 0; order < 2 && ok; ++order) {
+            if ((order == 0) == oneFirst) ok = TimeJob(scratch.dir, page, 1, &t1, &b1, &error);
+            else ok = TimeJob(scratch.dir, page, kRunPages, &tn, &bn, &error);
+        }
+        if (!ok) return state.SkipWithError(error.c_str());
+        oneFirst = !oneFirst;
+        state.SetIterationTime(std::max(tn - t1, 1e-6) / (kRunPages - 1));
+        first += t1;
+        extraBytes += static_cast<double>(bn - b1) / (kRunPages - 1);
+    }
+    const auto n = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_page"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    state.counters["first_ms"] = first / n * 1e3;
+    state.counters["bytes_per_page"] = extraBytes / n;
     state.counters["calls"] = static_cast<double>(page.calls.size());
 }
 
-// Runs `gs` on the program fed through a pipe; false when it cannot be run
-// or does not end well.
-bool RunGhostscript(const std::string& program) {
-    static const char* const kArgs[] = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bitcmyk",
-                                        "-dGrayValues=256", "-r600", "-sOutputFile=/dev/null", "-", nullptr};
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+enum class GsDevice { Cmyk32, Gray8 };
+
+// Runs `gs` on a PostScript file with no input on stdin and no output
+// anywhere; false when it cannot be run or does not end well.
+bool RunGhostscript(GsDevice device, const std::string& file) {
+    std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH"};
+    if (device == GsDevice::Cmyk32) {
+        args.insert(args.end(), {"-sDEVICE=bitcmyk", "-dGrayValues=256"});
+    } else {
+        args.emplace_back("-sDEVICE=pgmraw");
+    }
+    args.insert(args.end(), {"-r600", "-sOutputFile=/dev/null", file});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, const_cast<char* const*>(kArgs), environ);
+    const int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[0]);
-    bool ok = spawned == 0;
-    for (size_t at = 0; ok && at < program.size();) {
-        const ssize_t n = write(fds[1], program.data() + at, program.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else at += static_cast<size_t>(n);
-    }
-    close(fds[1]);
     if (spawned != 0) return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double Seconds(const std::string& program, bool* ok) {
-    const auto t0 = std::chrono::steady_clock::now();
-    *ok = RunGhostscript(program);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
 }
 
-// Each iteration is one run of kGsPages copies of the page; its time less
-// that of an empty run (start-up, prolog, exit) is what the pages cost.
-void BM_Ghostscript(benchmark::State& state, Kind kind) {
-    signal(SIGPIPE, SIG_IGN);
+// As BM_Tavo: each iteration a one-page run and a kRunPages run of one gs
+// process each, the program read from a file in memory.
+void BM_Ghostscript(benchmark::State& state, Kind kind, GsDevice device) {
     const DocPage& page = PageOf(kind);
+    ScratchFolder scratch;
+    if (scratch.dir.empty()) return state.SkipWithError("no scratch folder");
     const std::string prolog = PageBuilder_PostScriptProlog();
-    std::string program = prolog;
-    for (int k = 0; k < kGsPages; ++k) program += page.postscript;
-    bool ok = false;
-    double empty = Seconds(prolog, &ok);
-    if (!ok) return state.SkipWithError("gs cannot be run (install ghostscript)");
-    empty = std::min(empty, Seconds(prolog, &ok));
-    for (auto _ : state) {
-        const double t = Seconds(program, &ok);
-        if (!ok) return state.SkipWithError("gs failed on the page");
-        state.SetIterationTime(std::max(t - empty, 1e-6) / kGsPages);
+    std::string many = prolog;
+    for (int k = 0; k < kRunPages; ++k) many += page.postscript;
+    const std::string one = scratch.dir + "/one.ps", more = scratch.dir + "/pages.ps";
+    if (!WriteFile(one, prolog + page.postscript) || !WriteFile(more, many)) {
+        return state.SkipWithError("cannot write the PostScript files");
     }
-    // Iteration time is per page, so items_per_second reads pages/s.
+    if (!RunGhostscript(device, one)) return state.SkipWithError("gs cannot be run (install ghostscript)");
+    double first = 0;
+    bool oneFirst = true;
+    for (auto _ : state) {
+        double t1 = 0, tn = 0;
+        bool ok = true;
+        for (int order = 0; order < 2 && ok; ++order) {
+            const bool single = (order == 0) == oneFirst;
+            const auto t0 = std::chrono::steady_clock::now();
+            ok = RunGhostscript(device, single ? one : more);
+            (single ? t1 : tn) = Since(t0);
+        }
+        if (!ok) return state.SkipWithError("gs failed on the page");
+        oneFirst = !oneFirst;
+        state.SetIterationTime(std::max(tn - t1, 1e-6) / (kRunPages - 1));
+        first += t1;
+    }
     state.SetItemsProcessed(state.iterations());
-    state.counters["startup_ms"] = empty * 1e3;
+    state.counters["first_ms"] = first / static_cast<double>(state.iterations()) * 1e3;
     state.counters["ps_bytes_per_page"] = static_cast<double>(page.postscript.size());
 }
 
-BENCHMARK_CAPTURE(BM_Tavo, sample_colour, Kind::SampleColour)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tavo, sample_mono, Kind::SampleMono)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tavo, text, Kind::Text)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tavo, graphics, Kind::Graphics)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tavo, geometry, Kind::Geometry)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ghostscript, sample_colour, Kind::SampleColour)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Ghostscript, sample_mono, Kind::SampleMono)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Ghostscript, text, Kind::Text)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Ghostscript, graphics, Kind::Graphics)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Ghostscript, geometry, Kind::Geometry)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Each page kind's cases side by side, so that a run keeps them close in
+// time (and --benchmark_enable_random_interleaving mixes them further).
+void Register(const char* name, Kind kind, bool mono) {
+    const std::string page = name;
+    benchmark::RegisterBenchmark(("BM_Tavo/" + page).c_str(), BM_Tavo, kind)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark(("BM_Ghostscript/" + page + "/bitcmyk").c_str(), BM_Ghostscript, kind,
+                                 GsDevice::Cmyk32)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(2);
+    if (!mono) return;
+    benchmark::RegisterBenchmark(("BM_Ghostscript/" + page + "/pgmraw").c_str(), BM_Ghostscript, kind,
+                                 GsDevice::Gray8)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(2);
+}
+
+// The page kinds; mono pages are also rendered by Ghostscript to 8-bit gray.
+struct PageKind {
+    const char* name;
+    Kind kind;
+    bool mono;
+};
+constexpr PageKind kPageKinds[] = {
+    {"sample_colour", Kind::SampleColour, false}, {"sample_mono", Kind::SampleMono, true},
+    {"text", Kind::Text, true},                   {"graphics", Kind::Graphics, false},
+    {"geometry", Kind::Geometry, false},
+};
+
+const PageKind* FindKind(const std::string& name) {
+    for (const PageKind& k : kPageKinds) {
+        if (name == k.name) return &k;
+    }
+    return nullptr;
+}
+
+// "--job=PAGE:N" runs one job of N copies of the page, untimed, and
+// "--postscript=PAGE:N" prints the prolog and N copies of its PostScript:
+// for counting instructions of either side under valgrind. 0 when done.
+int OneRun(const std::string& what, bool job) {
+    const size_t colon = what.find(':');
+    const PageKind* kind = FindKind(what.substr(0, colon));
+    const int pages = colon == std::string::npos ? 0 : std::atoi(what.c_str() + colon + 1);
+    if (kind == nullptr || pages < 1) {
+        std::fprintf(stderr, "sample_bench: want PAGE:N with N >= 1, PAGE one of");
+        for (const PageKind& k : kPageKinds) std::fprintf(stderr, " %s", k.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const DocPage& page = PageOf(kind->kind);
+    if (!job) {
+        std::string program = PageBuilder_PostScriptProlog();
+        for (int k = 0; k < pages; ++k) program += page.postscript;
+        return std::fwrite(program.data(), 1, program.size(), stdout) == program.size() ? 0 : 1;
+    }
+    if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
+    ScratchFolder scratch;
+    double seconds = 0;
+    int64_t bytes = 0;
+    std::string error;
+    if (scratch.dir.empty() || !TimeJob(scratch.dir, page, pages, &seconds, &bytes, &error)) {
+        std::fprintf(stderr, "sample_bench: %s\n", scratch.dir.empty() ? "no scratch folder" : error.c_str());
+        return 1;
+    }
+    std::printf("%s: %d page(s), %lld bytes\n", kind->name, pages, static_cast<long long>(bytes));
+    return 0;
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--job=", 6) == 0) return OneRun(argv[i] + 6, true);
+        if (std::strncmp(argv[i], "--postscript=", 13) == 0) return OneRun(argv[i] + 13, false);
+    }
+    for (const PageKind& k : kPageKinds) Register(k.name, k.kind, k.mono);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

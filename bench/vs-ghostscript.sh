@@ -1,37 +1,102 @@
 #!/usr/bin/env bash
-# Builds the end-to-end bench in Release and runs it: per page, our pages/s
-# from the ZB_* calls to KORA bytes, Ghostscript's pages/s rendering the same
-# page's PostScript at 600 dpi to 32-bit CMYK, their ratio (ours / gs; above 1
-# means faster) and our bytes a page. Extra arguments go to sample_bench
+# Builds the end-to-end bench in Release and runs it: per page kind, our
+# steady-state ms a page from the ZB_* calls to KORA bytes, Ghostscript's
+# rendering the same page's PostScript from a file at 600 dpi to 32-bit CMYK
+# (and, for mono pages, to 8-bit gray), the ratios gs / ours (above 1: we are
+# faster), our bytes a page and each side's one-page run (start-up included).
+# The cases of all pages run interleaved at random, three times each; the
+# table shows the medians. Extra arguments go to sample_bench
 # (e.g. --benchmark_filter=geometry).
+#
+# With --instructions first, the same comparison in instructions (valgrind's
+# callgrind, which a busy machine does not disturb) instead of time: each
+# side once with one page and once with three, (I(3) - I(1)) / 2 a page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/ensure-packages.sh ghostscript
+mode=time
+if [ "${1:-}" = "--instructions" ]; then
+  mode=instructions
+  shift
+fi
+bash tools/ensure-packages.sh ghostscript $([ "$mode" = instructions ] && echo valgrind)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_BENCH=ON >/dev/null
 nice cmake --build build/release -j8 --target sample_bench
+bench=build/release/bin/sample_bench
+export TAVO_MODULE_DIR="$PWD/build/release/modules"
+
+if [ "$mode" = instructions ]; then
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  count() {  # instructions of one run of the command
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  gs_count() {  # device, PostScript file
+    local device=(-sDEVICE=bitcmyk -dGrayValues=256)
+    [ "$1" = gray ] && device=(-sDEVICE=pgmraw)
+    count gs -q -dSAFER -dNOPAUSE -dBATCH "${device[@]}" -r600 -sOutputFile=/dev/null "$2" </dev/null
+  }
+  per_page() { echo $((($2 - $1) / 2)); }
+  ratio() { awk -v g="$1" -v o="$2" 'BEGIN { printf "%7.2f", g / o }'; }
+  echo "millions of instructions a page in the steady state; ratio = gs / ours"
+  printf '%-14s%8s%9s%7s%9s%7s\n' page ours "gs cmyk" ratio "gs gray" ratio
+  for page in sample_colour sample_mono text graphics geometry; do
+    ours=$(per_page "$(count "$bench" --job="$page":1)" "$(count "$bench" --job="$page":3)")
+    "$bench" --postscript="$page":1 >"$dir/one.ps"
+    "$bench" --postscript="$page":3 >"$dir/three.ps"
+    cmyk=$(per_page "$(gs_count cmyk "$dir/one.ps")" "$(gs_count cmyk "$dir/three.ps")")
+    line=$(printf '%-14s%8d%9d%s' "$page" $((ours / 1000000)) $((cmyk / 1000000)) "$(ratio "$cmyk" "$ours")")
+    case "$page" in
+      sample_mono | text)
+        gray=$(per_page "$(gs_count gray "$dir/one.ps")" "$(gs_count gray "$dir/three.ps")")
+        line+=$(printf '%9d%s' $((gray / 1000000)) "$(ratio "$gray" "$ours")") ;;
+      *) line+=$(printf '%9s%7s' - -) ;;
+    esac
+    echo "$line"
+  done
+  exit 0
+fi
+
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
-TAVO_MODULE_DIR="$PWD/build/release/modules" build/release/bin/sample_bench \
+"$bench" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
   --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json "$@" >/dev/null
-python3 - "$json" <<'EOF'
+python3 - "$json" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-ours, gs, size = {}, {}, {}
+ms, first, size, pages = {}, {}, {}, []
+# The medians of the repetitions where there are several, else the one run.
+medians = {r["run_name"] for r in runs if r.get("aggregate_name") == "median"}
 for r in runs:
     if r.get("error_occurred"):
         print(f"{r['name']}: skipped ({r.get('error_message', '')})")
         continue
-    family, page = r["name"].split("/")[:2]
-    rate = r.get("items_per_second", 0.0)
-    if family == "BM_Tavo":
-        ours[page] = rate
+    if r["run_name"] in medians and r.get("aggregate_name") != "median":
+        continue
+    parts = r["run_name"].split("/")
+    side, page = parts[0], parts[1]
+    case = "ours" if side == "BM_Tavo" else parts[2]
+    if page not in pages:
+        pages.append(page)
+    ms[page, case] = r["real_time"]
+    first[page, case] = r.get("first_ms", 0.0)
+    if case == "ours":
         size[page] = r.get("bytes_per_page", 0.0)
-    elif family == "BM_Ghostscript":
-        gs[page] = rate
-print(f"{'page':<14}{'ours pages/s':>14}{'gs pages/s':>12}{'ours/gs':>9}{'bytes/page':>12}")
-for page in ours:
-    g = gs.get(page)
-    ratio = f"{ours[page] / g:9.2f}" if g else f"{'-':>9}"
-    gtext = f"{g:12.2f}" if g else f"{'-':>12}"
-    print(f"{page:<14}{ours[page]:14.2f}{gtext}{ratio}{size[page]:12.0f}")
-EOF
+# In the bench's own order; the interleaved run reports them mixed.
+known = ["sample_colour", "sample_mono", "text", "graphics", "geometry"]
+pages.sort(key=lambda p: known.index(p) if p in known else len(known))
+def cell(d, key, width, digits=1):
+    return f"{d[key]:{width}.{digits}f}" if key in d else f"{'-':>{width}}"
+def ratio(page, case):
+    if (page, case) in ms and ms.get((page, "ours"), 0) > 0:
+        return f"{ms[page, case] / ms[page, 'ours']:7.2f}"
+    return f"{'-':>7}"
+print("ms a page in the steady state; ratio = gs / ours (above 1: we are faster)")
+print(f"{'page':<14}{'ours':>8}{'gs cmyk':>9}{'ratio':>7}{'gs gray':>9}{'ratio':>7}{'bytes/page':>12}"
+      f"{'1st ours':>10}{'1st gs':>9}")
+for page in pages:
+    print(f"{page:<14}{cell(ms, (page, 'ours'), 8)}{cell(ms, (page, 'bitcmyk'), 9)}{ratio(page, 'bitcmyk')}"
+          f"{cell(ms, (page, 'pgmraw'), 9)}{ratio(page, 'pgmraw')}{cell(size, page, 12, 0)}"
+          f"{cell(first, (page, 'ours'), 10)}{cell(first, (page, 'bitcmyk'), 9)}")
+print("1st: one-page run with start-up, ms (gs: bitcmyk)")
+PY

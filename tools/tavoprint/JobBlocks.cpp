@@ -7,7 +7,6 @@ namespace {
 // The driver's limits: 12 inches wide, 900 mm tall, at the output resolution.
 constexpr uint32_t kMaxWidthTenthsMm = 3048;
 constexpr uint32_t kMaxHeightTenthsMm = 9000;
-constexpr uint16_t kOutputResolution = 600;
 
 constexpr uint32_t kColourSpaceGrayMono = 1;
 constexpr uint32_t kTrappingParameter = 5;

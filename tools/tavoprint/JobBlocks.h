@@ -17,6 +17,9 @@ enum class SinkKind {
     Bmp,   // debug output: BMP files next to the temporary-file prefix
 };
 
+// Dots per inch of every page the printer gets, whatever the input resolution.
+constexpr uint16_t kOutputResolution = 600;
+
 // What the driver's settings and environment decide for one job.
 struct JobSettings {
     uint16_t inputResolution = 600;  // units per inch of the document's coordinates

@@ -38,6 +38,15 @@ bool ParseOptions(int argc, const char* const* argv, TavoOptions* options, std::
                 *error = std::string("--resolution takes 600 or 300, not \"") + value + "\"";
                 return false;
             }
+        } else if ((value = valueOf(arg, "--pictures")) != nullptr) {
+            if (std::strcmp(value, "png") == 0) {
+                options->pictures = Pictures::Png;
+            } else if (std::strcmp(value, "none") == 0) {
+                options->pictures = Pictures::None;
+            } else {
+                *error = std::string("--pictures takes png or none, not \"") + value + "\"";
+                return false;
+            }
         } else if ((value = valueOf(arg, "--debug-output")) != nullptr) {
             if (std::strcmp(value, "pdf") == 0) {
                 options->debugOutput = DebugOutput::Pdf;
@@ -62,7 +71,10 @@ const char* OptionsUsage() {
            "  --output=PATH               copy of the job file (default ./tavo-sample.prn)\n"
            "  --resolution=600|300        input resolution of the document (default 600)\n"
            "  --colour | --mono           colour mode of the job (default colour)\n"
-           "  --debug-output=pdf|bmp|none second run through a debug output (default pdf)\n";
+           "  --pictures=png|none         a 75 dpi PNG of each page of the job, PATH's stem\n"
+           "                              + -page-N.png (default png)\n"
+           "  --debug-output=pdf|bmp|none second run through a debug output: PATH's stem + .pdf,\n"
+           "                              or + -bmp/ (full resolution, large; default none)\n";
 }
 
 const char* DebugOutputName(DebugOutput output) {

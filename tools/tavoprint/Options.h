@@ -8,11 +8,15 @@
 // The second, human-viewable run of the same document.
 enum class DebugOutput { None, Pdf, Bmp };
 
+// Pictures of the pages read back from the job file itself.
+enum class Pictures { None, Png };
+
 struct TavoOptions {
     std::string outputPath = "tavo-sample.prn";  // where the job file is copied
     uint16_t resolution = 600;                   // input units per inch: 600 or 300
     bool colour = true;                          // false: every page is printed mono
-    DebugOutput debugOutput = DebugOutput::Pdf;  // second run through a debug edge sink
+    Pictures pictures = Pictures::Png;           // a small PNG of each page of the job
+    DebugOutput debugOutput = DebugOutput::None; // second run through a debug edge sink
     bool help = false;                           // print the usage and stop
 };
 

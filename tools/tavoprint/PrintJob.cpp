@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winspool.h"
 #include "tools/tavoprint/JobPjl.h"
+#include "tools/tavoprint/PagePictures.h"
 
 namespace {
 
@@ -132,6 +134,23 @@ bool printToSpooler(const ProcTable& procs, const TavoOptions& options, const Sa
         return false;
     }
     return handle != nullptr;
+}
+
+// The pictures of the job's pages, beside the output path:
+// "<stem>-page-1.png", ...
+bool writePictures(const TavoOptions& options, PrintJobResult* result) {
+    StepLog& log = result->log;
+    log.run = "png";
+    std::ifstream in(result->jobFile, std::ios::binary);
+    std::string error;
+    if (!in.is_open()) error = "cannot read the job file";
+    const std::vector<uint8_t> job{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (error.empty() && PagePictures_FromJob(job, kOutputResolution, kPictureFactor,
+                                              besideOutput(options.outputPath, "-page-"), &result->pngs, &error)) {
+        return true;
+    }
+    log.Note("pictures: " + error);
+    return false;
 }
 
 // The second run through a debug edge sink, written to files beside the
@@ -290,7 +309,8 @@ bool PrintJob_Run(const TavoOptions& options, FILE* echo, PrintJobResult* result
     }
     if (echo != nullptr) std::fprintf(echo, "tavoprint: loaded %s, 59 entry points bound\n", kRenderingLibrary);
     const SampleDocument doc = SampleDocument_Build(options.resolution, options.colour);
-    printToSpooler(procs, options, doc, result);
+    const bool printed = printToSpooler(procs, options, doc, result);
+    if (printed && options.pictures == Pictures::Png) writePictures(options, result);
     if (options.debugOutput != DebugOutput::None) printToDebugOutput(procs, options, doc, result);
     ProcTable_Release(&procs);
     result->failed = result->log.failed;

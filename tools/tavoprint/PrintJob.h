@@ -1,7 +1,8 @@
 // One run of tavoprint: the sample document printed as the graphics driver
 // prints a document (rendering library loaded by name, blocks built, job,
-// pages, trailer, finalize), into a printer of the simulated spooler, then
-// optionally a second time through a debug output for a person to look at.
+// pages, trailer, finalize), into a printer of the simulated spooler; a small
+// PNG of every page read back from the job file; then optionally a second
+// time through a debug output for a person to look at.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 // What one ZB_* call returned; page 0 is the job level.
 struct StepResult {
-    std::string run;  // "job", "pdf" or "bmp"
+    std::string run;  // "job", "png", "pdf" or "bmp"
     int32_t page;
     std::string name;
     int32_t result;
@@ -59,6 +60,7 @@ struct PrintJobResult {
     std::string jobFile;                // the spooler's job file, empty when none
     size_t jobBytes = 0;
     std::string copy;                   // the copy at the output path, empty when not made
+    std::vector<std::string> pngs;      // the PNG of every page, in page order
     std::vector<std::string> pictures;  // debug-output files (PDF or BMP)
     StepLog log;
 };

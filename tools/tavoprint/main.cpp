@@ -1,10 +1,10 @@
 // tavoprint: prints the built-in sample document the way the graphics driver
 // prints a document: the rendering library loaded by name, its exports bound
 // by name, the blocks filled with the driver's values, a job of two pages
-// into a printer of the simulated spooler; then the same document through a
-// debug output for a person to look at. Says what every call returned and
-// where the job file and pictures are; exit status 0 only when every step
-// succeeded.
+// into a printer of the simulated spooler; a small PNG of every page read
+// back from the job file; when asked, the same document through a debug
+// output. Says what every call returned and where the job file and pictures
+// are; exit status 0 only when every step succeeded.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
         std::fputs(OptionsUsage(), stdout);
         return 0;
     }
-    std::printf("tavoprint: sample document, %u dpi input, %s, debug output %s\n", options.resolution,
-                options.colour ? "colour" : "mono", DebugOutputName(options.debugOutput));
+    std::printf("tavoprint: sample document, %u dpi input, %s, %s, debug output %s\n", options.resolution,
+                options.colour ? "colour" : "mono", options.pictures == Pictures::Png ? "PNG pictures" : "no pictures",
+                DebugOutputName(options.debugOutput));
 
     PrintJobResult result;
     PrintJob_Run(options, stdout, &result);
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!result.copy.empty()) {
         std::printf("tavoprint: job file copied to %s\n", std::filesystem::absolute(result.copy, ec).c_str());
+    }
+    for (const std::string& picture : result.pngs) {
+        std::printf("tavoprint: picture %s\n", std::filesystem::absolute(picture, ec).c_str());
     }
     for (const std::string& picture : result.pictures) {
         std::printf("tavoprint: picture %s\n", std::filesystem::absolute(picture, ec).c_str());

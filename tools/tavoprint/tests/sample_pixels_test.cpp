@@ -1,7 +1,8 @@
 // The sample job's pixels checked against independent readers: every page's
 // SQ21 plane in the KORA job, decoded by the test-side SQ21 reader, equals the
-// BMP debug output of the same page, pixel for pixel and tag for tag; and
-// poppler's raster of the PDF debug output equals it too.
+// BMP debug output of the same page, pixel for pixel and tag for tag;
+// poppler's raster of the PDF debug output equals it too; and libpng reads
+// the host's PNG pictures as the same pages scaled down.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +18,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "KoraReader.h"
 #include "SQ21Reader.h"
 #include "platform/tavo_sim.h"
 #include "tools/tavoprint/Options.h"
+#include "tools/tavoprint/PagePictures.h"
+#include "tools/tavoprint/PlaneReader.h"
 #include "tools/tavoprint/PrintJob.h"
 #include "tools/tavoprint/tests/tavoprint_kit.h"
 
@@ -165,6 +169,8 @@ SampleRun printSample(const char* name, DebugOutput debug, const std::vector<con
     TavoOptions options;
     if (!ParseOptions(static_cast<int>(argv.size()), argv.data(), &options, &r.error)) return r;
     options.debugOutput = debug;
+    // The pictures are checked on their own, without a debug output.
+    options.pictures = debug == DebugOutput::None ? Pictures::Png : Pictures::None;
     options.outputPath = r.dir + "/sample.prn";
     PrintJob_Run(options, nullptr, &r.result);
     if (r.result.failed != 0) {
@@ -340,6 +346,123 @@ TEST(SamplePixels, PopplerRasterOfThePdfEqualsTheKoraPlanes) {
         std::string first;
         EXPECT_EQ(comparePage(d, ppm, nullptr, false, kPopplerTolerance, 1, &first), 0) << first;
         std::filesystem::remove(prefix + ".ppm");
+    }
+    tavoprint_test::RemoveIfPassed(run.dir);
+}
+
+// A PNG as libpng reads it, without transformations: 8-bit gray or RGB.
+Picture readPng(const std::string& path) {
+    Picture p;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        p.error = path + ": missing";
+        return p;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        p.error = path + ": not a readable PNG";
+        p.pixels.clear();
+        return p;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    const int type = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) == 8 && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB)) {
+        p.width = static_cast<int32_t>(png_get_image_width(png, info));
+        p.height = static_cast<int32_t>(png_get_image_height(png, info));
+        p.channels = type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
+        png_bytepp rows = png_get_rows(png, info);
+        const size_t row = static_cast<size_t>(p.width) * p.channels;
+        p.pixels.resize(row * p.height);
+        for (int32_t y = 0; y < p.height; ++y) std::memcpy(&p.pixels[row * y], rows[y], row);
+    } else {
+        p.error = path + ": not 8-bit gray or RGB";
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return p;
+}
+
+// The default run writes a PNG of each page beside the job: 1/8 of the
+// printer's pixels each way, each pixel the mean of its cell of the decoded
+// page in light values (gray ink inverted, colour in red-green-blue order).
+// The host reads the planes with its own reader, which must give the test
+// reader's pixels exactly, and refuse planes that are cut short or of
+// another size.
+TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
+    const SampleRun run = printSample("png", DebugOutput::None, {});
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.kora.pages.size(), 2u);
+    ASSERT_EQ(run.result.pngs.size(), 2u);
+    EXPECT_TRUE(run.result.pictures.empty());
+    const int32_t f = kPictureFactor;
+    ASSERT_EQ(f, 8);
+    for (size_t k = 0; k < run.kora.pages.size(); ++k) {
+        SCOPED_TRACE("page " + std::to_string(k + 1));
+        EXPECT_EQ(run.result.pngs[k], run.dir + "/sample-page-" + std::to_string(k + 1) + ".png");
+        const DecodedPage d = decodePage(run.kora.pages[k]);
+        ASSERT_TRUE(d.plane.ok) << d.plane.error;
+        const bool gray = d.pixelType == kGrayPixels;
+        EXPECT_EQ(gray, k == 1) << "the sample is a colour page and a gray page";
+
+        const std::vector<uint8_t>& data = run.kora.pages[k].rasters.at(0).data;
+        const size_t rowBytes = static_cast<size_t>(d.width) * (gray ? 1 : 4);
+        std::vector<uint8_t> rows;
+        std::string error;
+        EXPECT_TRUE(PlaneReader_Read(
+            data, d.width, d.height, gray,
+            [&](int32_t y, const uint8_t* row) {
+                EXPECT_EQ(rows.size(), rowBytes * y);
+                rows.insert(rows.end(), row, row + rowBytes);
+            },
+            &error))
+            << error;
+        EXPECT_TRUE(rows == d.plane.pixels) << "the host's plane reader differs from the test reader";
+        if (gray) {  // the faster page to read again
+            const auto ignore = [](int32_t, const uint8_t*) {};
+            const std::vector<uint8_t> cut(data.begin(), data.end() - 1);
+            EXPECT_FALSE(PlaneReader_Read(cut, d.width, d.height, gray, ignore, &error));
+            EXPECT_FALSE(PlaneReader_Read(data, d.width, d.height + 1, gray, ignore, &error));
+            EXPECT_NE(error.find("end code before the last pixel"), std::string::npos) << error;
+            EXPECT_FALSE(PlaneReader_Read({}, d.width, d.height, gray, ignore, &error));
+        }
+
+        const Picture png = readPng(run.result.pngs[k]);
+        ASSERT_EQ(png.error, "");
+        ASSERT_EQ(png.channels, gray ? 1 : 3);
+        ASSERT_EQ(png.width, (d.width + f - 1) / f);
+        ASSERT_EQ(png.height, (d.height + f - 1) / f);
+        int64_t bad = 0;
+        std::string first;
+        for (int32_t py = 0; py < png.height; ++py) {
+            for (int32_t px = 0; px < png.width; ++px) {
+                uint32_t sum[3] = {0, 0, 0}, n = 0;
+                const int B = gray ? 1 : 4;
+                for (int32_t y = py * f; y < std::min(d.height, py * f + f); ++y) {
+                    for (int32_t x = px * f; x < std::min(d.width, px * f + f); ++x) {
+                        // Work bytes: ink, or tag, blue, green, red.
+                        const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
+                        sum[0] += gray ? 255u - w[0] : w[3];
+                        sum[1] += gray ? 0u : w[2];
+                        sum[2] += gray ? 0u : w[1];
+                        ++n;
+                    }
+                }
+                for (int i = 0; i < png.channels; ++i) {
+                    const auto want = static_cast<uint8_t>((sum[i] + n / 2) / n);
+                    if (png.At(px, py)[i] != want && ++bad <= 3) {
+                        char text[80];
+                        std::snprintf(text, sizeof text, "(%d,%d) channel %d: %u not %u; ", px, py, i,
+                                      png.At(px, py)[i], want);
+                        first += text;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(bad, 0) << first;
     }
     tavoprint_test::RemoveIfPassed(run.dir);
 }

@@ -35,6 +35,8 @@ TEST(TavoOptions, ParsesEachOptionAndRefusesBadValues) {
         {{"--resolution=300"}, true},    {{"--resolution=301"}, false}, {{"--resolution="}, false},
         {{"--debug-output=bmp"}, true},  {{"--debug-output=png"}, false}, {{"--output="}, false},
         {{"--mono", "--output=x.prn"}, true}, {{"--frobnicate"}, false}, {{"--outputx=a"}, false},
+        {{"--pictures=none"}, true},     {{"--pictures=png"}, true},    {{"--pictures=pdf"}, false},
+        {{"--pictures"}, false},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"tavoprint"};
@@ -51,6 +53,8 @@ TEST(TavoOptions, ParsesEachOptionAndRefusesBadValues) {
     EXPECT_EQ(defaults.outputPath, "tavo-sample.prn");
     EXPECT_EQ(defaults.resolution, 600);
     EXPECT_TRUE(defaults.colour);
+    EXPECT_EQ(defaults.pictures, Pictures::Png);
+    EXPECT_EQ(defaults.debugOutput, DebugOutput::None);
 
     TavoOptions set;
     const char* args[] = {"tavoprint", "--mono", "--resolution=300", "--debug-output=none", "--output=a/b.prn"};

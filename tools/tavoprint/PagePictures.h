@@ -1,0 +1,56 @@
+// Small pictures of a KORA job's pages as the printer gets them: every
+// page's SQ21 plane read back from the job file, scaled down by a whole
+// factor and written as a PNG. No second run of the library is needed, and
+// the picture shows the bytes that were sent, not a debug rendering.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One picture pixel for 8 x 8 of the printer's: 75 dpi at 600.
+constexpr int32_t kPictureFactor = 8;
+
+// One page as a person sees it: light values, rows top first; one byte a
+// pixel (gray) or three (red, green, blue).
+struct PagePicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t channels = 0;  // 1 or 3
+    std::vector<uint8_t> pixels;
+};
+
+// A page of work pixels (rows of width x 1 or 4 bytes, as the SQ21 plane
+// holds them) at 1 / factor in each direction, fed a row at a time, top row
+// first. Each picture pixel is the rounded mean of its factor x factor cell,
+// cut short at the right and bottom edges, so the picture is
+// ceil(width / factor) x ceil(height / factor). Gray work pixels are ink (0
+// is white) and come out inverted; tagged colour pixels (tag, blue, green,
+// red) come out as red, green, blue without the tag. factor is 1-257 (the
+// sums are 16 bits a byte).
+class PictureScaler {
+public:
+    PictureScaler(int32_t width, int32_t height, bool gray, int32_t factor);
+    void AddRow(int32_t y, const uint8_t* row);
+    const PagePicture& Picture() const { return picture_; }
+
+private:
+    int32_t width_, height_, factor_;
+    bool gray_;
+    std::vector<uint16_t> columns_;  // each work byte summed over the rows of the cell row so far
+    PagePicture picture_;
+};
+
+// Writes the picture as an 8-bit gray or RGB PNG with its resolution in
+// dots per inch; the file appears whole or not at all. False with a
+// one-line reason in *error.
+bool PagePictures_WritePng(const PagePicture& picture, uint32_t dpi, const std::string& path, std::string* error);
+
+// Reads the KORA stream of a job file (between the PJL header's language
+// switch and the trailer, when they are there), decodes every page and
+// writes "<prefix><n>.png" for pages n = 1, 2, ... at resolution / factor
+// dots per inch. The written paths go to *files, in page order. False with a
+// one-line reason in *error at the first page that cannot be read or written
+// (the pages before it stay written).
+bool PagePictures_FromJob(const std::vector<uint8_t>& job, uint32_t resolution, int32_t factor,
+                          const std::string& prefix, std::vector<std::string>* files, std::string* error);

@@ -1,0 +1,23 @@
+// A fast reader of the SQ21 planes in our own jobs, row by row, for the
+// host's pictures. Its code tables are the codec's own (inverted once); the
+// read-back rules are the plane's: five references per pixel (left, above,
+// above-left, above-right, and the fifth of the pixel type's mode) in a
+// move-to-front list, runs over them, literals as byte differences from the
+// left neighbour, two symbol tables and an end code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Receives each row of work pixels (width x bytes) once it is complete, top
+// row first; the row is valid during the call only.
+using PlaneRowSink = std::function<void(int32_t y, const uint8_t* row)>;
+
+// Reads a plane of width x height pixels, one work byte a pixel (gray, type
+// 0) or four (tag, blue, green, red; type 55). False with a one-line reason
+// in *error when the data is not one whole plane of that size; rows handed
+// out before the fault stand.
+bool PlaneReader_Read(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,
+                      const PlaneRowSink& sink, std::string* error);
