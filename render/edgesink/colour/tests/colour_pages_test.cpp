@@ -8,6 +8,7 @@
 
 #include "render/edgesink/codec/tests/SQ21Reader.h"
 #include "render/edgesink/colour/tests/colour_kit.h"
+#include "render/edgesink/filter/ES_FilterTrapping.h"
 #include "render/edgesink/formatter/tests/KoraReader.h"
 #include "render/imager/ZB_Exports.h"
 #include "render/imager/ZB_Lifecycle.h"
@@ -36,7 +37,7 @@ struct PageRun {
 };
 
 // One job of the given pages (true = mono) drawing the five patches.
-PageRun PrintPatches(const std::vector<bool>& mono, bool trapping) {
+PageRun PrintPatches(const std::vector<bool>& mono, bool trapping, const Patch (&patches)[5] = kPatches) {
     PageRun run;
     const std::string dir = lctest::ScratchDir();
     lctest::Blocks blocks(dir);
@@ -68,9 +69,9 @@ PageRun PrintPatches(const std::vector<bool>& mono, bool trapping) {
         EXPECT_EQ(ZB_SetColorParameter(handle, &colour), 0);
         EXPECT_EQ(ZB_SetDrawMode(handle, 2), 0);
         for (int i = 0; i < 5; ++i) {
-            if (!kPatches[i].painted) continue;
-            EXPECT_EQ(ZB_SetSolidColor(handle, 2, 4, kPatches[i].bgr), 0);
-            EXPECT_EQ(ZB_DrawRectangle(handle, float(i * kPatch), 0, float(i * kPatch + kPatch - 1), kHeight - 1, 0), 0);
+            if (!patches[i].painted) continue;
+            EXPECT_EQ(ZB_SetSolidColor(handle, 2, 4, patches[i].bgr), 0);
+            EXPECT_EQ(ZB_DrawRectangle(handle, float(i * kPatch), 0, float(i * kPatch + kPatch + 2), kHeight, 0), 0);
         }
         EXPECT_EQ(ZB_ShowPage(handle), 0);
         EXPECT_EQ(ZB_EndPage(handle, nullptr), 0);
@@ -148,6 +149,43 @@ TEST(ColourPages, ColourPagesCarryRedGreenBlueInTheFormatsOrder) {
     }
     // The mono page between them still carries ink.
     EXPECT_EQ(*At(run.planes[1], 1, kPatch / 2, 1), 255);
+}
+
+// Red beside black and black beside green: both edges trap on colour pages.
+constexpr Patch kTrapPatches[5] = {
+    {"red", {0, 0, 255}, true},   {"black", {0, 0, 0}, true},       {"green", {0, 255, 0}, true},
+    {"white", {255, 255, 255}, false}, {"blue", {255, 0, 0}, true},
+};
+
+TEST(ColourPages, TrappingThroughTheWholeRoad) {
+    const PageRun off = PrintPatches({false, true}, false, kTrapPatches);
+    const PageRun on = PrintPatches({false, true}, true, kTrapPatches);
+    ASSERT_EQ(off.planes.size(), 2u);
+    ASSERT_EQ(on.planes.size(), 2u);
+    // Mono pages pass the filter untouched: the same coded bytes.
+    EXPECT_EQ(on.job.pages[1].rasters[0].data, off.job.pages[1].rasters[0].data);
+    uint8_t t[3];
+    ES_FilterTrapping_Thresholds(5, t);
+    auto colour = [](const sq21_test::Plane& plane, int32_t x) {
+        const uint8_t* p = At(plane, 4, x, kHeight / 2);
+        return std::array<uint8_t, 3>{p[1], p[2], p[3]};
+    };
+    for (int32_t edge : {int32_t{kPatch}, 2 * kPatch}) {
+        SCOPED_TRACE(edge);
+        std::array<uint8_t, 3> p = colour(off.planes[0], edge), n = colour(off.planes[0], edge - 1), a{}, b{};
+        ASSERT_EQ(ES_FilterTrapping_Decide(p.data(), n.data(), t, a.data(), b.data()), 1)
+            << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << " / " << int(n[0]) << "," << int(n[1]) << "," << int(n[2]);
+        EXPECT_EQ(colour(on.planes[0], edge), a);
+        EXPECT_EQ(colour(on.planes[0], edge + 1), a);
+        EXPECT_EQ(colour(on.planes[0], edge - 1), b);
+        EXPECT_EQ(colour(on.planes[0], edge - 2), b);
+        EXPECT_EQ(colour(on.planes[0], edge + 2), p);
+        EXPECT_EQ(colour(on.planes[0], edge - 3), n);
+    }
+    // Away from the edges nothing changed.
+    for (int32_t x : {kPatch / 2 + 0, 3 * kPatch + kPatch / 2, 4 * kPatch + kPatch / 2}) {
+        EXPECT_EQ(colour(on.planes[0], x), colour(off.planes[0], x)) << x;
+    }
 }
 
 }  // namespace
