@@ -171,6 +171,33 @@ size_t Entry(const Bytes& b, const char* sig) {
     return 0;
 }
 
+TEST_F(Profiles, WhiteOfAnXyzLutStaysNeutral) {
+    // The connection-space white is D50 with Z = 0.8249: the lut's white
+    // comes out with three equal components (0.8294 would take 0.5% off
+    // blue, some 430 steps).
+    cmsHPROFILE h = LutProfile(false, false);
+    ASSERT_EQ(Parse(Save(h)), 0);
+    cmsCloseProfile(h);
+    const uint16_t* white = record->grid[16 * 289 + 16 * 17 + 16];
+    EXPECT_GT(white[0], 65000);
+    EXPECT_LE(std::abs(white[0] - white[2]), 60);
+    EXPECT_LE(std::abs(white[1] - white[2]), 60);
+}
+
+TEST_F(Profiles, LargeMatrixCoefficientsDoNotOverflow) {
+    // A profile may scale by 4 or more: 65535 x 4.0 in 16.16 needs more than
+    // 32 bits. White stays white (clamped), it does not wrap to black.
+    for (int i = 0; i < 256; ++i) record->curves[0][i] = record->curves[1][i] = record->curves[2][i] = i * 257;
+    const int32_t m[9] = {4 << 16, 0, 0, 0, 4 << 16, 0, 0, 0, 4 << 16};
+    std::memcpy(record->matrix, m, sizeof m);
+    record->mode = 0;
+    const uint8_t in[3] = {255, 255, 255};
+    uint8_t out[3];
+    CST_ProfileTransform(record.get(), in, out, 1);
+    EXPECT_EQ(out[0], 255);
+    EXPECT_EQ(out[2], 255);
+}
+
 TEST_F(Profiles, MalformedProfilesGiveTheirCodes) {
     cmsHPROFILE lutProfile = LutProfile(false, false), matrix = MatrixProfile(2.2);
     const Bytes good = Save(lutProfile), goodMatrix = Save(matrix);
