@@ -282,18 +282,28 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
         from[j] = source->planes[j];
         to[j] = j < written ? destination->planes[j] : nullptr;
     }
+    // Images repeat pixels: a pixel equal to the one before it takes its result.
+    uint8_t last[4] = {}, lastOut[4] = {};
+    bool haveLast = false;
     for (int32_t p = 0; p < n; ++p) {
         const ptrdiff_t si = p * ss, di = p * ds;
         // Every source byte of a pixel is read before any destination byte
         // is written: lines may be converted in place.
         uint8_t px[4];
         for (int32_t j = 0; j < 4; ++j) px[j] = from[j] != nullptr ? from[j][si] : 0;
-        if (gray) {
-            GrayPath(object, k, px);
-        } else if (neutral && px[0] == px[1] && px[1] == px[2]) {
-            NeutralPath(object, k, px);
+        if (haveLast && std::memcmp(px, last, 4) == 0) {
+            std::memcpy(px, lastOut, 4);
         } else {
-            ColourPath(object, k, px, neutral ? 0 : 2);
+            std::memcpy(last, px, 4);
+            if (gray) {
+                GrayPath(object, k, px);
+            } else if (neutral && px[0] == px[1] && px[1] == px[2]) {
+                NeutralPath(object, k, px);
+            } else {
+                ColourPath(object, k, px, neutral ? 0 : 2);
+            }
+            std::memcpy(lastOut, px, 4);
+            haveLast = true;
         }
         for (int32_t j = 0; j < 4; ++j) {
             if (to[j] != nullptr) to[j][di] = px[j];

@@ -1,6 +1,7 @@
 // The conversion kernels through CST_ConvertPixel and CST_ConvertLine: gray
 // polarity and weights, the neutral rules, the grid, the exchange without
 // grid, the class rule of the tag, and line form against pixel form.
+#include <algorithm>
 #include <random>
 
 #include "render/edgesink/colour/tests/colour_kit.h"
@@ -164,6 +165,7 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
         source[4 * i + 1] = source[4 * i + 2] = source[4 * i];
     }
     source[4 * 9] = source[4 * 9 + 1] = source[4 * 9 + 2] = 255;
+    for (int i = 20; i < 24; ++i) std::copy_n(&source[4 * 19], 4, &source[4 * i]);  // a flat stretch
     for (uint32_t flags : flagSets) {
         for (uint16_t q : classes) {
             SetFlags(flags);
