@@ -8,6 +8,7 @@
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDump.h"
+#include "render/edgesink/filter/ES_FilterTrapping.h"
 #include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
 
 namespace {
@@ -130,9 +131,11 @@ ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uin
                                       colourTagWord, colourFormat, next, pool, memory);
     }
     switch (type) {
+        case ES_FILTER_TRAPPING:
+            return ES_FilterTrapping_Create(parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                            colourTagWord, colourFormat, next, pool, memory);
         case ES_FILTER_SEP2CONTONE:
         case ES_FILTER_ERRORDIFFUSION:
-        case ES_FILTER_TRAPPING:
             Missing(memory, "filter", type);
             return nullptr;
         default:
@@ -172,6 +175,7 @@ void ES_Chain_SetOps(ES_Encoder* first, const ES_SinkSpec* spec) {
         const uint32_t type = spec->filterType[i];
         if (type == ES_FILTER_END) break;
         // The filter units install their own tables here as they land.
+        if (type == ES_FILTER_TRAPPING) ES_FilterTrapping_SetOps(stage);
         if (type >= kPluginBase) ES_PluginFilter_SetOps(stage, type);
         stage = reinterpret_cast<ES_Filter*>(stage)->next;
     }

@@ -79,7 +79,7 @@ void releaseAcquired(DCM_Controller* controller) {
 
 int32_t DCM_OutputClass(uint32_t firstClass, uint32_t monoBits) {
     switch (firstClass) {
-    case 0: return monoBits != 1 ? 5 : 4;
+    case 0: return 4;  // the printer takes gray as ink, contone or screened
     case 2: return 1;
     case 3:
     case 4: return 3;

@@ -168,6 +168,6 @@ IMG_Matrix DCM_OrientMatrix(const IMG_Matrix& m, uint16_t orientation, float wid
 // formatter type 10), to 8 otherwise.
 uint32_t DCM_RoundWidth(uint32_t width, uint32_t bits, uint32_t formatterType);
 
-// Output colour class for a first colour-class word: 0 -> 4 (5 unless
-// monoBits is 1), 2 -> 1, 3 and 4 -> 3; -1 for any other word.
+// Output colour class for a first colour-class word: 0 -> 4 (gray as ink,
+// whatever monoBits), 2 -> 1, 3 and 4 -> 3; -1 for any other word.
 int32_t DCM_OutputClass(uint32_t firstClass, uint32_t monoBits);

@@ -103,7 +103,8 @@ int32_t BeginImage(ES_EdgeSink* s, uint8_t*, int32_t, int32_t width, int32_t hei
             break;
         case 2:
         case 3:
-            sink->output = {format->colorSpace, 3, 0, 1};
+            // A 24-bit BMP stores blue first: order 0 (c0 is the blue of the run values).
+            sink->output = {format->colorSpace, 3, 0, 0};
             break;
         default:
             Fatal(sink->memory, 281);

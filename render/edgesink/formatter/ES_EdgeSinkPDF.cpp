@@ -32,10 +32,12 @@ int32_t CheckSpec(const ES_SinkSpec* spec) {
     return 0;
 }
 
+// PDF's DeviceRGB takes red first: order 1 (c2, c1, c0, with c0 the blue of
+// the run values).
 void Normalise(ES_ImageFormat* f) {
     f->bytesPerPixel = f->colorSpace <= 1 ? 1 : f->colorSpace <= 3 ? 3 : 4;
     f->packing = 0;
-    f->order = 0;
+    f->order = f->colorSpace == 2 || f->colorSpace == 3 ? 1 : 0;
 }
 
 // Appends formatted text to the assembly buffer; false (nothing appended)
@@ -136,6 +138,9 @@ int32_t BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t size, int32_t width,
     if (format->bytesPerPixel < 1 || format->bytesPerPixel > 4) return -1;
     sink->given = *format;
     sink->output = *sink->set;
+    // Gray of colour space 0 is ink: DeviceGray wants light, whichever set
+    // (mono or colour) the page uses.
+    sink->invertGray = sink->set->colorSpace == 0 ? 1 : 0;
     if (ES_ImageFormat_ChannelMap(&sink->given, &sink->output, sink->map) != 0) return -1;
     const int32_t page = ++sink->pages;
     sink->width = width;
@@ -259,7 +264,7 @@ ES_EdgeSink* ES_EdgeSinkPDF_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t
     sink->spec = *spec;
     Normalise(&sink->spec.monoSet.format);
     Normalise(&sink->spec.colourSet.format);
-    sink->invertGray = sink->spec.colourSet.format.colorSpace == 0 ? 1 : 0;
+    sink->invertGray = 0;  // set per page from the page's set
     sink->memory = memory;
     sink->pool = pool;
     sink->resolutionX = resolutionX;

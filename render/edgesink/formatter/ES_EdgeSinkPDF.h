@@ -33,7 +33,7 @@ struct ES_EdgeSinkPDF {
     ES_ImageFormat output;            // copy of the selected set's format
     int32_t lineBytes;                // width * output bytes per pixel
     int32_t map[4];                   // channel map given -> output
-    int32_t invertGray;               // 1: one-byte gray values are inverted
+    int32_t invertGray;               // 1: the page set is gray of colour space 0 (ink), inverted
     int32_t offset;                   // bytes of the document written so far
     int32_t pages;                    // page images begun in this job
     int32_t imageOpen;                // 1 between a begun image and its end

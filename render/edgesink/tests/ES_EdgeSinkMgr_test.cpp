@@ -65,8 +65,8 @@ TEST(EdgeSinkMgr, CreationBySpecification) {
         bool created;
         int32_t edgeLines;
     } cases[] = {
-        // No trapping filter is built yet: its chain refuses cleanly.
-        {"production, trapping", Production1(true), Production2(), false, 7},
+        // The trapping filter holds three lines more.
+        {"production, trapping", Production1(true), Production2(), true, 7},
         {"production", Production1(false), Production2(), true, 4},
         {"ALLA page stream", AllaSink1(), Production2(), true, 4},
     };

@@ -194,7 +194,7 @@ TEST_F(ControllerRecords, ColourPreparationSetsClassFlagsAndPageWord) {
         uint32_t pageWord;     // 0: unchanged (stays 0)
     } cases[] = {
         {0, 0, 8, 0, 3, 0, 3, 2},  // driver values: colour classes decide at creation
-        {0, 1, 8, 0, 3, 0, 5, 1},  // mono page, contone: light-form gray
+        {0, 1, 8, 0, 3, 0, 4, 1},  // mono page, contone: ink-form gray
         {0, 1, 1, 0, 3, 0, 4, 1},  // mono page, one bit: ink-form gray
         {1, 0, 8, 2, 3, 0, 1, 2},  // every page mono: mono classes
         {2, 1, 8, 0, 4, 0, 3, 2},  // every page colour, whatever the flag
@@ -245,18 +245,20 @@ TEST(ColourObject, KeepsItsPointerWordsAcrossUpdates) {
     EXPECT_EQ(CST_Create(block.get(), nullptr, owner), nullptr);
     CST_ColorObject* object = CST_Create(block.get(), memory, owner);
     ASSERT_NE(object, nullptr);
-    // The last three of the six kept words, at their byte offsets.
+    // The last three of the six kept words, at their byte offsets; the two
+    // profile-record words behind them start empty.
     EXPECT_EQ(Get64(object, 10320), reinterpret_cast<uint64_t>(memory));
     EXPECT_EQ(Get64(object, 10328), reinterpret_cast<uint64_t>(owner));
     EXPECT_EQ(Get64(object, 10336), reinterpret_cast<uint64_t>(object));
-    EXPECT_EQ(Get32(object, 10344), 0x11111111u);
+    EXPECT_EQ(Get64(object, 10344), 0u);
+    EXPECT_EQ(Get64(object, 10352), 0u);
 
     std::memset(block.get(), 0x22, sizeof *block);
     EXPECT_EQ(CST_Update(object, block.get()), 0);
     EXPECT_EQ(Get32(object, 100), 0x22222222u);
     EXPECT_EQ(Get64(object, 10320), reinterpret_cast<uint64_t>(memory));
     EXPECT_EQ(Get64(object, 10336), reinterpret_cast<uint64_t>(object));
-    EXPECT_EQ(Get32(object, 10344), 0x22222222u);
+    EXPECT_EQ(Get64(object, 10344), 0u);
     EXPECT_EQ(CST_Update(object, nullptr), -1);
     EXPECT_EQ(CST_Update(nullptr, block.get()), -1);
     EXPECT_EQ(CST_Destroy(object), 0);

@@ -1,7 +1,14 @@
 // Page manager: creation limits, the forwarding through the clip manager into
 // the display list, rounding rules, and the heap switching around renders.
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "render/pagemanager/PM_ClipManager.h"
 #include "render/pagemanager/tests/pm_fixture.h"
+#include "render/edgesink/ES_Interface.h"
+#include "render/imager/DCM_WorkMemory.h"
+#include "render/imager/ZB_Records.h"
 
 namespace {
 
@@ -125,8 +132,15 @@ TEST_F(PageManagerPage, RenderSwitchesHeapsBackAndReturnsTheLoan) {
 
 TEST(PageManager, RendererHolder) {
     pmtest::Memory mem;
-    int colourObject = 0;
-    auto* colour = reinterpret_cast<CST_ColorObject*>(&colourObject);
+    std::vector<uint8_t> area(1 << 18);
+    void* const areas[1] = {area.data()};
+    const uint32_t sizes[1] = {uint32_t(area.size())};
+    DCM_WorkMemory* work = DCM_WorkMemory_Init(areas, sizes, 1, "/nonexistent/");
+    ASSERT_NE(work, nullptr);
+    auto block = std::make_unique<ZB_ColorBlock>();
+    std::memset(block.get(), 0, sizeof *block);
+    CST_ColorObject* colour = CST_Create(block.get(), work, nullptr);
+    ASSERT_NE(colour, nullptr);
     EXPECT_EQ(PM_CreateRenderer(mem.context, 0, 600, 100, 100, colour), nullptr);
     EXPECT_EQ(PM_CreateRenderer(mem.context, 600, 1201, 100, 100, colour), nullptr);
     EXPECT_EQ(PM_CreateRenderer(mem.context, 600, 600, 100, 100, nullptr), nullptr);
@@ -139,6 +153,8 @@ TEST(PageManager, RendererHolder) {
     EXPECT_EQ(mem.context->currentHeap, mem.context->dlHeap);
     EXPECT_EQ(PM_DestroyRenderer(holder), 0);
     EXPECT_EQ(mem.context->currentHeap, mem.context->dlHeap);
+    CST_Destroy(colour);
+    DCM_WorkMemory_Destroy(work);
 }
 
 }  // namespace

@@ -285,8 +285,12 @@ void checkPlanesAgainstBmp(const char* name, const std::vector<const char*>& ext
         const DecodedPage d = decodePage(page);
         ASSERT_TRUE(d.plane.ok) << d.plane.error;
         EXPECT_EQ(d.plane.bytes, page.rasters[0].data.size()) << "the block holds exactly one plane";
-        const Picture raster = readBmp(run.result.pictures[k]);
+        Picture raster = readBmp(run.result.pictures[k]);
         const Picture tags = readBmp(run.result.pictures[2 + k]);
+        // The BMP stores blue first; the plane carries red first.
+        if (d.pixelType != kGrayPixels) {
+            for (size_t i = 0; i + 2 < raster.pixels.size(); i += 3) std::swap(raster.pixels[i], raster.pixels[i + 2]);
+        }
         ASSERT_EQ(raster.error, "");
         ASSERT_EQ(tags.error, "");
         ASSERT_EQ(raster.width, d.width);
@@ -340,11 +344,10 @@ TEST(SamplePixels, PopplerRasterOfThePdfEqualsTheKoraPlanes) {
         ASSERT_TRUE(d.plane.ok) << d.plane.error;
         ASSERT_EQ(ppm.width, d.width);
         ASSERT_EQ(ppm.height, d.height);
-        // The PDF holds the colour bytes in the reverse of the plane's order
-        // and gray as it comes.
-        for (size_t i = 0; i < ppm.pixels.size(); i += 3) std::swap(ppm.pixels[i], ppm.pixels[i + 2]);
+        // The PDF holds the colour bytes in the plane's order (red first) and
+        // gray as light, the plane as ink.
         std::string first;
-        EXPECT_EQ(comparePage(d, ppm, nullptr, false, kPopplerTolerance, 1, &first), 0) << first;
+        EXPECT_EQ(comparePage(d, ppm, nullptr, true, kPopplerTolerance, 1, &first), 0) << first;
         std::filesystem::remove(prefix + ".ppm");
     }
     tavoprint_test::RemoveIfPassed(run.dir);

@@ -99,7 +99,8 @@ TEST(EdgeSinkBMP, FilesReadBackAsTheLines) {
                     const uint8_t g = c.given.colorSpace == 0 ? 255 - v[0] : v[0];
                     wrong += bgr[0] != g || bgr[1] != g || bgr[2] != g;
                 } else {
-                    wrong += bgr[0] != v[2] || bgr[1] != v[1] || bgr[2] != v[0];
+                    // Lines hold c0 (blue) first in order 0: the file's blue, green, red.
+                    wrong += bgr[0] != v[0] || bgr[1] != v[1] || bgr[2] != v[2];
                 }
             }
         }

@@ -169,7 +169,8 @@ TEST(EdgeSinkPDF, PagesRenderBackAsTheLines) {
                     if (gray) {
                         wrong += got[0] != 255 - v[0];
                     } else {
-                        wrong += got[0] != v[0] || got[1] != v[1] || got[2] != v[2];
+                        // c0 of an order-0 line is blue: the raster's red is v[2].
+                        wrong += got[0] != v[2] || got[1] != v[1] || got[2] != v[0];
                     }
                 }
             }

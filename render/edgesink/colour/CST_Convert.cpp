@@ -1,0 +1,313 @@
+// The colour object's life and its conversion kernels. Everything per pixel
+// is integer: 16-bit widening by x257, 16.16 coefficients pre-shifted by 2,
+// 4-bit (grid) and 12-bit (near-white cube) interpolation fractions.
+#include <algorithm>
+#include <cstring>
+
+#include "render/edgesink/colour/CST_ColorObject.h"
+#include "render/imager/DCM_WorkMemory.h"
+#include "render/imager/ZB_Records.h"
+
+static_assert(sizeof(CST_ColorObject) == sizeof(ZB_ColorBlock));
+static_assert(offsetof(CST_ColorObject, profilePath) == offsetof(ZB_ColorBlock, profilePath1));
+static_assert(offsetof(CST_ColorObject, kept) == ZB_COLOR_KEPT_OFFSET);
+
+namespace {
+
+// Bytes of the object that come from the caller's block; the tables, the
+// kept references and the scratch area are the object's own.
+constexpr size_t kSettingsEnd = offsetof(CST_ColorObject, matrix);
+constexpr size_t kPathsStart = offsetof(CST_ColorObject, unread5408);
+constexpr size_t kPathsEnd = offsetof(CST_ColorObject, curves);
+
+// What the last table build was made from, at the start of the scratch
+// area: the tables are rebuilt only when the settings changed since.
+struct BuildStamp {
+    uint32_t built;                             // kStampBuilt after a build
+    uint8_t settings[kSettingsEnd];
+    uint8_t paths[kPathsEnd - kPathsStart];
+};
+constexpr uint32_t kStampBuilt = 0x43535442;
+static_assert(sizeof(BuildStamp) <= 2048, "the curve builder keeps the rest of the scratch area");
+
+BuildStamp* Stamp(CST_ColorObject* o) { return reinterpret_cast<BuildStamp*>(o->scratch); }
+
+bool StampMatches(CST_ColorObject* o) {
+    const BuildStamp* s = Stamp(o);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(o);
+    return s->built == kStampBuilt && std::memcmp(s->settings, bytes, kSettingsEnd) == 0 &&
+           std::memcmp(s->paths, bytes + kPathsStart, sizeof s->paths) == 0;
+}
+
+void TakeStamp(CST_ColorObject* o) {
+    BuildStamp* s = Stamp(o);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(o);
+    std::memcpy(s->settings, bytes, kSettingsEnd);
+    std::memcpy(s->paths, bytes + kPathsStart, sizeof s->paths);
+    s->built = kStampBuilt;
+}
+
+int32_t ClassOf(int32_t tag) { return tag == 1 || tag == 2 ? tag : 0; }
+
+bool GrayClass(uint16_t q) { return q == CST_OUT_GRAY_INK || q == CST_OUT_GRAY_LIGHT; }
+bool RgbClass(uint16_t q) { return q == CST_OUT_RGB0 || q == CST_OUT_RGB1; }
+
+// (byte0 x 28 + byte1 x 151 + byte2 x 77) >> 8: blue, green, red weights.
+uint8_t GrayWeight(const uint8_t px[4]) {
+    return static_cast<uint8_t>((px[0] * 28u + px[1] * 151u + px[2] * 77u) >> 8);
+}
+
+uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+int32_t Clamp4095(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 4095)); }
+
+// Tetrahedral interpolation in the near-white cube: corner bit 0 red, bit 1
+// green, bit 2 blue; fractions of 4,096.
+void CubeCorners(const int32_t corners[8][3], int32_t fr, int32_t fg, int32_t fb, int32_t out[3]) {
+    struct Axis {
+        int32_t f;
+        int32_t bit;
+    } a[3] = {{fr, 1}, {fg, 2}, {fb, 4}};
+    if (a[0].f < a[1].f) std::swap(a[0], a[1]);
+    if (a[1].f < a[2].f) std::swap(a[1], a[2]);
+    if (a[0].f < a[1].f) std::swap(a[0], a[1]);
+    const int32_t c1 = a[0].bit, c2 = c1 | a[1].bit, c3 = c2 | a[2].bit;
+    const int64_t w0 = 4096 - a[0].f, w1 = a[0].f - a[1].f, w2 = a[1].f - a[2].f, w3 = a[2].f;
+    for (int32_t j = 0; j < 3; ++j) {
+        out[j] = static_cast<int32_t>(
+            (w0 * corners[0][j] + w1 * corners[c1][j] + w2 * corners[c2][j] + w3 * corners[c3][j]) >> 16);
+    }
+}
+
+// Sums in 64 bits: a 16-bit value times a coefficient of up to 3.3 overflows 32.
+void MatrixPixel(const CST_MatrixRecord& m, uint8_t px[4]) {
+    const int64_t b = m.curves[0][px[0]], g = m.curves[1][px[1]], r = m.curves[2][px[2]];
+    int32_t out[3];
+    if (m.nearWhite != 0 && r >= 0xF000 && g >= 0xF000 && b >= 0xF000) {
+        CubeCorners(m.corners, static_cast<int32_t>(r & 0xFFF), static_cast<int32_t>(g & 0xFFF),
+                    static_cast<int32_t>(b & 0xFFF), out);
+    } else {
+        for (int32_t row = 0; row < 3; ++row) {
+            const int32_t* k = &m.matrix[3 * row];
+            out[row] = static_cast<int32_t>((r * (k[0] >> 2) + g * (k[1] >> 2) + b * (k[2] >> 2)) >> 18);
+        }
+    }
+    const uint8_t* enc = CST_SRGBTable();
+    px[2] = enc[Clamp4095(out[0])];
+    px[1] = enc[Clamp4095(out[1])];
+    px[0] = enc[Clamp4095(out[2])];
+}
+
+void TonePixel(const CST_ToneRecord& t, uint8_t px[4]) {
+    const int64_t v[3] = {px[2] * 257, px[1] * 257, px[0] * 257};  // red, green, blue
+    uint8_t out[3];
+    for (int32_t row = 0; row < 3; ++row) {
+        const auto& r = t.rows[row];
+        const int64_t sum = v[0] * (r.k[0] >> 2) + v[1] * (r.k[1] >> 2) + v[2] * (r.k[2] >> 2);
+        out[row] = Clamp255((sum >> 22) + (r.offset >> 16));
+    }
+    px[2] = out[0];
+    px[1] = out[1];
+    px[0] = out[2];
+}
+
+uint8_t ToneGray(const CST_ToneRecord& t, uint8_t v) {
+    return Clamp255(((int64_t{v} * 257 * (t.grayGain >> 2)) >> 22) + (t.grayOffset >> 16));
+}
+
+// Grid of 17 nodes an axis, weights of 16.
+void GridPixel(const CST_GridTable* t, uint8_t px[4]) {
+    const uint32_t u0 = t->inputCurves[0][px[0]], u1 = t->inputCurves[1][px[1]], u2 = t->inputCurves[2][px[2]];
+    if (u0 == 255 && u1 == 255 && u2 == 255) {
+        px[0] = px[1] = px[2] = 255;
+        px[3] = 0;
+        return;
+    }
+    struct Axis {
+        uint32_t f;
+        uint32_t step;
+    } a[3] = {{u0 & 15, 289}, {u1 & 15, 17}, {u2 & 15, 1}};
+    if (a[0].f < a[1].f) std::swap(a[0], a[1]);
+    if (a[1].f < a[2].f) std::swap(a[1], a[2]);
+    if (a[0].f < a[1].f) std::swap(a[0], a[1]);
+    const uint32_t n0 = (u0 >> 4) * 289 + (u1 >> 4) * 17 + (u2 >> 4);
+    const uint32_t n1 = n0 + a[0].step, n2 = n1 + a[1].step, n3 = n2 + a[2].step;
+    const uint32_t w0 = 16 - a[0].f, w1 = a[0].f - a[1].f, w2 = a[1].f - a[2].f, w3 = a[2].f;
+    const uint32_t v0 = t->nodes[n0], v1 = t->nodes[n1], v2 = t->nodes[n2], v3 = t->nodes[n3];
+    for (int32_t j = 0; j < 4; ++j) {
+        const int32_t s = 24 - 8 * j;
+        const uint32_t sum = w0 * ((v0 >> s) & 0xFF) + w1 * ((v1 >> s) & 0xFF) + w2 * ((v2 >> s) & 0xFF) +
+                             w3 * ((v3 >> s) & 0xFF);
+        px[j] = static_cast<uint8_t>(sum >> 4);
+    }
+}
+
+void ApplyCurves(const CST_ClassCurves& c, uint8_t px[4]) {
+    for (int32_t j = 0; j < 4; ++j) px[j] = c.curves[j][px[j]];
+}
+
+void GrayPath(const CST_ColorObject* o, int32_t k, uint8_t px[4]) {
+    const uint32_t f = o->classFlags[k];
+    const uint16_t q = o->outputClass;
+    if ((f & CST_ADJUST) != 0 && (f & CST_MATRIX) != 0) MatrixPixel(o->matrix[k], px);
+    px[0] = GrayWeight(px);
+    if ((f & CST_ADJUST) != 0 && (f & CST_TONE) != 0) px[0] = ToneGray(o->toneRecord[k], px[0]);
+    if ((f & CST_NONWHITE_TO_BLACK) != 0 && px[0] != 255) px[0] = 0;
+    if ((f & CST_NO_CURVES) != 0) {
+        if (q == CST_OUT_GRAY_INK) px[0] = static_cast<uint8_t>(255 - px[0]);
+    } else {
+        const uint8_t* table = o->curves[k].classTable;
+        px[0] = q == CST_OUT_GRAY_INK ? table[255 - px[0]] : table[px[0]];
+    }
+}
+
+// Four-component output of a neutral colour: byte 0 alone, as ink.
+void NeutralPath(const CST_ColorObject* o, int32_t k, uint8_t px[4]) {
+    const uint32_t f = o->classFlags[k];
+    uint8_t v = px[0];  // the three bytes are equal: their gray is this value
+    if ((f & CST_GRAY_TO_BLACK) != 0) v = GrayWeight(px);
+    if ((f & CST_NONWHITE_TO_BLACK) != 0 && v != 255) v = 0;
+    px[1] = px[2] = px[3] = 0;
+    px[0] = v;
+    if ((f & CST_ADJUST) != 0 && (f & CST_TONE) != 0) px[0] = ToneGray(o->toneRecord[k], px[0]);
+    if ((f & CST_NO_CURVES) != 0) {
+        px[0] = static_cast<uint8_t>(255 - px[0]);
+    } else {
+        px[0] = o->curves[k].classTable[255 - px[0]];
+    }
+}
+
+// profile: 0 none, 1 or 2 the profile record to apply.
+void ColourPath(const CST_ColorObject* o, int32_t k, uint8_t px[4], int32_t profile) {
+    const uint32_t f = o->classFlags[k];
+    if ((f & CST_ADJUST) != 0) {
+        if ((f & CST_MATRIX) != 0) MatrixPixel(o->matrix[k], px);
+        if ((f & CST_TONE) != 0) TonePixel(o->toneRecord[k], px);
+        if (profile == 1 && (f & CST_PROFILE1) != 0) CST_ProfileTransform(o->kept.profile[0], px, px, 1);
+        if (profile == 2 && (f & CST_PROFILE2) != 0) CST_ProfileTransform(o->kept.profile[1], px, px, 1);
+    }
+    if (RgbClass(o->outputClass)) return;
+    // A class whose grid the resource library did not give is exchanged as
+    // without grid: the page keeps its colours instead of reading nothing.
+    const CST_GridTable* grid = o->kept.grid[k];
+    if ((f & CST_NO_GRID) != 0 || grid == nullptr) {
+        std::swap(px[0], px[2]);
+    } else {
+        GridPixel(grid, px);
+    }
+    if ((f & CST_NO_CURVES) == 0) ApplyCurves(o->curves[k], px);
+}
+
+bool NeutralCase(const CST_ColorObject* o, int32_t k) {
+    return !GrayClass(o->outputClass) && !RgbClass(o->outputClass) && k != 2 &&
+           (o->classFlags[k] & (CST_GRAY_TO_BLACK | CST_NONWHITE_TO_BLACK)) != 0;
+}
+
+}  // namespace
+
+CST_ColorObject* CST_Create(const ZB_ColorBlock* block, DCM_WorkMemory* memory, DCM_Controller* controller) {
+    if (block == nullptr || memory == nullptr) return nullptr;
+    auto* object = static_cast<CST_ColorObject*>(DCM_WorkMemory_Alloc(memory, CST_OBJECT_BYTES));
+    if (object == nullptr) return nullptr;
+    std::memcpy(object, block, CST_OBJECT_BYTES);
+    object->kept = CST_Kept{};
+    object->kept.memory = memory;
+    object->kept.controller = controller;
+    object->kept.self = object;
+    Stamp(object)->built = 0;
+    return object;
+}
+
+int32_t CST_Update(CST_ColorObject* object, const ZB_ColorBlock* block) {
+    if (object == nullptr || block == nullptr) return -1;
+    const auto* from = reinterpret_cast<const uint8_t*>(block);
+    auto* to = reinterpret_cast<uint8_t*>(object);
+    std::memcpy(to, from, kSettingsEnd);
+    std::memcpy(to + kPathsStart, from + kPathsStart, kPathsEnd - kPathsStart);
+    return 0;
+}
+
+int32_t CST_Destroy(CST_ColorObject* object) {
+    if (object == nullptr) return 0;
+    CST_EndJob(object);
+    DCM_WorkMemory_Free(object->kept.memory, object);
+    return 0;
+}
+
+int32_t CST_StartJob(CST_ColorObject* object) {
+    if (object == nullptr) return -1;
+    if (StampMatches(object)) return 0;
+    const int32_t result = CST_BuildTables(object);
+    if (result == 0) TakeStamp(object);
+    return result;
+}
+
+int32_t CST_EndJob(CST_ColorObject* object) {
+    if (object == nullptr) return 0;
+    for (CST_ProfileRecord*& record : object->kept.profile) {
+        DCM_WorkMemory_Free(object->kept.memory, record);
+        record = nullptr;
+    }
+    Stamp(object)->built = 0;  // the next job reads its profiles again
+    return 0;
+}
+
+int32_t CST_ConvertPixel(CST_ColorObject* object, uint8_t pixel[4], int32_t tag) {
+    if (object == nullptr || pixel == nullptr) return 0;
+    const int32_t k = ClassOf(tag);
+    if (GrayClass(object->outputClass)) {
+        GrayPath(object, k, pixel);
+    } else if (NeutralCase(object, k) && pixel[0] == pixel[1] && pixel[1] == pixel[2]) {
+        NeutralPath(object, k, pixel);
+    } else {
+        ColourPath(object, k, pixel, 1);
+    }
+    return 0;
+}
+
+int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, const CST_PlaneLine* destination,
+                        int32_t tag) {
+    if (object == nullptr || source == nullptr || destination == nullptr) return 0;
+    const int32_t n = std::min(source->count, destination->count);
+    if (n <= 0) return 0;
+    const int32_t k = ClassOf(tag);
+    const uint16_t q = object->outputClass;
+    const bool gray = GrayClass(q), rgb = RgbClass(q);
+    const bool neutral = NeutralCase(object, k);
+    // Planes written: gray 0, RGB 0-2, four components 0-3.
+    const int32_t written = gray ? 1 : rgb ? 3 : 4;
+    const ptrdiff_t ss = source->step, ds = destination->step;
+    const uint8_t* from[4];
+    uint8_t* to[4];
+    for (int32_t j = 0; j < 4; ++j) {
+        from[j] = source->planes[j];
+        to[j] = j < written ? destination->planes[j] : nullptr;
+    }
+    // Images repeat pixels: a pixel equal to the one before it takes its result.
+    uint8_t last[4] = {}, lastOut[4] = {};
+    bool haveLast = false;
+    for (int32_t p = 0; p < n; ++p) {
+        const ptrdiff_t si = p * ss, di = p * ds;
+        // Every source byte of a pixel is read before any destination byte
+        // is written: lines may be converted in place.
+        uint8_t px[4];
+        for (int32_t j = 0; j < 4; ++j) px[j] = from[j] != nullptr ? from[j][si] : 0;
+        if (haveLast && std::memcmp(px, last, 4) == 0) {
+            std::memcpy(px, lastOut, 4);
+        } else {
+            std::memcpy(last, px, 4);
+            if (gray) {
+                GrayPath(object, k, px);
+            } else if (neutral && px[0] == px[1] && px[1] == px[2]) {
+                NeutralPath(object, k, px);
+            } else {
+                ColourPath(object, k, px, neutral ? 0 : 2);
+            }
+            std::memcpy(lastOut, px, 4);
+            haveLast = true;
+        }
+        for (int32_t j = 0; j < 4; ++j) {
+            if (to[j] != nullptr) to[j][di] = px[j];
+        }
+    }
+    return 0;
+}

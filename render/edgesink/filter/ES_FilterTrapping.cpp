@@ -1,0 +1,484 @@
+#include "render/edgesink/filter/ES_FilterTrapping.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "render/edgesink/ES_LineConvert.h"
+#include "render/edgesink/ES_LinePool.h"
+#include "render/edgesink/ES_LogMessage.h"
+#include "render/edgesink/ES_StageReq.h"
+#include "render/imager/DCM_WorkMemory.h"
+
+namespace {
+
+constexpr const char* kUnit = "..\\..\\..\\..\\Library\\Decomposer\\EdgeSink\\Filter\\src\\ES_FilterTrapping";
+constexpr int32_t kNoPage = -999;
+constexpr int32_t kTagTable[4] = {0, 0, 255, 0};  // class 2 (images) is tagged 255
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// Share of the light component kept, by the neighbour's component >> 4.
+constexpr uint8_t kKeep[16] = {88, 88, 88, 89, 89, 89, 90, 90, 91, 92, 93, 94, 95, 96, 97, 98};
+
+// Corner actions by (UL = L, DL = L, P = U, P = D) as bits 3..0.
+constexpr uint8_t kCorner[16] = {0, 4, 3, 6, 2, 0, 8, 3, 1, 7, 0, 4, 5, 1, 2, 0};
+enum CornerAction : uint8_t { kLUp = 1, kLDown = 2, kPUp = 4, kPDown = 8 };
+// Action codes 0-8 as sets of the four moves.
+constexpr uint8_t kMoves[9] = {0, kLUp, kLDown, kPUp, kPDown, kLUp | kLDown, kPUp | kPDown, kLUp | kPDown,
+                               kPUp | kLDown};
+
+struct ES_FilterTrapping {
+    ES_EncoderOps ops;
+    ES_Encoder* next;
+    int32_t form;                  // ES_FORM_EDGE
+    DCM_WorkMemory* memory;
+    ES_LinePool* pool;
+    uint8_t threshold[3];
+    int32_t mono;                  // mono flag of the open page, kNoPage between pages
+    int32_t pageOpen;
+    ES_ImageFormat pageFormat[2];  // mono set, colour set
+    ES_ImageFormat format;         // of the current image
+    int32_t width;
+    int32_t height;
+    int32_t colourAt;              // byte of c0 in a pixel: 1 (packing 1) or 0 (packing 2)
+    int32_t tagAt;                 // 0 or 3
+    uint8_t* in;                   // 4 rows x width pixels of 4 bytes
+    uint8_t* out;
+    int32_t ring;                  // window row 0 is ring row `ring`
+    ES_EdgeLine* held[4];          // h0..h3, h3 the newest
+    int32_t received;
+    int32_t processed;
+    int32_t stretch;               // class-2 stretch flag; kept across lines
+    uint8_t a[3];                  // trap colour of the pixel's side
+    uint8_t b[3];                  // trap colour of the neighbour's side
+};
+
+ES_FilterTrapping* As(ES_Encoder* e) { return reinterpret_cast<ES_FilterTrapping*>(e); }
+
+// ---- window access -----------------------------------------------------
+
+uint8_t* Px(const ES_FilterTrapping* f, uint8_t* window, int32_t row, int32_t x) {
+    const int32_t r = (f->ring + row) & 3;
+    return window + (static_cast<size_t>(r) * f->width + x) * 4;
+}
+
+uint32_t Colour(const ES_FilterTrapping* f, int32_t row, int32_t x) {
+    const uint8_t* p = Px(f, f->in, row, x) + f->colourAt;
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+uint8_t Tag(const ES_FilterTrapping* f, int32_t row, int32_t x) { return Px(f, f->in, row, x)[f->tagAt]; }
+
+void Put(ES_FilterTrapping* f, int32_t row, int32_t x, const uint8_t c[3]) {
+    std::memcpy(Px(f, f->out, row, x) + f->colourAt, c, 3);
+}
+
+// Writes c at (row, x) when the input pixel there has colour `want`; false
+// when it has not (the caller stops its run).
+bool PutIf(ES_FilterTrapping* f, int32_t row, int32_t x, uint32_t want, const uint8_t c[3]) {
+    if (x < 0 || x >= f->width || Colour(f, row, x) != want) return false;
+    Put(f, row, x, c);
+    return true;
+}
+
+void Bytes(uint32_t colour, uint8_t out[3]) {
+    out[0] = static_cast<uint8_t>(colour >> 16);
+    out[1] = static_cast<uint8_t>(colour >> 8);
+    out[2] = static_cast<uint8_t>(colour);
+}
+
+// ---- classification and the trap decision -----------------------------
+
+bool Gray(const uint8_t c[3]) { return c[0] == c[1] && c[1] == c[2]; }
+bool Light(const uint8_t c[3], const uint8_t t[3]) { return c[0] > t[0] || c[1] > t[1] || c[2] > t[2]; }
+bool Dark(const uint8_t c[3]) { return c[0] <= 128 && c[1] <= 128 && c[2] <= 128; }
+int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+bool NearGray(const uint8_t c[3]) {
+    return Abs(c[0] - c[1]) < 16 && Abs(c[1] - c[2]) < 16 && Abs(c[0] - c[2]) < 16;
+}
+bool Black(const uint8_t c[3]) { return c[0] == 0 && c[1] == 0 && c[2] == 0; }
+uint8_t Less(uint8_t v, uint8_t by) { return v >= by ? static_cast<uint8_t>(v - by) : v; }
+uint8_t Share(uint8_t v, uint8_t percent) { return static_cast<uint8_t>(v * percent / 100); }
+
+// ---- applications --------------------------------------------------------
+
+void Vertical(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t u) {
+    const int32_t y = f->processed;
+    if (PutIf(f, 2, x, p, f->a)) PutIf(f, 3, x, p, f->a);
+    if (PutIf(f, 1, x, u, f->b) && y >= 2) PutIf(f, 0, x, u, f->b);
+}
+
+void CornerMoves(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t l, uint8_t moves) {
+    const int32_t y = f->processed, w = f->width;
+    if ((moves & kLUp) != 0 && y >= 1) {
+        for (int32_t row = 1; row >= (y >= 2 ? 0 : 1); --row) {
+            if (PutIf(f, row, x - 1, l, f->b) && x >= 2) PutIf(f, row, x - 2, l, f->b);
+        }
+        if (PutIf(f, 1, x, l, f->b) && y >= 2) PutIf(f, 0, x, l, f->b);
+    }
+    if ((moves & kPUp) != 0 && y >= 1) {
+        for (int32_t row = 1; row >= (y >= 2 ? 0 : 1); --row) {
+            if (PutIf(f, row, x, p, f->a) && x + 2 <= w - 1) PutIf(f, row, x + 1, p, f->a);
+        }
+    }
+    if ((moves & kLDown) != 0) {
+        if (PutIf(f, 3, x - 1, l, f->b) && x >= 2) PutIf(f, 3, x - 2, l, f->b);
+    }
+    if ((moves & kPDown) != 0) {
+        if (PutIf(f, 3, x, p, f->a) && x + 2 <= w - 1) PutIf(f, 3, x + 1, p, f->a);
+    }
+}
+
+void Horizontal(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t l) {
+    if (PutIf(f, 2, x, p, f->a)) PutIf(f, 2, x + 1, p, f->a);
+    if (PutIf(f, 2, x - 1, l, f->b)) PutIf(f, 2, x - 2, l, f->b);
+    if (f->stretch != 0) return;
+    const int32_t y = f->processed;
+    const uint32_t dl = Colour(f, 3, x - 1), d = Colour(f, 3, x);
+    int32_t k;
+    if (y == 0) {
+        k = dl == d ? (p == dl ? 4 : 2) : 0;
+    } else {
+        const uint32_t ul = Colour(f, 1, x - 1), u = Colour(f, 1, x);
+        k = kCorner[(ul == l) << 3 | (dl == l) << 2 | (p == u) << 1 | (p == d)];
+    }
+    CornerMoves(f, x, p, l, kMoves[k]);
+}
+
+// The trap check of P against a neighbour; applies it when it traps.
+bool Check(ES_FilterTrapping* f, uint32_t p, uint32_t n) {
+    uint8_t pb[3], nb[3];
+    Bytes(p, pb);
+    Bytes(n, nb);
+    return ES_FilterTrapping_Decide(pb, nb, f->threshold, f->a, f->b) != 0;
+}
+
+bool CheckLeft(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t l) {
+    if (!Check(f, p, l)) return false;
+    Horizontal(f, x, p, l);
+    return true;
+}
+
+bool CheckUp(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t u) {
+    if (!Check(f, p, u)) return false;
+    Vertical(f, x, p, u);
+    return true;
+}
+
+// The per-pixel step at x of the line being processed: how far to move on.
+int32_t Step(ES_FilterTrapping* f, int32_t x) {
+    const int32_t y = f->processed, w = f->width;
+    const uint32_t p = Colour(f, 2, x);
+    const uint32_t l = x > 0 ? Colour(f, 2, x - 1) : 0;
+    const uint32_t u = Colour(f, 1, x);  // row 1 is cleared above the first line
+    if (Tag(f, 2, x) == 255) {
+        bool trapped = false;
+        if (f->stretch == 0) {
+            f->stretch = 1;
+            if (x > 0 && p != l && p != kWhite && l != kWhite) trapped = CheckLeft(f, x, p, l);
+        }
+        if (y > 0 && Tag(f, 1, x) == 255) {
+            f->stretch = 0;
+            int32_t n = 1;
+            while (x + n < w && Tag(f, 2, x + n) == 255 && Tag(f, 1, x + n) == 255) ++n;
+            return n;
+        }
+        if (!trapped && y > 0 && p != u && p != kWhite && u != kWhite) CheckUp(f, x, p, u);
+        return 1;
+    }
+    f->stretch = 0;
+    if (p == kWhite) {
+        for (int32_t d = 1; x + d < w; ++d) {
+            if (Colour(f, 2, x + d) != kWhite) return d + 1;
+            if (Tag(f, 2, x + d) == 255) {
+                f->stretch = 1;
+                return d + 1;
+            }
+        }
+        return w - x;
+    }
+    if (x == 0) {
+        if (y != 0 && p != u && u != kWhite) CheckUp(f, x, p, u);
+        return 1;
+    }
+    if (y == 0) {
+        if (p != l && l != kWhite) CheckLeft(f, x, p, l);
+        return 1;
+    }
+    if (p != l && l != kWhite && CheckLeft(f, x, p, l)) return 1;
+    if (p != u && u != kWhite) CheckUp(f, x, p, u);
+    return 1;
+}
+
+// ---- lines ---------------------------------------------------------------
+
+// Gives every held line back to the pool.
+void ReturnHeld(ES_FilterTrapping* f) {
+    for (ES_EdgeLine*& line : f->held) {
+        if (line != nullptr) ES_LinePool_PutEdgeLine(f->pool, line);
+        line = nullptr;
+    }
+}
+
+void FreeWindows(ES_FilterTrapping* f) {
+    DCM_WorkMemory_Free(f->memory, f->in);
+    DCM_WorkMemory_Free(f->memory, f->out);
+    f->in = f->out = nullptr;
+}
+
+// Copies output row `row` into the line's pixels and hands the line on.
+int32_t Emit(ES_FilterTrapping* f, int32_t row, int32_t index) {
+    ES_EdgeLine* line = f->held[index];
+    f->held[index] = nullptr;
+    std::memcpy(line->pixels, Px(f, f->out, row, 0), static_cast<size_t>(f->width) * 4);
+    return f->next->ops.PutEdgeLine(f->next, line);
+}
+
+// A failed image: nothing more is passed on, and the lines held go back.
+int32_t Fail(ES_FilterTrapping* f) {
+    ReturnHeld(f);
+    f->received = -1;
+    return -1;
+}
+
+int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
+    ES_FilterTrapping* f = As(e);
+    if (line == nullptr) return -1;
+    if (f->in == nullptr || f->received < 0 || f->received >= f->height) {
+        ES_LinePool_PutEdgeLine(f->pool, line);
+        return -1;
+    }
+    f->held[0] = f->held[1];
+    f->held[1] = f->held[2];
+    f->held[2] = f->held[3];
+    f->held[3] = line;
+    if (ES_EdgeLine_SetTags(line, &f->format, kTagTable) != 0) return Fail(f);
+    line->kind = ES_LINE_RASTER;
+    int32_t previousEnd = -1;
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        ES_EdgeRun& run = line->runs[i];
+        if (run.x0 > 0 && run.x0 <= previousEnd) std::fputs("err\n", stdout);
+        previousEnd = run.x1;
+        run.flags = (run.flags | ES_RUN_PIXELS) & ~ES_RUN_HINT;
+        ES_EdgeRun_SetPixels(&run, line->pixels + static_cast<size_t>(run.x0) * 4);
+    }
+    f->ring = (f->ring + 1) & 3;
+    const size_t bytes = static_cast<size_t>(f->width) * 4;
+    std::memcpy(Px(f, f->in, 3, 0), line->pixels, bytes);
+    std::memcpy(Px(f, f->out, 3, 0), line->pixels, bytes);
+    if (++f->received < 2) return 0;
+    for (int32_t x = 0; x < f->width;) x += Step(f, x);
+    ++f->processed;
+    if (f->received < 4) return 0;
+    const int32_t result = Emit(f, 0, 0);
+    if (result < 0) return Fail(f);
+    return result;
+}
+
+int32_t EndImage(ES_Encoder* e) {
+    ES_FilterTrapping* f = As(e);
+    if (f->in == nullptr) return -1;
+    if (f->received != f->height) {
+        ReturnHeld(f);
+        FreeWindows(f);
+        return -1;
+    }
+    const int32_t n = f->height < 3 ? f->height : 3;
+    for (int32_t row = 4 - n; row <= 3; ++row) {
+        if (Emit(f, row, row) < 0) {
+            ReturnHeld(f);
+            FreeWindows(f);
+            return -1;
+        }
+    }
+    FreeWindows(f);
+    return f->next->ops.EndImage(f->next);
+}
+
+int32_t PassPutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
+    ES_FilterTrapping* f = As(e);
+    ++f->received;
+    return f->next->ops.PutEdgeLine(f->next, line);
+}
+
+int32_t PassPutRasterLine(ES_Encoder* e, ES_RasterLine* line) {
+    ES_FilterTrapping* f = As(e);
+    ++f->received;
+    return f->next->ops.PutRasterLine(f->next, line);
+}
+
+int32_t PassEndImage(ES_Encoder* e) {
+    ES_FilterTrapping* f = As(e);
+    return f->next->ops.EndImage(f->next);
+}
+
+// ---- page and image --------------------------------------------------------
+
+int32_t StartPage(ES_Encoder* e, int32_t monoFlag, DCM_Controller* controller) {
+    ES_FilterTrapping* f = As(e);
+    f->mono = monoFlag;
+    f->pageOpen = 1;
+    return f->next->ops.StartPage(f->next, monoFlag, controller);
+}
+
+int32_t EndPage(ES_Encoder* e, void* pageEnd) {
+    ES_FilterTrapping* f = As(e);
+    f->mono = kNoPage;
+    f->pageOpen = 0;
+    return f->next->ops.EndPage(f->next, pageEnd);
+}
+
+int32_t BeginImage(ES_Encoder* e, int32_t width, int32_t height, const ES_ImageFormat* format) {
+    ES_FilterTrapping* f = As(e);
+    if (f->pageOpen == 0 || format == nullptr) return -1;
+    // An image that never reached EndImage leaves nothing behind.
+    ReturnHeld(f);
+    FreeWindows(f);
+    f->received = 0;
+    f->processed = 0;
+    if (f->mono != 0) {
+        f->ops.EndImage = PassEndImage;
+        f->ops.PutEdgeLine = PassPutEdgeLine;
+        f->ops.PutRasterLine = PassPutRasterLine;
+        return f->next->ops.BeginImage(f->next, width, height, format);
+    }
+    f->ops.EndImage = EndImage;
+    f->ops.PutEdgeLine = PutEdgeLine;
+    f->ops.PutRasterLine = ES_Unsupported;
+    if (width <= 0 || height < 0 || format->bytesPerPixel != 4 || (format->packing != 1 && format->packing != 2))
+        return -1;
+    f->format = *format;
+    f->width = width;
+    f->height = height;
+    f->colourAt = format->packing == 1 ? 1 : 0;
+    f->tagAt = format->packing == 1 ? 0 : 3;
+    f->ring = 0;
+    f->stretch = 0;
+    const int64_t bytes = int64_t{width} * 16;
+    if (bytes > INT32_MAX) return -1;
+    f->in = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(f->memory, static_cast<int32_t>(bytes)));
+    f->out = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(f->memory, static_cast<int32_t>(bytes)));
+    if (f->in == nullptr || f->out == nullptr) {
+        FreeWindows(f);
+        return -1;
+    }
+    std::memset(f->in, 0, static_cast<size_t>(bytes));
+    std::memset(f->out, 0, static_cast<size_t>(bytes));
+    // The lines go on in the layout they came in, which the next stage reads.
+    return f->next->ops.BeginImage(f->next, width, height, format);
+}
+
+ES_EdgeLine* GetLine(ES_Encoder* e) {
+    ES_FilterTrapping* f = As(e);
+    return f->next->ops.GetLine(f->next);
+}
+
+int32_t PassLine(ES_Encoder* e, void* line) {
+    ES_FilterTrapping* f = As(e);
+    return f->next->ops.PassLine(f->next, line);
+}
+
+int32_t Destroy(ES_Encoder* e) {
+    ES_FilterTrapping* f = As(e);
+    ReturnHeld(f);
+    FreeWindows(f);
+    if (f->next != nullptr) f->next->ops.Destroy(f->next);
+    DCM_WorkMemory_Free(f->memory, f);
+    return 0;
+}
+
+}  // namespace
+
+void ES_FilterTrapping_Thresholds(int32_t parameter, uint8_t out[3]) {
+    const uint8_t four[3] = {230, 235, 195}, other[3] = {240, 240, 210};
+    std::memcpy(out, parameter == 4 ? four : other, 3);
+}
+
+int32_t ES_FilterTrapping_Decide(const uint8_t p[3], const uint8_t n[3], const uint8_t t[3], uint8_t a[3],
+                                 uint8_t b[3]) {
+    if (Black(p)) {
+        if (Gray(n) || Dark(n)) return 0;
+        const bool light = Light(n, t);
+        for (int32_t i = 0; i < 3; ++i) {
+            a[i] = light && n[i] > t[i] ? 13 : 0;
+            b[i] = Less(n[i], light ? 13 : 26);
+        }
+        return 1;
+    }
+    if (Black(n)) {
+        if (Gray(p) || Dark(p)) return 0;
+        const bool light = Light(p, t);
+        for (int32_t i = 0; i < 3; ++i) {
+            a[i] = Less(p[i], light ? 13 : 26);
+            b[i] = light && p[i] > t[i] ? 13 : 0;
+        }
+        return 1;
+    }
+    if (Gray(p)) {
+        if (NearGray(n)) return 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            a[i] = n[i] == 255 ? p[0] : Share(p[0], 95);
+            b[i] = n[i] >= 13 ? static_cast<uint8_t>(n[i] - 13) : 13;
+        }
+        return 1;
+    }
+    if (Gray(n)) {
+        if (NearGray(p)) return 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            b[i] = p[i] == 255 ? n[0] : Share(n[0], 95);
+            a[i] = p[i] >= 13 ? static_cast<uint8_t>(p[i] - 13) : 13;
+        }
+        return 1;
+    }
+    bool pAbove = false, nAbove = false;
+    for (int32_t i = 0; i < 3; ++i) {
+        if (p[i] <= t[i] && n[i] <= t[i]) return 0;
+        pAbove = pAbove || p[i] > t[i];
+        nAbove = nAbove || n[i] > t[i];
+    }
+    if (!pAbove || !nAbove) return 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        a[i] = p[i] > t[i] && n[i] <= t[i] ? Share(p[i], kKeep[n[i] >> 4]) : p[i];
+        b[i] = n[i] > t[i] && p[i] <= t[i] ? Share(n[i], kKeep[p[i] >> 4]) : n[i];
+    }
+    return 1;
+}
+
+ES_Encoder* ES_FilterTrapping_Create(int32_t parameter, int32_t form, uint32_t, uint32_t,
+                                     const ES_ImageFormat* monoFormat, uint32_t, uint32_t,
+                                     const ES_ImageFormat* colourFormat, ES_Encoder* next, ES_LinePool* pool,
+                                     DCM_WorkMemory* memory) {
+    if (next == nullptr || pool == nullptr) return nullptr;
+    auto* f = static_cast<ES_FilterTrapping*>(DCM_WorkMemory_Alloc(memory, sizeof(ES_FilterTrapping)));
+    if (f == nullptr) return nullptr;
+    std::memset(f, 0, sizeof *f);
+    // Raster-line input would need lines of the filter's own to hold: the
+    // chains built here give it edge lines only.
+    if (form != ES_FORM_EDGE) {
+        ES_LogMessage(memory, ES_FATAL, kUnit, 359);
+        DCM_WorkMemory_Free(memory, f);
+        return nullptr;
+    }
+    f->next = next;
+    f->form = form;
+    f->memory = memory;
+    f->pool = pool;
+    ES_FilterTrapping_Thresholds(parameter, f->threshold);
+    f->mono = kNoPage;
+    if (monoFormat != nullptr) f->pageFormat[0] = *monoFormat;
+    if (colourFormat != nullptr) f->pageFormat[1] = *colourFormat;
+    ES_FilterTrapping_SetOps(reinterpret_cast<ES_Encoder*>(f));
+    return reinterpret_cast<ES_Encoder*>(f);
+}
+
+void ES_FilterTrapping_SetOps(ES_Encoder* filter) {
+    ES_FilterTrapping* f = As(filter);
+    f->ops.StartPage = StartPage;
+    f->ops.EndPage = EndPage;
+    f->ops.BeginImage = BeginImage;
+    f->ops.EndImage = PassEndImage;
+    f->ops.GetLine = GetLine;
+    f->ops.PassLine = PassLine;
+    f->ops.PutEdgeLine = PassPutEdgeLine;
+    f->ops.PutRasterLine = PassPutRasterLine;
+    f->ops.Destroy = Destroy;
+}
