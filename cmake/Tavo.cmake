@@ -80,3 +80,5 @@ function(tavo_sources var root)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   set(${var} ${srcs} PARENT_SCOPE)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/TavoFuzz.cmake)
