@@ -189,12 +189,13 @@ int32_t IMG_Resample_Run(IMG_ResampleJob* job) {
 int32_t IMG_Resample_RunToFile(IMG_ResampleJob* job) {
     if (job->sourceFile == nullptr || job->sourceWidth == 0 || job->sourceHeight == 0) return 0;
     if (job->destWidth == 0 && job->destHeight == 0) return 0;
-    if (job->outputFile == nullptr || job->rowBuffer == nullptr) return -1;
+    // A memory destination is taken too, so that an image read from a file
+    // can go to a display list that keeps it in memory.
+    if (job->outputBuffer == nullptr && (job->outputFile == nullptr || job->rowBuffer == nullptr)) return -1;
     if (job->memory == nullptr || *job->memory == nullptr) return -1;
     IMG_ResampleJob pointJob = *job;
     pointJob.mode = IMG_RESAMPLE_POINT;
     pointJob.interleave = 1;
-    pointJob.outputBuffer = nullptr;
     IMG_ResampleFrame frame{};
     if (IMG_Resample_ComputeFrame(&pointJob, &frame) != 0) return -1;
     if (job->colorType != IMG_RESAMPLE_BGR) return -1;

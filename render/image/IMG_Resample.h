@@ -81,8 +81,9 @@ struct IMG_ResampleFrame {
 int32_t IMG_Resample_Run(IMG_ResampleJob* job);
 
 // Point-samples a pixel-interleaved BGR source held in the source file (the
-// source data field is its offset) into the output file. 0 (also without a
-// source file or for a 0 x 0 size); -1 without output file or row buffer,
+// source data field is its offset) into the output buffer, or else the output
+// file. 0 (also without a source file or for a 0 x 0 size); -1 without an
+// output buffer and without output file or row buffer,
 // for a colour type other than BGR, a bad orientation or a short write.
 int32_t IMG_Resample_RunToFile(IMG_ResampleJob* job);
 
