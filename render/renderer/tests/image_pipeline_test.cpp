@@ -182,4 +182,89 @@ TEST_F(ImagePipeline, UnitImagesArriveWithTheirExactPixelsInEveryOrientation) {
     }
 }
 
+TEST_F(ImagePipeline, MaskPaintsTheColourOnlyWhereItsBitsAreSet) {
+    const int w = 19, h = 11, x = 40, y = 30;
+    const int rowBytes = (w + 7) / 8;
+    std::vector<uint8_t> bits(static_cast<size_t>(rowBytes) * h);
+    uint32_t seed = 99;
+    for (uint8_t& b : bits) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (const Placement& p : kPlacements) {
+        SCOPED_TRACE(::testing::Message() << "matrix " << p.a << " " << p.b << " " << p.c << " " << p.d);
+        Open(80, 60);
+        SetColour(0x10, 0x80, 0xF0);
+        // Polarity FALSE: set bits are painted.
+        ASSERT_EQ(ZB_DrawImageMask(handle, x, y, p.a, p.b, p.c, p.d, 0, 0, w, h, 0,
+                                   static_cast<uint32_t>(bits.size()), bits.data()),
+                  0);
+        Show();
+        ASSERT_EQ(recorder.lines.size(), 60u);
+        std::vector<std::vector<int>> want(60, std::vector<int>(80, 0));
+        for (int sy = 0; sy < h; ++sy) {
+            for (int sx = 0; sx < w; ++sx) {
+                int dx, dy;
+                DevicePixel(p, x, y, sx, sy, &dx, &dy);
+                want[dy][dx] = (bits[sy * rowBytes + sx / 8] >> (7 - sx % 8)) & 1;
+            }
+        }
+        int wrong = 0;
+        for (int dy = 0; dy < 60; ++dy) {
+            for (int dx = 0; dx < 80; ++dx) {
+                const rndtest::Line& line = recorder.lines[dy];
+                const bool painted = line.tag[dx] != 3;
+                if (painted != (want[dy][dx] != 0) || (painted && (line.value[dx] & 0xFFFFFF) != 0xF08010u)) {
+                    if (wrong++ < 5) ADD_FAILURE() << "at " << dx << "," << dy << " painted " << painted;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        TearDown();
+        handle = nullptr;
+    }
+}
+
+// A reduced image: the point samples of the resampler at its own steps,
+// which the page manager then maps 1:1 onto the device rectangle.
+TEST_F(ImagePipeline, HalvedImageEqualsThePointSamplesInEveryOrientation) {
+    const int w = 30, h = 22, x = 40, y = 30;
+    std::vector<uint8_t> data(3 * w * h);
+    uint32_t seed = 7;
+    for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (const Placement& p : kPlacements) {
+        SCOPED_TRACE(::testing::Message() << "matrix " << p.a << " " << p.b << " " << p.c << " " << p.d);
+        Open(80, 60);
+        // Two source pixels a user unit: half size on the device.
+        ASSERT_EQ(ZB_DrawImage(handle, x, y, 2 * p.a, 2 * p.b, 2 * p.c, 2 * p.d, 0, 0, w, h, 0, 0, 0, 1, 4, 8, 0, 0,
+                               nullptr, 1, 8, 1, static_cast<uint32_t>(data.size()), nullptr, data.data(), nullptr),
+                  0);
+        Show();
+        // Destination (i, j) of the box's corner (x0, y0) samples from the start corner of the walk,
+        // two source pixels a step, along the axes the placement gives.
+        const bool swapped = p.b != 0;
+        const int x0 = x + static_cast<int>(std::min({0.0f, p.a * w / 2, p.c * h / 2, p.a * w / 2 + p.c * h / 2}));
+        const int y0 = y + static_cast<int>(std::min({0.0f, p.b * w / 2, p.d * h / 2, p.b * w / 2 + p.d * h / 2}));
+        const int gx = static_cast<int>(swapped ? p.b : p.a), gy = static_cast<int>(swapped ? p.c : p.d);
+        int wrong = 0, painted = 0;
+        for (int dy = 0; dy < 60; ++dy) {
+            for (int dx = 0; dx < 80; ++dx) {
+                const rndtest::Line& line = recorder.lines[dy];
+                if (line.tag[dx] == 3) continue;
+                ++painted;
+                const int i = dy - y0, j = dx - x0;
+                const int along = 2 * (swapped ? i : j), across = 2 * (swapped ? j : i);
+                const int sx = gx > 0 ? along : w - 1 - along;
+                const int sy = gy > 0 ? across : h - 1 - across;
+                ASSERT_TRUE(sx >= 0 && sx < w && sy >= 0 && sy < h) << dx << "," << dy;
+                const uint8_t* px = data.data() + 3 * (sy * w + sx);
+                const uint32_t want = px[0] | px[1] << 8 | px[2] << 16;
+                if ((line.value[dx] & 0xFFFFFF) != want && wrong++ < 5)
+                    ADD_FAILURE() << "at " << dx << "," << dy << std::hex << " got " << line.value[dx] << " want " << want;
+            }
+        }
+        EXPECT_EQ(painted, (w / 2) * (h / 2));
+        EXPECT_EQ(wrong, 0);
+        TearDown();
+        handle = nullptr;
+    }
+}
+
 }  // namespace
