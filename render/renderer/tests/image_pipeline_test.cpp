@@ -267,4 +267,30 @@ TEST_F(ImagePipeline, HalvedImageEqualsThePointSamplesInEveryOrientation) {
     }
 }
 
+TEST_F(ImagePipeline, ImageRunsCarryTheirClassAndRepeatHints) {
+    Open(80, 60);
+    const int w = 32, h = 2;
+    std::vector<uint8_t> data(3 * w * h);
+    for (int y = 0; y < h; ++y)
+        for (int k = 0; k < 3 * w; ++k) data[3 * w * y + k] = static_cast<uint8_t>(k * 5 + y);
+    // Two device rows a source row: the page manager repeats each row once.
+    ASSERT_EQ(ZB_DrawImage(handle, 10, 20, 1, 0, 0, 0.5f, 0, 0, w, h, 0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
+                           static_cast<uint32_t>(data.size()), nullptr, data.data(), nullptr),
+              0);
+    Show();
+    // Rows 20 and 21 show source row 0, rows 22 and 23 source row 1.
+    const bool hint[4] = {false, true, false, true};
+    for (int r = 0; r < 2 * h; ++r) {
+        SCOPED_TRACE(r);
+        const rndtest::Line& line = recorder.lines[20 + r];
+        const ES_EdgeRun* image = nullptr;
+        for (const ES_EdgeRun& run : line.runs)
+            if ((run.flags & ES_RUN_CLASS) == 2) image = &run;
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->x0, 10);
+        EXPECT_EQ(image->x1, 10 + w - 1);
+        EXPECT_EQ((image->flags & ES_RUN_HINT) != 0, hint[r]);
+    }
+}
+
 }  // namespace
