@@ -592,6 +592,8 @@ IMG_BitmapShape* IMG_ImageShape_Create(IMG_Context* context, const IMG_ImageReco
         }
     }
     if (imageData == nullptr && filePath == nullptr) return nullptr;
+    // Rows are read from a file only as pixel-interleaved BGR; anything else would draw garbage.
+    if (imageData == nullptr && (space != 0 || record->order != 1)) return nullptr;
 
     FILE* file = nullptr;
     if (imageData == nullptr) {

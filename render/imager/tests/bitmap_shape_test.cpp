@@ -92,6 +92,29 @@ TEST_F(BitmapShapes, GrayImageIsReducedToItsOwnResolutionBehindAnInvertedRamp) {
     }
 }
 
+TEST_F(BitmapShapes, EnlargedImageGoesThroughTheSmootherAtTwiceItsSize) {
+    std::vector<uint8_t> pixels(100 * 100);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    IMG_ImageRecord r = Gray(100, 100, 4.0f, 1.0f);
+    r.smoothFlagB = 1;
+    r.d = -r.d;  // upside down: the doubled rows come in device order
+    r.y = 400;
+    IMG_BitmapShape* s = IMG_ImageShape_Create(im.context(), &r, nullptr, nullptr, pixels.data(), nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Draw(s), 0);
+    const PM_RecordedCall* begin = Find("BeginImage");
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(begin->i[2], 400);
+    EXPECT_EQ(begin->i[4], 200);
+    EXPECT_EQ(begin->i[5], 200);
+    EXPECT_EQ(begin->i[6], 2);
+    for (int y = 0; y < 200; y += 13) {
+        for (int x = 0; x < 200; x += 11) {
+            ASSERT_EQ(buffer[768 + y * 200 + x], pixels[(99 - y / 2) * 100 + x / 2]) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(BitmapShapes, SmallGrayImageIsDeliveredAsRgbWithoutTable) {
     std::vector<uint8_t> pixels(100, 200);
     pixels[0] = 10;
@@ -197,6 +220,12 @@ TEST_F(BitmapShapes, ImageFromAFileEqualsTheSameImageInMemory) {
     EXPECT_EQ(IMG_ImageShape_Create(im.context(), &r, nullptr, nullptr, nullptr, (im.dir + "absent").c_str()), nullptr);
     r.height = 8;
     r.imageSize = 27 * 8;
+    EXPECT_EQ(IMG_ImageShape_Create(im.context(), &r, nullptr, nullptr, nullptr, path.c_str()), nullptr);
+    r.height = 7;
+    r.imageSize = 27 * 7;
+    r.colorSpace = 1;  // file rows are read as BGR only
+    r.bytesPerRow = 9;
+    r.imageSize = 9 * 7;
     EXPECT_EQ(IMG_ImageShape_Create(im.context(), &r, nullptr, nullptr, nullptr, path.c_str()), nullptr);
     EXPECT_EQ(im.recorder.count, 0);
     for (const auto& e : std::filesystem::directory_iterator(im.dir))
