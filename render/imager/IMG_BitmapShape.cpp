@@ -629,7 +629,7 @@ IMG_BitmapShape* IMG_ImageShape_Create(IMG_Context* context, const IMG_ImageReco
     s->imageSize = record->imageSize;
     s->imageData = const_cast<uint8_t*>(imageData);
     s->ownsImage = 0;
-    if (record->depth == 1 && record->reserved0 == 1) {
+    if (record->depth == 1 && record->reserved2 == 1) {  // the one-bit smoothing byte
         s->smoothingMode = 1;
     } else if (record->smoothFlagA == 1) {
         s->smoothingMode = 2;
