@@ -293,4 +293,33 @@ TEST_F(ImagePipeline, ImageRunsCarryTheirClassAndRepeatHints) {
     }
 }
 
+TEST_F(ImagePipeline, GlyphBitmapPaintsItsSetBitsAtItsOffset) {
+    Open(80, 60);
+    SetColour(0, 0, 0);
+    uint8_t glyph[18 + 4] = {};
+    const float dx = 3, dy = -2;
+    std::memcpy(glyph + 4, &dx, 4);
+    std::memcpy(glyph + 8, &dy, 4);
+    const uint16_t rows = 2, width = 12;
+    std::memcpy(glyph + 12, &rows, 2);
+    std::memcpy(glyph + 14, &width, 2);
+    glyph[16] = 2;  // row bytes
+    const uint8_t bits[4] = {0x81, 0x10, 0x00, 0x01};
+    std::memcpy(glyph + 18, bits, 4);
+    const int32_t position[2] = {20, 30};
+    ASSERT_EQ(ZB_DrawFont(handle, position, glyph), 0);
+    Show();
+    int painted = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const int gx = x - 23, gy = y - 28;
+            const bool set = gx >= 0 && gx < 16 && gy >= 0 && gy < 2 && ((bits[gy * 2 + gx / 8] >> (7 - gx % 8)) & 1);
+            const bool is = recorder.lines[y].tag[x] != 3;
+            EXPECT_EQ(is, set) << x << "," << y;
+            painted += is;
+        }
+    }
+    EXPECT_EQ(painted, 4);
+}
+
 }  // namespace
