@@ -1,6 +1,6 @@
 // Bitmap shapes (image, image mask, glyph bitmap): made by the terminator,
 // drawn with the fill brush by the page, then destroyed. The common head and
-// the creators; the kinds' fields and bodies belong to the bitmap-shape unit.
+// the creators (null for data that does not hold what the record says).
 #pragma once
 
 #include <cstdint>

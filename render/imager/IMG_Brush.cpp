@@ -6,7 +6,7 @@
 
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/imager/IMG_PageManagerInterface.h"
-#include "render/imager/IMG_Resample.h"
+#include "render/image/IMG_Resample.h"
 
 const uint8_t IMG_HATCH_PATTERNS[7][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // all foreground

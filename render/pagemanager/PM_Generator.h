@@ -1,6 +1,6 @@
 // The generator handle and the dispatch of every generator operation by the
-// handle's type: 0 the display-list generator, 1 the page-buffer generator
-// (not built: its operations answer 1). A null handle or another type gives 1
+// handle's type: 0 the display-list generator, 1 the page-buffer generator.
+// A null handle or another type gives 1
 // (create: null) without a message. Arguments pass on unchanged.
 #pragma once
 
@@ -58,7 +58,8 @@ int32_t PM_Generator_DrawImageRuns(PM_Generator* generator, const PM_Run* runs, 
 int32_t PM_Generator_StartImageRuns(PM_Generator* generator);
 int32_t PM_Generator_AddImageRun(PM_Generator* generator, const PM_Run* run);
 int32_t PM_Generator_EndImageRuns(PM_Generator* generator);
-// The display-list generator answers these with "ERR:%s,%d\n" and 1.
+// The display-list generator answers these with "ERR:%s,%d\n" and 1; only
+// the page-buffer generator paints byte images.
 int32_t PM_Generator_BeginByteImage(PM_Generator* generator, PM_ByteImage* image);
 int32_t PM_Generator_DrawByteImageRuns(PM_Generator* generator, const PM_Run* runs, int32_t count);
 int32_t PM_Generator_StartByteImageRuns(PM_Generator* generator);

@@ -7,7 +7,7 @@
 #include "exports_fixture.h"
 #include "imager_chain_fixture.h"
 #include "render/imager/IMG_Brush.h"
-#include "render/imager/IMG_Resample.h"
+#include "render/image/IMG_Resample.h"
 
 namespace {
 

@@ -65,7 +65,6 @@ TEST(GeneratorDispatch, UnknownTypesAnswerOne) {
     pmtest::Memory mem;
     PM_Renderer renderer{};
     EXPECT_EQ(PM_Generator_Create(mem.context, &renderer, nullptr, 100, 100, 2), nullptr);
-    EXPECT_EQ(PM_Generator_Create(mem.context, &renderer, nullptr, 100, 100, 1), nullptr);  // page buffer: not built
     EXPECT_EQ(PM_Generator_Create(mem.context, nullptr, nullptr, 100, 100, 0), nullptr);
     PM_Generator bogus{2, nullptr};
     PM_Rect rect{0, 0, 0, 1};
