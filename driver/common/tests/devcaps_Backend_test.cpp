@@ -125,8 +125,7 @@ TEST(DevCapsModel, ExtentOfTwoPapersAndShortenedBinNames) {
   ASSERT_TRUE(item_test::BindSettingsLibrary());
   ddd_test::OwnSystemRoot("items-devcaps-model");
   std::string dir = ddd_test::ScratchDir("items-devcaps-model");
-  std::string here = __FILE__;
-  std::string sample = here.substr(0, here.rfind("/driver/common/tests/")) + "/data/models/sample.ddd.txt";
+  std::string sample = std::string(TAVO_SOURCE_DIR) + "/data/models/sample.ddd.txt";
   // Includes are relative to the including file: the sample goes beside it.
   ddd_test::WriteFile(dir + "/sample.ddd.txt", ddd_test::ReadFile(sample));
   std::string source = "include \"sample.ddd.txt\"\n"

@@ -19,10 +19,8 @@
 namespace setmodel_test {
 
 // The sample model source, found from this file's place in the tree.
-inline std::string SampleSource() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/driver/common/tests/")) + "/data/models/sample.ddd.txt";
-}
+// From the source tree the build names: __FILE__ may be relative (compiler caches).
+inline std::string SampleSource() { return std::string(TAVO_SOURCE_DIR) + "/data/models/sample.ddd.txt"; }
 
 // Compiles the sample followed by extra source lines into dir/name; the
 // Windows path of the result, or empty on failure.
