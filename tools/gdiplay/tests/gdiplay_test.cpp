@@ -50,15 +50,27 @@ struct Recorder {
   ZBREC_LiveFn live = tavo_proc<ZBREC_LiveFn>(module, "ZBREC_Live");
   ~Recorder() { FreeLibrary(module); }
 
-  // The lines of job n without the job number.
-  std::vector<std::string> Lines(int job = 1) const {
+  // The lines since the last clear without their job numbers: all of them,
+  // or those of job n.
+  std::vector<std::string> Lines(int job = 0) const {
     std::vector<std::string> out;
-    const std::string prefix = std::to_string(job) + " ";
     for (int i = 0; i < count(); ++i) {
       char b[512];
       line(i, b, sizeof b);
-      std::string s(b);
-      if (s.rfind(prefix, 0) == 0) out.push_back(s.substr(prefix.size()));
+      const std::string s(b);
+      const size_t space = s.find(' ');
+      if (job == 0 || std::stoi(s.substr(0, space)) == job) out.push_back(s.substr(space + 1));
+    }
+    return out;
+  }
+  // The job numbers seen since the last clear.
+  std::vector<int> Jobs() const {
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i) {
+      char b[512];
+      line(i, b, sizeof b);
+      const int j = std::atoi(b);
+      if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
     }
     return out;
   }
@@ -198,9 +210,17 @@ TEST_F(GdiPlayTest, OnePageJobMakesTheDriversCallsInOrder) {
   // The output and resource libraries the database names.
   EXPECT_NE(lines[0].find("zbrecIS.dll"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("zbres.dll"), std::string::npos) << lines[0];
+  // The temporary-file prefix: a host path (the library opens it directly)
+  // whose name stays held by its file while the job runs, and goes after.
+  const size_t p = lines[0].find(" prefix=/");
+  ASSERT_NE(p, std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" reserved=1"), std::string::npos) << lines[0];
+  const std::string prefix = lines[0].substr(p + 8, lines[0].find(" reserved=") - p - 8);
+  EXPECT_NE(access(prefix.c_str(), F_OK), 0) << prefix;
   // The PJL header of the core library's writer, switching to KORA last.
   std::vector<uint8_t> header(8192);
-  const int n = rec_.header(1, header.data(), static_cast<int>(header.size()));
+  ASSERT_EQ(rec_.Jobs().size(), 1u);
+  const int n = rec_.header(rec_.Jobs()[0], header.data(), static_cast<int>(header.size()));
   ASSERT_GT(n, 0);
   const std::string text(header.begin(), header.begin() + n);
   EXPECT_EQ(text.rfind("\x1b%-12345X", 0), 0u);
@@ -239,6 +259,49 @@ TEST_F(GdiPlayTest, BlankCoverSheetComesFirstAndIsMarkedBlank) {
                               "ZB_EndPage", "ZB_StartPage page=4961x7016 colour=2 blank=0",
                               "ZB_DrawRectangle", "ZB_ShowPage", "ZB_EndPage"}));
   EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2);
+}
+
+TEST_F(GdiPlayTest, PagesWithoutDrawingAndDocumentsWithoutPages) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument none;
+  GdiPlayResult r = Print(u"rec", none);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0) << "nothing drawn, no job started";
+  EXPECT_EQ(countOf(lines, "ZB_Finalize"), 1);
+
+  GdiDocument blank;
+  blank.pages.resize(2);
+  rec_.clear();
+  r = Print(u"rec", blank);
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2) << "blank pages are printed";
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 2);
+
+  rec_.clear();
+  r = Print(u"rec", blank, {{1334, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 0) << "skipped when asked";
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0);
+}
+
+// Layouts whose pages must be stored and replayed later are refused at the
+// first page, with nothing half-printed, until the replay is part of the driver.
+TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiSettings cases[] = {{{321, 2}}, {{321, 1}, {296, 514}}, {{1312, 1}}, {{270, 0}}};
+  for (const GdiSettings& settings : cases) {
+    rec_.clear();
+    const GdiPlayResult r = Print(u"rec", onePage(), settings);
+    const auto lines = rec_.Lines();
+    EXPECT_EQ(countOf(lines, "ZB_Initialize"), 1) << settings[0].first;
+    EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0) << settings[0].first;
+    EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvBitBlt 0"), r.calls.end()) << settings[0].first;
+    EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end()) << settings[0].first;
+    EXPECT_EQ(rec_.live(), 0);
+  }
 }
 
 TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
@@ -295,13 +358,9 @@ TEST_F(GdiPlayTest, TwoPdevsOnTwoThreadsKeepTheirJobsApart) {
     ASSERT_TRUE(r2.ok) << r2.error;
     // Each job's calls are whole: one job start, its own page count.
     std::vector<int> pages;
-    for (int job : {3 * round + 1, 3 * round + 2}) {
-      (void)job;
-    }
     int jobsSeen = 0;
-    for (int job = 1; job <= 6 * (round + 1); ++job) {
+    for (int job : rec_.Jobs()) {
       const auto lines = rec_.Lines(job);
-      if (lines.empty()) continue;
       ++jobsSeen;
       EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
       EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 12);

@@ -1,5 +1,7 @@
 #include "driver/graphics/tests/recorder/ZbRecorder.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -105,6 +107,9 @@ TAVO_EXPORT ZB_Handle* ZB_Initialize(const ZB_InitBlock* init, const ZB_OutputDe
                   " formatter=" + std::to_string(sink->formatterType) + " encoder=" +
                   std::to_string(sink->encoderType) + " config=" + std::to_string(sink->encoderParam) +
                   " output=" + output->libraryPath + " resource=" + resource->path;
+  // Whether the temporary-file prefix is a host path whose name is held by a file.
+  struct stat st {};
+  d += std::string(" prefix=") + init->tempPrefix + " reserved=" + (::stat(init->tempPrefix, &st) == 0 ? "1" : "0");
   if (record(h, "ZB_Initialize", d) != 0) {
     std::lock_guard g(log().lock);
     --log().live;
