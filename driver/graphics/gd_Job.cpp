@@ -212,7 +212,7 @@ INT page_Begin(DrvPDEV* pdev) {
     if (r == 0) r = startWithHeader(pdev);
     if (r == 0 && pdev->layout.coverMode == 2) {
       r = sheet_Blank(pdev, pdev->layout.coverTray);
-      if (r == 0 && job_GetStreamVersion(pdev) < 0x1010903 && sheet_NeedsBlankBack(pdev, 2))
+      if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
         r = sheet_Blank(pdev, pdev->layout.coverTray);
     }
   }
@@ -288,7 +288,7 @@ BOOL sheet_NeedsBlankBack(DrvPDEV* pdev, INT kind) {
   if (kind == 2) return TRUE;
   if (pdev->sheet.side != 1 || l.booklet) return FALSE;
   if (l.reverseOrder || l.manualDuplex) return TRUE;
-  return kind == 1 && l.driverCollate && job_GetStreamVersion(pdev) < 0x1010903;
+  return kind == 1 && l.driverCollate && !job_StreamVersionAtLeast(pdev, 0x1010903);
 }
 
 INT sheet_FillBackSide(DrvPDEV* pdev, BOOL force) {

@@ -51,6 +51,11 @@ DWORD job_GetStreamVersion(DrvPDEV* pdev) {
   return d;
 }
 
+BOOL job_StreamVersionAtLeast(DrvPDEV* pdev, DWORD v) {
+  if (pdev == nullptr || pdev->deviceSettings == nullptr) return FALSE;
+  return static_cast<DWORD>(dm_GetEffectiveValue(&pdev->settings, pdev->deviceSettings, 8205)) >= v;
+}
+
 INT job_ReadLayout(DrvPDEV* pdev) {
   DrvJobLayout& l = pdev->layout;
   const HANDLE printer = l.printerHandle;

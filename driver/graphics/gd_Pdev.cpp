@@ -545,7 +545,7 @@ namespace {
 
 template <typename F>
 PFN pfn(F f) {
-  return reinterpret_cast<PFN>(f);
+  return reinterpret_cast<PFN>(reinterpret_cast<void*>(f));
 }
 
 const DRVFN kFunctionTable[25] = {

@@ -29,6 +29,8 @@ void pdev_FreePaper(PdevPaperInfo* paper);
 
 // ---- Job layout and imposition ---------------------------------------------------------
 DWORD job_GetStreamVersion(DrvPDEV* pdev);
+// The device's stream version (DDMID 8205 as it stands) is at least v.
+BOOL job_StreamVersionAtLeast(DrvPDEV* pdev, DWORD v);
 INT job_ReadLayout(DrvPDEV* pdev);
 INT page_ReadSetup(DrvPDEV* pdev);
 // Page-to-sheet matrix of logical page `cell` (0-31) on `side` (0, 1).

@@ -304,6 +304,53 @@ TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
   }
 }
 
+TEST_F(GdiPlayTest, DuplexSidesAlternateAndABlankCoverKeepsAWholeSheet) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  GdiPlayResult r = Print(u"rec", doc, {{16, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(rec_.Lines(), {"ZB_StartPage page=4961x7016 colour=2 blank=0 side=1",
+                                     "ZB_StartPage page=4961x7016 colour=2 blank=0 side=2",
+                                     "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1"}));
+  // The cover's back stays blank, so the first page starts a sheet of its own.
+  rec_.clear();
+  r = Print(u"rec", doc, {{16, 2}, {332, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 5);
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartPage page=4961x7016 colour=2 blank=1 side=1",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=1 side=2",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1"}));
+}
+
+TEST_F(GdiPlayTest, SinkSpecificationFollowsTheTrappingSetting) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiPlayResult r = Print(u"rec", onePage());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(rec_.Lines(), {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64 filter=0/0"}));
+  rec_.clear();
+  r = Print(u"rec", onePage(), {{1325, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(rec_.Lines(), {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64 filter=9/5"}));
+}
+
+TEST_F(GdiPlayTest, AWhitePointOutsideItsTableFailsTheDocument) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiPlayResult r = Print(u"rec", onePage(), {{286, 1}, {287, 3}});
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvStartDoc 0"), r.calls.end());
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_Initialize"), 0);
+}
+
+TEST_F(GdiPlayTest, LandscapeTurnsThePhysicalSize) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiPlayResult r = Print(u"rec", onePage(), {{7, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.gdiInfo.szlPhysSize.cx, 2970 * 600 / 254);
+  EXPECT_EQ(r.gdiInfo.szlPhysSize.cy, 2100 * 600 / 254);
+  EXPECT_GT(r.surfaceSize.cx, r.surfaceSize.cy);
+}
+
 TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
   Install(u"rec", u"TAVOREC.DDD");
   rec_.fail("ZB_StartJob");

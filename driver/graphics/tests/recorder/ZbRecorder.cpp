@@ -106,6 +106,7 @@ TAVO_EXPORT ZB_Handle* ZB_Initialize(const ZB_InitBlock* init, const ZB_OutputDe
   std::string d = "max=" + std::to_string(init->maxPageWidth) + "x" + std::to_string(init->maxPageHeight) +
                   " formatter=" + std::to_string(sink->formatterType) + " encoder=" +
                   std::to_string(sink->encoderType) + " config=" + std::to_string(sink->encoderParam) +
+                  " filter=" + std::to_string(sink->filterTypes[0]) + "/" + std::to_string(sink->filterParams[0]) +
                   " output=" + output->libraryPath + " resource=" + resource->path;
   // Whether the temporary-file prefix is a host path whose name is held by a file.
   struct stat st {};
