@@ -351,6 +351,26 @@ TEST_F(GdiPlayTest, LandscapeTurnsThePhysicalSize) {
   EXPECT_GT(r.surfaceSize.cx, r.surfaceSize.cy);
 }
 
+TEST_F(GdiPlayTest, JobAttributeDevicesGetTheJobInformationInTheTrailer) {
+  Install(u"rec", u"TAVORECJA.DDD");
+  GdiDocument doc;
+  doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  doc.pages.emplace_back();
+  const GdiPlayResult r = Print(u"rec", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(rec_.Jobs().size(), 1u);
+  std::vector<uint8_t> bytes(8192);
+  const int n = rec_.header(-rec_.Jobs()[0], bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_GT(n, 0);
+  const std::string trailer(bytes.begin(), bytes.begin() + n);
+  EXPECT_EQ(trailer.rfind("\x1b%-12345X", 0), 0u);
+  EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO PDLTYPE=PDL[KORA]:VERSION[0.0.0]\n"), std::string::npos) << trailer;
+  EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO LOGICALPAGES=2\n"), std::string::npos) << trailer;
+  EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]"), std::string::npos)
+      << trailer;
+  EXPECT_NE(trailer.find("@PJL EOJ"), std::string::npos) << trailer;
+}
+
 TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
   Install(u"rec", u"TAVOREC.DDD");
   rec_.fail("ZB_StartJob");

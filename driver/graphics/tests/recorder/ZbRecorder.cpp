@@ -163,6 +163,11 @@ TAVO_EXPORT int32_t ZB_SendJobHeader(ZB_Handle* h, const ZB_JobData* d) {
   return record(h, "ZB_SendJobHeader", "bytes=" + std::to_string(d->length));
 }
 TAVO_EXPORT int32_t ZB_SendJobTrailer(ZB_Handle* h, const ZB_JobData* d) {
+  {
+    std::lock_guard g(log().lock);
+    const uint8_t* p = ZB_JobData_Bytes(d);
+    log().headers[-jobOf(h)] = std::vector<uint8_t>(p, p + d->length);
+  }
   return record(h, "ZB_SendJobTrailer", "bytes=" + std::to_string(d->length));
 }
 TAVO_EXPORT int32_t ZB_SetPatternResolution(ZB_Handle* h, int32_t r) {

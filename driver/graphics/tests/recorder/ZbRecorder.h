@@ -13,7 +13,8 @@ using ZBREC_LineFn = int32_t (*)(int32_t i, char* buffer, int32_t size);
 using ZBREC_ClearFn = void (*)();
 // The next call of that name fails (-1, or a null handle for ZB_Initialize).
 using ZBREC_FailFn = void (*)(const char* name);
-// The bytes of job n's last job header (jobs count from 1); their count.
+// The bytes of job n's last job header (jobs count from 1), or of its last
+// trailer for -n; their count.
 using ZBREC_HeaderFn = int32_t (*)(int32_t job, uint8_t* buffer, int32_t size);
 // Handles alive (ZB_Initialize without ZB_Finalize).
 using ZBREC_LiveFn = int32_t (*)();
