@@ -286,7 +286,7 @@ INT chn_Flush(DrvChannel* c) {
 
 INT chn_OpenFile(DrvChannel* c, LPCWSTR path, DWORD* size, BOOL create) {
   if (c == nullptr) return -1;
-  HANDLE f = fio_Open(path, create ? FIO_CREATE : 0);
+  HANDLE f = fio_Open(path, create ? DWORD{FIO_CREATE} : DWORD{0});
   if (f == INVALID_HANDLE_VALUE) return -1;
   const LONG end = fio_SeekEnd(f, 0);
   if (end < 0) {

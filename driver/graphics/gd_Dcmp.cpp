@@ -349,6 +349,8 @@ INT dcmp_Close(DrvChannel* c) {
   dcmp_Free(c, job->jobHeader);
   dcmp_Free(c, job->jobTrailer);
   dcmp_Free(c, job->debugFile);
+  dcmp_Free(c, job->pendingData);
+  dcmp_Free(c, job->pendingPalette);
   if (job->prefixFile[0] != 0) DeleteFileW(job->prefixFile);
   if (job->procs != nullptr) {
     FreeLibrary(job->procs->module);

@@ -70,6 +70,27 @@ INT cmd_EndPage(DrvChannel* c);
 INT cmd_ShowPage(DrvChannel* c);
 INT cmd_SetPatternResolution(DrvChannel* c, BYTE which, WORD resolution);
 INT cmd_SetGraphicsMode(DrvChannel* c, BYTE fill, BYTE line);
+INT cmd_SetLineType(DrvChannel* c, BYTE type, WORD offset, BYTE count, const WORD* dashes);
+INT cmd_SetLineTypeR(DrvChannel* c, BYTE type, FLOAT offset, BYTE count, const FLOAT* dashes);
+// The background (transparency, colour space, colour) of hatch and mask
+// patterns comes from the rendering job record: cmd_SetBackground.
+INT cmd_SetHatchPattern(DrvChannel* c, SHORT x, SHORT y, BYTE method, BYTE space, DWORD colour, BYTE packed);
+INT cmd_SetHatchPatternR(DrvChannel* c, FLOAT x, FLOAT y, BYTE method, BYTE space, DWORD colour, BYTE packed);
+INT cmd_SetMaskPattern(DrvChannel* c, SHORT x, SHORT y, BYTE method, BYTE space, DWORD colour, WORD width,
+                       WORD height, const BYTE* rows);
+INT cmd_SetMaskPatternR(DrvChannel* c, FLOAT x, FLOAT y, BYTE method, BYTE space, DWORD colour, WORD width,
+                        WORD height, const BYTE* rows);
+INT cmd_SetRasterPattern(DrvChannel* c, SHORT x, SHORT y, BYTE method, BYTE space, BYTE depth, WORD width,
+                         WORD height, BYTE order, DWORD size, const BYTE* data);
+INT cmd_SetBackground(DrvChannel* c, BYTE value, BYTE space, BYTE transparencyFlag, DWORD colour);
+INT cmd_AddBezierPath(DrvChannel* c, WORD count, const FLOAT* points);
+INT cmd_DrawEllipseArc(DrvChannel* c, const FLOAT v[6]);
+INT cmd_DrawDataFont(DrvChannel* c, FLOAT x, FLOAT y, DWORD value, const BYTE* glyph);
+// Image headers: the data follow through cmd_ImageData (in any pieces).
+INT cmd_DrawImageMask(DrvChannel* c, const DrvMaskHeader* h);
+INT cmd_DrawImage(DrvChannel* c, const DrvImageHeader* h);
+INT cmd_ImageData(DrvChannel* c, const BYTE* bytes, DWORD length);
+
 // Job header (kind 1) or trailer (kind 0): a ZB_JobData record of `length`
 // bytes with its head.
 INT cmd_JobHeader(DrvChannel* c, const ZB_JobData* record, DWORD length, INT kind);
@@ -104,4 +125,30 @@ INT af_StartPage(DrvAttrFilter* f);
 INT af_EndPage(DrvAttrFilter* f);
 INT af_ShowPage(DrvAttrFilter* f);
 INT af_JobHeader(DrvAttrFilter* f, DWORD length, const ZB_JobData* record, INT kind);
+INT af_SetLineType(DrvAttrFilter* f, BYTE type, FLOAT offset, BYTE count, const FLOAT* dashes);
+INT af_SetLineTypeInt(DrvAttrFilter* f, BYTE type, LONG offset, BYTE count, const LONG* dashes);
+INT af_SetBackground(DrvAttrFilter* f, BYTE value, BYTE space, BYTE transparencyFlag, const BYTE colour[3]);
+INT af_SetHatchPattern(DrvAttrFilter* f, LONG x, LONG y, BYTE method, BYTE space, BYTE packed, const BYTE colour[3]);
+INT af_SetMaskPattern(DrvAttrFilter* f, LONG x, LONG y, BYTE method, BYTE space, const BYTE colour[3], WORD width,
+                      WORD height, const BYTE* rows);
+INT af_SetDitherPattern(DrvAttrFilter* f, BYTE method, DWORD colour);
+INT af_SetRasterPattern(DrvAttrFilter* f, LONG x, LONG y, BYTE method, BYTE space, BYTE depth, SHORT width,
+                        SHORT height, BYTE order, LONG size, const BYTE* data);
+INT af_ClipPath(DrvAttrFilter* f);
+INT af_InitPath(DrvAttrFilter* f);
+INT af_ClosePath(DrvAttrFilter* f);
+INT af_DrawPath(DrvAttrFilter* f);
+// Points in 28.4 fixed point (1/16 dot).
+INT af_MovePoint(DrvAttrFilter* f, const POINTL* p);
+INT af_AddLinePath(DrvAttrFilter* f, WORD count, const POINTL* points);
+INT af_AddBezierPath(DrvAttrFilter* f, WORD count, const POINTL* points);
+INT af_DrawRect(DrvAttrFilter* f, LONG x0, LONG y0, LONG x1, LONG y1);
+INT af_DrawEllipseArc(DrvAttrFilter* f, const FLOAT v[6]);
+INT af_DrawImage(DrvAttrFilter* f, const DrvImageHeader* h);
+INT af_DrawImageMask(DrvAttrFilter* f, const DrvMaskHeader* h);
+INT af_ImageData(DrvAttrFilter* f, const BYTE* bytes, DWORD length);
+INT af_DrawDataFont(DrvAttrFilter* f, const POINTL* position, const BYTE* glyph);
+INT af_Comment(DrvAttrFilter* f, DWORD length, const char* text);
+LONG af_Hypot(LONG a, LONG b);
+BOOL af_AllOnGrid(const POINTL* points, INT count);
 BOOL af_AllSmallIntegers(const FLOAT* values, INT count);

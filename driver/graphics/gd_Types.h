@@ -253,6 +253,34 @@ static_assert(sizeof(DcmpProcTable) == 8 + 8 * DCMP_PROC_COUNT);
 // The names in slot order.
 extern const char* const kDcmpProcNames[DCMP_PROC_COUNT];
 
+// The header of an image (DI(R)); mask and image are "present" at 2.
+struct DrvImageHeader {
+  FLOAT x, y, a, b, c, d, tx, ty;
+  WORD width, height;
+  BYTE mask;
+  BYTE polarity;
+  DWORD maskSize;
+  BYTE image;
+  BYTE colorSpace;
+  BYTE colorDepth;
+  WORD paletteEntries;
+  WORD paletteByteSize;
+  const BYTE* palette;
+  BYTE order;
+  BYTE imageDataDepth;
+  BYTE compression;
+  DWORD imageSize;
+};
+
+// The header of an image mask (DM(R)).
+struct DrvMaskHeader {
+  FLOAT x, y;
+  WORD width, height;
+  BYTE polarity;
+  FLOAT a, b, c, d, tx, ty;
+  DWORD maskSize;
+};
+
 struct DcmpJobBlock {
   ZB_SinkSpecBlock* sinkSpec;
   ZB_OutputDescriptor* output;
@@ -265,9 +293,18 @@ struct DcmpJobBlock {
   SHORT printableOffset[2];  // tenths of a millimetre
   BYTE* debugFile;           // 268 bytes
   ZB_Handle* handle;
+  BYTE backgroundValue;
   BYTE backgroundSpace;
   BYTE backgroundTransparency;
   DWORD backgroundColour;
+  // An image whose data arrive in pieces: kind 0 none, 1 mask, 2 image.
+  INT pendingKind;
+  DrvImageHeader pendingImage;
+  DrvMaskHeader pendingMask;
+  BYTE* pendingPalette;
+  BYTE* pendingData;
+  DWORD pendingExpected;
+  DWORD pendingReceived;
   DcmpProcTable* procs;
   // The file that reserves the temporary-file prefix's name until the job
   // ends (a deleted name could be taken by another process meanwhile).
@@ -312,6 +349,14 @@ struct DrvAttrCache {
   BYTE solidMethod, solidSpace;
   DWORD solidColour;
   BYTE lineType;
+  // The raster pattern last sent, with a copy of its bytes.
+  LONG rpX, rpY;
+  BYTE rpMethod, rpSpace, rpDepth, rpOrder;
+  SHORT rpWidth, rpHeight;
+  LONG rpSize;
+  BYTE* rpData;
+  BYTE bgValue, bgSpace, bgFlag;
+  DWORD bgColour;
   INT graphicsLine, graphicsFill;
   SHORT patternResolution[2];
 };
