@@ -22,6 +22,7 @@ using DisableSurfaceFn = void (*)(DHPDEV);
 using StartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
 using SurfaceFn = BOOL (*)(SURFOBJ*);
 using EndDocFn = BOOL (*)(SURFOBJ*, FLONG);
+using ResetPdevFn = BOOL (*)(DHPDEV, DHPDEV);
 using BitBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
                           POINTL*, ROP4);
 
@@ -126,6 +127,7 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
   auto sendPage = EntryAs<SurfaceFn>(INDEX_DrvSendPage);
   auto endDoc = EntryAs<EndDocFn>(INDEX_DrvEndDoc);
   auto bitBlt = EntryAs<BitBltFn>(INDEX_DrvBitBlt);
+  auto resetPdev = EntryAs<ResetPdevFn>(INDEX_DrvResetPDEV);
   if (!enablePdev || !completePdev || !disablePdev || !enableSurface || !disableSurface || !startDoc ||
       !startPage || !sendPage || !endDoc || !bitBlt) {
     r->ok = false;
@@ -160,7 +162,33 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
       r->jobId = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
       BOOL b = startDoc(so, name.data(), r->jobId);
       note("DrvStartDoc", b, b);
+      size_t done = 0;
       for (const GdiPage& page : doc.pages) {
+        if (doc.resetAfter != 0 && done == doc.resetAfter) {
+          // ResetDC: the new PDEV first, then the job moves, then the old goes.
+          GDIINFO gi{};
+          DEVINFO di{};
+          DHPDEV fresh = enablePdev(dm ? &dm->pub : nullptr, nullptr, 0, nullptr, sizeof gi,
+                                    reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev, device.data(), printer);
+          note("DrvEnablePDEV", fresh != nullptr, fresh != nullptr);
+          if (fresh != nullptr) {
+            b = resetPdev(pdev, fresh);
+            note("DrvResetPDEV", b, b);
+            completePdev(fresh, hdev);
+            HSURF freshSurface = enableSurface(fresh);
+            note("DrvEnableSurface", freshSurface != nullptr, freshSurface != nullptr);
+            EngUnlockSurface(so);
+            disableSurface(pdev);
+            disablePdev(pdev);
+            pdev = fresh;
+            surface = freshSurface;
+            so = surface ? EngLockSurface(surface) : nullptr;
+            if (so == nullptr) break;
+            b = startDoc(so, name.data(), r->jobId);
+            note("DrvStartDoc", b, b);
+          }
+        }
+        ++done;
         b = startPage(so);
         note("DrvStartPage", b, b);
         for (const GdiRect& rect : page.rects) {
@@ -176,10 +204,12 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
         b = sendPage(so);
         note("DrvSendPage", b, b);
       }
-      b = endDoc(so, 0);
-      note("DrvEndDoc", b, b);
+      if (so != nullptr) {
+        b = endDoc(so, 0);
+        note("DrvEndDoc", b, b);
+        EngUnlockSurface(so);
+      }
       if (r->jobId != 0) EndDocPrinter(printer);
-      EngUnlockSurface(so);
     }
     disableSurface(pdev);
     disablePdev(pdev);

@@ -27,6 +27,9 @@ struct GdiPage {
 struct GdiDocument {
   std::u16string name = u"gdiplay";
   std::vector<GdiPage> pages;
+  // After this many pages the application resets its DC: a new PDEV takes
+  // the job over (DrvResetPDEV) and the old one is disabled. 0: never.
+  size_t resetAfter = 0;
 };
 
 // Settings changed from the database defaults: DDMID and value.

@@ -371,6 +371,24 @@ TEST_F(GdiPlayTest, JobAttributeDevicesGetTheJobInformationInTheTrailer) {
   EXPECT_NE(trailer.find("@PJL EOJ"), std::string::npos) << trailer;
 }
 
+TEST_F(GdiPlayTest, AResetBetweenPagesKeepsTheJobInTheNewPdev) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  doc.resetAfter = 1;
+  const GdiPlayResult r = Print(u"rec", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(r.calls, {"DrvSendPage 1", "DrvEnablePDEV 1", "DrvResetPDEV 1", "DrvStartDoc 1",
+                                "DrvStartPage 1", "DrvBitBlt 1", "DrvSendPage 1", "DrvEndDoc 1"}));
+  ASSERT_EQ(rec_.Jobs().size(), 1u) << "one rendering job throughout";
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 3);
+  EXPECT_EQ(countOf(lines, "ZB_SendJobTrailer"), 1);
+  EXPECT_EQ(names(lines).back(), "ZB_Finalize");
+  EXPECT_EQ(rec_.live(), 0);
+}
+
 TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
   Install(u"rec", u"TAVOREC.DDD");
   rec_.fail("ZB_StartJob");
