@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/common/ddd_Reader.h"
 #include "driver/common/jt_JobTrailer.h"
 #include "driver/common/ji_JobInfo.h"
 #include "driver/common/pjl_JobHeader.h"
@@ -87,8 +88,17 @@ INT startWithHeader(DrvPDEV* pdev) {
 
 BYTE pageColourClass(DrvPDEV* pdev) { return pdev->layout.colourMode == 1 ? 1 : 3; }
 
+// The code the device knows the tray by: its input-tray record's value, 0
+// without a record (1 when the device counts trays from 1).
 WORD trayCode(DrvPDEV* pdev, SHORT tray) {
-  WORD code = tray > 0 ? static_cast<WORD>(tray) : 0;
+  WORD code = 0;
+  DddRecord* r = nullptr;
+  if (tray > 0 && ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base,
+                                     ddd_fmt::kRecTray, static_cast<WORD>(tray), 0, &r) == DDD_OK) {
+    code = r->u.tray.value;
+    ddd_FreeRecord(&r, -1);
+  }
+  pdev->sheet.trayLooked = tray;
   if (code == 0 && S(pdev, 4360) == 0) code = 1;
   return code;
 }

@@ -137,6 +137,25 @@ INT job_ReadLayout(DrvPDEV* pdev) {
   return r;
 }
 
+SHORT page_SelectSource(DrvPDEV* pdev) {
+  DrvJobLayout& l = pdev->layout;
+  LONG tray;
+  if (featureBit(pdev, 4)) {
+    tray = S(pdev, 13);
+    if (tray == 15) tray = S(pdev, 265);
+    else if (l.coverMode == 1) l.coverMode = 0;
+  } else {
+    tray = S(pdev, 265);
+    if (tray == 258) {
+      tray = S(pdev, 13);
+      if (l.coverMode == 1) l.coverMode = 0;
+    }
+  }
+  if (pdev->sheet.sides == 0) l.firstSource = static_cast<SHORT>(tray);
+  if (l.booklet || pdev->pageSetup.perSheet > 1) tray = l.firstSource;
+  return static_cast<SHORT>(tray);
+}
+
 INT page_ReadSetup(DrvPDEV* pdev) {
   INT r = job_ReadLayout(pdev);
   DrvPageSetup& s = pdev->pageSetup;
@@ -164,7 +183,6 @@ INT page_ReadSetup(DrvPDEV* pdev) {
   geometryOf(pdev->outputPaper, pdev->layout.noMargins, &s.device);
   const LONG out = S(pdev, 262);
   if (out != 267 && out != 0) s.device.paperCode = static_cast<SHORT>(out);
-  s.source = static_cast<SHORT>(S(pdev, 265));
   switch (S(pdev, 16)) {
     case 1: s.duplexEdge = 0; break;
     case 2: s.duplexEdge = 2; break;
@@ -196,6 +214,8 @@ INT page_ReadSetup(DrvPDEV* pdev) {
   const LONG pageOrient = S(pdev, 294) != 0 ? S(pdev, 294) : orient;
   s.pageLandscape = pageOrient == 2;
   s.sheetLandscape = s.pageLandscape ^ s.rotated;
+  s.source = page_SelectSource(pdev);
+  if (S(pdev, 4360) == 0 && s.source == 7) s.source = 4;
   const LONG align = S(pdev, 382);
   s.cellAlign = align >= 1 && align <= 4 ? static_cast<DWORD>(align) : 0;
   if (pdev->layout.poster) s.cellAlign = 0;

@@ -33,6 +33,9 @@ DWORD job_GetStreamVersion(DrvPDEV* pdev);
 BOOL job_StreamVersionAtLeast(DrvPDEV* pdev, DWORD v);
 INT job_ReadLayout(DrvPDEV* pdev);
 INT page_ReadSetup(DrvPDEV* pdev);
+// The input tray of the page about to start (dmDefaultSource or the tray
+// setting, by device feature bit 4).
+SHORT page_SelectSource(DrvPDEV* pdev);
 // Page-to-sheet matrix of logical page `cell` (0-31) on `side` (0, 1).
 INT imp_PageMatrixPlain(FLOAT m[6], const DrvPageSetup* setup, INT cell, INT side);
 INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]);

@@ -73,6 +73,7 @@ struct DrvJobLayout {
   INT manualDuplex;
   DWORD storeByEscape;
   SHORT coverTray;
+  SHORT firstSource;
   DWORD jobAttrHeader;
   DWORD collate;
   DWORD tonerSave;

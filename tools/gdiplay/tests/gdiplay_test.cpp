@@ -369,6 +369,7 @@ TEST_F(GdiPlayTest, JobAttributeDevicesGetTheJobInformationInTheTrailer) {
   EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]"), std::string::npos)
       << trailer;
   EXPECT_NE(trailer.find("@PJL EOJ"), std::string::npos) << trailer;
+  EXPECT_EQ(trailer.find("INTRAY[32768]"), std::string::npos) << "the page's tray is a known one: " << trailer;
 }
 
 TEST_F(GdiPlayTest, AResetBetweenPagesKeepsTheJobInTheNewPdev) {
