@@ -404,6 +404,19 @@ TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
   EXPECT_EQ(rec_.live(), 0);
 }
 
+TEST_F(GdiPlayTest, APageThatCannotBeShownFailsSendPageAndTheJob) {
+  Install(u"rec", u"TAVOREC.DDD");
+  rec_.fail("ZB_ShowPage");
+  GdiDocument doc = onePage();
+  doc.pages.push_back(doc.pages[0]);
+  const GdiPlayResult r = Print(u"rec", doc);
+  EXPECT_TRUE(inOrder(r.calls, {"DrvSendPage 0", "DrvStartPage 1", "DrvBitBlt 0", "DrvSendPage 0", "DrvEndDoc 0"}));
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 1) << "nothing more after the lost page";
+  EXPECT_EQ(countOf(lines, "ZB_EndJob"), 0);
+  EXPECT_EQ(rec_.live(), 0);
+}
+
 TEST_F(GdiPlayTest, EndDocReportsAJobThatCouldNotBeFinished) {
   Install(u"rec", u"TAVOREC.DDD");
   rec_.fail("ZB_EndJob");
