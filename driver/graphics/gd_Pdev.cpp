@@ -354,7 +354,7 @@ TAVO_EXPORT HSURF DrvEnableSurface(DHPDEV dhpdev) {
   trc_In(u"DrvEnableSurface");
   HSURF s = nullptr;
   if (DrvPDEV* p = checked(dhpdev)) {
-    const LONG dpi = pdev_GetSettingLong(p, 20);
+    const LONG dpi = pdev_Dpi(p);
     const PdevPaperInfo& d = p->documentPaper;
     const SIZEL size = {units_ToDots(d.right - d.left, dpi), units_ToDots(d.bottom - d.top, dpi)};
     s = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(p), size, BMF_24BPP);
