@@ -396,21 +396,36 @@ struct DrvPdevFields {
   PdevPaperInfo documentPaper;
   PdevPaperInfo outputPaper;
   DddDatabase* database;
+  void* deviceFonts;          // device-font tables (not built by this driver yet)
+  DWORD deviceFontCount;
   LPWSTR fontSubstitution;
   DrvChannel* channel;
   DrvJobLayout layout;
   DrvPageSetup pageSetup;
   DrvSheetState sheet;
+  void* coverRecord;          // parts of escape 20487's record (escapes not served yet)
+  void* faxRecipients;
+  DWORD faxModel;
   DWORD settingsArrived;
+  BYTE appEscape[12];         // application-escape state
   DrvJobInfo* jobInfo;
   DrvAttrFilter* attrFilter;
+  void* imageQueue;
+  void* colourContext;
   void* jobWord;
+  void* imageConversion;
   DWORD jobId;
   DWORD jobIdHigh;
   ULONGLONG jobWords[2];
+  void* jobHeaders;           // job-header array of escape 20517
   DrvDevmode settingsAtPageStart;
-  DWORD faxModel;
-  // The margin record an application may append to its DEVMODE.
+  BYTE escapeBlock20524[2112];
+  DWORD blobLength;
+  void* blob1;
+  void* blob2;
+  BYTE bltState[32];
+  // The margin record an application may append to its DEVMODE, and the
+  // registry base of the journal's temporary-file records.
   SHORT marginTrailer[5];
   DWORD hasMarginTrailer;
   WCHAR registryBase[JST_REGISTRY_BASE_CHARS];
