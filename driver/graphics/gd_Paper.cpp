@@ -6,6 +6,9 @@
 #include "driver/common/ddd_ItemLookup.h"
 #include "driver/common/ddd_Reader.h"
 #include "driver/graphics/gd_Pdev.h"
+#include "platform/winmem.h"
+#include "platform/winspool.h"
+#include "platform/winspool_data.h"
 #include "platform/winstring.h"
 
 namespace {
@@ -14,6 +17,47 @@ constexpr DWORD kDmOrientation = 0x1;
 constexpr DWORD kDmPaperSize = 0x2;
 constexpr DWORD kDmPaperLengthWidth = 0xC;
 constexpr DWORD kDmFormName = 0x10000;
+
+// Form n (1-based) of the spooler's list, or the form of that name; its
+// flags and size and imageable area in tenths of a millimetre.
+struct FormGeometry {
+  DWORD flags = 0;
+  DWORD index = 0;  // 1-based position in the spooler's list
+  SHORT width = 0, height = 0, left = 0, top = 0, right = 0, bottom = 0;
+};
+
+SHORT tenthsOf(LONG thousandths) { return static_cast<SHORT>((thousandths + 50) / 100); }
+
+// 1 found, 2 the spooler failed, 3 no such form, 10 a missing argument or no memory.
+INT formByName(HANDLE printer, LPCWSTR name, FormGeometry* g) {
+  if (printer == nullptr || name == nullptr || g == nullptr) return 10;
+  DWORD needed = 0, count = 0;
+  EnumFormsW(printer, 1, nullptr, 0, &needed, &count);
+  if (needed == 0) return 2;
+  auto* buf = static_cast<BYTE*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, needed));
+  if (buf == nullptr) return 10;
+  INT r = 3;
+  if (!EnumFormsW(printer, 1, buf, needed, &needed, &count)) {
+    r = 2;
+  } else {
+    const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buf);
+    for (DWORD i = 0; i < count; ++i) {
+      if (forms[i].pName == nullptr || lstrcmpiW(forms[i].pName, name) != 0) continue;
+      g->flags = forms[i].Flags;
+      g->index = i + 1;
+      g->width = tenthsOf(forms[i].Size.cx);
+      g->height = tenthsOf(forms[i].Size.cy);
+      g->left = tenthsOf(forms[i].ImageableArea.left);
+      g->top = tenthsOf(forms[i].ImageableArea.top);
+      g->right = tenthsOf(forms[i].ImageableArea.right);
+      g->bottom = tenthsOf(forms[i].ImageableArea.bottom);
+      r = 1;
+      break;
+    }
+  }
+  GlobalFree(buf);
+  return r;
+}
 
 LONG tenthsToDevice(LONG tenths) { return units_MicronsToDevice(tenths * 100); }
 LONG deviceToTenths(LONG device) { return (units_DeviceToMicrons(device) + 50) / 100; }
@@ -60,6 +104,16 @@ void fromRecord(DddRecord* r, PdevPaperInfo* p, bool noMargins) {
   p->record = r;
 }
 
+// The record's margins on another size (a spooler form's).
+void marginsOnSize(DddRecord* r, LONG w, LONG h, PdevPaperInfo* p, bool noMargins) {
+  fromRecord(r, p, noMargins);
+  const DddDimPair m2 = noMargins ? DddDimPair{0, 0} : r->u.paper.pairs[3];
+  p->width = tenthsToDevice(w);
+  p->height = tenthsToDevice(h);
+  p->right = p->width - tenthsToDevice(m2.width);
+  p->bottom = p->height - tenthsToDevice(m2.length);
+}
+
 // A paper of the given size with the custom record's margins.
 bool fromSize(DrvPDEV* pdev, LONG w, LONG h, PdevPaperInfo* p, bool noMargins) {
   DddRecord* custom = paperById(pdev, 262);
@@ -102,16 +156,29 @@ bool resolveDocPaper(DrvPDEV* pdev, PdevPaperInfo* p) {
   if (fields & kDmFormName) {
     WCHAR form[33] = {};
     std::memcpy(form, pdev->settings.pub.dmFormName, sizeof pdev->settings.pub.dmFormName);
-    if (form[0] != 0) {
-      DddRecord* r = findPaper(pdev, [&](DddRecord* x) {
-        LPCWSTR n = ddd_GetRecordName(x);
-        return n != nullptr && lstrcmpiW(n, form) == 0 && !isRange(x);
-      });
-      if (r != nullptr) {
-        fromRecord(r, p, noMargins);
-        return true;
+    FormGeometry g;
+    const INT found = form[0] != 0 ? formByName(pdev->printer, form, &g) : 3;
+    if (found == 1) {
+      // The database's record of the form: by its built-in number, else by name.
+      DddRecord* r = (g.flags & FORM_BUILTIN) ? paperById(pdev, static_cast<WORD>(g.index)) : nullptr;
+      if (r == nullptr) {
+        r = findPaper(pdev, [&](DddRecord* x) {
+          LPCWSTR n = ddd_GetRecordName(x);
+          return n != nullptr && lstrcmpiW(n, form) == 0;
+        });
       }
+      if (r == nullptr || isRange(r)) {
+        if (r != nullptr) ddd_FreeRecord(&r, -1);
+        const bool ok = fromSize(pdev, g.width, g.height, p, noMargins);
+        lstrcpynW(p->formName, form, 32);
+        p->derived = 0;
+        return ok;
+      }
+      marginsOnSize(r, g.width, g.height, p, noMargins);
+      lstrcpynW(p->formName, form, 32);
+      return true;
     }
+    if (found != 3) return false;  // a form the spooler does not know is no failure; others are
   }
   if (fields & kDmPaperLengthWidth) {
     const LONG w = pdev_GetSettingLong(pdev, 10), h = pdev_GetSettingLong(pdev, 9);

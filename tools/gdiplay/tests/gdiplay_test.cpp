@@ -23,6 +23,7 @@
 #include "platform/winerror.h"
 #include "platform/winload.h"
 #include "platform/winspool.h"
+#include "platform/winspool_data.h"
 #include "tools/gdiplay/GdiPlay.h"
 
 namespace {
@@ -388,6 +389,48 @@ TEST_F(GdiPlayTest, AResetBetweenPagesKeepsTheJobInTheNewPdev) {
   EXPECT_EQ(countOf(lines, "ZB_SendJobTrailer"), 1);
   EXPECT_EQ(names(lines).back(), "ZB_Finalize");
   EXPECT_EQ(rec_.live(), 0);
+}
+
+// The document paper named by form: the spooler's form, tied to the
+// database's paper record where there is one.
+TEST_F(GdiPlayTest, FormNamesPickTheDocumentPaper) {
+  Install(u"rec", u"TAVOREC.DDD");
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(u"rec", &admin, &all));
+  FORM_INFO_1W card{};
+  WCHAR cardName[] = u"Card";
+  card.pName = cardName;
+  card.Size = {100000, 148000};
+  card.ImageableArea = {0, 0, 100000, 148000};
+  ASSERT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&card)));
+  ClosePrinter(admin);
+  std::string error;
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  struct Case {
+    const char16_t* form;
+    LONG paperSize;  // DM_PAPERSIZE as well when non-zero
+    LONG physWidth;
+    LONG offsetX;
+  };
+  const Case cases[] = {
+      {u"A4", 0, 2100 * 600 / 254, 42 * 600 / 254},
+      {u"Card", 0, 1000 * 600 / 254, 42 * 600 / 254},   // no record: the custom paper's margins, centred
+      {u"Nope", 11, 1480 * 600 / 254, 42 * 600 / 254},  // unknown to the spooler: the paper size counts
+  };
+  for (const Case& c : cases) {
+    DrvDevmode dm{};
+    ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec", c.paperSize ? GdiSettings{{8, c.paperSize}} : GdiSettings{}, &dm, &error))
+        << error;
+    std::memset(dm.pub.dmFormName, 0, sizeof dm.pub.dmFormName);
+    std::memcpy(dm.pub.dmFormName, c.form, std::char_traits<char16_t>::length(c.form) * 2);
+    dm.pub.dmFields = (dm.pub.dmFields & ~0xEu) | 0x10000u | (c.paperSize ? 0x2u : 0u);
+    GdiPlayResult r;
+    driver_.Play(u"rec", &dm, onePage(), &r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.gdiInfo.szlPhysSize.cx, c.physWidth) << std::string(c.form, c.form + 2);
+    EXPECT_EQ(r.gdiInfo.ptlPhysOffset.x, c.offsetX) << std::string(c.form, c.form + 2);
+  }
 }
 
 TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
