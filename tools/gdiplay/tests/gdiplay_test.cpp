@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "KoraReader.h"
+#include "driver/common/ddd_Access.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/forms_PrinterData.h"
+#include "driver/common/pjl_JobHeader.h"
 #include "SQ21Reader.h"
 #include "driver/graphics/tests/recorder/ZbRecorder.h"
 #include "platform/tavo_sim.h"
@@ -104,6 +109,35 @@ int countOf(const std::vector<std::string>& lines, const std::string& name) {
   return ::testing::AssertionSuccess();
 }
 
+// The job header the core library's writer gives for these settings and
+// this printer's data: what the driver must hand the library unchanged.
+std::string expectedHeader(const char16_t* printerName, DrvDevmode* dm, const char16_t* documentName) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(printerName, &printer, nullptr)) return "no printer";
+  HMODULE settings = LoadLibraryA("tavojdm.dll");
+  std::string out = "no settings library";
+  if (settings != nullptr && dm_LoadSettingsDll(settings)) {
+    DddDatabase* db = ddd_Open(printer);
+    auto pd = std::make_unique<DrvPrinterData>();
+    if (db != nullptr && prndata_Load(printer, pd.get(), db)) {
+      PjlJobContext ctx{};
+      ctx.devmode = dm;
+      ctx.printerData = pd.get();
+      ctx.documentName = documentName;
+      ctx.printer = printer;
+      ctx.customPaper = 9;
+      std::vector<BYTE> b(static_cast<size_t>(pjl_EstimateHeaderSize(&db->model, &db->base)));
+      const INT n = pjl_WriteJobHeader(&db->model, &db->base, &ctx, b.data(), static_cast<DWORD>(b.size()));
+      out = n < 0 ? "writer error" : std::string(b.begin(), b.begin() + n);
+    }
+    if (db != nullptr) ddd_Close(db);
+    dm_UnloadSettingsDll();
+  }
+  if (settings != nullptr) FreeLibrary(settings);
+  ClosePrinter(printer);
+  return out;
+}
+
 class GdiPlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,7 +219,15 @@ TEST_F(GdiPlayTest, EnableDriverRefusesOldEnginesAndHandsTheTableInOrder) {
 
 TEST_F(GdiPlayTest, OnePageJobMakesTheDriversCallsInOrder) {
   Install(u"rec", u"TAVOREC.DDD");
+  SYSTEMTIME t{};
+  t.wYear = 2026, t.wMonth = 12, t.wDay = 19, t.wHour = 10;
+  ASSERT_TRUE(tavo_sim_SetFixedTime(&t));
   const GdiPlayResult r = Print(u"rec", onePage());
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec", {}, &dm, &error)) << error;
+  const std::string want = expectedHeader(u"rec", &dm, u"gdiplay");
+  tavo_sim_SetFixedTime(nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   // The PDEV's answers at 600 dpi on A4.
   EXPECT_EQ(r.gdiInfo.ulHTPatternSize, 7u);
@@ -228,6 +270,7 @@ TEST_F(GdiPlayTest, OnePageJobMakesTheDriversCallsInOrder) {
   const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
   ASSERT_GE(text.size(), enter.size());
   EXPECT_EQ(text.substr(text.size() - enter.size()), enter);
+  EXPECT_EQ(text, want) << "the core library's header for the job's settings, unchanged";
   EXPECT_EQ(rec_.live(), 0);
 }
 
