@@ -189,6 +189,23 @@ INT page_ReadSetup(DrvPDEV* pdev) {
     case 3: s.duplexEdge = 1; break;
     default: r = -1;
   }
+  const LONG rot = S(pdev, 437);
+  if (rot < 0 || rot > 3) r = -1;
+  s.rotate180 = static_cast<BYTE>(rot >= 0 && rot <= 3 ? rot : 0);
+  switch (S(pdev, 267)) {
+    case 0: s.bindEdge = 0; break;
+    case 1: case 3: s.bindEdge = 1; break;
+    case 2: case 7: s.bindEdge = 2; break;
+    case 5: case 6: s.bindEdge = 3; break;
+    case 4: case 8: s.bindEdge = 4; break;
+    default: r = -1;
+  }
+  const LONG shift = S(pdev, 459);
+  s.shift = shift == 1 ? 1 : shift == 2 ? 2 : 0;
+  if (s.shift == 1) {
+    s.shiftX = static_cast<SHORT>(S(pdev, 460));
+    s.shiftY = static_cast<SHORT>(S(pdev, 461));
+  }
   s.zoomOn = S(pdev, 1281) != 0;
   s.zoomPercent = s.zoomOn ? static_cast<WORD>(S(pdev, 263)) : 100;
   if (s.zoomPercent < 25 || s.zoomPercent > 400) r = -1;
@@ -197,10 +214,19 @@ INT page_ReadSetup(DrvPDEV* pdev) {
   if (order < 0 || order > 6) r = -1;
   s.order = static_cast<DWORD>(order);
   s.perSheet = pdev->layout.pagesPerSheet;
+  if (s.bindEdge != 0) {
+    s.bindFront = static_cast<SHORT>(S(pdev, 268));
+    s.bindBack = static_cast<SHORT>(S(pdev, 269));
+  }
   if (pdev->layout.poster || pdev->layout.booklet) {
     s.duplexEdge = 0;
+    s.bindEdge = 0;
     s.order = 0;
     s.perSheet = 1;
+  }
+  if (s.perSheet != 1) {
+    s.zoomOn = 0;
+    s.zoomPercent = 100;
   }
   s.rotated = s.perSheet == 2 || s.perSheet == 8 || s.perSheet == 32;
   switch (s.perSheet) {
@@ -256,6 +282,11 @@ struct Spec {
   DWORD sheetLandscape;
   INT cellAlign;
   FLOAT marginLeft, marginRight, marginTop, marginBottom;
+  DWORD bindEdge;
+  FLOAT bindFront, bindBack;
+  DWORD bindShrink;
+  DWORD shift;
+  FLOAT shiftX, shiftY;
 };
 
 void buildSpec(Spec* s, const DrvPageSetup& p) {
@@ -291,6 +322,65 @@ void buildSpec(Spec* s, const DrvPageSetup& p) {
   s->rows = static_cast<WORD>(p.rows);
   s->sheetLandscape = p.sheetLandscape;
   s->cellAlign = static_cast<INT>(p.cellAlign);
+  s->bindEdge = p.bindEdge;
+  s->bindFront = dots(p.bindFront, dx);
+  s->bindBack = dots(p.bindBack, dx);
+  s->bindShrink = p.fitToPaper;
+  s->shift = p.shift;
+  s->shiftX = dots(p.shiftX, dx);
+  s->shiftY = dots(p.shiftY, dx);
+}
+
+// The binding margin is a least distance from the paper's edge: the
+// printable rectangle moves only where it lies closer.
+void bindingMargins(Spec& s, int side) {
+  int index;
+  switch (s.bindEdge) {
+    case 1: index = 0; break;
+    case 2: index = 3; break;
+    case 3: index = 1; break;
+    case 4: index = 2; break;
+    default: return;
+  }
+  FLOAT m = s.bindFront;
+  if (side == 2 && s.duplexEdge != 0) {
+    m = s.bindBack;
+    if ((s.duplexEdge == 2 && (s.bindEdge == 1 || s.bindEdge == 2)) ||
+        (s.duplexEdge == 1 && (s.bindEdge == 3 || s.bindEdge == 4)))
+      index = 3 - index;
+  }
+  const bool move = s.bindShrink == 0;
+  switch (index) {
+    case 0:
+      if (m > s.sheetLeft) {
+        const FLOAT d = m - s.sheetLeft;
+        s.sheetLeft = m;
+        if (move) s.sheetRight += d;
+      }
+      break;
+    case 1: {
+      const FLOAT g = m - s.sheetHeight + s.sheetBottom;
+      if (g > 0) {
+        s.sheetBottom -= g;
+        if (move) s.sheetTop -= g;
+      }
+      break;
+    }
+    case 2:
+      if (m > s.sheetTop) {
+        const FLOAT d = m - s.sheetTop;
+        s.sheetTop = m;
+        if (move) s.sheetBottom += d;
+      }
+      break;
+    default: {
+      const FLOAT g = m - s.sheetWidth + s.sheetRight;
+      if (g > 0) {
+        s.sheetRight -= g;
+        if (move) s.sheetLeft -= g;
+      }
+    }
+  }
 }
 
 int traversal(const Spec& s) {
@@ -387,11 +477,23 @@ void cellAlign(FLOAT A[6], const Spec& s, FLOAT s0, FLOAT E, int side) {
   A[5] = ky * ry * (b == 4 ? 0.5f : 1.0f);
 }
 
-void placeTransform(FLOAT M[6], const Spec& s, int cell, int side) {
+void placeTransform(FLOAT M[6], Spec s, int cell, int side) {
   const FLOAT d = s.landscape ? s.marginBottom : s.marginLeft;
   const FLOAT e = s.landscape ? s.marginLeft : s.marginTop;
   const FLOAT T[6] = {1, 0, 0, 1, d - s.pageLeft, s.pageHeight - s.pageBottom - e};
   std::memcpy(M, T, sizeof T);
+  if (s.bindEdge != 0) bindingMargins(s, side);
+  if (s.shift == 1) {
+    bool f = s.pageLandscape == 0;
+    if (s.perSheet == 2 || s.perSheet == 8 || s.perSheet == 32) f = !f;
+    if (f) {
+      s.sheetLeft += s.shiftX, s.sheetRight += s.shiftX;
+      s.sheetTop += s.shiftY, s.sheetBottom += s.shiftY;
+    } else {
+      s.sheetLeft -= s.shiftY, s.sheetRight -= s.shiftY;
+      s.sheetTop += s.shiftX, s.sheetBottom += s.shiftX;
+    }
+  }
   if ((s.rotate180 == 1 && s.landscape) || (s.rotate180 == 2 && !s.landscape) || s.rotate180 == 3) {
     const FLOAT R[6] = {-1, 0, 0, -1, s.pageRight + s.pageLeft, s.pageTop + s.pageBottom};
     then(M, R);

@@ -93,6 +93,8 @@ struct DrvPageSetup {
   DrvPaperGeometry device;
   BYTE rotate180;
   DWORD duplexEdge;   // 0 simplex, 1 short edge, 2 long edge
+  DWORD bindEdge;     // 0 none, 1 left, 2 right, 3 bottom, 4 top
+  SHORT bindFront, bindBack;
   DWORD zoomOn;
   WORD zoomPercent;
   DWORD fitToPaper;
@@ -105,6 +107,8 @@ struct DrvPageSetup {
   DWORD sheetLandscape;
   WORD dpiX, dpiY;
   DWORD cellAlign;
+  DWORD shift;
+  SHORT shiftX, shiftY;
 };
 
 // jobFlags.
