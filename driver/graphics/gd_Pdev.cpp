@@ -241,8 +241,10 @@ DrvPDEV* checkedSurface(SURFOBJ* so) {
 
 // Drawing calls that other units of the driver will serve answer failure
 // until then, so GDI never takes an undrawn page for a drawn one.
-BOOL notYet(SURFOBJ* so) {
+BOOL notYet(SURFOBJ* so, LPCWSTR name, LPCWSTR exitFormat) {
+  trc_In(name);
   checkedSurface(so);
+  trc_Out(exitFormat, FALSE);
   return FALSE;
 }
 
@@ -487,31 +489,33 @@ TAVO_EXPORT BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* c
 
 TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*,
                                RECTL*, POINTL*, ULONG) {
-  return notYet(dst);
+  return notYet(dst, u"DrvStretchBlt", u"DrvStretchBlt RetValue = %d");
 }
 TAVO_EXPORT BOOL DrvStretchBltROP(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*,
                                   RECTL*, POINTL*, ULONG, BRUSHOBJ*, ROP4) {
-  return notYet(dst);
+  return notYet(dst, u"DrvStretchBltROP", u"DrvStretchBltROP RetValue = %d");
 }
-TAVO_EXPORT BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return notYet(dst); }
+TAVO_EXPORT BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return notYet(dst, u"DrvCopyBits", u"DrvCopyBits RetValue = %d"); }
 TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* dst, void*, void*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                             ULONG) {
-  return notYet(dst);
+  return notYet(dst, u"DrvTextOut", u"DrvTextOut RetValue = %d");
 }
 TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, POINTL*, void*, ULONG) {
-  return notYet(dst);
+  return notYet(dst, u"DrvStrokePath", u"DrvStrokePath RetValue = %d");
 }
-TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* dst, void*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG) { return notYet(dst); }
+TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* dst, void*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG) { return notYet(dst, u"DrvFillPath", u"DrvFillPath RetValue = %d"); }
 TAVO_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, void*, BRUSHOBJ*, POINTL*,
                                       ULONG, FLONG) {
-  return notYet(dst);
+  return notYet(dst, u"DrvStrokeAndFillPath", u"DrvStrokeAndFillPath RetValue = %d");
 }
 TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
-  return notYet(target);
+  return notYet(target, u"DrvRealizeBrush", u"DrvRealizeBrush RetValue = %d");
 }
 // Escapes are served by the escape unit, not part of this driver yet.
 TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID) {
+  trc_In(u"DrvEscape");
   checkedSurface(so);
+  trc_Out(u"DrvEscape RetValue = %ld", -1);
   return static_cast<ULONG>(-1);
 }
 // Device fonts are served by the device-font unit, not part of this driver yet.
@@ -605,6 +609,7 @@ TAVO_EXPORT void DrvDisableDriver() {
     DeleteCriticalSection(&gPdevLock);
     gPdevLockReady = false;
   }
+  sys_DetachModule();
   trc_Out(u"DrvDisableDriver");
 }
 
