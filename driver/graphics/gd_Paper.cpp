@@ -221,6 +221,12 @@ void pdev_FreePaper(PdevPaperInfo* paper) {
   paper->record = nullptr;
 }
 
+void pdev_CopyPaper(DrvPDEV* pdev, const PdevPaperInfo& from, PdevPaperInfo* to) {
+  pdev_FreePaper(to);
+  *to = from;
+  to->record = from.record != nullptr ? paperById(pdev, from.record->id) : nullptr;
+}
+
 BOOL pdev_SetupPaper(DrvPDEV* pdev) {
   PdevPaperInfo& doc = pdev->documentPaper;
   if (!resolveDocPaper(pdev, &doc)) return FALSE;

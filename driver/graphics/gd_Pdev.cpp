@@ -328,6 +328,20 @@ TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     o->attrFilter = nullptr;
     o->jobWord = nullptr;
     if (n->attrFilter != nullptr) n->attrFilter->channel = n->channel;
+    if ((o->sheet.jobFlags & (JOB_BEGUN | JOB_FIRST_PAGE)) == (JOB_BEGUN | JOB_FIRST_PAGE)) {
+      // The job keeps its settings; only the paper and tray of the new DC count.
+      const DEVMODEW fresh = n->settings.pub;
+      std::memcpy(&n->settings, &o->settings, sizeof n->settings);
+      n->settings.pub.dmOrientation = fresh.dmOrientation;
+      n->settings.pub.dmPaperSize = fresh.dmPaperSize;
+      n->settings.pub.dmPaperLength = fresh.dmPaperLength;
+      n->settings.pub.dmPaperWidth = fresh.dmPaperWidth;
+      n->settings.pub.dmDefaultSource = fresh.dmDefaultSource;
+      std::memcpy(n->settings.pub.dmFormName, fresh.dmFormName, sizeof fresh.dmFormName);
+      if (!n->layout.customPaper) pdev_CopyPaper(n, o->outputPaper, &n->outputPaper);
+    } else {
+      std::memcpy(&n->settings.ext, &o->settings.ext, sizeof n->settings.ext);
+    }
     n->ddiFlags = (o->ddiFlags & (DDI_STARTDOC | DDI_FINISH_AT_ENDDOC)) | DDI_RESET_IN_DOC;
     if ((n->sheet.jobFlags & JOB_ABORTED) || (n->sheet.jobFlags & JOB_PAGE_OPEN)) ok = FALSE;
     else n->sheet.jobFlags |= JOB_REREAD_PAPER;

@@ -26,6 +26,9 @@ BOOL pdev_SetupPaper(DrvPDEV* pdev);
 // offsets x, y.
 BOOL pdev_PrintableArea(DrvPDEV* pdev, const SHORT* marginTrailer, LONG out[6]);
 void pdev_FreePaper(PdevPaperInfo* paper);
+// `to` becomes `from` with its paper record read again from pdev's own
+// database (records belong to the database they came from).
+void pdev_CopyPaper(DrvPDEV* pdev, const PdevPaperInfo& from, PdevPaperInfo* to);
 
 // ---- Job layout and imposition ---------------------------------------------------------
 DWORD job_GetStreamVersion(DrvPDEV* pdev);
