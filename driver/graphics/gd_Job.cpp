@@ -86,7 +86,23 @@ INT startWithHeader(DrvPDEV* pdev) {
   return r;
 }
 
-BYTE pageColourClass(DrvPDEV* pdev) { return pdev->layout.colourMode == 1 ? 1 : 3; }
+// The page's colour class: its colour mode, or in automatic mode what was
+// drawn (colour word 2); the page is not blank.
+BYTE pageColourClass(DrvPDEV* pdev) {
+  pdev->sheet.blankWord = 2;
+  switch (pdev->layout.colourMode) {
+    case 2: return 2;
+    case 1: return 1;
+    default: return pdev->sheet.colourWord == 2 ? 2 : 1;
+  }
+}
+
+// A blank side: class 3 with a colour mode, else 1; devices from stream
+// version 1.2.0 on are told that the sheet is blank.
+BYTE blankColourClass(DrvPDEV* pdev, DWORD* blankWord) {
+  *blankWord = job_StreamVersionAtLeast(pdev, 0x1020000) ? 0 : 1;
+  return pdev->layout.colourMode != 0 ? 3 : 1;
+}
 
 // The code the device knows the tray by: its input-tray record's value, 0
 // without a record (1 when the device counts trays from 1).
@@ -254,7 +270,8 @@ INT page_Open(DrvPDEV* pdev) {
 INT sheet_BeginPage(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
   flags(pdev) |= JOB_SIDE_BEGUN;
-  return pageStart(pdev, pageColourClass(pdev), trayCode(pdev, pdev->pageSetup.source), 2);
+  const BYTE colourClass = pageColourClass(pdev);
+  return pageStart(pdev, colourClass, trayCode(pdev, pdev->pageSetup.source), 2);
 }
 
 INT sheet_End(DrvPDEV* pdev) {
@@ -282,7 +299,9 @@ INT sheet_EndPage(DrvPDEV* pdev) {
 
 INT sheet_Blank(DrvPDEV* pdev, SHORT tray) {
   flags(pdev) |= JOB_SIDE_BEGUN;
-  INT r = pageStart(pdev, pdev->layout.colourMode == 2 ? 3 : 1, trayCode(pdev, tray), 0);
+  DWORD blankWord = 0;
+  const BYTE colourClass = blankColourClass(pdev, &blankWord);
+  INT r = pageStart(pdev, colourClass, trayCode(pdev, tray), blankWord);
   const FLOAT identity[6] = {1, 0, 0, 1, 0, 0};
   if (r == 0) r = af_SetAxis(pdev->attrFilter, identity);
   if (r == 0) r = af_ShowPage(pdev->attrFilter);

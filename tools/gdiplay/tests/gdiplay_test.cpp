@@ -299,8 +299,11 @@ TEST_F(GdiPlayTest, BlankCoverSheetComesFirstAndIsMarkedBlank) {
   const GdiPlayResult r = Print(u"rec", onePage(), {{332, 2}});
   ASSERT_TRUE(r.ok) << r.error;
   const auto lines = rec_.Lines();
-  EXPECT_TRUE(inOrder(lines, {"ZB_SendJobHeader", "ZB_StartPage page=4961x7016 colour=2 blank=1", "ZB_ShowPage",
-                              "ZB_EndPage", "ZB_StartPage page=4961x7016 colour=2 blank=0",
+  // A blank side is a page under the identity axis with nothing drawn; this
+  // device's stream version (below 1.2.0) is not told that it is blank.
+  EXPECT_TRUE(inOrder(lines, {"ZB_SendJobHeader", "ZB_StartPage page=4961x7016 colour=2 blank=0",
+                              "ZB_SetAxis 1 0 0 1 0 0", "ZB_ShowPage", "ZB_EndPage",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0", "ZB_SetAxis 1 0 0 1 99",
                               "ZB_DrawRectangle", "ZB_ShowPage", "ZB_EndPage"}));
   EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2);
 }
@@ -363,9 +366,10 @@ TEST_F(GdiPlayTest, DuplexSidesAlternateAndABlankCoverKeepsAWholeSheet) {
   ASSERT_TRUE(r.ok) << r.error;
   const auto lines = rec_.Lines();
   EXPECT_EQ(countOf(lines, "ZB_StartPage"), 5);
-  EXPECT_TRUE(inOrder(lines, {"ZB_StartPage page=4961x7016 colour=2 blank=1 side=1",
-                              "ZB_StartPage page=4961x7016 colour=2 blank=1 side=2",
-                              "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1"}));
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartPage page=4961x7016 colour=2 blank=0 side=1", "ZB_SetAxis 1 0 0 1 0 0",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0 side=2", "ZB_SetAxis 1 0 0 1 0 0",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1", "ZB_SetAxis 1 0 0 1 99",
+                              "ZB_DrawRectangle"}));
 }
 
 TEST_F(GdiPlayTest, SinkSpecificationFollowsTheTrappingSetting) {
