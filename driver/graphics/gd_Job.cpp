@@ -11,6 +11,7 @@
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
+#include "driver/graphics/gd_Store.h"
 #include "platform/winmem.h"
 #include "platform/winstring.h"
 
@@ -126,6 +127,7 @@ INT pageStart(DrvPDEV* pdev, BYTE colourClass, WORD tray, DWORD blankWord) {
   const BYTE kind = g.paperCode > 0 && g.paperCode < 255 ? static_cast<BYTE>(g.paperCode) : 255;
   pdev->sheet.blankWord = blankWord;
   if (dcmp_BuildPageBlocks(pdev, colourClass, tray, kind, mm, blankWord) != 0) return -1;
+  if (page_StartIsRecorded(pdev)) return page_StartRecord(pdev, colourClass, static_cast<BYTE>(tray), kind, mm);
   // Attributes never carry over from one library page to the next.
   af_ResetCache(pdev->attrFilter);
   INT r = af_StartPage(pdev->attrFilter);
@@ -255,9 +257,12 @@ INT page_Open(DrvPDEV* pdev) {
   if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
   if (r == 0) {
     flags(pdev) |= JOB_PAGE_OPEN;
-    FLOAT m[6];
-    r = imp_CellMatrix(pdev, m);
-    if (r == 0) r = af_SetAxis(pdev->attrFilter, m);
+    FLOAT m[6] = {1, 0, 0, 1, 0, 0};
+    // A page whose axis is stored gets the identity: its placement comes at replay.
+    if ((pdev->sheet.storeState & (STORE_BATCH | STORE_PAGE_OPEN | STORE_AXIS)) !=
+        (STORE_BATCH | STORE_PAGE_OPEN | STORE_AXIS))
+      r = imp_CellMatrix(pdev, m);
+    if (r == 0) r = page_SetAxis(pdev, m);
     if (r == 0 && pdev->layout.graphicsMode1 != -1 && pdev->layout.graphicsMode2 != -1) {
       r = af_SetGraphicsMode(pdev->attrFilter, pdev->layout.graphicsMode1, pdev->layout.graphicsMode2);
       if (r == 0) r = af_AdjustStroke(pdev->attrFilter, 0);
@@ -277,8 +282,8 @@ INT sheet_BeginPage(DrvPDEV* pdev) {
 INT sheet_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_PAGE_OPEN)) return -1;
   INT r = 0;
-  if (!pdev->layout.formRegistration) r |= af_ShowPage(pdev->attrFilter);
-  r |= af_EndPage(pdev->attrFilter);
+  if (!pdev->layout.formRegistration) r |= page_Show(pdev);
+  r |= page_EndCmd(pdev);
   sideDone(pdev);
   flags(pdev) &= ~JOB_SIDE_BEGUN;
   return r;
@@ -303,9 +308,9 @@ INT sheet_Blank(DrvPDEV* pdev, SHORT tray) {
   const BYTE colourClass = blankColourClass(pdev, &blankWord);
   INT r = pageStart(pdev, colourClass, trayCode(pdev, tray), blankWord);
   const FLOAT identity[6] = {1, 0, 0, 1, 0, 0};
-  if (r == 0) r = af_SetAxis(pdev->attrFilter, identity);
-  if (r == 0) r = af_ShowPage(pdev->attrFilter);
-  if (r == 0) r = af_EndPage(pdev->attrFilter);
+  if (r == 0) r = page_SetAxis(pdev, identity);
+  if (r == 0) r = page_Show(pdev);
+  if (r == 0) r = page_EndCmd(pdev);
   if (r == 0) sideDone(pdev);
   flags(pdev) &= ~JOB_SIDE_BEGUN;
   return r;
