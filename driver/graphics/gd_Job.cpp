@@ -316,11 +316,40 @@ INT sheet_Blank(DrvPDEV* pdev, SHORT tray) {
   return r;
 }
 
+namespace {
+
+// The tray or output bin can take a sheet's second side: its record's
+// second-side byte, which databases before format 512 do not carry.
+bool allowsSecondSide(DrvPDEV* pdev, WORD value, WORD type) {
+  if (pdev->database->model.formatVersion < 512) return true;
+  DddRecord* r = nullptr;
+  if (ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base, type, value, 0, &r) !=
+      DDD_OK)
+    return false;
+  const bool ok = r->u.tray.byteValue != 0;
+  ddd_FreeRecord(&r, -1);
+  return ok;
+}
+
+bool trayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry& device, SHORT tray) {
+  bool ok = true;
+  if (tray == 7) ok = device.fitsDevice != 0;
+  else if (tray != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(tray), ddd_fmt::kRecTray) &&
+                           (tray != 4 || device.fitsDevice != 0);
+  const LONG bin = S(pdev, 266);
+  if (ok && bin != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(bin), ddd_fmt::kRecSource);
+  return ok;
+}
+
+}  // namespace
+
 BOOL sheet_NeedsBlankBack(DrvPDEV* pdev, INT kind) {
   const DrvJobLayout& l = pdev->layout;
   if (l.sides != 2) return FALSE;
-  if (kind == 2) return TRUE;
-  if (pdev->sheet.side != 1 || l.booklet) return FALSE;
+  if (kind == 2) return trayAllowsDuplex(pdev, pdev->pageSetup.device, l.coverTray);
+  if (pdev->sheet.side != 1 || l.booklet ||
+      !trayAllowsDuplex(pdev, pdev->pageSetup.device, pdev->pageSetup.source))
+    return FALSE;
   if (l.reverseOrder || l.manualDuplex) return TRUE;
   return kind == 1 && l.driverCollate && !job_StreamVersionAtLeast(pdev, 0x1010903);
 }

@@ -370,6 +370,11 @@ TEST_F(GdiPlayTest, DuplexSidesAlternateAndABlankCoverKeepsAWholeSheet) {
                               "ZB_StartPage page=4961x7016 colour=2 blank=0 side=2", "ZB_SetAxis 1 0 0 1 0 0",
                               "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1", "ZB_SetAxis 1 0 0 1 99",
                               "ZB_DrawRectangle"}));
+  // A cover tray that cannot feed a second side gets no blank back.
+  rec_.clear();
+  r = Print(u"rec", doc, {{16, 2}, {332, 2}, {333, 260}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_StartPage"), 4);
 }
 
 TEST_F(GdiPlayTest, SinkSpecificationFollowsTheTrappingSetting) {
