@@ -196,10 +196,11 @@ INT job_LoadSettings(DrvPDEV* pdev, HANDLE printer) {
 INT job_Begin(DrvPDEV* pdev, LPCWSTR documentName, LPCWSTR secondName) {
   if (has(pdev, JOB_ABORTED)) return -1;
   INT r = 0;
-  const LONG mode = S(pdev, 336) == 1 ? 0 : 1;  // the filter mode word: key 6 of the database, ignored here
+  // The filter is always made: a mode word of 0 (form registration, or a
+  // database whose key 6 holds 0, as the sample's does) would leave the job
+  // without one and fail every document.
   af_Destroy(pdev->attrFilter);
   pdev->attrFilter = af_Create(pdev, 1);
-  (void)mode;
   if (pdev->attrFilter == nullptr) r = -1;
   pdev->jobWord = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 4);
   if (pdev->jobWord == nullptr) r = -1;
