@@ -1,0 +1,418 @@
+// The job and page controller under the document and page entry points,
+// and the sheet manager's direct paths: N-up sides drawn straight into one
+// library page, blank sides, the job header and the job end.
+#include <cstring>
+#include <vector>
+
+#include "driver/common/ddd_Reader.h"
+#include "driver/common/jt_JobTrailer.h"
+#include "driver/common/ji_JobInfo.h"
+#include "driver/common/pjl_JobHeader.h"
+#include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/gd_Render.h"
+#include "driver/graphics/gd_Store.h"
+#include "platform/winmem.h"
+#include "platform/winstring.h"
+
+namespace {
+
+LONG S(DrvPDEV* pdev, WORD id) { return pdev_GetSettingLong(pdev, id); }
+INT& flags(DrvPDEV* pdev) { return pdev->sheet.jobFlags; }
+bool has(DrvPDEV* pdev, INT f) { return (pdev->sheet.jobFlags & f) == f; }
+
+// Layouts whose pages must be kept and replayed (booklet, poster, copies by
+// the driver, reverse order, manual duplex, colour decided per page, form
+// registration) need the journal interpreter and the stored-page replay,
+// which are not part of this driver yet: such a job is refused at its first
+// page rather than printed wrongly.
+bool needsReplay(DrvPDEV* pdev) {
+  const DrvJobLayout& l = pdev->layout;
+  return l.poster || l.booklet || l.storePerCopy || l.formRegistration || l.colourMode == 0 || l.detectColour;
+}
+
+INT jobData(DrvPDEV* pdev, const BYTE* text, DWORD length, INT kind) {
+  DrvChannel* c = pdev->channel;
+  auto* block = static_cast<ZB_JobData*>(dcmp_Alloc(c, sizeof(ZB_JobData) + length));
+  if (block == nullptr) return -1;
+  block->unused = length + 8;
+  block->length = length;
+  std::memcpy(block + 1, text, length);
+  DcmpJobBlock* job = c->job;
+  ZB_JobData*& slot = kind != 0 ? job->jobHeader : job->jobTrailer;
+  if (slot != nullptr) dcmp_Free(c, slot);
+  slot = block;
+  return af_JobHeader(pdev->attrFilter, sizeof(ZB_JobData) + length, block, kind);
+}
+
+INT sendHeader(DrvPDEV* pdev) {
+  DddDatabase* db = pdev->database;
+  const INT estimate = pjl_EstimateHeaderSize(&db->model, &db->base);
+  if (estimate <= 0) return -1;
+  std::vector<BYTE> out(static_cast<size_t>(estimate));
+  PjlJobContext ctx{};
+  ctx.devmode = &pdev->settingsAtPageStart;
+  ctx.printerData = pdev->deviceSettings;
+  ctx.documentName = pdev->layout.documentName;
+  ctx.printer = pdev->printer;
+  ctx.side2Value = 0;
+  const DrvPaperGeometry& g = pdev->pageSetup.device.paperCode == 267 ? pdev->pageSetup.page : pdev->pageSetup.device;
+  ctx.customPaper = static_cast<WORD>(g.paperCode);
+  const INT n = pjl_WriteJobHeader(&db->model, &db->base, &ctx, out.data(), static_cast<DWORD>(out.size()));
+  if (n < 0) return -1;
+  return jobData(pdev, out.data(), static_cast<DWORD>(n), 1);
+}
+
+INT sendTrailer(DrvPDEV* pdev) {
+  DddDatabase* db = pdev->database;
+  BYTE* bytes = nullptr;
+  DWORD length = 0, status = 0;
+  const INT r = jt_BuildJobTrailer(&db->model, &db->base, pdev->layout.jobAttrHeader ? pdev->jobInfo : nullptr,
+                                   &bytes, &length, &status);
+  if (r != 0 || bytes == nullptr) return -1;
+  const INT s = jobData(pdev, bytes, length, 0);
+  GlobalFree(bytes);
+  return s;
+}
+
+INT startWithHeader(DrvPDEV* pdev) {
+  const WORD smoothing = S(pdev, 1316) != 0 ? 2 : 0;
+  if (af_StartJob(pdev->attrFilter, 2, 1, 0, smoothing, 0) != 0) return -1;
+  INT r = sendHeader(pdev);
+  if (!pdev->layout.formRegistration) {
+    LONG res = S(pdev, 386) == 1 ? S(pdev, 14) : S(pdev, 348);
+    if (res == 0) res = 200;
+    r |= af_SetPatternResolution(pdev->attrFilter, 1, static_cast<SHORT>(res));
+  }
+  return r;
+}
+
+// The page's colour class: its colour mode, or in automatic mode what was
+// drawn (colour word 2); the page is not blank.
+BYTE pageColourClass(DrvPDEV* pdev) {
+  pdev->sheet.blankWord = 2;
+  switch (pdev->layout.colourMode) {
+    case 2: return 2;
+    case 1: return 1;
+    default: return pdev->sheet.colourWord == 2 ? 2 : 1;
+  }
+}
+
+// A blank side: class 3 with a colour mode, else 1; devices from stream
+// version 1.2.0 on are told that the sheet is blank.
+BYTE blankColourClass(DrvPDEV* pdev, DWORD* blankWord) {
+  *blankWord = job_StreamVersionAtLeast(pdev, 0x1020000) ? 0 : 1;
+  return pdev->layout.colourMode != 0 ? 3 : 1;
+}
+
+// The code the device knows the tray by: its input-tray record's value, 0
+// without a record (1 when the device counts trays from 1).
+WORD trayCode(DrvPDEV* pdev, SHORT tray) {
+  WORD code = 0;
+  DddRecord* r = nullptr;
+  if (tray > 0 && ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base,
+                                     ddd_fmt::kRecTray, static_cast<WORD>(tray), 0, &r) == DDD_OK) {
+    code = r->u.tray.value;
+    ddd_FreeRecord(&r, -1);
+  }
+  pdev->sheet.trayLooked = tray;
+  if (code == 0 && S(pdev, 4360) == 0) code = 1;
+  return code;
+}
+
+INT pageStart(DrvPDEV* pdev, BYTE colourClass, WORD tray, DWORD blankWord) {
+  if (!has(pdev, JOB_FIRST_PAGE)) return -1;
+  const DrvPaperGeometry& g = pdev->pageSetup.device.paperCode == 267 ? pdev->pageSetup.page : pdev->pageSetup.device;
+  const FLOAT mm[2] = {g.width / 10.0f, g.height / 10.0f};
+  const BYTE kind = g.paperCode > 0 && g.paperCode < 255 ? static_cast<BYTE>(g.paperCode) : 255;
+  pdev->sheet.blankWord = blankWord;
+  if (dcmp_BuildPageBlocks(pdev, colourClass, tray, kind, mm, blankWord) != 0) return -1;
+  if (page_StartIsRecorded(pdev)) return page_StartRecord(pdev, colourClass, static_cast<BYTE>(tray), kind, mm);
+  // Attributes never carry over from one library page to the next.
+  af_ResetCache(pdev->attrFilter);
+  INT r = af_StartPage(pdev->attrFilter);
+  if (r == 0) ji_AddPage(pdev);
+  return r;
+}
+
+INT sideDone(DrvPDEV* pdev) {
+  DrvSheetState& s = pdev->sheet;
+  s.cells = 0;
+  ++s.sides;
+  ++s.side;
+  if (s.side >= pdev->layout.sides) {
+    ++s.sheets;
+    s.side = 0;
+  }
+  s.stampPage = 0;
+  return 0;
+}
+
+void freeJobResources(DrvPDEV* pdev) {
+  ji_Destroy(pdev);
+  af_Destroy(pdev->attrFilter);
+  pdev->attrFilter = nullptr;
+  if (pdev->jobWord != nullptr) GlobalFree(pdev->jobWord);
+  pdev->jobWord = nullptr;
+  pdev->settingsArrived = 0;
+}
+
+INT closeChannel(DrvPDEV* pdev, bool ok) {
+  DrvChannel* c = pdev->channel;
+  if (c == nullptr || c->mode == CHN_CLOSED) return ok ? 0 : -1;
+  const INT r = chn_Close(c);
+  return ok && r == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+BOOL job_PageBegun(DrvPDEV* pdev) { return has(pdev, JOB_BEGUN | JOB_FIRST_PAGE); }
+
+INT sheet_ResetFilter(DrvPDEV* pdev, BOOL force) {
+  const DrvJobLayout& l = pdev->layout;
+  if (force || l.filterResetPerSheet) {
+    af_ResetPatternResolution(pdev->attrFilter);
+    af_SetLayout(pdev->attrFilter, l.poster || l.booklet || l.reverseOrder || l.manualDuplex ? 1 : 0);
+  }
+  return af_ResetCache(pdev->attrFilter);
+}
+
+INT job_LoadSettings(DrvPDEV* pdev, HANDLE printer) {
+  std::memset(&pdev->layout, 0, sizeof pdev->layout);
+  pdev->layout.printerHandle = printer;
+  INT r = job_ReadLayout(pdev);
+  std::memset(&pdev->pageSetup, 0, sizeof pdev->pageSetup);
+  std::memset(&pdev->sheet, 0, sizeof pdev->sheet);
+  pdev->layout.printerHandle = printer;
+  pdev->layout.jobId = 0;
+  if (pdev->channel == nullptr) {
+    pdev->channel = chn_Create(nullptr);
+    if (pdev->channel == nullptr) return -1;
+    jst_SetRegistryBase(&pdev->channel->store, pdev->registryBase);
+  }
+  return r;
+}
+
+INT job_Begin(DrvPDEV* pdev, LPCWSTR documentName, LPCWSTR secondName) {
+  if (has(pdev, JOB_ABORTED)) return -1;
+  INT r = 0;
+  // The filter is always made: a mode word of 0 (form registration, or a
+  // database whose key 6 holds 0, as the sample's does) would leave the job
+  // without one and fail every document.
+  af_Destroy(pdev->attrFilter);
+  pdev->attrFilter = af_Create(pdev, 1);
+  if (pdev->attrFilter == nullptr) r = -1;
+  pdev->jobWord = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 4);
+  if (pdev->jobWord == nullptr) r = -1;
+  pdev->jobWords[0] = pdev->jobWords[1] = 0;
+  flags(pdev) = JOB_BEGUN;
+  pdev->sheet.storeState = 0;
+  pdev->sheet.passFlags = 0;
+  lstrcpynW(pdev->layout.documentName, documentName ? documentName : u"", 260);
+  lstrcpynW(pdev->layout.secondName, secondName ? secondName : u"", 260);
+  if (ji_Create(pdev) != 0) r = -1;
+  if (r == 0) r = chn_OpenSpooler(pdev->channel, pdev->layout.printerHandle);
+  return r;
+}
+
+INT job_SetJobId(DrvPDEV* pdev, DWORD jobId) {
+  pdev->jobId = jobId;
+  pdev->jobIdHigh = 0;
+  return 0;
+}
+
+INT page_Ensure(DrvPDEV* pdev) {
+  if (!has(pdev, JOB_BEGUN) || has(pdev, JOB_ABORTED)) return -1;
+  if (!has(pdev, JOB_PAGE_OPEN)) return page_Open(pdev);
+  return 0;
+}
+
+INT page_Begin(DrvPDEV* pdev) {
+  if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN)) return -1;
+  flags(pdev) |= JOB_FIRST_PAGE;
+  INT r = page_ReadSetup(pdev);
+  std::memcpy(&pdev->settingsAtPageStart, &pdev->settings, sizeof pdev->settings);
+  if (r == 0) {
+    r = sheet_ResetFilter(pdev, TRUE);
+    if (needsReplay(pdev)) {
+      drv_Diagnostic("Stored pages are not supported");
+      r = -1;
+    }
+    if (r == 0) r = startWithHeader(pdev);
+    if (r == 0 && pdev->layout.coverMode == 2) {
+      r = sheet_Blank(pdev, pdev->layout.coverTray);
+      if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
+        r = sheet_Blank(pdev, pdev->layout.coverTray);
+    }
+  }
+  if (r != 0) job_Abort(pdev);
+  return r;
+}
+
+INT page_Open(DrvPDEV* pdev) {
+  if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
+  INT r = 0;
+  if (!has(pdev, JOB_FIRST_PAGE)) {
+    if (page_Begin(pdev) != 0 || has(pdev, JOB_ABORTED)) return -1;
+  }
+  if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
+  if (r == 0) {
+    flags(pdev) |= JOB_PAGE_OPEN;
+    FLOAT m[6] = {1, 0, 0, 1, 0, 0};
+    // A page whose axis is stored gets the identity: its placement comes at replay.
+    if ((pdev->sheet.storeState & (STORE_BATCH | STORE_PAGE_OPEN | STORE_AXIS)) !=
+        (STORE_BATCH | STORE_PAGE_OPEN | STORE_AXIS))
+      r = imp_CellMatrix(pdev, m);
+    if (r == 0) r = page_SetAxis(pdev, m);
+    if (r == 0 && pdev->layout.graphicsMode1 != -1 && pdev->layout.graphicsMode2 != -1) {
+      r = af_SetGraphicsMode(pdev->attrFilter, pdev->layout.graphicsMode1, pdev->layout.graphicsMode2);
+      if (r == 0) r = af_AdjustStroke(pdev->attrFilter, 0);
+    }
+  }
+  if (r != 0) job_Abort(pdev);
+  return r;
+}
+
+INT sheet_BeginPage(DrvPDEV* pdev) {
+  if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
+  flags(pdev) |= JOB_SIDE_BEGUN;
+  const BYTE colourClass = pageColourClass(pdev);
+  return pageStart(pdev, colourClass, trayCode(pdev, pdev->pageSetup.source), 2);
+}
+
+INT sheet_End(DrvPDEV* pdev) {
+  if (has(pdev, JOB_PAGE_OPEN)) return -1;
+  INT r = 0;
+  if (!pdev->layout.formRegistration) r |= page_Show(pdev);
+  r |= page_EndCmd(pdev);
+  sideDone(pdev);
+  flags(pdev) &= ~JOB_SIDE_BEGUN;
+  return r;
+}
+
+INT sheet_EndPage(DrvPDEV* pdev) {
+  DrvSheetState& s = pdev->sheet;
+  if (!has(pdev, JOB_PAGE_OPEN)) {
+    if (pdev->layout.skipBlankPages) return 0;
+    if (page_Ensure(pdev) != 0) return -1;
+  }
+  flags(pdev) &= ~(JOB_PAGE_OPEN | JOB_REREAD_PAPER);
+  ++s.logicalPages;
+  ++s.cells;
+  if (s.cells >= pdev->layout.pagesPerSheet) return sheet_End(pdev);
+  return 0;
+}
+
+INT sheet_Blank(DrvPDEV* pdev, SHORT tray) {
+  flags(pdev) |= JOB_SIDE_BEGUN;
+  DWORD blankWord = 0;
+  const BYTE colourClass = blankColourClass(pdev, &blankWord);
+  INT r = pageStart(pdev, colourClass, trayCode(pdev, tray), blankWord);
+  const FLOAT identity[6] = {1, 0, 0, 1, 0, 0};
+  if (r == 0) r = page_SetAxis(pdev, identity);
+  if (r == 0) r = page_Show(pdev);
+  if (r == 0) r = page_EndCmd(pdev);
+  if (r == 0) sideDone(pdev);
+  flags(pdev) &= ~JOB_SIDE_BEGUN;
+  return r;
+}
+
+namespace {
+
+// The tray or output bin can take a sheet's second side: its record's
+// second-side byte, which databases before format 512 do not carry.
+bool allowsSecondSide(DrvPDEV* pdev, WORD value, WORD type) {
+  if (pdev->database->model.formatVersion < 512) return true;
+  DddRecord* r = nullptr;
+  if (ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base, type, value, 0, &r) !=
+      DDD_OK)
+    return false;
+  const bool ok = r->u.tray.byteValue != 0;
+  ddd_FreeRecord(&r, -1);
+  return ok;
+}
+
+bool trayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry& device, SHORT tray) {
+  bool ok = true;
+  if (tray == 7) ok = device.fitsDevice != 0;
+  else if (tray != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(tray), ddd_fmt::kRecTray) &&
+                           (tray != 4 || device.fitsDevice != 0);
+  const LONG bin = S(pdev, 266);
+  if (ok && bin != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(bin), ddd_fmt::kRecSource);
+  return ok;
+}
+
+}  // namespace
+
+BOOL sheet_NeedsBlankBack(DrvPDEV* pdev, INT kind) {
+  const DrvJobLayout& l = pdev->layout;
+  if (l.sides != 2) return FALSE;
+  if (kind == 2) return trayAllowsDuplex(pdev, pdev->pageSetup.device, l.coverTray);
+  if (pdev->sheet.side != 1 || l.booklet ||
+      !trayAllowsDuplex(pdev, pdev->pageSetup.device, pdev->pageSetup.source))
+    return FALSE;
+  if (l.reverseOrder || l.manualDuplex) return TRUE;
+  return kind == 1 && l.driverCollate && !job_StreamVersionAtLeast(pdev, 0x1010903);
+}
+
+INT sheet_FillBackSide(DrvPDEV* pdev, BOOL force) {
+  if (pdev->sheet.side == 0) return 0;
+  const DrvJobLayout& l = pdev->layout;
+  INT r = 0;
+  if (l.manualDuplex || l.reverseOrder || force) r = sheet_Blank(pdev, pdev->pageSetup.source);
+  else sideDone(pdev);
+  return r;
+}
+
+INT page_End(DrvPDEV* pdev) {
+  if (has(pdev, JOB_ABORTED)) return -1;
+  const INT r = sheet_EndPage(pdev);
+  if (r != 0) job_Abort(pdev);
+  return r;
+}
+
+INT job_End(DrvPDEV* pdev) {
+  if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN)) return -1;
+  INT r = 0;
+  if (has(pdev, JOB_PAGE_OPEN)) r |= sheet_EndPage(pdev);
+  if (has(pdev, JOB_SIDE_BEGUN)) r |= sheet_End(pdev);
+  if (has(pdev, JOB_PAGE_OPEN) || has(pdev, JOB_SIDE_BEGUN)) r = -1;
+  if (r == 0 && sheet_NeedsBlankBack(pdev, 1)) r |= sheet_FillBackSide(pdev, TRUE);
+  if (pdev->sheet.logicalPages > 0) {
+    if (pdev->layout.separatorSheets) {
+      r |= sheet_ResetFilter(pdev, FALSE);
+      r |= sheet_Blank(pdev, pdev->layout.separatorTray);
+    }
+    ji_FillJobFields(pdev);
+    r |= sendTrailer(pdev);
+    r |= af_EndJob(pdev->attrFilter);
+  }
+  r |= closeChannel(pdev, r == 0);
+  freeJobResources(pdev);
+  flags(pdev) &= ~(JOB_BEGUN | JOB_FIRST_PAGE);
+  return r;
+}
+
+INT job_Abort(DrvPDEV* pdev) {
+  if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN)) return -1;
+  flags(pdev) |= JOB_ABORTED;
+  const INT r = closeChannel(pdev, false);
+  freeJobResources(pdev);
+  flags(pdev) &= ~(JOB_BEGUN | JOB_FIRST_PAGE);
+  return r;
+}
+
+INT job_Cleanup(DrvPDEV* pdev) {
+  pdev->layout.printerHandle = nullptr;
+  pdev->sheet.jobFlags = 0;
+  pdev->sheet.storeState = 0;
+  pdev->sheet.passFlags = 0;
+  INT r = 0;
+  if (pdev->channel != nullptr) {
+    r = dcmp_Close(pdev->channel);
+    chn_Destroy(pdev->channel);
+    pdev->channel = nullptr;
+  }
+  freeJobResources(pdev);
+  return r;
+}

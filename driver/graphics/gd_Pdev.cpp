@@ -1,0 +1,630 @@
+// The driver's front door: the DDI entry points, the per-PDEV record with
+// the GDIINFO and DEVINFO answers, the drawing surface, and the document
+// and page entry points over the job controller.
+#include <cstring>
+#include <memory>
+
+#include "driver/common/ModuleHelpers.h"
+#include "driver/common/TraceLog.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/forms_PrinterData.h"
+#include "driver/common/item_Defaults.h"
+#include "driver/common/item_Model.h"
+#include "driver/common/prndata_Chunked.h"
+#include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/gd_Render.h"
+#include "platform/winerror.h"
+#include "platform/winload.h"
+#include "platform/winmem.h"
+#include "platform/winstring.h"
+#include "platform/winsync.h"
+
+namespace {
+
+// Serialises what PDEVs share in the process: the opening of the database
+// and the load count of the settings-access library.
+CRITICAL_SECTION gPdevLock;
+bool gPdevLockReady = false;
+
+struct LockGuard {
+  LockGuard() {
+    if (gPdevLockReady) EnterCriticalSection(&gPdevLock);
+  }
+  ~LockGuard() {
+    if (gPdevLockReady) LeaveCriticalSection(&gPdevLock);
+  }
+};
+
+DWORD endSignature(const void* p) {
+  DWORD v;
+  std::memcpy(&v, static_cast<const BYTE*>(p) + DRV_PDEV_SIZE - 8, 4);
+  return v;
+}
+
+ULONG halftonePatternSize(ULONG dpi) {
+  if (dpi >= 2400) return 15;
+  if (dpi >= 1800) return 13;
+  if (dpi >= 1200) return 11;
+  if (dpi >= 900) return 9;
+  if (dpi >= 400) return 7;
+  if (dpi < 180) return 3;
+  return 5;
+}
+
+void pdevFree(DrvPDEV* pdev) {
+  if (pdev->fontSubstitution != nullptr) GlobalFree(pdev->fontSubstitution);
+  pdev_FreePaper(&pdev->documentPaper);
+  pdev_FreePaper(&pdev->outputPaper);
+  if (pdev->database != nullptr) {
+    LockGuard g;
+    ddd_Close(pdev->database);
+  }
+  HANDLE heap = pdev->heap;
+  HeapDestroy(heap);
+}
+
+void unloadSettings() {
+  LockGuard g;
+  dm_UnloadSettingsDll();
+}
+
+void fillFont(LOGFONTW* f, LONG height, BYTE charset, BYTE pitch, LPCWSTR face) {
+  std::memset(f, 0, sizeof *f);
+  f->lfHeight = height;
+  f->lfCharSet = charset;
+  f->lfPitchAndFamily = pitch;
+  lstrcpynW(f->lfFaceName, face, 32);
+}
+
+bool fillGdiInfo(DrvPDEV* pdev, ULONG size, ULONG* caps) {
+  LONG area[6];
+  if (!pdev_PrintableArea(pdev, pdev->hasMarginTrailer ? pdev->marginTrailer : nullptr, area)) return false;
+  const ULONG dpi = static_cast<ULONG>(pdev_Dpi(pdev));
+  LONG scale = pdev_GetSettingLong(pdev, 11);
+  if (scale <= 0) scale = 100;
+  GDIINFO g{};
+  g.ulVersion = 0x400;
+  g.ulTechnology = DT_RASPRINTER;
+  g.ulHorzSize = static_cast<ULONG>(area[2] * 10 / scale);
+  g.ulVertSize = static_cast<ULONG>(area[3] * 10 / scale);
+  g.ulHorzRes = static_cast<ULONG>(area[2] * static_cast<LONG>(dpi) / 254);
+  g.ulVertRes = static_cast<ULONG>(area[3] * static_cast<LONG>(dpi) / 254);
+  const bool colour = pdev_GetSettingLong(pdev, 15) == 2;
+  g.cBitsPixel = colour ? 24 : 1;
+  g.cPlanes = 1;
+  g.ulNumColors = colour ? 16 : 2;
+  g.ulLogPixelsX = g.ulLogPixelsY = pdev->logicalResolution;
+  g.flTextCaps = 0x19F7;
+  g.ulAspectX = g.ulAspectY = dpi;
+  g.ulAspectXY = dpi * 1414 / 1000;
+  g.xStyleStep = g.yStyleStep = 1;
+  g.denStyleStep = static_cast<LONG>(dpi / 25);
+  g.ptlPhysOffset = {static_cast<LONG>(area[4] * static_cast<LONG>(dpi) / 254),
+                     static_cast<LONG>(area[5] * static_cast<LONG>(dpi) / 254)};
+  g.szlPhysSize = {static_cast<LONG>(area[0] * static_cast<LONG>(dpi) / 254),
+                   static_cast<LONG>(area[1] * static_cast<LONG>(dpi) / 254)};
+  g.ciDevice = {{6380, 3350, 0}, {2345, 6075, 0}, {1410, 932, 0}, {2000, 2450, 0}, {5210, 2100, 0},
+                {4750, 5100, 0}, {3127, 3290, 0}, 12500, 12500, 12500, 585, 120, 0, 0, 0, 10000};
+  g.ulHTPatternSize = halftonePatternSize(dpi);
+  g.ulHTOutputFormat = colour && pdev_GetSettingLong(pdev, 270) != 1 ? 2 : 0;
+  g.flHTFlags = 2;
+  std::memset(caps, 0, size);
+  std::memcpy(caps, &g, size < sizeof g ? size : sizeof g);
+  return true;
+}
+
+bool fillDevInfo(DrvPDEV* pdev, ULONG size, DEVINFO* info) {
+  const LONG dpi = pdev_Dpi(pdev);
+  DEVINFO d{};
+  d.flGraphicsCaps = pdev_GetSettingLong(pdev, 1333) != 0 ? 0x11F : 0x211F;
+  const LONG h = -(dpi * 10 / 72);
+  fillFont(&d.lfDefaultFont, h, 1, 0, u"");
+  fillFont(&d.lfAnsiVarFont, h, 0, 0x22, u"Helvetica");
+  fillFont(&d.lfAnsiFixFont, h, 0, 0x31, u"Courier");
+  d.iDitherFormat = BMF_24BPP;
+  if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+  pdev->palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+  if (pdev->palette == nullptr) return false;
+  d.hpalDefault = pdev->palette;
+  std::memset(info, 0, size);
+  std::memcpy(info, &d, size < sizeof d ? size : sizeof d);
+  return true;
+}
+
+// The caller's DEVMODE over the defaults, read only as far as its own
+// sizes say it reaches; the caller's record is never written.
+void takeDevmode(DrvPDEV* pdev, const DEVMODEW* dm) {
+  if (dm == nullptr) return;
+  const WORD pub = dm->dmSize;
+  if (pub < 72) return;  // not a DEVMODE this driver can read
+  BYTE* dst = reinterpret_cast<BYTE*>(&pdev->settings);
+  const WORD devName = sizeof dm->dmDeviceName;
+  const size_t publicBytes = pub < DRV_DEVMODE_PUBLIC_SIZE ? pub : DRV_DEVMODE_PUBLIC_SIZE;
+  std::memcpy(dst + devName, reinterpret_cast<const BYTE*>(dm) + devName, publicBytes - devName);
+  pdev->settings.pub.dmSize = DRV_DEVMODE_PUBLIC_SIZE;
+  const WORD extra = dm->dmDriverExtra;
+  if (pub == DRV_DEVMODE_PUBLIC_SIZE && extra >= DRV_DRIVER_EXTRA &&
+      reinterpret_cast<const DrvDevmode*>(dm)->priv.i257 == DRV_PRIVATE_VERSION) {
+    std::memcpy(dst + DRV_DEVMODE_PUBLIC_SIZE, reinterpret_cast<const BYTE*>(dm) + DRV_DEVMODE_PUBLIC_SIZE,
+                DRV_DRIVER_EXTRA);
+    if (extra == DRV_DRIVER_EXTRA + 10 && pdev_GetSettingLong(pdev, 387) == 1) {
+      std::memcpy(pdev->marginTrailer, reinterpret_cast<const BYTE*>(dm) + DRV_DEVMODE_SHORT_SIZE, 10);
+      pdev->hasMarginTrailer = 1;
+    }
+  }
+  pdev->settings.pub.dmDriverExtra = DRV_DRIVER_EXTRA;
+}
+
+DrvPDEV* enablePdev(DEVMODEW* dm, ULONG patternCount, HSURF* patterns, ULONG gdiSize, ULONG* gdiInfo,
+                    ULONG devSize, DEVINFO* devInfo, HDEV hdev, LPWSTR deviceName, HANDLE printer) {
+  if (gdiInfo == nullptr || devInfo == nullptr || hdev == nullptr || printer == nullptr) return nullptr;
+  HANDLE heap = HeapCreate(0, 8192, 0);
+  if (heap == nullptr) return nullptr;
+  auto* pdev = static_cast<DrvPDEV*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(DrvPDEV)));
+  if (pdev == nullptr) {
+    HeapDestroy(heap);
+    return nullptr;
+  }
+  pdev->heap = heap;
+  pdev->printer = printer;
+  pdev->engineDevice = hdev;
+  {
+    LockGuard g;
+    const BOOL loaded = dm_LoadSettingsDll(sys_GetModuleHandle());
+    if (loaded) pdev->database = ddd_Open(printer);
+    if (!loaded || pdev->database == nullptr) {
+      dm_UnloadSettingsDll();
+      if (pdev->database != nullptr) ddd_Close(pdev->database);
+      HeapDestroy(heap);
+      return nullptr;
+    }
+  }
+  auto fail = [&]() -> DrvPDEV* {
+    pdevFree(pdev);
+    unloadSettings();
+    return nullptr;
+  };
+  pdev->signature = DRV_PDEV_SIGNATURE;
+  pdev->signatureEnd = DRV_PDEV_SIGNATURE;
+  pdev->deviceSettings = static_cast<DrvPrinterData*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(DrvPrinterData)));
+  if (pdev->deviceSettings == nullptr) return fail();
+  {
+    // Defaults first, so that a short or foreign DEVMODE still gives a full record.
+    auto scratch = std::make_unique<DrvPrinterData>();
+    if (!item_SetAllDefaults(pdev->database, &pdev->settings, scratch.get(), deviceName ? deviceName : u""))
+      return fail();
+  }
+  if (!prndata_Load(printer, pdev->deviceSettings, pdev->database)) return fail();
+  takeDevmode(pdev, dm);
+  if (!pdev_SetupPaper(pdev)) return fail();
+  pdev->copyCount = static_cast<DWORD>(pdev_GetSettingLong(pdev, 12));
+  pdev->fontSubstitution = fsub_LoadTable(printer);
+  if (pdev->fontSubstitution == nullptr) pdev->fontSubstitution = fsub_BuildDefaultTable(pdev->database);
+  if (pdev->fontSubstitution == nullptr) return fail();
+  LONG scale = pdev_GetSettingLong(pdev, 11);
+  if (scale <= 0) scale = 100;
+  pdev->logicalResolution = static_cast<DWORD>(pdev_Dpi(pdev) * scale / 100);
+  pdev->faxModel = ddd_GetModelClass(&pdev->database->model) == 2;
+  if (!fillGdiInfo(pdev, gdiSize, gdiInfo) || !fillDevInfo(pdev, devSize, devInfo)) {
+    if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+    return fail();
+  }
+  for (ULONG i = 0; patterns != nullptr && i < patternCount; ++i) patterns[i] = nullptr;
+  LPWSTR base = nullptr;
+  lstrcpynW(pdev->registryBase, u"Software\\Marrow Quillon\\MQ KVN Printer Driver\\", JST_REGISTRY_BASE_CHARS);
+  if (ddd_GetRegistryPath(&pdev->database->model, 0, &base) == DDD_OK && base != nullptr) {
+    // The store keys its records below the base: it ends with a backslash.
+    const int n = lstrlenW(base);
+    if (n > 0 && n + 1 < JST_REGISTRY_BASE_CHARS) {
+      lstrcpynW(pdev->registryBase, base, JST_REGISTRY_BASE_CHARS);
+      if (base[n - 1] != u'\\') pdev->registryBase[n] = u'\\', pdev->registryBase[n + 1] = 0;
+    }
+    GlobalFree(base);
+  }
+  return pdev;
+}
+
+DrvPDEV* checked(DHPDEV dhpdev) {
+  if (!pdev_IsValid(dhpdev)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return reinterpret_cast<DrvPDEV*>(dhpdev);
+}
+
+DrvPDEV* checkedSurface(SURFOBJ* so) {
+  DrvPDEV* p = pdev_FromSurface(so);
+  if (p == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
+  return p;
+}
+
+// Drawing calls that other units of the driver will serve answer failure
+// until then, so GDI never takes an undrawn page for a drawn one.
+BOOL notYet(SURFOBJ* so, LPCWSTR name, LPCWSTR exitFormat) {
+  trc_In(name);
+  checkedSurface(so);
+  trc_Out(exitFormat, FALSE);
+  return FALSE;
+}
+
+}  // namespace
+
+// ---- Helpers ----------------------------------------------------------------------
+
+BOOL pdev_IsValid(const void* p) {
+  if (p == nullptr) return FALSE;
+  const auto* pdev = static_cast<const DrvPDEV*>(p);
+  return pdev->signature == DRV_PDEV_SIGNATURE && endSignature(p) == DRV_PDEV_SIGNATURE;
+}
+
+DrvPDEV* pdev_FromSurface(SURFOBJ* so) {
+  if (so == nullptr || !pdev_IsValid(so->dhpdev)) return nullptr;
+  return reinterpret_cast<DrvPDEV*>(so->dhpdev);
+}
+
+LONG pdev_GetSettingLong(DrvPDEV* pdev, WORD ddmid) {
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot slot = 0;
+  const WORD st = dm_GetValue(ddmid, &pdev->settings, pdev->deviceSettings, &type, &size, &slot);
+  if (st != DM_ST_OK) return 0;
+  if (type == 6 || type == 9) return 0;
+  return dm_ValueToInt(type, &slot);
+}
+
+LONG pdev_Dpi(DrvPDEV* pdev) {
+  const LONG dpi = pdev_GetSettingLong(pdev, 20);
+  return dpi > 0 ? dpi : 600;
+}
+
+SHORT pdev_GetSetting(DrvPDEV* pdev, WORD ddmid) { return static_cast<SHORT>(pdev_GetSettingLong(pdev, ddmid)); }
+
+// ---- Exports ---------------------------------------------------------------------------
+
+extern "C" {
+
+TAVO_EXPORT BOOL DllMain(HMODULE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) sys_AttachModule(module, nullptr);
+  if (reason == DLL_PROCESS_DETACH) sys_DetachModule();
+  return TRUE;
+}
+
+TAVO_EXPORT DHPDEV DrvEnablePDEV(DEVMODEW* dm, LPWSTR, ULONG patternCount, HSURF* patterns, ULONG gdiSize,
+                                 ULONG* gdiInfo, ULONG devSize, DEVINFO* devInfo, HDEV hdev, LPWSTR deviceName,
+                                 HANDLE printer) {
+  trc_ReloadConfig();
+  trc_In(u"DrvEnablePDEV");
+  DrvPDEV* p = enablePdev(dm, patternCount, patterns, gdiSize, gdiInfo, devSize, devInfo, hdev, deviceName, printer);
+  trc_Out(u"DrvEnablePDEV RetValue = 0x%08X", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(p)));
+  return reinterpret_cast<DHPDEV>(p);
+}
+
+TAVO_EXPORT void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+  trc_In(u"DrvCompletePDEV");
+  if (DrvPDEV* p = checked(dhpdev)) p->engineDevice = hdev;
+  trc_Out(u"DrvCompletePDEV");
+}
+
+TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
+  trc_In(u"DrvResetPDEV");
+  DrvPDEV* o = checked(oldPdev);
+  DrvPDEV* n = o ? checked(newPdev) : nullptr;
+  BOOL ok = o != nullptr && n != nullptr;
+  if (ok && ((o->ddiFlags & DDI_STARTDOC) || o->settingsArrived)) {
+    // The job moves into the new record; only it frees the job from now on.
+    n->layout = o->layout;
+    n->pageSetup = o->pageSetup;
+    n->sheet = o->sheet;
+    n->channel = o->channel;
+    n->jobInfo = o->jobInfo;
+    n->attrFilter = o->attrFilter;
+    n->jobWord = o->jobWord;
+    n->jobId = o->jobId;
+    n->jobWords[0] = o->jobWords[0];
+    n->jobWords[1] = o->jobWords[1];
+    o->channel = nullptr;
+    o->jobInfo = nullptr;
+    o->attrFilter = nullptr;
+    o->jobWord = nullptr;
+    if (n->attrFilter != nullptr) n->attrFilter->channel = n->channel;
+    if ((o->sheet.jobFlags & (JOB_BEGUN | JOB_FIRST_PAGE)) == (JOB_BEGUN | JOB_FIRST_PAGE)) {
+      // The job keeps its settings; only the paper and tray of the new DC count.
+      const DEVMODEW fresh = n->settings.pub;
+      std::memcpy(&n->settings, &o->settings, sizeof n->settings);
+      n->settings.pub.dmOrientation = fresh.dmOrientation;
+      n->settings.pub.dmPaperSize = fresh.dmPaperSize;
+      n->settings.pub.dmPaperLength = fresh.dmPaperLength;
+      n->settings.pub.dmPaperWidth = fresh.dmPaperWidth;
+      n->settings.pub.dmDefaultSource = fresh.dmDefaultSource;
+      std::memcpy(n->settings.pub.dmFormName, fresh.dmFormName, sizeof fresh.dmFormName);
+      if (!n->layout.customPaper) pdev_CopyPaper(n, o->outputPaper, &n->outputPaper);
+    } else {
+      std::memcpy(&n->settings.ext, &o->settings.ext, sizeof n->settings.ext);
+    }
+    n->ddiFlags = (o->ddiFlags & (DDI_STARTDOC | DDI_FINISH_AT_ENDDOC)) | DDI_RESET_IN_DOC;
+    if ((n->sheet.jobFlags & JOB_ABORTED) || (n->sheet.jobFlags & JOB_PAGE_OPEN)) ok = FALSE;
+    else n->sheet.jobFlags |= JOB_REREAD_PAPER;
+  }
+  if (o != nullptr && n != nullptr) {
+    std::memcpy(&n->settingsAtPageStart, &o->settingsAtPageStart, sizeof n->settingsAtPageStart);
+    std::memcpy(n->settings.priv.i329, o->settings.priv.i329, sizeof n->settings.priv.i329);
+  }
+  trc_Out(u"DrvResetPDEV RetValue = %d", ok);
+  return ok;
+}
+
+TAVO_EXPORT void DrvDisablePDEV(DHPDEV dhpdev) {
+  trc_In(u"DrvDisablePDEV");
+  if (DrvPDEV* p = checked(dhpdev)) {
+    if (p->channel != nullptr) dcmp_Close(p->channel);
+    job_Cleanup(p);
+    if (p->palette != nullptr) EngDeletePalette(p->palette);
+    pdevFree(p);
+    unloadSettings();
+  }
+  trc_Out(u"DrvDisablePDEV");
+}
+
+TAVO_EXPORT HSURF DrvEnableSurface(DHPDEV dhpdev) {
+  trc_In(u"DrvEnableSurface");
+  HSURF s = nullptr;
+  if (DrvPDEV* p = checked(dhpdev)) {
+    const LONG dpi = pdev_Dpi(p);
+    const PdevPaperInfo& d = p->documentPaper;
+    const SIZEL size = {units_ToDots(d.right - d.left, dpi), units_ToDots(d.bottom - d.top, dpi)};
+    s = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(p), size, BMF_24BPP);
+    if (s != nullptr) {
+      EngAssociateSurface(s, p->engineDevice, 0x24EB);  // a failed association still gives the surface
+      p->surface = s;
+    }
+  }
+  trc_Out(u"DrvEnableSurface RetValue = 0x%08X", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(s)));
+  return s;
+}
+
+TAVO_EXPORT void DrvDisableSurface(DHPDEV dhpdev) {
+  trc_In(u"DrvDisableSurface");
+  if (pdev_IsValid(dhpdev)) {
+    auto* p = reinterpret_cast<DrvPDEV*>(dhpdev);
+    if (p->channel != nullptr) dcmp_Close(p->channel);
+    job_Cleanup(p);
+    if (p->surface != nullptr) EngDeleteSurface(p->surface);
+    p->surface = nullptr;
+  }
+  trc_Out(u"DrvDisableSurface");
+}
+
+TAVO_EXPORT BOOL DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
+  trc_In(u"DrvStartDoc");
+  BOOL ok = FALSE;
+  if (DrvPDEV* p = checkedSurface(so)) {
+    p->ddiFlags |= DDI_STARTDOC;
+    if (p->ddiFlags & DDI_RESET_IN_DOC) {
+      ok = TRUE;
+    } else {
+      p->ddiFlags &= ~DDI_DOC_FAILED;
+      // A job left over from an earlier document goes first.
+      if (p->channel != nullptr) dcmp_Close(p->channel);
+      job_Cleanup(p);
+      INT r = job_LoadSettings(p, p->printer);
+      r |= job_Begin(p, documentName, nullptr);
+      r |= job_SetJobId(p, jobId);
+      p->ddiFlags &= ~(DDI_FINISH_AT_ENDDOC | DDI_PAGE_STARTED);
+      r |= p->channel != nullptr && p->channel->printer != nullptr ? dcmp_Open(p) : -1;
+      if (r != 0) p->ddiFlags |= DDI_DOC_FAILED;
+      ok = r == 0;
+    }
+  }
+  trc_Out(u"DrvStartDoc RetValue = %d", ok);
+  return ok;
+}
+
+TAVO_EXPORT BOOL DrvStartPage(SURFOBJ* so) {
+  trc_In(u"DrvStartPage");
+  BOOL ok = FALSE;
+  if (DrvPDEV* p = checkedSurface(so)) {
+    if (p->ddiFlags & DDI_DOC_FAILED) {
+      ok = FALSE;
+    } else if (p->ddiFlags & DDI_PAGE_STARTED) {
+      ok = TRUE;
+    } else {
+      if (!job_PageBegun(p)) p->ddiFlags |= DDI_FINISH_AT_ENDDOC;
+      p->ddiFlags |= DDI_PAGE_STARTED;
+      p->ddiFlags &= ~DDI_RESET_IN_DOC;
+      ok = TRUE;
+    }
+  }
+  trc_Out(u"DrvStartPage RetValue = %d", ok);
+  return ok;
+}
+
+TAVO_EXPORT BOOL DrvSendPage(SURFOBJ* so) {
+  trc_In(u"DrvSendPage");
+  BOOL ok = FALSE;
+  if (DrvPDEV* p = checkedSurface(so)) {
+    ok = page_End(p) == 0;
+    p->ddiFlags &= ~DDI_PAGE_STARTED;
+  }
+  trc_Out(u"DrvSendPage RetValue = %d", ok);
+  return ok;
+}
+
+TAVO_EXPORT BOOL DrvEndDoc(SURFOBJ* so, FLONG flags) {
+  trc_In(u"DrvEndDoc");
+  BOOL ok = FALSE;
+  if (DrvPDEV* p = checkedSurface(so)) {
+    ok = TRUE;
+    if (flags != ED_ABORTDOC) {
+      // The spooler learns of a job that could not be finished.
+      if (p->ddiFlags & DDI_FINISH_AT_ENDDOC) {
+        if (job_End(p) != 0) ok = FALSE;
+        if (dcmp_Close(p->channel) != 0) ok = FALSE;
+      }
+      job_Cleanup(p);
+      if (p->ddiFlags & DDI_DOC_FAILED) ok = FALSE;
+    }
+    p->ddiFlags &= ~(DDI_STARTDOC | DDI_FINISH_AT_ENDDOC | DDI_RESET_IN_DOC);
+  }
+  trc_Out(u"DrvEndDoc RetValue = %d", ok);
+  return ok;
+}
+
+// A solid fill of the destination rectangle. Blts of bitmaps, masks and
+// patterns belong to the blt conversion, which is not part of this driver yet.
+TAVO_EXPORT BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ*, RECTL* rect,
+                           POINTL*, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop4) {
+  trc_In(u"DrvBitBlt");
+  BOOL ok = FALSE;
+  DrvPDEV* p = checkedSurface(dst);
+  const BYTE rop3 = static_cast<BYTE>(rop4);
+  const bool solid = rect != nullptr && src == nullptr && mask == nullptr && (rop4 >> 8) == rop3 &&
+                     ((rop3 == 0xF0 && brush != nullptr && brush->iSolidColor != 0xFFFFFFFFu) || rop3 == 0x00 ||
+                      rop3 == 0xFF);
+  if (p != nullptr && !(p->ddiFlags & DDI_DOC_FAILED) && solid && page_Ensure(p) == 0) {
+    const DWORD c = rop3 == 0x00 ? 0 : rop3 == 0xFF ? 0xFFFFFF : brush->iSolidColor;
+    const BYTE rgb[3] = {static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c)};
+    DrvAttrFilter* f = p->attrFilter;
+    INT r = 0;
+    const bool clipped = clip != nullptr && clip->iDComplexity == DC_RECT;
+    if (clipped)
+      r |= af_SetRectClip(f, clip->rclBounds.left, clip->rclBounds.top, clip->rclBounds.right - 1,
+                          clip->rclBounds.bottom - 1);
+    r |= af_SetRopMode(f, 2, 0xF0);
+    r |= af_SetDrawMode(f, 2);
+    r |= af_SetSolidColor(f, 2, 4, rgb);
+    r |= af_DrawRectInt(f, rect->left, rect->top, rect->right - 1, rect->bottom - 1);
+    if (clipped) r |= af_InitClip(f);
+    ok = r == 0;
+  }
+  trc_Out(u"DrvBitBlt RetValue = %d", ok);
+  return ok;
+}
+
+TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*,
+                               RECTL*, POINTL*, ULONG) {
+  return notYet(dst, u"DrvStretchBlt", u"DrvStretchBlt RetValue = %d");
+}
+TAVO_EXPORT BOOL DrvStretchBltROP(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*,
+                                  RECTL*, POINTL*, ULONG, BRUSHOBJ*, ROP4) {
+  return notYet(dst, u"DrvStretchBltROP", u"DrvStretchBltROP RetValue = %d");
+}
+TAVO_EXPORT BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return notYet(dst, u"DrvCopyBits", u"DrvCopyBits RetValue = %d"); }
+TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* dst, void*, void*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
+                            ULONG) {
+  return notYet(dst, u"DrvTextOut", u"DrvTextOut RetValue = %d");
+}
+TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, POINTL*, void*, ULONG) {
+  return notYet(dst, u"DrvStrokePath", u"DrvStrokePath RetValue = %d");
+}
+TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* dst, void*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG) { return notYet(dst, u"DrvFillPath", u"DrvFillPath RetValue = %d"); }
+TAVO_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, void*, BRUSHOBJ*, POINTL*,
+                                      ULONG, FLONG) {
+  return notYet(dst, u"DrvStrokeAndFillPath", u"DrvStrokeAndFillPath RetValue = %d");
+}
+TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+  return notYet(target, u"DrvRealizeBrush", u"DrvRealizeBrush RetValue = %d");
+}
+// Escapes are served by the escape unit, not part of this driver yet.
+TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID) {
+  trc_In(u"DrvEscape");
+  checkedSurface(so);
+  trc_Out(u"DrvEscape RetValue = %ld", -1);
+  return static_cast<ULONG>(-1);
+}
+// Device fonts are served by the device-font unit, not part of this driver yet.
+TAVO_EXPORT void* DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return nullptr; }
+TAVO_EXPORT void* DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) { return nullptr; }
+TAVO_EXPORT LONG DrvQueryFontData(DHPDEV, void*, ULONG, ULONG, void*, void*, ULONG) { return -1; }
+TAVO_EXPORT BOOL DrvQueryAdvanceWidths(DHPDEV, void*, ULONG, void*, void*, ULONG) { return FALSE; }
+TAVO_EXPORT ULONG DrvGetGlyphMode(DHPDEV, void*) { return 0; }
+
+TAVO_EXPORT BOOL DrvQueryDriverInfo(DWORD query, PVOID buffer, DWORD size, PDWORD needed) {
+  trc_In(u"DrvQueryDriverInfo");
+  BOOL ok = FALSE;
+  if (query == DRVQUERY_USERMODE) {
+    if (needed != nullptr) *needed = 4;
+    if (buffer != nullptr && size >= 4) {
+      *static_cast<DWORD*>(buffer) = 1;
+      ok = TRUE;
+    } else {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    }
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  }
+  trc_Out(u"DrvQueryDriverInfo RetValue = %d", ok);
+  return ok;
+}
+
+}  // extern "C"
+
+namespace {
+
+template <typename F>
+PFN pfn(F f) {
+  return reinterpret_cast<PFN>(reinterpret_cast<void*>(f));
+}
+
+const DRVFN kFunctionTable[25] = {
+    {INDEX_DrvEnablePDEV, pfn(&DrvEnablePDEV)},
+    {INDEX_DrvResetPDEV, pfn(&DrvResetPDEV)},
+    {INDEX_DrvCompletePDEV, pfn(&DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, pfn(&DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, pfn(&DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, pfn(&DrvDisableSurface)},
+    {INDEX_DrvBitBlt, pfn(&DrvBitBlt)},
+    {INDEX_DrvStretchBlt, pfn(&DrvStretchBlt)},
+    {INDEX_DrvCopyBits, pfn(&DrvCopyBits)},
+    {INDEX_DrvTextOut, pfn(&DrvTextOut)},
+    {INDEX_DrvQueryFont, pfn(&DrvQueryFont)},
+    {INDEX_DrvQueryFontTree, pfn(&DrvQueryFontTree)},
+    {INDEX_DrvQueryFontData, pfn(&DrvQueryFontData)},
+    {INDEX_DrvQueryAdvanceWidths, pfn(&DrvQueryAdvanceWidths)},
+    {INDEX_DrvSendPage, pfn(&DrvSendPage)},
+    {INDEX_DrvStrokePath, pfn(&DrvStrokePath)},
+    {INDEX_DrvFillPath, pfn(&DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, pfn(&DrvStrokeAndFillPath)},
+    {INDEX_DrvRealizeBrush, pfn(&DrvRealizeBrush)},
+    {INDEX_DrvStartPage, pfn(&DrvStartPage)},
+    {INDEX_DrvStartDoc, pfn(&DrvStartDoc)},
+    {INDEX_DrvEscape, pfn(&DrvEscape)},
+    {INDEX_DrvEndDoc, pfn(&DrvEndDoc)},
+    {INDEX_DrvGetGlyphMode, pfn(&DrvGetGlyphMode)},
+    {INDEX_DrvStretchBltROP, pfn(&DrvStretchBltROP)},
+};
+
+}  // namespace
+
+extern "C" {
+
+TAVO_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data) {
+  trc_In(u"DrvEnableDriver");
+  BOOL ok = FALSE;
+  if (engineVersion < DDI_DRIVER_VERSION_NT5 || size < sizeof(DRVENABLEDATA) || data == nullptr) {
+    SetLastError(ERROR_BAD_DRIVER_LEVEL);
+  } else {
+    data->iDriverVersion = DDI_DRIVER_VERSION_NT5;
+    data->c = 25;
+    data->pdrvfn = const_cast<DRVFN*>(kFunctionTable);
+    if (!gPdevLockReady) {
+      InitializeCriticalSection(&gPdevLock);
+      gPdevLockReady = true;
+    }
+    ok = TRUE;
+  }
+  trc_Out(u"DrvEnableDriver RetValue = %d", ok);
+  return ok;
+}
+
+TAVO_EXPORT void DrvDisableDriver() {
+  trc_In(u"DrvDisableDriver");
+  if (gPdevLockReady) {
+    DeleteCriticalSection(&gPdevLock);
+    gPdevLockReady = false;
+  }
+  sys_DetachModule();
+  trc_Out(u"DrvDisableDriver");
+}
+
+}  // extern "C"

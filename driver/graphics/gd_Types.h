@@ -1,0 +1,443 @@
+// The graphics driver's records: the per-PDEV record and what hangs on it
+// (job layout, page setup, sheet state, output channel, journal store,
+// rendering job, attribute filter). One PDEV is driven by one thread at a
+// time; nothing here is shared between PDEVs.
+#pragma once
+
+#include <cstddef>
+
+#include "driver/common/ddd_Access.h"
+#include "driver/common/drv_Devmode.h"
+#include "platform/winddi.h"
+#include "platform/wintypes.h"
+#include "render/imager/ZB_Exports.h"
+
+struct DrvJobInfo;
+
+// ---- Paper geometry (1/18432 inch inside the PDEV) ---------------------------
+struct PdevPaperInfo {
+  WCHAR formName[32];
+  LONG left, top, right, bottom;  // imageable area from the paper's top-left corner
+  LONG width, height;
+  DWORD landscape;
+  DWORD derived;       // 1: built from a size, 0: from a database paper record
+  DddRecord* record;   // database paper record (type 10), owned
+};
+
+// Tenths of a millimetre.
+struct DrvPaperGeometry {
+  SHORT paperCode;
+  SHORT width;
+  SHORT height;
+  SHORT printableWidth;
+  SHORT printableHeight;
+  SHORT offsetX;
+  SHORT offsetY;
+  SHORT reserved14;
+  SHORT reserved16;
+  SHORT marginLeft;
+  SHORT marginRight;
+  SHORT marginTop;
+  SHORT marginBottom;
+  BYTE reserved26[2];
+  INT fitsDevice;
+};
+static_assert(sizeof(DrvPaperGeometry) == 32);
+
+// ---- Job layout, page setup, sheet state ----------------------------------------
+struct DrvJobLayout {
+  DWORD version;
+  INT colourMode;     // 0 automatic, 1 black and white, 2 colour
+  DWORD autoColour;
+  INT detectColour;
+  SHORT detectLevel;
+  INT detectMode;
+  SHORT sides;        // 1 or 2
+  WORD pagesPerSheet;
+  INT skipBlankPages;
+  INT poster;
+  SHORT posterColumns, posterRows;
+  INT booklet;
+  INT customPaper;
+  INT samePaperAllPages;
+  INT graphicsMode1, graphicsMode2;
+  INT formRegistration;
+  DWORD filterResetPerSheet;
+  DWORD coverMode;    // 0 none, 1 front cover from a tray, 2 blank cover sheet
+  DWORD noMargins;
+  DWORD appMargins;
+  SHORT copies;
+  DWORD storePerCopy;
+  INT driverCollate;
+  INT reverseOrder;
+  INT manualDuplex;
+  DWORD storeByEscape;
+  SHORT coverTray;
+  SHORT firstSource;
+  DWORD jobAttrHeader;
+  DWORD collate;
+  DWORD tonerSave;
+  INT storedJobType;
+  INT slipSheets;
+  WCHAR documentName[260];
+  WCHAR secondName[260];
+  HANDLE printerHandle;
+  ULONGLONG jobId;
+  DWORD separatorSheets;
+  SHORT separatorTray;
+};
+
+struct DrvPageSetup {
+  DrvPaperGeometry page;
+  DWORD landscape;
+  DrvPaperGeometry device;
+  BYTE rotate180;
+  DWORD duplexEdge;   // 0 simplex, 1 short edge, 2 long edge
+  DWORD bindEdge;     // 0 none, 1 left, 2 right, 3 bottom, 4 top
+  SHORT bindFront, bindBack;
+  DWORD zoomOn;
+  WORD zoomPercent;
+  DWORD fitToPaper;
+  SHORT source;
+  DWORD order;
+  WORD perSheet;
+  DWORD rotated;
+  SHORT columns, rows;
+  DWORD pageLandscape;
+  DWORD sheetLandscape;
+  WORD dpiX, dpiY;
+  DWORD cellAlign;
+  DWORD shift;
+  SHORT shiftX, shiftY;
+};
+
+// jobFlags.
+enum : INT {
+  JOB_BEGUN = 0x1,
+  JOB_FIRST_PAGE = 0x2,
+  JOB_SIDE_BEGUN = 0x4,
+  JOB_PAGE_OPEN = 0x8,
+  JOB_REREAD_PAPER = 0x40,
+  JOB_ABORTED = 0x8000,
+};
+
+struct DrvSheetState {
+  INT jobFlags;
+  INT storeState;
+  INT colourWord;
+  WORD sheets;
+  WORD sides;
+  WORD logicalPages;
+  WORD cells;
+  SHORT side;
+  SHORT pageDrawn;
+  SHORT firstStored;
+  WORD storedCount;
+  SHORT trayLooked;
+  DWORD blankWord;    // 0 blank sheet, 1 blank back side, else a drawn page
+  DWORD stampPage;
+  SHORT firstPassSheets;
+  INT passFlags;
+};
+
+// ---- Journal store ---------------------------------------------------------------
+#define JST_REGISTRY_BASE_CHARS 128
+struct JnlStore {
+  HMODULE resourceModule;
+  HANDLE file;
+  WCHAR fileName[260];
+  DWORD size;
+  DWORD position;
+  INT open;
+  // The PDEV's own copy of the database's registry base, so concurrent
+  // PDEVs never share it.
+  WCHAR registryBase[JST_REGISTRY_BASE_CHARS];
+};
+
+struct JnlIndexEntry {
+  DWORD start;
+  DWORD end;
+  DWORD firstRecord;  // 0xFFFFFFFF: none
+};
+static_assert(sizeof(JnlIndexEntry) == 12);
+
+struct JnlRecordHeader {
+  SHORT kind;
+  WORD length;
+  INT distance;
+};
+static_assert(sizeof(JnlRecordHeader) == 8);
+
+struct JnlCursor {
+  SHORT state;  // 0 idle, 1 reading, 2 writing
+  DWORD firstRecord;
+  DWORD lastHeader;
+  INT nextStop;
+  DWORD end;
+  DWORD position;
+};
+
+struct DrvRecordArray {
+  WORD slots;
+  WORD elementSize;
+  WORD growth;
+  BYTE* elements;
+};
+
+// ---- Rendering job -------------------------------------------------------------------
+#define DCMP_PROC_COUNT 59
+struct DcmpProcTable {
+  HMODULE module;
+  union {
+    FARPROC slot[DCMP_PROC_COUNT];
+    struct {
+      ZB_SetAxisFunc setAxis;
+      ZB_NoArgumentFunc initClip;
+      ZB_SetRectangleClipFunc setRectangleClip;
+      ZB_ClipPathFunc clipPath;
+      ZB_SetLineWidthFunc setLineWidth;
+      ZB_SetLineCapFunc setLineCap;
+      ZB_SetLineJoinFunc setLineJoin;
+      ZB_SetMiterLimitFunc setMiterLimit;
+      ZB_SetLineTypeFunc setLineType;
+      ZB_AdjustStrokeFunc adjustStroke;
+      ZB_SetFillModeFunc setFillMode;
+      ZB_SetDrawModeFunc setDrawMode;
+      ZB_SetRopModeFunc setRopMode;
+      ZB_SetSolidColorFunc setSolidColor;
+      ZB_SetHatchPatternFunc setHatchPattern;
+      ZB_SetMaskPatternFunc setMaskPattern;
+      ZB_SetRasterPatternFunc setRasterPattern;
+      ZB_SetGraphicsModeFunc setGraphicsMode;
+      ZB_NoArgumentFunc initPath;
+      ZB_NoArgumentFunc closePath;
+      ZB_NoArgumentFunc drawPath;
+      ZB_AddPointsFunc addLinePath;
+      ZB_PointFunc addRectanglePath;
+      ZB_DrawLineFunc drawLine;
+      ZB_DrawScanlineFunc drawScanline;
+      ZB_DrawRectangleFunc drawRectangle;
+      ZB_DrawImageMaskFunc drawImageMask;
+      ZB_DrawImageFunc drawImage;
+      ZB_DrawFontFunc drawFont;
+      ZB_StartJobFunc startJob;
+      ZB_EndJobFunc endJob;
+      ZB_StartPageFunc startPage;
+      ZB_EndPageFunc endPage;
+      ZB_ShowPageFunc showPage;
+      ZB_SetPatternResolutionFunc setPatternResolution;
+      ZB_SetColorParameterFunc setColorParameter;
+      ZB_PointFunc movePoint;
+      ZB_InitializeFunc initialize;
+      ZB_FinalizeFunc finalize;
+      ZB_GetMemSizeFunc getMemSize;
+      ZB_EllipseFunc addEllipseArcPath;
+      ZB_EllipseFunc addEllipseChordPath;
+      ZB_EllipseFunc addEllipsePiePath;
+      ZB_AddPointsFunc addBezierPath;
+      ZB_RoundRectangleFunc addRoundRectanglePath;
+      ZB_CircleFunc drawCircleArc;
+      ZB_EllipseFunc drawEllipseArc;
+      ZB_EllipseFunc drawEllipseChord;
+      ZB_CircleFunc drawCirclePie;
+      ZB_EllipseFunc drawEllipsePie;
+      ZB_DrawBezierFunc drawBezier;
+      ZB_RoundRectangleFunc drawRoundRectangle;
+      ZB_SetLogFontFunc setLogFont;
+      ZB_DrawCodeFontFunc drawCodeFont;
+      ZB_DrawDataFontFunc drawDataFont;
+      ZB_SendJobDataFunc sendJobHeader;
+      ZB_SendJobDataFunc sendJobTrailer;
+      ZB_FinalizeFunc errorFinalize;
+      ZB_SetRasterSmoothingModeFunc setRasterSmoothingMode;
+    } fn;
+  };
+};
+static_assert(sizeof(DcmpProcTable) == 8 + 8 * DCMP_PROC_COUNT);
+
+// The names in slot order.
+extern const char* const kDcmpProcNames[DCMP_PROC_COUNT];
+
+// The header of an image (DI(R)); mask and image are "present" at 2.
+struct DrvImageHeader {
+  FLOAT x, y, a, b, c, d, tx, ty;
+  WORD width, height;
+  BYTE mask;
+  BYTE polarity;
+  DWORD maskSize;
+  BYTE image;
+  BYTE colorSpace;
+  BYTE colorDepth;
+  WORD paletteEntries;
+  WORD paletteByteSize;
+  const BYTE* palette;
+  BYTE order;
+  BYTE imageDataDepth;
+  BYTE compression;
+  DWORD imageSize;
+};
+
+// The header of an image mask (DM(R)).
+struct DrvMaskHeader {
+  FLOAT x, y;
+  WORD width, height;
+  BYTE polarity;
+  FLOAT a, b, c, d, tx, ty;
+  DWORD maskSize;
+};
+
+struct DcmpJobBlock {
+  ZB_SinkSpecBlock* sinkSpec;
+  ZB_OutputDescriptor* output;
+  ZB_ColorBlock* colour;
+  ZB_InitBlock* init;
+  ZB_JobData* jobHeader;
+  ZB_JobData* jobTrailer;
+  ZB_PageParams pageParams;
+  ZB_PageRecord pageRecord;
+  SHORT printableOffset[2];  // tenths of a millimetre
+  BYTE* debugFile;           // 268 bytes
+  ZB_Handle* handle;
+  BYTE backgroundValue;
+  BYTE backgroundSpace;
+  BYTE backgroundTransparency;
+  DWORD backgroundColour;
+  // An image whose data arrive in pieces: kind 0 none, 1 mask, 2 image.
+  INT pendingKind;
+  DrvImageHeader pendingImage;
+  DrvMaskHeader pendingMask;
+  BYTE* pendingPalette;
+  BYTE* pendingData;
+  DWORD pendingExpected;
+  DWORD pendingReceived;
+  DcmpProcTable* procs;
+  // The file that reserves the temporary-file prefix's name until the job
+  // ends (a deleted name could be taken by another process meanwhile).
+  WCHAR prefixFile[260];
+};
+
+// ---- Output channel ---------------------------------------------------------------------
+enum : SHORT { CHN_CLOSED = 0, CHN_SPOOLER = 1, CHN_JOURNAL = 2, CHN_FILE = 3, CHN_SPOOLER_AND_FILE = 4 };
+#define CHN_BUFFER_SIZE 2048
+
+struct DrvChannel {
+  SHORT mode;
+  HANDLE printer;
+  WORD firstPage;
+  WORD pageCount;
+  DrvRecordArray pageRecords;
+  DWORD fill;
+  BYTE buffer[CHN_BUFFER_SIZE];
+  JnlStore store;
+  HMODULE resourceModule;
+  HANDLE file;
+  DWORD messageId;
+  DrvRecordArray pageIndex;
+  JnlCursor cursor;
+  DcmpJobBlock* job;
+  INT liveBlocks;
+};
+
+// ---- Attribute filter -------------------------------------------------------------------
+struct DrvAttrCache {
+  DWORD compareEnabled;
+  FLOAT axis[6];
+  FLOAT lineWidth;
+  INT lineJoin;
+  INT lineCap;
+  FLOAT miterLimit;
+  INT adjustStroke;
+  SHORT fillMode;
+  SHORT drawMode;
+  SHORT ropMode;
+  DWORD rop;
+  BYTE solidMethod, solidSpace;
+  DWORD solidColour;
+  BYTE lineType;
+  // The raster pattern last sent, with a copy of its bytes.
+  LONG rpX, rpY;
+  BYTE rpMethod, rpSpace, rpDepth, rpOrder;
+  SHORT rpWidth, rpHeight;
+  LONG rpSize;
+  BYTE* rpData;
+  BYTE bgValue, bgSpace, bgFlag;
+  DWORD bgColour;
+  INT graphicsLine, graphicsFill;
+  SHORT patternResolution[2];
+};
+
+struct DrvAttrFilter {
+  INT layoutActive;
+  DrvAttrCache* cache;
+  DrvChannel* channel;
+};
+
+// ---- The PDEV --------------------------------------------------------------------------------
+#define DRV_PDEV_SIZE 15512
+#define DRV_PDEV_SIGNATURE 0x444E564Bu  // the letters "KVND" as they lie in memory
+
+// DDI state flags.
+enum : DWORD {
+  DDI_STARTDOC = 0x4,
+  DDI_DOC_FAILED = 0x8,
+  DDI_FINISH_AT_ENDDOC = 0x4000,
+  DDI_PAGE_STARTED = 0x8000,
+  DDI_RESET_IN_DOC = 0x100000,
+};
+
+struct DrvPdevFields {
+  DWORD signature;
+  DrvDevmode settings;
+  DrvPrinterData* deviceSettings;
+  HANDLE heap;
+  HANDLE printer;
+  DWORD logicalResolution;
+  DWORD copyCount;
+  HDEV engineDevice;
+  HSURF surface;
+  HPALETTE palette;
+  DWORD ddiFlags;
+  PdevPaperInfo documentPaper;
+  PdevPaperInfo outputPaper;
+  DddDatabase* database;
+  void* deviceFonts;          // device-font tables (not built by this driver yet)
+  DWORD deviceFontCount;
+  LPWSTR fontSubstitution;
+  DrvChannel* channel;
+  DrvJobLayout layout;
+  DrvPageSetup pageSetup;
+  DrvSheetState sheet;
+  void* coverRecord;          // parts of escape 20487's record (escapes not served yet)
+  void* faxRecipients;
+  DWORD faxModel;
+  DWORD settingsArrived;
+  BYTE appEscape[12];         // application-escape state
+  DrvJobInfo* jobInfo;
+  DrvAttrFilter* attrFilter;
+  void* imageQueue;
+  void* colourContext;
+  void* jobWord;
+  void* imageConversion;
+  DWORD jobId;
+  DWORD jobIdHigh;
+  ULONGLONG jobWords[2];
+  void* jobHeaders;           // job-header array of escape 20517
+  DrvDevmode settingsAtPageStart;
+  BYTE escapeBlock20524[2112];
+  DWORD blobLength;
+  void* blob1;
+  void* blob2;
+  BYTE bltState[32];
+  // The margin record an application may append to its DEVMODE, and the
+  // registry base of the journal's temporary-file records.
+  SHORT marginTrailer[5];
+  DWORD hasMarginTrailer;
+  WCHAR registryBase[JST_REGISTRY_BASE_CHARS];
+};
+
+struct DrvPDEV : DrvPdevFields {
+  BYTE spare[DRV_PDEV_SIZE - sizeof(DrvPdevFields) - 8];
+  DWORD signatureEnd;  // the last dword but one
+  DWORD tail;
+};
+static_assert(sizeof(DrvPDEV) == DRV_PDEV_SIZE);

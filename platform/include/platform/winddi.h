@@ -1,0 +1,264 @@
+// The printer-driver engine: what GDI hands a printer graphics driver and
+// the engine services the driver calls back (device surfaces, palettes),
+// with the records of the driver interface in their exact 64-bit layouts.
+// A host that plays GDI (tools/) fills these records and calls the
+// driver's entry points; the driver calls the Eng* services.
+#pragma once
+#include "platform/wingdi_logfont.h"
+#include "platform/wintypes.h"
+
+using FLONG = ULONG;
+using PFN = LONG_PTR (*)();
+struct HSURF__;
+using HSURF = HSURF__*;
+struct DHSURF__;
+using DHSURF = DHSURF__*;
+struct DHPDEV__;
+using DHPDEV = DHPDEV__*;
+struct HDEV__;
+using HDEV = HDEV__*;
+struct HPALETTE__;
+using HPALETTE = HPALETTE__*;
+using ROP4 = ULONG;
+
+#define DDI_DRIVER_VERSION_NT5 0x00020000
+#define DRVQUERY_USERMODE 1
+#define DT_RASPRINTER 2
+
+// Bitmap formats.
+#define BMF_1BPP 1
+#define BMF_4BPP 2
+#define BMF_8BPP 3
+#define BMF_16BPP 4
+#define BMF_24BPP 5
+#define BMF_32BPP 6
+
+// Surface types.
+#define STYPE_BITMAP 0
+#define STYPE_DEVICE 1
+
+// Drawing calls a device surface hooks.
+#define HOOK_BITBLT 0x00000001
+#define HOOK_STRETCHBLT 0x00000002
+#define HOOK_PLGBLT 0x00000004
+#define HOOK_TEXTOUT 0x00000008
+#define HOOK_PAINT 0x00000010
+#define HOOK_STROKEPATH 0x00000020
+#define HOOK_FILLPATH 0x00000040
+#define HOOK_STROKEANDFILLPATH 0x00000080
+#define HOOK_LINETO 0x00000100
+#define HOOK_COPYBITS 0x00000400
+#define HOOK_STRETCHBLTROP 0x00002000
+
+// Palette modes.
+#define PAL_INDEXED 0x00000001
+#define PAL_BITFIELDS 0x00000002
+#define PAL_RGB 0x00000004
+#define PAL_BGR 0x00000008
+
+// Clip complexity.
+#define DC_TRIVIAL 0
+#define DC_RECT 1
+#define DC_COMPLEX 3
+
+#define ED_ABORTDOC 1
+
+// DDI function indexes (the iFunc of a DRVFN).
+#define INDEX_DrvEnablePDEV 0
+#define INDEX_DrvCompletePDEV 1
+#define INDEX_DrvDisablePDEV 2
+#define INDEX_DrvEnableSurface 3
+#define INDEX_DrvDisableSurface 4
+#define INDEX_DrvResetPDEV 7
+#define INDEX_DrvRealizeBrush 12
+#define INDEX_DrvStrokePath 14
+#define INDEX_DrvFillPath 15
+#define INDEX_DrvStrokeAndFillPath 16
+#define INDEX_DrvBitBlt 18
+#define INDEX_DrvCopyBits 19
+#define INDEX_DrvStretchBlt 20
+#define INDEX_DrvTextOut 23
+#define INDEX_DrvEscape 24
+#define INDEX_DrvQueryFont 26
+#define INDEX_DrvQueryFontTree 27
+#define INDEX_DrvQueryFontData 28
+#define INDEX_DrvSendPage 32
+#define INDEX_DrvStartPage 33
+#define INDEX_DrvEndDoc 34
+#define INDEX_DrvStartDoc 35
+#define INDEX_DrvGetGlyphMode 37
+#define INDEX_DrvQueryAdvanceWidths 53
+#define INDEX_DrvStretchBltROP 69
+
+struct DRVFN {
+  ULONG iFunc;
+  PFN pfn;
+};
+static_assert(sizeof(DRVFN) == 16);
+
+struct DRVENABLEDATA {
+  ULONG iDriverVersion;
+  ULONG c;
+  DRVFN* pdrvfn;
+};
+static_assert(sizeof(DRVENABLEDATA) == 16);
+
+struct CIECHROMA {
+  LONG x;
+  LONG y;
+  LONG Y;
+};
+
+struct COLORINFO {
+  CIECHROMA Red, Green, Blue, Cyan, Magenta, Yellow, AlignmentWhite;
+  LONG RedGamma, GreenGamma, BlueGamma;
+  LONG MagentaInCyanDye, YellowInCyanDye, CyanInMagentaDye;
+  LONG YellowInMagentaDye, CyanInYellowDye, MagentaInYellowDye;
+};
+static_assert(sizeof(COLORINFO) == 120);
+
+struct GDIINFO {
+  ULONG ulVersion;
+  ULONG ulTechnology;
+  ULONG ulHorzSize;
+  ULONG ulVertSize;
+  ULONG ulHorzRes;
+  ULONG ulVertRes;
+  ULONG cBitsPixel;
+  ULONG cPlanes;
+  ULONG ulNumColors;
+  ULONG flRaster;
+  ULONG ulLogPixelsX;
+  ULONG ulLogPixelsY;
+  ULONG flTextCaps;
+  ULONG ulDACRed;
+  ULONG ulDACGreen;
+  ULONG ulDACBlue;
+  ULONG ulAspectX;
+  ULONG ulAspectY;
+  ULONG ulAspectXY;
+  LONG xStyleStep;
+  LONG yStyleStep;
+  LONG denStyleStep;
+  POINTL ptlPhysOffset;
+  SIZEL szlPhysSize;
+  ULONG ulNumPalReg;
+  COLORINFO ciDevice;
+  ULONG ulDevicePelsDPI;
+  ULONG ulPrimaryOrder;
+  ULONG ulHTPatternSize;
+  ULONG ulHTOutputFormat;
+  ULONG flHTFlags;
+  ULONG ulVRefresh;
+  ULONG ulBltAlignment;
+  ULONG ulPanningHorzRes;
+  ULONG ulPanningVertRes;
+  ULONG xPanningAlignment;
+  ULONG yPanningAlignment;
+  ULONG cxHTPat;
+  ULONG cyHTPat;
+  LPBYTE pHTPatA;
+  LPBYTE pHTPatB;
+  LPBYTE pHTPatC;
+  ULONG flShadeBlend;
+  ULONG ulPhysicalPixelCharacteristics;
+  ULONG ulPhysicalPixelGamma;
+};
+static_assert(sizeof(GDIINFO) == 320);
+static_assert(offsetof(GDIINFO, ptlPhysOffset) == 88);
+static_assert(offsetof(GDIINFO, ciDevice) == 108);
+static_assert(offsetof(GDIINFO, ulHTPatternSize) == 236);
+static_assert(offsetof(GDIINFO, pHTPatA) == 280);
+
+struct DEVINFO {
+  FLONG flGraphicsCaps;
+  LOGFONTW lfDefaultFont;
+  LOGFONTW lfAnsiVarFont;
+  LOGFONTW lfAnsiFixFont;
+  ULONG cFonts;
+  ULONG iDitherFormat;
+  USHORT cxDither;
+  USHORT cyDither;
+  HPALETTE hpalDefault;
+  FLONG flGraphicsCaps2;
+};
+static_assert(sizeof(DEVINFO) == 312);
+static_assert(offsetof(DEVINFO, lfDefaultFont) == 4);
+static_assert(offsetof(DEVINFO, cFonts) == 280);
+static_assert(offsetof(DEVINFO, hpalDefault) == 296);
+
+struct SURFOBJ {
+  DHSURF dhsurf;
+  HSURF hsurf;
+  DHPDEV dhpdev;
+  HDEV hdev;
+  SIZEL sizlBitmap;
+  ULONG cjBits;
+  PVOID pvBits;
+  PVOID pvScan0;
+  LONG lDelta;
+  ULONG iUniq;
+  ULONG iBitmapFormat;
+  USHORT iType;
+  USHORT fjBitmap;
+};
+static_assert(sizeof(SURFOBJ) == 80);
+static_assert(offsetof(SURFOBJ, dhpdev) == 16);
+static_assert(offsetof(SURFOBJ, pvBits) == 48);
+
+struct BRUSHOBJ {
+  ULONG iSolidColor;  // 0xFFFFFFFF: not a solid brush
+  PVOID pvRbrush;
+  FLONG flColorType;
+};
+static_assert(sizeof(BRUSHOBJ) == 24);
+
+struct CLIPOBJ {
+  ULONG iUniq;
+  RECTL rclBounds;
+  BYTE iDComplexity;
+  BYTE iFComplexity;
+  BYTE iMode;
+  BYTE fjOptions;
+};
+static_assert(sizeof(CLIPOBJ) == 24);
+
+struct XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+};
+static_assert(sizeof(XLATEOBJ) == 24);
+
+extern "C" {
+// A device surface of the given size whose drawing the driver does itself;
+// dhsurf is handed back in every SURFOBJ of it. Null (ERROR_INVALID_PARAMETER)
+// for a size not above 0 or an unknown format.
+WINAPI_EXPORT HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG formatCompat);
+// Ties the surface to the engine device and records the hooked calls.
+// FALSE (ERROR_INVALID_HANDLE) for an unknown surface or a null device.
+WINAPI_EXPORT BOOL EngAssociateSurface(HSURF surface, HDEV device, FLONG hooks);
+WINAPI_EXPORT BOOL EngDeleteSurface(HSURF surface);
+// The surface's SURFOBJ until EngUnlockSurface; null for an unknown surface.
+WINAPI_EXPORT SURFOBJ* EngLockSurface(HSURF surface);
+WINAPI_EXPORT void EngUnlockSurface(SURFOBJ* surface);
+// PAL_INDEXED takes count colours; PAL_BITFIELDS the three masks;
+// PAL_RGB and PAL_BGR nothing. Null (ERROR_INVALID_PARAMETER) otherwise.
+WINAPI_EXPORT HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green,
+                                        FLONG blue);
+WINAPI_EXPORT BOOL EngDeletePalette(HPALETTE palette);
+// Fills a rectangle of a bitmap surface; a device surface has no bits the
+// engine could fill: FALSE (ERROR_INVALID_FUNCTION).
+WINAPI_EXPORT BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG color);
+
+// Simulation controls for hosts and tests.
+// The hooks and device of an associated surface; FALSE when unknown.
+WINAPI_EXPORT BOOL tavo_sim_EngSurfaceInfo(HSURF surface, HDEV* device, FLONG* hooks);
+// Surfaces and palettes alive in the process.
+WINAPI_EXPORT LONG tavo_sim_EngLiveObjects();
+// The next `count` EngCreatePalette / EngCreateDeviceSurface calls fail.
+WINAPI_EXPORT void tavo_sim_EngFailCreate(LONG count);
+}

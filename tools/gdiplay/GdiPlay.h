@@ -1,0 +1,84 @@
+// A host that plays GDI towards the graphics driver: it loads tavoim by
+// name, enables it, makes a PDEV on a printer of the simulated spooler with
+// a DEVMODE of the driver core library's defaults, completes it with a
+// surface, and replays a document as DDI calls (documents, pages, solid
+// DrvBitBlt rectangles), then disables everything again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/common/drv_Devmode.h"
+#include "platform/winddi.h"
+
+// A solid rectangle in surface dots (the printable area's top-left is 0, 0);
+// right and bottom are exclusive, as GDI gives them.
+struct GdiRect {
+  LONG left, top, right, bottom;
+  ULONG colour;  // 0x00RRGGBB
+};
+
+struct GdiPage {
+  std::vector<GdiRect> rects;
+};
+
+struct GdiDocument {
+  std::u16string name = u"gdiplay";
+  std::vector<GdiPage> pages;
+  // After this many pages the application resets its DC: a new PDEV takes
+  // the job over (DrvResetPDEV) and the old one is disabled. 0: never.
+  size_t resetAfter = 0;
+};
+
+// Settings changed from the database defaults: DDMID and value.
+using GdiSettings = std::vector<std::pair<uint16_t, int32_t>>;
+
+// The DEVMODE an application would hold: the defaults of the printer's
+// database with `settings` applied. False with a reason.
+bool GdiPlay_MakeDevmode(const char16_t* printerName, const GdiSettings& settings, DrvDevmode* devmode,
+                         std::string* error);
+
+// What one play did: every DDI call with its answer, in order.
+struct GdiPlayResult {
+  std::vector<std::string> calls;  // "DrvStartDoc 1", ...
+  GDIINFO gdiInfo{};
+  DEVINFO devInfo{};
+  SIZEL surfaceSize{};
+  FLONG hooks = 0;
+  DWORD jobId = 0;
+  bool ok = false;                 // every call answered success
+  std::string error;               // the first failure
+};
+
+// The loaded and enabled driver; one per process, plays on any thread.
+class GdiDriver {
+ public:
+  GdiDriver() = default;
+  ~GdiDriver();
+  GdiDriver(const GdiDriver&) = delete;
+  GdiDriver& operator=(const GdiDriver&) = delete;
+
+  // LoadLibrary("tavoim.dll") and DrvEnableDriver; false with a reason.
+  bool Load(std::string* error);
+  // DrvDisableDriver and FreeLibrary.
+  void Unload();
+  const DRVENABLEDATA& EnableData() const { return data_; }
+  PFN Entry(ULONG index) const;
+  // The table's entry as its own function type.
+  template <typename Fn>
+  Fn EntryAs(ULONG index) const {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(Entry(index)));
+  }
+
+  // One document on the printer (opened by name, a spooler job started
+  // around the document as GDI does). `devmode` null: none is passed.
+  void Play(const char16_t* printerName, const DrvDevmode* devmode, const GdiDocument& doc,
+            GdiPlayResult* result) const;
+
+ private:
+  HMODULE module_ = nullptr;
+  DRVENABLEDATA data_{};
+  bool enabled_ = false;
+};

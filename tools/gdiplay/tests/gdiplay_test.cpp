@@ -1,0 +1,669 @@
+// The graphics driver played as GDI plays it: its table and exports, the
+// PDEV's answers, the exact rendering-library calls of a job (through the
+// recording stand-in), and the same job through the real rendering library
+// into a spooler job file whose KORA stream decodes to what was drawn.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KoraReader.h"
+#include "driver/common/ddd_Access.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/forms_PrinterData.h"
+#include "driver/common/pjl_JobHeader.h"
+#include "SQ21Reader.h"
+#include "driver/graphics/tests/recorder/ZbRecorder.h"
+#include "platform/tavo_sim.h"
+#include "platform/tavo_sim_store.h"
+#include "platform/winerror.h"
+#include "platform/winload.h"
+#include "platform/winspool.h"
+#include "platform/winspool_data.h"
+#include "tools/gdiplay/GdiPlay.h"
+
+namespace {
+
+std::string scratch(const std::string& name) {
+  const char* tmp = std::getenv("TAVO_TEST_TMP");
+  std::string dir = std::string(tmp ? tmp : "/tmp") + "/gdiplay-" + name + "-" + std::to_string(getpid());
+  std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+  return dir;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The recording stand-in's exports, from the module the driver loads too.
+struct Recorder {
+  HMODULE module = LoadLibraryA("zbreczd.dll");
+  ZBREC_CountFn count = tavo_proc<ZBREC_CountFn>(module, "ZBREC_Count");
+  ZBREC_LineFn line = tavo_proc<ZBREC_LineFn>(module, "ZBREC_Line");
+  ZBREC_ClearFn clear = tavo_proc<ZBREC_ClearFn>(module, "ZBREC_Clear");
+  ZBREC_FailFn fail = tavo_proc<ZBREC_FailFn>(module, "ZBREC_Fail");
+  ZBREC_HeaderFn header = tavo_proc<ZBREC_HeaderFn>(module, "ZBREC_Header");
+  ZBREC_LiveFn live = tavo_proc<ZBREC_LiveFn>(module, "ZBREC_Live");
+  ~Recorder() { FreeLibrary(module); }
+
+  // The lines since the last clear without their job numbers: all of them,
+  // or those of job n.
+  std::vector<std::string> Lines(int job = 0) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < count(); ++i) {
+      char b[512];
+      line(i, b, sizeof b);
+      const std::string s(b);
+      const size_t space = s.find(' ');
+      if (job == 0 || std::stoi(s.substr(0, space)) == job) out.push_back(s.substr(space + 1));
+    }
+    return out;
+  }
+  // The job numbers seen since the last clear.
+  std::vector<int> Jobs() const {
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i) {
+      char b[512];
+      line(i, b, sizeof b);
+      const int j = std::atoi(b);
+      if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> names(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.substr(0, l.find(' ')));
+  return out;
+}
+
+int countOf(const std::vector<std::string>& lines, const std::string& name) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.rfind(name + " ", 0) == 0 || l == name;
+  }));
+}
+
+// `want` appears in `lines` in this order (others may lie between).
+::testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& want) {
+  size_t at = 0;
+  for (const std::string& w : want) {
+    while (at < lines.size() && lines[at].rfind(w, 0) != 0) ++at;
+    if (at == lines.size()) {
+      std::string all;
+      for (const auto& l : lines) all += l + "\n";
+      return ::testing::AssertionFailure() << "missing \"" << w << "\" in order in:\n" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The job header the core library's writer gives for these settings and
+// this printer's data: what the driver must hand the library unchanged.
+std::string expectedHeader(const char16_t* printerName, DrvDevmode* dm, const char16_t* documentName) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(printerName, &printer, nullptr)) return "no printer";
+  HMODULE settings = LoadLibraryA("tavojdm.dll");
+  std::string out = "no settings library";
+  if (settings != nullptr && dm_LoadSettingsDll(settings)) {
+    DddDatabase* db = ddd_Open(printer);
+    auto pd = std::make_unique<DrvPrinterData>();
+    if (db != nullptr && prndata_Load(printer, pd.get(), db)) {
+      PjlJobContext ctx{};
+      ctx.devmode = dm;
+      ctx.printerData = pd.get();
+      ctx.documentName = documentName;
+      ctx.printer = printer;
+      ctx.customPaper = 9;
+      std::vector<BYTE> b(static_cast<size_t>(pjl_EstimateHeaderSize(&db->model, &db->base)));
+      const INT n = pjl_WriteJobHeader(&db->model, &db->base, &ctx, b.data(), static_cast<DWORD>(b.size()));
+      out = n < 0 ? "writer error" : std::string(b.begin(), b.begin() + n);
+    }
+    if (db != nullptr) ddd_Close(db);
+    dm_UnloadSettingsDll();
+  }
+  if (settings != nullptr) FreeLibrary(settings);
+  ClosePrinter(printer);
+  return out;
+}
+
+class GdiPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(tavo_sim_SetSystemRoot((dir_ + "/system").c_str()));
+    tavo_sim_RemoveAllPrinters();
+    rec_.clear();
+  }
+  void Install(const char16_t* printer, const char16_t* dataFile) {
+    TAVO_SIM_DRIVER d{};
+    d.name = u"Tavo";
+    d.version = 3;
+    d.dataFile = dataFile;
+    ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+    ASSERT_TRUE(tavo_sim_AddPrinter(printer, u"FILE:", u"Tavo"));
+  }
+  GdiPlayResult Print(const char16_t* printer, const GdiDocument& doc, const GdiSettings& settings = {}) {
+    GdiPlayResult r;
+    DrvDevmode dm{};
+    std::string error;
+    EXPECT_TRUE(GdiPlay_MakeDevmode(printer, settings, &dm, &error)) << error;
+    EXPECT_TRUE(driver_.Load(&error)) << error;
+    driver_.Play(printer, &dm, doc, &r);
+    driver_.Unload();
+    return r;
+  }
+  static GdiDocument onePage() {
+    GdiDocument doc;
+    doc.pages.push_back({{{600, 600, 1800, 1200, 0x000000}}});
+    return doc;
+  }
+  std::string dir_;
+  Recorder rec_;
+  GdiDriver driver_;
+};
+
+TEST_F(GdiPlayTest, EnableDriverRefusesOldEnginesAndHandsTheTableInOrder) {
+  HMODULE m = LoadLibraryA("tavoim.dll");
+  ASSERT_NE(m, nullptr);
+  using EnableFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
+  auto enable = tavo_proc<EnableFn>(m, "DrvEnableDriver");
+  DRVENABLEDATA data{};
+  SetLastError(0);
+  EXPECT_FALSE(enable(0x1FFFF, sizeof data, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_DRIVER_LEVEL));
+  SetLastError(0);
+  EXPECT_FALSE(enable(0x20000, 15, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_DRIVER_LEVEL));
+  ASSERT_TRUE(enable(0x20000, sizeof data, &data));
+  EXPECT_EQ(data.iDriverVersion, 0x20000u);
+  ASSERT_EQ(data.c, 25u);
+  const ULONG order[25] = {0, 7, 1, 2, 3, 4, 18, 20, 19, 23, 26, 27, 28, 53, 32, 14, 15, 16, 12, 33, 35, 24, 34, 37, 69};
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(data.pdrvfn[i].iFunc, order[i]) << "entry " << i;
+  const char* exported[28] = {
+      "DrvEnablePDEV", "DrvResetPDEV", "DrvCompletePDEV", "DrvDisablePDEV", "DrvEnableSurface",
+      "DrvDisableSurface", "DrvBitBlt", "DrvStretchBlt", "DrvCopyBits", "DrvTextOut", "DrvQueryFont",
+      "DrvQueryFontTree", "DrvQueryFontData", "DrvQueryAdvanceWidths", "DrvSendPage", "DrvStrokePath",
+      "DrvFillPath", "DrvStrokeAndFillPath", "DrvRealizeBrush", "DrvStartPage", "DrvStartDoc", "DrvEscape",
+      "DrvEndDoc", "DrvGetGlyphMode", "DrvStretchBltROP", "DrvEnableDriver", "DrvDisableDriver",
+      "DrvQueryDriverInfo"};
+  for (int i = 0; i < 28; ++i) {
+    FARPROC p = GetProcAddress(m, exported[i]);
+    EXPECT_NE(p, nullptr) << exported[i];
+    if (i < 25) {
+      EXPECT_EQ(reinterpret_cast<void*>(p), reinterpret_cast<void*>(data.pdrvfn[i].pfn)) << exported[i];
+    }
+  }
+  using QueryFn = BOOL (*)(DWORD, PVOID, DWORD, PDWORD);
+  auto query = tavo_proc<QueryFn>(m, "DrvQueryDriverInfo");
+  DWORD needed = 0, value = 0;
+  EXPECT_FALSE(query(1, &value, 3, &needed));
+  EXPECT_EQ(needed, 4u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(query(1, &value, 4, &needed));
+  EXPECT_EQ(value, 1u);
+  tavo_proc<void (*)()>(m, "DrvDisableDriver")();
+  FreeLibrary(m);
+}
+
+TEST_F(GdiPlayTest, OnePageJobMakesTheDriversCallsInOrder) {
+  Install(u"rec", u"TAVOREC.DDD");
+  SYSTEMTIME t{};
+  t.wYear = 2026, t.wMonth = 12, t.wDay = 19, t.wHour = 10;
+  ASSERT_TRUE(tavo_sim_SetFixedTime(&t));
+  const GdiPlayResult r = Print(u"rec", onePage());
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec", {}, &dm, &error)) << error;
+  const std::string want = expectedHeader(u"rec", &dm, u"gdiplay");
+  tavo_sim_SetFixedTime(nullptr);
+  ASSERT_TRUE(r.ok) << r.error;
+  // The PDEV's answers at 600 dpi on A4.
+  EXPECT_EQ(r.gdiInfo.ulHTPatternSize, 7u);
+  EXPECT_EQ(r.devInfo.lfDefaultFont.lfHeight, -83);
+  EXPECT_EQ(r.gdiInfo.denStyleStep, 24);
+  EXPECT_EQ(r.gdiInfo.ulAspectXY, 848u);
+  EXPECT_EQ(r.gdiInfo.ulVersion, 0x400u);
+  EXPECT_EQ(r.gdiInfo.szlPhysSize.cx, 4960);
+  EXPECT_EQ(r.gdiInfo.ptlPhysOffset.x, 42 * 600 / 254);
+  EXPECT_EQ(r.hooks, 0x24EBu);
+  EXPECT_EQ(r.devInfo.iDitherFormat, static_cast<ULONG>(BMF_24BPP));
+  EXPECT_NE(r.devInfo.hpalDefault, nullptr);
+  EXPECT_NEAR(r.surfaceSize.cx, 2016 * 600 / 254, 1);
+
+  const auto lines = rec_.Lines();
+  EXPECT_TRUE(inOrder(lines, {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64", "ZB_StartJob",
+                              "ZB_SetRasterSmoothingMode", "ZB_SendJobHeader", "ZB_StartPage page=4961x7016",
+                              "ZB_SetColorParameter", "ZB_SetAxis 1 0 0 1", "ZB_SetSolidColor 2 4 0 0 0",
+                              "ZB_DrawRectangle 600 600 1799 1199 1", "ZB_ShowPage", "ZB_EndPage",
+                              "ZB_SendJobTrailer bytes=15", "ZB_EndJob", "ZB_Finalize"}));
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 1);
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
+  // The output and resource libraries the database names.
+  EXPECT_NE(lines[0].find("zbrecIS.dll"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("zbres.dll"), std::string::npos) << lines[0];
+  // The temporary-file prefix: a host path (the library opens it directly)
+  // whose name stays held by its file while the job runs, and goes after.
+  const size_t p = lines[0].find(" prefix=/");
+  ASSERT_NE(p, std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" reserved=1"), std::string::npos) << lines[0];
+  const std::string prefix = lines[0].substr(p + 8, lines[0].find(" reserved=") - p - 8);
+  EXPECT_NE(access(prefix.c_str(), F_OK), 0) << prefix;
+  // The PJL header of the core library's writer, switching to KORA last.
+  std::vector<uint8_t> header(8192);
+  ASSERT_EQ(rec_.Jobs().size(), 1u);
+  const int n = rec_.header(rec_.Jobs()[0], header.data(), static_cast<int>(header.size()));
+  ASSERT_GT(n, 0);
+  const std::string text(header.begin(), header.begin() + n);
+  EXPECT_EQ(text.rfind("\x1b%-12345X", 0), 0u);
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  ASSERT_GE(text.size(), enter.size());
+  EXPECT_EQ(text.substr(text.size() - enter.size()), enter);
+  EXPECT_EQ(text, want) << "the core library's header for the job's settings, unchanged";
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+TEST_F(GdiPlayTest, TwoUpWithThreePagesStartsTwoLibraryPages) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  const GdiPlayResult r = Print(u"rec", doc, {{295, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2);
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 2);
+  EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 3);
+  // Each logical page under the axis of its cell: a quarter turn, two cells apart.
+  std::vector<std::string> axes;
+  for (const auto& l : lines)
+    if (l.rfind("ZB_SetAxis", 0) == 0) axes.push_back(l);
+  ASSERT_EQ(axes.size(), 3u);
+  EXPECT_NE(axes[0], axes[1]);
+  EXPECT_EQ(axes[0], axes[2]);
+  EXPECT_EQ(axes[0].find("ZB_SetAxis 1 0 0 1"), std::string::npos) << axes[0];
+}
+
+TEST_F(GdiPlayTest, BlankCoverSheetComesFirstAndIsMarkedBlank) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiPlayResult r = Print(u"rec", onePage(), {{332, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  // A blank side is a page under the identity axis with nothing drawn; this
+  // device's stream version (below 1.2.0) is not told that it is blank.
+  EXPECT_TRUE(inOrder(lines, {"ZB_SendJobHeader", "ZB_StartPage page=4961x7016 colour=2 blank=0",
+                              "ZB_SetAxis 1 0 0 1 0 0", "ZB_ShowPage", "ZB_EndPage",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0", "ZB_SetAxis 1 0 0 1 99",
+                              "ZB_DrawRectangle", "ZB_ShowPage", "ZB_EndPage"}));
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2);
+}
+
+TEST_F(GdiPlayTest, PagesWithoutDrawingAndDocumentsWithoutPages) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument none;
+  GdiPlayResult r = Print(u"rec", none);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0) << "nothing drawn, no job started";
+  EXPECT_EQ(countOf(lines, "ZB_Finalize"), 1);
+
+  GdiDocument blank;
+  blank.pages.resize(2);
+  rec_.clear();
+  r = Print(u"rec", blank);
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2) << "blank pages are printed";
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 2);
+
+  rec_.clear();
+  r = Print(u"rec", blank, {{1334, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 0) << "skipped when asked";
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0);
+}
+
+// Layouts whose pages must be stored and replayed later are refused at the
+// first page, with nothing half-printed, until the replay is part of the driver.
+TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiSettings cases[] = {{{321, 2}}, {{321, 1}, {296, 514}}, {{1312, 1}}, {{270, 0}}};
+  for (const GdiSettings& settings : cases) {
+    rec_.clear();
+    const GdiPlayResult r = Print(u"rec", onePage(), settings);
+    const auto lines = rec_.Lines();
+    EXPECT_EQ(countOf(lines, "ZB_Initialize"), 1) << settings[0].first;
+    EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0) << settings[0].first;
+    EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvBitBlt 0"), r.calls.end()) << settings[0].first;
+    EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end()) << settings[0].first;
+    EXPECT_EQ(rec_.live(), 0);
+  }
+}
+
+TEST_F(GdiPlayTest, DuplexSidesAlternateAndABlankCoverKeepsAWholeSheet) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  GdiPlayResult r = Print(u"rec", doc, {{16, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(rec_.Lines(), {"ZB_StartPage page=4961x7016 colour=2 blank=0 side=1",
+                                     "ZB_StartPage page=4961x7016 colour=2 blank=0 side=2",
+                                     "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1"}));
+  // The cover's back stays blank, so the first page starts a sheet of its own.
+  rec_.clear();
+  r = Print(u"rec", doc, {{16, 2}, {332, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 5);
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartPage page=4961x7016 colour=2 blank=0 side=1", "ZB_SetAxis 1 0 0 1 0 0",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0 side=2", "ZB_SetAxis 1 0 0 1 0 0",
+                              "ZB_StartPage page=4961x7016 colour=2 blank=0 side=1", "ZB_SetAxis 1 0 0 1 99",
+                              "ZB_DrawRectangle"}));
+  // A cover tray that cannot feed a second side gets no blank back.
+  rec_.clear();
+  r = Print(u"rec", doc, {{16, 2}, {332, 2}, {333, 260}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_StartPage"), 4);
+}
+
+TEST_F(GdiPlayTest, SinkSpecificationFollowsTheTrappingSetting) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiPlayResult r = Print(u"rec", onePage());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(rec_.Lines(), {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64 filter=0/0"}));
+  rec_.clear();
+  r = Print(u"rec", onePage(), {{1325, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(rec_.Lines(), {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64 filter=9/5"}));
+}
+
+TEST_F(GdiPlayTest, AWhitePointOutsideItsTableFailsTheDocument) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiPlayResult r = Print(u"rec", onePage(), {{286, 1}, {287, 3}});
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvStartDoc 0"), r.calls.end());
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_Initialize"), 0);
+}
+
+TEST_F(GdiPlayTest, LandscapeTurnsThePhysicalSize) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiPlayResult r = Print(u"rec", onePage(), {{7, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.gdiInfo.szlPhysSize.cx, 2970 * 600 / 254);
+  EXPECT_EQ(r.gdiInfo.szlPhysSize.cy, 2100 * 600 / 254);
+  EXPECT_GT(r.surfaceSize.cx, r.surfaceSize.cy);
+}
+
+TEST_F(GdiPlayTest, JobAttributeDevicesGetTheJobInformationInTheTrailer) {
+  Install(u"rec", u"TAVORECJA.DDD");
+  GdiDocument doc;
+  doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  doc.pages.emplace_back();
+  const GdiPlayResult r = Print(u"rec", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(rec_.Jobs().size(), 1u);
+  std::vector<uint8_t> bytes(8192);
+  const int n = rec_.header(-rec_.Jobs()[0], bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_GT(n, 0);
+  const std::string trailer(bytes.begin(), bytes.begin() + n);
+  EXPECT_EQ(trailer.rfind("\x1b%-12345X", 0), 0u);
+  EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO PDLTYPE=PDL[KORA]:VERSION[0.0.0]\n"), std::string::npos) << trailer;
+  EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO LOGICALPAGES=2\n"), std::string::npos) << trailer;
+  EXPECT_NE(trailer.find("@PJL COMMENT MQJOBINFO PAGEINFO=SIZE[210.0X297.0]:MODE[COLOR]"), std::string::npos)
+      << trailer;
+  EXPECT_NE(trailer.find("@PJL EOJ"), std::string::npos) << trailer;
+  EXPECT_EQ(trailer.find("INTRAY[32768]"), std::string::npos) << "the page's tray is a known one: " << trailer;
+}
+
+TEST_F(GdiPlayTest, AResetBetweenPagesKeepsTheJobInTheNewPdev) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  doc.resetAfter = 1;
+  const GdiPlayResult r = Print(u"rec", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(inOrder(r.calls, {"DrvSendPage 1", "DrvEnablePDEV 1", "DrvResetPDEV 1", "DrvStartDoc 1",
+                                "DrvStartPage 1", "DrvBitBlt 1", "DrvSendPage 1", "DrvEndDoc 1"}));
+  ASSERT_EQ(rec_.Jobs().size(), 1u) << "one rendering job throughout";
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 3);
+  EXPECT_EQ(countOf(lines, "ZB_SendJobTrailer"), 1);
+  EXPECT_EQ(names(lines).back(), "ZB_Finalize");
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+// The document paper named by form: the spooler's form, tied to the
+// database's paper record where there is one.
+TEST_F(GdiPlayTest, FormNamesPickTheDocumentPaper) {
+  Install(u"rec", u"TAVOREC.DDD");
+  HANDLE admin = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(u"rec", &admin, &all));
+  FORM_INFO_1W card{};
+  WCHAR cardName[] = u"Card";
+  card.pName = cardName;
+  card.Size = {100000, 148000};
+  card.ImageableArea = {0, 0, 100000, 148000};
+  ASSERT_TRUE(AddFormW(admin, 1, reinterpret_cast<LPBYTE>(&card)));
+  ClosePrinter(admin);
+  std::string error;
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  struct Case {
+    const char16_t* form;
+    LONG paperSize;  // DM_PAPERSIZE as well when non-zero
+    LONG physWidth;
+    LONG offsetX;
+  };
+  const Case cases[] = {
+      {u"A4", 0, 2100 * 600 / 254, 42 * 600 / 254},
+      {u"Card", 0, 1000 * 600 / 254, 42 * 600 / 254},   // no record: the custom paper's margins, centred
+      {u"Nope", 11, 1480 * 600 / 254, 42 * 600 / 254},  // unknown to the spooler: the paper size counts
+  };
+  for (const Case& c : cases) {
+    DrvDevmode dm{};
+    ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec", c.paperSize ? GdiSettings{{8, c.paperSize}} : GdiSettings{}, &dm, &error))
+        << error;
+    std::memset(dm.pub.dmFormName, 0, sizeof dm.pub.dmFormName);
+    std::memcpy(dm.pub.dmFormName, c.form, std::char_traits<char16_t>::length(c.form) * 2);
+    dm.pub.dmFields = (dm.pub.dmFields & ~0xEu) | 0x10000u | (c.paperSize ? 0x2u : 0u);
+    GdiPlayResult r;
+    driver_.Play(u"rec", &dm, onePage(), &r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.gdiInfo.szlPhysSize.cx, c.physWidth) << std::string(c.form, c.form + 2);
+    EXPECT_EQ(r.gdiInfo.ptlPhysOffset.x, c.offsetX) << std::string(c.form, c.form + 2);
+  }
+}
+
+TEST_F(GdiPlayTest, FailedJobStartFailsTheDrawingAndTheDocument) {
+  Install(u"rec", u"TAVOREC.DDD");
+  rec_.fail("ZB_StartJob");
+  const GdiPlayResult r = Print(u"rec", onePage());
+  EXPECT_FALSE(r.ok);
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_SetRasterSmoothingMode"), 0);
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 0);
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvBitBlt 0"), r.calls.end());
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end())
+      << "the spooler learns that the job was lost";
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+TEST_F(GdiPlayTest, APageThatCannotBeShownFailsSendPageAndTheJob) {
+  Install(u"rec", u"TAVOREC.DDD");
+  rec_.fail("ZB_ShowPage");
+  GdiDocument doc = onePage();
+  doc.pages.push_back(doc.pages[0]);
+  const GdiPlayResult r = Print(u"rec", doc);
+  EXPECT_TRUE(inOrder(r.calls, {"DrvSendPage 0", "DrvStartPage 1", "DrvBitBlt 0", "DrvSendPage 0", "DrvEndDoc 0"}));
+  const auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 1) << "nothing more after the lost page";
+  EXPECT_EQ(countOf(lines, "ZB_EndJob"), 0);
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+TEST_F(GdiPlayTest, EndDocReportsAJobThatCouldNotBeFinished) {
+  Install(u"rec", u"TAVOREC.DDD");
+  rec_.fail("ZB_EndJob");
+  const GdiPlayResult r = Print(u"rec", onePage());
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end());
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+TEST_F(GdiPlayTest, MissingRenderingLibraryFailsStartDocAndTheCallsAfterIt) {
+  Install(u"nolib", u"TAVONOZB.DDD");  // string 12 names a library that is not there
+  const GdiPlayResult r = Print(u"nolib", onePage());
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvStartDoc 0"), r.calls.end());
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvStartPage 0"), r.calls.end());
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvBitBlt 0"), r.calls.end());
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end());
+}
+
+TEST_F(GdiPlayTest, TwoPdevsOnTwoThreadsKeepTheirJobsApart) {
+  Install(u"rec1", u"TAVOREC.DDD");
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"rec2", u"FILE:", u"Tavo"));
+  DrvDevmode dm1{}, dm2{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec1", {}, &dm1, &error)) << error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec2", {{295, 2}}, &dm2, &error)) << error;
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  GdiDocument doc;
+  for (int i = 0; i < 6; ++i) doc.pages.push_back({{{100, 100, 300, 300, 0}, {400, 400, 500, 500, 0xFF}}});
+  GdiPlayResult r1, r2;
+  for (int round = 0; round < 3; ++round) {
+    rec_.clear();
+    r1 = {};
+    r2 = {};
+    std::thread a([&] { driver_.Play(u"rec1", &dm1, doc, &r1); });
+    std::thread b([&] { driver_.Play(u"rec2", &dm2, doc, &r2); });
+    a.join();
+    b.join();
+    ASSERT_TRUE(r1.ok) << r1.error;
+    ASSERT_TRUE(r2.ok) << r2.error;
+    // Each job's calls are whole: one job start, its own page count.
+    std::vector<int> pages;
+    int jobsSeen = 0;
+    for (int job : rec_.Jobs()) {
+      const auto lines = rec_.Lines(job);
+      ++jobsSeen;
+      EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
+      EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 12);
+      pages.push_back(countOf(lines, "ZB_StartPage"));
+      EXPECT_EQ(names(lines).back(), "ZB_Finalize");
+    }
+    EXPECT_EQ(jobsSeen, 2);
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{3, 6}));
+  }
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+TEST_F(GdiPlayTest, ShortAndForeignDevmodesAreReadOnlyAsFarAsTheySay) {
+  Install(u"rec", u"TAVOREC.DDD");
+  std::string error;
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  using EnablePdevFn = DHPDEV (*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR,
+                                  HANDLE);
+  using DisablePdevFn = void (*)(DHPDEV);
+  auto enable = driver_.EntryAs<EnablePdevFn>(INDEX_DrvEnablePDEV);
+  auto disable = driver_.EntryAs<DisablePdevFn>(INDEX_DrvDisablePDEV);
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"rec", &printer, nullptr));
+  HDEV hdev = reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0));
+  WCHAR name[] = u"rec";
+  // A public part alone, in a block of exactly its size: nothing behind it is read.
+  auto* shortDm = static_cast<DEVMODEW*>(std::malloc(sizeof(DEVMODEW)));
+  std::memset(shortDm, 0, sizeof(DEVMODEW));
+  shortDm->dmSize = sizeof(DEVMODEW);
+  shortDm->dmDriverExtra = 0;
+  GDIINFO gi{};
+  DEVINFO di{};
+  DHPDEV p = enable(shortDm, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev,
+                    name, printer);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(gi.ulHTPatternSize, 7u) << "the missing settings come from the defaults";
+  disable(p);
+  std::free(shortDm);
+  // A full DEVMODE with the margin trailer: the caller's record is not written.
+  DrvDevmode full{};
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec", {{387, 1}}, &full, &error)) << error;
+  std::vector<BYTE> block(DRV_DEVMODE_SHORT_SIZE + 10);
+  std::memcpy(block.data(), &full, DRV_DEVMODE_SHORT_SIZE);
+  auto* dm = reinterpret_cast<DEVMODEW*>(block.data());
+  dm->dmDriverExtra = DRV_DRIVER_EXTRA + 10;
+  const SHORT trailer[5] = {9, 100, 100, 100, 100};
+  std::memcpy(block.data() + DRV_DEVMODE_SHORT_SIZE, trailer, sizeof trailer);
+  const std::vector<BYTE> before = block;
+  p = enable(dm, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev, name, printer);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(block, before);
+  EXPECT_EQ(gi.ptlPhysOffset.x, 100 * 600 / 254) << "the trailer's margins move the printable area";
+  disable(p);
+  ClosePrinter(printer);
+}
+
+// The job through the real rendering library: the job file's KORA stream
+// holds one page whose plane shows the rectangle where the host drew it.
+TEST_F(GdiPlayTest, RealLibraryJobFileDecodesToTheRectangle) {
+  Install(u"kora", u"TAVO.DDD");
+  const GdiPlayResult r = Print(u"kora", onePage(), {{270, 1}, {15, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  char path[1024];
+  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  ASSERT_GT(end, start);
+  EXPECT_EQ(job.size() - end, 15u) << "the trailer closes the job";
+  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    job.begin() + static_cast<std::ptrdiff_t>(end));
+  const kora_test::Job kora = kora_test::Read(stream);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 1u);
+  const kora_test::Page& page = kora.pages[0];
+  const auto width = static_cast<int32_t>(page.Value(0x9A, 0));
+  const auto height = static_cast<int32_t>(page.Value(0x9A, 1));
+  ASSERT_FALSE(page.rasters.empty());
+  const kora_test::Raster& raster = page.rasters[0];
+  const int32_t type = (raster.blockHeader[1] & 0x3F) == 8 ? 0 : 55;
+  const sq21_test::Plane plane = sq21_test::ReadPlane(raster.data, width, height, type, type == 0 ? 8 : 1);
+  ASSERT_TRUE(plane.ok) << plane.error;
+  const int32_t B = sq21_test::WorkBytes(type);
+  auto px = [&](int32_t x, int32_t y) { return &plane.pixels[(static_cast<size_t>(y) * width + x) * B]; };
+  const uint8_t* paper = px(5, 5);
+  int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if (std::memcmp(px(x, y), paper, B) != 0) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  // The surface's origin is the printable area's corner, 42 tenths of a
+  // millimetre in from the paper's edges.
+  const int32_t offset = 42 * 600 / 254;
+  EXPECT_NEAR(x0, 600 + offset, 2);
+  EXPECT_NEAR(y0, 600 + offset, 2);
+  EXPECT_NEAR(x1, 1799 + offset, 2);
+  EXPECT_NEAR(y1, 1199 + offset, 2);
+  // One solid colour inside.
+  const uint8_t* inside = px(x0, y0);
+  int64_t other = 0;
+  for (int32_t y = y0; y <= y1; ++y)
+    for (int32_t x = x0; x <= x1; ++x) other += std::memcmp(px(x, y), inside, B) != 0;
+  EXPECT_EQ(other, 0);
+}
+
+}  // namespace
