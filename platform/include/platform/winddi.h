@@ -94,14 +94,14 @@ struct DRVFN {
   ULONG iFunc;
   PFN pfn;
 };
-static_assert(sizeof(DRVFN) == 16);
+static_assert(sizeof(DRVFN) == TAVO_PTR_LAYOUT(16, 8));
 
 struct DRVENABLEDATA {
   ULONG iDriverVersion;
   ULONG c;
   DRVFN* pdrvfn;
 };
-static_assert(sizeof(DRVENABLEDATA) == 16);
+static_assert(sizeof(DRVENABLEDATA) == TAVO_PTR_LAYOUT(16, 12));
 
 struct CIECHROMA {
   LONG x;
@@ -164,11 +164,11 @@ struct GDIINFO {
   ULONG ulPhysicalPixelCharacteristics;
   ULONG ulPhysicalPixelGamma;
 };
-static_assert(sizeof(GDIINFO) == 320);
+static_assert(sizeof(GDIINFO) == TAVO_PTR_LAYOUT(320, 300));
 static_assert(offsetof(GDIINFO, ptlPhysOffset) == 88);
 static_assert(offsetof(GDIINFO, ciDevice) == 108);
 static_assert(offsetof(GDIINFO, ulHTPatternSize) == 236);
-static_assert(offsetof(GDIINFO, pHTPatA) == 280);
+static_assert(offsetof(GDIINFO, pHTPatA) == TAVO_PTR_LAYOUT(280, 276));
 
 struct DEVINFO {
   FLONG flGraphicsCaps;
@@ -182,10 +182,10 @@ struct DEVINFO {
   HPALETTE hpalDefault;
   FLONG flGraphicsCaps2;
 };
-static_assert(sizeof(DEVINFO) == 312);
+static_assert(sizeof(DEVINFO) == TAVO_PTR_LAYOUT(312, 300));
 static_assert(offsetof(DEVINFO, lfDefaultFont) == 4);
 static_assert(offsetof(DEVINFO, cFonts) == 280);
-static_assert(offsetof(DEVINFO, hpalDefault) == 296);
+static_assert(offsetof(DEVINFO, hpalDefault) == TAVO_PTR_LAYOUT(296, 292));
 
 struct SURFOBJ {
   DHSURF dhsurf;
@@ -202,16 +202,16 @@ struct SURFOBJ {
   USHORT iType;
   USHORT fjBitmap;
 };
-static_assert(sizeof(SURFOBJ) == 80);
-static_assert(offsetof(SURFOBJ, dhpdev) == 16);
-static_assert(offsetof(SURFOBJ, pvBits) == 48);
+static_assert(sizeof(SURFOBJ) == TAVO_PTR_LAYOUT(80, 52));
+static_assert(offsetof(SURFOBJ, dhpdev) == TAVO_PTR_LAYOUT(16, 8));
+static_assert(offsetof(SURFOBJ, pvBits) == TAVO_PTR_LAYOUT(48, 28));
 
 struct BRUSHOBJ {
   ULONG iSolidColor;  // 0xFFFFFFFF: not a solid brush
   PVOID pvRbrush;
   FLONG flColorType;
 };
-static_assert(sizeof(BRUSHOBJ) == 24);
+static_assert(sizeof(BRUSHOBJ) == TAVO_PTR_LAYOUT(24, 12));
 
 struct CLIPOBJ {
   ULONG iUniq;
@@ -231,7 +231,7 @@ struct XLATEOBJ {
   ULONG cEntries;
   ULONG* pulXlate;
 };
-static_assert(sizeof(XLATEOBJ) == 24);
+static_assert(sizeof(XLATEOBJ) == TAVO_PTR_LAYOUT(24, 20));
 
 extern "C" {
 // A device surface of the given size whose drawing the driver does itself;
