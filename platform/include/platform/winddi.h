@@ -164,11 +164,11 @@ struct GDIINFO {
   ULONG ulPhysicalPixelCharacteristics;
   ULONG ulPhysicalPixelGamma;
 };
-static_assert(sizeof(GDIINFO) == TAVO_PTR_LAYOUT(320, 300));
+static_assert(sizeof(GDIINFO) == TAVO_PTR_LAYOUT(320, 304));
 static_assert(offsetof(GDIINFO, ptlPhysOffset) == 88);
 static_assert(offsetof(GDIINFO, ciDevice) == 108);
 static_assert(offsetof(GDIINFO, ulHTPatternSize) == 236);
-static_assert(offsetof(GDIINFO, pHTPatA) == TAVO_PTR_LAYOUT(280, 276));
+static_assert(offsetof(GDIINFO, pHTPatA) == 280);
 
 struct DEVINFO {
   FLONG flGraphicsCaps;
