@@ -3,6 +3,7 @@
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
 #include "render/edgesink/codec/ES_ALLAStage.h"
+#include "render/edgesink/codec/ES_DeltaRowEncoder.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
@@ -103,8 +104,8 @@ ES_Encoder* ES_Codec_Create(uint32_t type, uint32_t parameter, int32_t form, uin
                                          static_cast<int32_t>(colourBits), static_cast<int32_t>(colourTagWord),
                                          colourFormat, pool, stream, static_cast<ES_Stream*>(spare), memory);
         case ES_ENCODER_DELTAROW:
-            Missing(memory, "encoder", type);
-            return nullptr;
+            // `spare` is the second stream.
+            return ES_DeltaRowEncoder_Create(pool, stream, static_cast<ES_Stream*>(spare), memory);
         default:
             return nullptr;
     }
@@ -119,6 +120,7 @@ void ES_Codec_SetOps(ES_Encoder* encoder, const ES_SinkSpec* spec) {
     if (spec->encoderType == ES_ENCODER_NULL) ES_NullEncoder_SetOps(encoder);
     if (spec->encoderType == ES_ENCODER_ALLA) ES_ALLAEncoder_SetOps(encoder);
     if (spec->encoderType == ES_ENCODER_SQ21) ES_SQ21Encoder_SetOps(reinterpret_cast<ES_SQ21CodecState*>(encoder));
+    if (spec->encoderType == ES_ENCODER_DELTAROW) ES_DeltaRowEncoder_SetOps(encoder);
 }
 
 ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uint32_t monoBits,
