@@ -155,7 +155,9 @@ TEST(DeltaRowEncoder, PagesRoundTripAtEveryWidth) {
         ASSERT_TRUE(reader.Records(gBytes, &at)) << reader.error;
         EXPECT_EQ(at, gBytes.size());
         ASSERT_EQ(reader.lines.size(), page.size());
-        for (size_t y = 0; y < page.size(); ++y) ASSERT_EQ(reader.lines[y], Expected(page[y])) << "line " << y;
+        for (size_t y = 0; y < page.size(); ++y) {
+            ASSERT_EQ(reader.lines[y], Expected(page[y])) << "line " << y;
+        }
         if (c.style == 4) {
             EXPECT_GT(gBytes.size(), size_t{20000} * c.height);
         }
