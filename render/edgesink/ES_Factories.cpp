@@ -6,6 +6,8 @@
 #include "render/edgesink/codec/ES_DeltaRowEncoder.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/filter/ES_FilterErrorDiffusion.h"
+#include "render/edgesink/filter/ES_FilterSep2Contone.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDRASTER.h"
@@ -138,7 +140,10 @@ ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uin
     }
     switch (type) {
         case ES_FILTER_SEP2CONTONE:
+            return ES_FilterSep2Contone_Create(parameter, form, monoBits, monoFormat, colourBits, colourFormat, next,
+                                               pool, memory);
         case ES_FILTER_ERRORDIFFUSION:
+            return ES_FilterErrorDiffusion_Create(parameter, form, monoFormat, colourFormat, next, pool, memory);
         case ES_FILTER_TRAPPING:
             Missing(memory, "filter", type);
             return nullptr;
@@ -180,6 +185,8 @@ void ES_Chain_SetOps(ES_Encoder* first, const ES_SinkSpec* spec) {
         if (type == ES_FILTER_END) break;
         // The filter units install their own tables here as they land.
         if (type >= kPluginBase) ES_PluginFilter_SetOps(stage, type);
+        if (type == ES_FILTER_SEP2CONTONE) ES_FilterSep2Contone_SetOps(stage);
+        if (type == ES_FILTER_ERRORDIFFUSION) ES_FilterErrorDiffusion_SetOps(stage);
         stage = reinterpret_cast<ES_Filter*>(stage)->next;
     }
     ES_Codec_SetOps(stage, spec);
