@@ -9,6 +9,7 @@
 #include "render/edgesink/filter/ES_FilterErrorDiffusion.h"
 #include "render/edgesink/filter/ES_FilterSep2Contone.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
+#include "render/edgesink/formatter/ES_EdgeSinkALLASep.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDRASTER.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDump.h"
@@ -43,10 +44,11 @@ ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t is
             return ES_EdgeSinkBMP_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_DUMP:
             return ES_EdgeSinkDump_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_ALLASEP:
+            return ES_EdgeSinkALLASep_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_DRASTER:
             return ES_EdgeSinkDRASTER_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_KESTRA:
-        case ES_EDGESINK_ALLASEP:
         case ES_EDGESINK_KVN:
             Missing(memory, "edge-sink", spec->edgeSinkType);
             return nullptr;
@@ -72,6 +74,9 @@ int32_t ES_EdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
             return 1;
         case ES_EDGESINK_DRASTER:
             ES_EdgeSinkDRASTER_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_ALLASEP:
+            ES_EdgeSinkALLASep_SetOps(sink);
             return 1;
         case ES_EDGESINK_TAG8:
         case ES_EDGESINK_KORA:
