@@ -187,6 +187,15 @@ TEST(EdgeSinkDRASTER, FailedPagesLeaveNothing) {
     EXPECT_EQ(kit.fx.memory.TempFiles(), 0);
 }
 
+// A job end the output refuses is reported.
+TEST(EdgeSinkDRASTER, RefusedJobEndFails) {
+    Kit kit("draster_jobend", 16);
+    ASSERT_EQ(kit.sink->ops.StartJob(kit.sink, &kit.out, 0, 0), 0);
+    ASSERT_EQ(kit.Page({SolidLine(16, 0x123456)}, 16), 0);
+    gRefuseAfter = 0;
+    EXPECT_EQ(kit.sink->ops.EndJob(kit.sink, 0, 0, 0), 1);
+}
+
 // Only encoder type 4 makes a DRASTER sink.
 TEST(EdgeSinkDRASTER, OtherEncodersAreRefused) {
     Fixture fx("draster_refuse");
