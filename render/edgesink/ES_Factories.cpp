@@ -3,12 +3,17 @@
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
 #include "render/edgesink/codec/ES_ALLAStage.h"
+#include "render/edgesink/codec/ES_DeltaRowEncoder.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
-#include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
-#include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
-#include "render/edgesink/formatter/ES_EdgeSinkDump.h"
+#include "render/edgesink/filter/ES_FilterErrorDiffusion.h"
+#include "render/edgesink/filter/ES_FilterSep2Contone.h"
 #include "render/edgesink/filter/ES_FilterTrapping.h"
+#include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
+#include "render/edgesink/formatter/ES_EdgeSinkALLASep.h"
+#include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
+#include "render/edgesink/formatter/ES_EdgeSinkDRASTER.h"
+#include "render/edgesink/formatter/ES_EdgeSinkDump.h"
 #include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
 
 namespace {
@@ -40,10 +45,12 @@ ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t is
             return ES_EdgeSinkBMP_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_DUMP:
             return ES_EdgeSinkDump_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
-        case ES_EDGESINK_KESTRA:
         case ES_EDGESINK_ALLASEP:
-        case ES_EDGESINK_KVN:
+            return ES_EdgeSinkALLASep_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_DRASTER:
+            return ES_EdgeSinkDRASTER_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_KESTRA:
+        case ES_EDGESINK_KVN:
             Missing(memory, "edge-sink", spec->edgeSinkType);
             return nullptr;
         default:
@@ -65,6 +72,12 @@ int32_t ES_EdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
             return 1;
         case ES_EDGESINK_DUMP:
             ES_EdgeSinkDump_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_DRASTER:
+            ES_EdgeSinkDRASTER_SetOps(sink);
+            return 1;
+        case ES_EDGESINK_ALLASEP:
+            ES_EdgeSinkALLASep_SetOps(sink);
             return 1;
         case ES_EDGESINK_TAG8:
         case ES_EDGESINK_KORA:
@@ -104,8 +117,8 @@ ES_Encoder* ES_Codec_Create(uint32_t type, uint32_t parameter, int32_t form, uin
                                          static_cast<int32_t>(colourBits), static_cast<int32_t>(colourTagWord),
                                          colourFormat, pool, stream, static_cast<ES_Stream*>(spare), memory);
         case ES_ENCODER_DELTAROW:
-            Missing(memory, "encoder", type);
-            return nullptr;
+            // `spare` is the second stream.
+            return ES_DeltaRowEncoder_Create(pool, stream, static_cast<ES_Stream*>(spare), memory);
         default:
             return nullptr;
     }
@@ -120,6 +133,7 @@ void ES_Codec_SetOps(ES_Encoder* encoder, const ES_SinkSpec* spec) {
     if (spec->encoderType == ES_ENCODER_NULL) ES_NullEncoder_SetOps(encoder);
     if (spec->encoderType == ES_ENCODER_ALLA) ES_ALLAEncoder_SetOps(encoder);
     if (spec->encoderType == ES_ENCODER_SQ21) ES_SQ21Encoder_SetOps(reinterpret_cast<ES_SQ21CodecState*>(encoder));
+    if (spec->encoderType == ES_ENCODER_DELTAROW) ES_DeltaRowEncoder_SetOps(encoder);
 }
 
 ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uint32_t monoBits,
@@ -135,9 +149,10 @@ ES_Encoder* ES_Filter_Create(uint32_t type, int32_t parameter, int32_t form, uin
             return ES_FilterTrapping_Create(parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
                                             colourTagWord, colourFormat, next, pool, memory);
         case ES_FILTER_SEP2CONTONE:
+            return ES_FilterSep2Contone_Create(parameter, form, monoBits, monoFormat, colourBits, colourFormat, next,
+                                               pool, memory);
         case ES_FILTER_ERRORDIFFUSION:
-            Missing(memory, "filter", type);
-            return nullptr;
+            return ES_FilterErrorDiffusion_Create(parameter, form, monoFormat, colourFormat, next, pool, memory);
         default:
             return nullptr;  // 1-4, 7 and 8 build no filter
     }
@@ -177,6 +192,8 @@ void ES_Chain_SetOps(ES_Encoder* first, const ES_SinkSpec* spec) {
         // The filter units install their own tables here as they land.
         if (type == ES_FILTER_TRAPPING) ES_FilterTrapping_SetOps(stage);
         if (type >= kPluginBase) ES_PluginFilter_SetOps(stage, type);
+        if (type == ES_FILTER_SEP2CONTONE) ES_FilterSep2Contone_SetOps(stage);
+        if (type == ES_FILTER_ERRORDIFFUSION) ES_FilterErrorDiffusion_SetOps(stage);
         stage = reinterpret_cast<ES_Filter*>(stage)->next;
     }
     ES_Codec_SetOps(stage, spec);

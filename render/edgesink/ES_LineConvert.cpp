@@ -223,7 +223,7 @@ int32_t ES_Planes_ToRaster(const uint8_t* const planes[4], uint8_t* dst, int32_t
         }
         return 0;
     }
-    if (bits != 1) return 0;
+    if (bits != 1) return 1;
     const int32_t groups = (count + 7) / 8;
     if (K == 1) {
         std::memcpy(dst, planes[0], groups);

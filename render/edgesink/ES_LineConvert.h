@@ -51,6 +51,6 @@ int32_t ES_Raster_ToPlanes(const ES_RasterLine* line, uint8_t* const planes[4], 
 
 // Joins K planes of count pixels into interleaved pixels at dst: bits 8 one
 // byte per component, bits 1 packed bits (K bits a pixel, most significant
-// first). 0; 1 when K is not 1, 3 or 4; 0 without work for other bits.
+// first). 0; 1 (nothing written) when K is not 1, 3 or 4 or bits is neither.
 int32_t ES_Planes_ToRaster(const uint8_t* const planes[4], uint8_t* dst, int32_t bits, int32_t count,
                            int32_t K);

@@ -594,6 +594,7 @@ ES_StreamOps opsOf(ES_StreamKind kind) {
 
 bool isPlanes(const ES_Stream* stream) { return stream->ops.Destroy == planesDestroy; }
 bool isTempFile(const ES_Stream* stream) { return stream->ops.Destroy == tempDestroy; }
+bool isSpool(const ES_Stream* stream) { return stream->ops.Destroy == spoolDestroy; }
 
 // A record of `bytes` with an own buffer of bufferSize bytes (none for 0).
 template <typename S>
@@ -784,6 +785,18 @@ ES_Stream* ES_TempFileStream_Restart(ES_Stream* stream) {
 
 void ES_Stream_Discard(ES_Stream* stream) {
     if (stream == nullptr) return;
+    if (isPlanes(stream)) {
+        auto* p = as<ES_PlaneStream>(stream);
+        for (int32_t i = 0; i < p->count; ++i) ES_Stream_Discard(planeAt(p, i));
+        return;
+    }
+    if (isSpool(stream)) {
+        auto* s = as<ES_SpoolStream>(stream);
+        (void)closeFile(s->memory, &s->file);
+        s->descriptor = -1;
+        s->total = 0;
+        s->inMemory = 1;
+    }
     if (isTempFile(stream)) {
         auto* held = as<ES_TempFileStream>(stream);
         if (held->current != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->current);

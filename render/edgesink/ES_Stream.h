@@ -121,5 +121,6 @@ ES_Stream* ES_TempFileStream_Restart(ES_Stream* stream);
 // removed) undelivered and its companion ended; any stream's buffered bytes
 // are dropped and the caller's buffer forgotten. A temp file left open would
 // take one of the work memory's few file entries, so after a few failed pages
-// every later page would fail. The stream can be opened again afterwards.
+// every later page would fail. A spool stream's file goes the same way, and
+// a plane stream discards each plane. The stream can be opened again afterwards.
 void ES_Stream_Discard(ES_Stream* stream);

@@ -252,9 +252,15 @@ ES_ALLADecoder* ES_ALLADecoder_Create(uint32_t monoBits, uint32_t monoTagWord, c
     d->input = *input;
     d->memory = memory;
     d->selector = -999;
+    d->plane = -1;
     d->state = ES_ALLA_DECODER_CREATED;
     ES_ALLABitReader_Init(&d->reader, d->input.fetch, d->input.context);
     return d;
+}
+
+int32_t ES_ALLADecoder_SetPlane(ES_ALLADecoder* d, int32_t plane) {
+    d->plane = plane >= 0 && plane < 4 ? plane : -1;
+    return 0;
 }
 
 int32_t ES_ALLADecoder_StartPage(ES_ALLADecoder* d, int32_t monoFlag) {
@@ -278,6 +284,8 @@ int32_t ES_ALLADecoder_BeginImage(ES_ALLADecoder* d, int32_t width, int32_t heig
     if ((set == 2 || set == 3) && img != 2 && img != 3) return -1;
     if (set == 4 && img != 4) return -1;
     if (format->bytesPerPixel < 1 || format->bytesPerPixel > 4) return -1;
+    // The plane form's tag codes are not prefix-free: planes are read without tags only.
+    if (d->plane >= 0 && (set != 4 || d->tagBits != 0 || format->bytesPerPixel != 4)) return -1;
     GiveBack(d, d->reference);
     d->reference = nullptr;
     d->format = *format;
@@ -309,6 +317,12 @@ int32_t ES_ALLADecoder_BeginImage(ES_ALLADecoder* d, int32_t width, int32_t heig
         d->ref4 = 1;
         d->fill = 0xFFFFFFFFu;
         d->bgClass = classTags ? ES_ALLA_TagClass(0xFF) : (0xFF & 3);
+        if (d->plane >= 0) {
+            // One colour difference a literal, for the plane's byte; virtual pixels are 0.
+            d->channels = 1;
+            d->codedLow = d->plane;
+            d->fill = 0;
+        }
     }
     d->lineBytes = d->B * width;
     for (int32_t i = 0; i < 5; ++i) d->list[i] = kRefOrder[i];

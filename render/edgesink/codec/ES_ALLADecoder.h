@@ -51,6 +51,7 @@ struct ES_ALLADecoder {
     ES_EdgeLine* reference;        // the line decoded last (handed out next)
     int32_t referenceCursor;       // run index hint into the reference line
     int32_t imageBytes;            // bytes of the last image's code
+    int32_t plane;                 // -1 single stream; 0-3 one plane of a four-plane code
 };
 
 // A decoder from `memory`, or null when exhausted. Copies both sets; no set
@@ -59,13 +60,19 @@ ES_ALLADecoder* ES_ALLADecoder_Create(uint32_t monoBits, uint32_t monoTagWord, c
                                       uint32_t colourBits, uint32_t colourTagWord,
                                       const ES_ImageFormat* colourFormat, const ES_ALLALinePort* lines,
                                       const ES_ALLAInputPort* input, void* unused, DCM_WorkMemory* memory);
+// Reads the images that follow as plane `plane` (0-3) of four-plane code of
+// a four-component set without tags: each decoded pixel carries the plane's
+// value in byte `plane`, the other bytes 0. -1 (single stream) again for any
+// other value. 0.
+int32_t ES_ALLADecoder_SetPlane(ES_ALLADecoder* d, int32_t plane);
 // Selects the mono (non-zero) or colour set. 0.
 int32_t ES_ALLADecoder_StartPage(ES_ALLADecoder* d, int32_t monoFlag);
 // No set. 0.
 int32_t ES_ALLADecoder_EndPage(ES_ALLADecoder* d);
 // Begins decoding an image whose code starts at the input's next byte, and
 // decodes line 0. 0; 1 when line 0 cannot be decoded; -1 without a set, for
-// set and image colour spaces that do not fit, or without a free line.
+// set and image colour spaces that do not fit (a plane needs a
+// four-component set without tags), or without a free line.
 int32_t ES_ALLADecoder_BeginImage(ES_ALLADecoder* d, int32_t width, int32_t height, const ES_ImageFormat* format);
 // The next line (the caller owns it and gives it back with PutLine or hands
 // it on), or null: after height lines, at broken code (state -4, also for

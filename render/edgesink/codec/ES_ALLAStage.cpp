@@ -57,8 +57,7 @@ ES_Encoder* ES_ALLAEncoderStage_Create(int32_t planeMode, uint32_t monoBits, uin
                                        const ES_ImageFormat* monoFormat, uint32_t colourBits,
                                        uint32_t colourTagWord, const ES_ImageFormat* colourFormat,
                                        ES_LinePool* pool, ES_Stream* stream, void* spare, DCM_WorkMemory* memory) {
-    // Plane streams are not bound here: the four-plane formatter brings its own port.
-    auto* stage = planeMode == 0 && pool != nullptr && stream != nullptr
+    auto* stage = pool != nullptr && stream != nullptr
                       ? static_cast<ES_ALLAEncoderStage*>(DCM_WorkMemory_Alloc(memory, sizeof(ES_ALLAEncoderStage)))
                       : nullptr;
     if (stage == nullptr) return nullptr;
@@ -66,7 +65,8 @@ ES_Encoder* ES_ALLAEncoderStage_Create(int32_t planeMode, uint32_t monoBits, uin
     stage->port = {pool, stream};
     stage->memory = memory;
     const ES_ALLALinePort lines = ES_ALLAStreamPort_Lines(&stage->port);
-    const ES_ALLAOutputPort output = ES_ALLAStreamPort_Output(&stage->port);
+    const ES_ALLAOutputPort output =
+        planeMode != 0 ? ES_ALLAStreamPort_PlaneOutput(&stage->port) : ES_ALLAStreamPort_Output(&stage->port);
     stage->coder = ES_ALLAEncoder_Create(planeMode, monoBits, monoTagWord, monoFormat, colourBits, colourTagWord,
                                          colourFormat, &lines, &output, spare, memory);
     if (stage->coder == nullptr) {

@@ -28,7 +28,8 @@ struct ES_ALLADecoderStage {
     DCM_WorkMemory* memory;   // owner of this record
 };
 
-// An encoder stage writing into `stream` (single stream: planeMode 0). On
+// An encoder stage writing into `stream`: a stream of kinds 0-4 with
+// planeMode 0, a kind-5 plane stream of four planes otherwise. On
 // success it takes over one reference of `pool`, which its Destroy releases;
 // on failure the reference stays the caller's. Null when work memory is
 // exhausted or a tag word is not acceptable to the coder.

@@ -61,6 +61,50 @@ int32_t GiveBack(void* context, int32_t unread) {
 
 }  // namespace
 
+namespace {
+
+// Plane form: port->stream is a kind-5 plane stream; plane i writes into its
+// i-th spool stream, whose window a sink's `more` hook refills directly.
+ES_Stream* PlaneOf(void* context, int32_t plane) {
+    auto* planes = reinterpret_cast<ES_PlaneStream*>(Port(context)->stream);
+    if (plane < 0 || plane >= planes->count) return nullptr;
+    return &planes->planes[plane]->head;
+}
+
+int32_t PlaneMore(void* context, ES_ALLABitSink* sink) {
+    auto* stream = static_cast<ES_Stream*>(context);
+    ES_StreamBuffer* buffer = ES_Stream_Buffer(stream);
+    buffer->cur = sink->cur;
+    const int32_t room = stream->ops.Fill(stream, 1);
+    Lend(buffer, sink);
+    return room >= 1 && sink->cur < sink->end ? 0 : 1;
+}
+
+int32_t PlaneRoom(void* context, int32_t plane, int32_t bytes, ES_ALLABitSink* sink) {
+    ES_Stream* stream = PlaneOf(context, plane);
+    if (stream == nullptr) return -1;
+    const int32_t room = stream->ops.Fill(stream, bytes);
+    Lend(ES_Stream_Buffer(stream), sink);
+    sink->more = PlaneMore;
+    sink->context = stream;
+    return room >= 1 && sink->cur < sink->end ? 0 : -1;
+}
+
+void PlaneCommit(void* context, int32_t plane, ES_ALLABitSink* sink) {
+    if (ES_Stream* stream = PlaneOf(context, plane)) ES_Stream_Buffer(stream)->cur = sink->cur;
+}
+
+int32_t PlanePosition(void* context, int32_t plane) {
+    ES_Stream* stream = PlaneOf(context, plane);
+    return stream != nullptr ? stream->ops.Query(stream, ES_QUERY_POSITION) : -1;
+}
+
+}  // namespace
+
+ES_ALLAOutputPort ES_ALLAStreamPort_PlaneOutput(ES_ALLAStreamPort* port) {
+    return {port, PlaneRoom, PlaneCommit, PlanePosition, End};
+}
+
 ES_ALLALinePort ES_ALLAStreamPort_Lines(ES_ALLAStreamPort* port) { return {port, GetLine, PutLine}; }
 
 ES_ALLAOutputPort ES_ALLAStreamPort_Output(ES_ALLAStreamPort* port) { return {port, Room, Commit, Position, End}; }

@@ -20,5 +20,8 @@ struct ES_ALLAStreamPort {
 ES_ALLALinePort ES_ALLAStreamPort_Lines(ES_ALLAStreamPort* port);
 // The encoder's output into port->stream (plane 0 only).
 ES_ALLAOutputPort ES_ALLAStreamPort_Output(ES_ALLAStreamPort* port);
+// The plane-mode encoder's output into port->stream, a kind-5 plane stream:
+// plane i into its i-th spool stream.
+ES_ALLAOutputPort ES_ALLAStreamPort_PlaneOutput(ES_ALLAStreamPort* port);
 // The decoder's input from port->stream, opened for reading.
 ES_ALLAInputPort ES_ALLAStreamPort_Input(ES_ALLAStreamPort* port);

@@ -92,9 +92,10 @@ int32_t BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t size, int32_t width,
     sink->width = width;
     sink->height = height;
     if (sink->set == nullptr) {
-        // Reported and accepted, as callers expect; PutLine then refuses the lines.
+        // Nothing can be coded without a page set: the image fails, and
+        // PutLine refuses its lines.
         Fatal(sink->memory, 418);
-        return 0;
+        return -1;
     }
     sink->formatWords[0] = sink->set->format.colorSpace;
     sink->formatWords[1] = sink->set->format.bytesPerPixel;
@@ -137,7 +138,8 @@ int32_t PutLine(ES_EdgeSink* s, ES_EdgeLine* line) {
         ES_LinePool_PutEdgeLine(sink->pool, line);
         return 1;
     }
-    return sink->chain->ops.PutEdgeLine(sink->chain, line) < 0 ? 1 : 0;
+    // A positive result (no coder for the family, no room) breaks the image too.
+    return sink->chain->ops.PutEdgeLine(sink->chain, line) != 0 ? 1 : 0;
 }
 
 int32_t Destroy(ES_EdgeSink* s) {

@@ -120,20 +120,30 @@ TEST(EdgeSinkALLA, SpecChecksAndImageWithoutPage) {
         EXPECT_EQ(f.Sink(spec), nullptr) << c.what;
         EXPECT_EQ(f.pool->references, 1) << c.what;  // nothing kept on failure
     }
-    // BeginImage without a page is accepted, but no line reaches the encoder.
+    // BeginImage without a page fails, and no line reaches the encoder.
     ES_EdgeSinkALLA* sink = f.Sink(Production2());
     ASSERT_NE(sink, nullptr);
     ES_EdgeSink* s = Base(sink);
     int64_t none[2] = {-1, -1};
     ES_OutputHandles out{f.outFd, -1};
     const ES_ImageFormat format = Production2().colourSet.format;
-    EXPECT_EQ(s->ops.BeginImage(s, nullptr, 0, kW, 1, &format, none, &out, nullptr), 0);
+    EXPECT_EQ(s->ops.BeginImage(s, nullptr, 0, kW, 1, &format, none, &out, nullptr), -1);
     ES_EdgeLine* line = s->ops.GetLine(s);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(s->ops.PutLine(s, line), 1);
     EXPECT_EQ(s->ops.EndImage(s), -1);
     EXPECT_TRUE(ReadAll(f.outFd).empty());
     EXPECT_EQ(f.pool->freeEdgeLineCount, f.pool->edgeLineCount);
+    // A line the encoder cannot code (one-byte RGB has no coder) fails too.
+    ASSERT_EQ(s->ops.StartPage(s, 0, nullptr), 0);
+    const ES_ImageFormat oneByte{2, 1, 0, 0};
+    ASSERT_EQ(s->ops.BeginImage(s, nullptr, 0, kW, 1, &oneByte, none, &out, nullptr), 0);
+    line = s->ops.GetLine(s);
+    ASSERT_NE(line, nullptr);
+    Fill(line, {{0, static_cast<int16_t>(kW - 1), 0x00112233u, 0}});
+    EXPECT_EQ(s->ops.PutLine(s, line), 1);
+    EXPECT_EQ(s->ops.EndImage(s), -1);
+    s->ops.EndPage(s, nullptr);
     EXPECT_EQ(s->ops.Destroy(s), 0);
 }
 

@@ -130,6 +130,7 @@ TEST(LineConvert, PlanesToRasterPacksBits) {
     }
     const uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
     EXPECT_EQ(ES_Planes_ToRaster(planes, nullptr, 8, 1, 2), 1);
+    EXPECT_EQ(ES_Planes_ToRaster(planes, nullptr, 4, 1, 1), 1);  // not silently nothing
     uint8_t raster[6] = {1, 2, 3, 4, 5, 6};
     ES_RasterLine r{};
     r.planes[0] = raster;
