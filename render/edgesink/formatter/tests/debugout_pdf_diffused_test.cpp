@@ -120,7 +120,12 @@ TEST(DebugOutputPDF, DiffusedPagesExtractBitForBit) {
         for (int32_t k = 0; k < channels; ++k) {
             std::vector<std::vector<int32_t>> plane(height, std::vector<int32_t>(width));
             for (int32_t y = 0; y < height; ++y) {
-                for (int32_t x = 0; x < width; ++x) plane[y][x] = pages[p]->At(x, y)[k];
+                for (int32_t x = 0; x < width; ++x) {
+                    // The PDF shows gray as light: ink is turned to light before the filter.
+                    // Colour pages are written red first; the page's bytes are blue first.
+                    const int32_t v = pages[p]->At(x, y)[p == 0 ? k : 2 - k];
+                    plane[y][x] = p == 0 ? 255 - v : v;
+                }
             }
             const auto want = Reference(plane, width);
             for (int32_t y = 0; y < height; ++y) {
