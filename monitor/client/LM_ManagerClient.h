@@ -76,8 +76,8 @@ int LM_OpenClientPrinter(LM_ManagerClient* client);
 // known model (the mask is then set).
 int LM_GetModelFromDriver(LPCWSTR printerName, LM_ManagerClient* client);
 
-// Printers the status manager watches (HKLM "SOFTWARE\Quillon\Trayline\
-// Printers\<driver>" with a "Status Variables" subkey).
+// Printers the status manager watches: the drivers named by subkeys of HKLM
+// "SOFTWARE\Quillon\Trayline\Printers" that have a "Status Variables" subkey.
 struct LM_NameList {
   LPWSTR* names;
   DWORD count;

@@ -115,12 +115,6 @@ void statusWords(LM_PortContext* c, DWORD words[3]) {
   for (size_t i = 0; i < 3; ++i) words[i] = v && v->value ? LM_GetWord(v->value, i) : 0;
 }
 
-int storeWord(LM_StatusVariable* v, DWORD word) {
-  BYTE b[4];
-  LM_PutWord(b, 0, word);
-  return LM_StoreStatusValue(v, b, (v->flags & LM_SV_STORE_ALWAYS) != 0);
-}
-
 }  // namespace
 
 bool LM_IsStateUnconfirmed(const LM_PortContext* c) {
