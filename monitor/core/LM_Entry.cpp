@@ -184,8 +184,8 @@ int LM_DestroyPortContext(LM_PortContext* c) {
   LM_Free(c->printerName);
   CloseHandle(c->portMutex);
   CloseHandle(c->portStopEvent);
-  if (c->state & LM_STATE_POLL_ALIVE) {
-    c->state &= ~LM_STATE_POLL_RUN;
+  if (LM_ReadState(c) & LM_STATE_POLL_ALIVE) {
+    LM_ClearState(c, LM_STATE_POLL_RUN);
     Sleep(4010);
   }
   LM_CopyDocInfoFree(c->docInfo);
@@ -240,11 +240,11 @@ BOOL LM_ClosePort(HANDLE port) {
   if (!port) return fail(ERROR_INVALID_PARAMETER);
   LM_PortContext* c = LM_FindPortByHandle(port);
   if (!c) return TRUE;
-  c->state |= LM_STATE_CLOSING;
+  LM_AddState(c, LM_STATE_CLOSING);
   DWORD start = GetTickCount();
   while (c->jobNodeHead && GetTickCount() - start < 120000) Sleep(1000);
-  if (c->state & LM_STATE_POLL_ALIVE) {
-    c->state &= ~LM_STATE_POLL_RUN;
+  if (LM_ReadState(c) & LM_STATE_POLL_ALIVE) {
+    LM_ClearState(c, LM_STATE_POLL_RUN);
     if (c->pollWakeEvent) SetEvent(c->pollWakeEvent);
     while (__atomic_load_n(&c->pollWakeEvent, __ATOMIC_SEQ_CST)) Sleep(500);
   }

@@ -193,8 +193,11 @@ int LM_SetErrorVariables(LM_PortContext* c, int deliver) {
 }
 
 int LM_SetPanelVariables(LM_PortContext* c, int deliver) {
-  if (!LM_IsStateUnconfirmed(c)) return 1;
   LM_EnterPort(c);
+  if (!LM_IsStateUnconfirmed(c)) {
+    LM_LeavePort(c);
+    return 1;
+  }
   bool wrote = false;
   for (const char* name : {"IconState", "TonerRemain", "CRURemain"})
     if (LM_StatusVariable* v = var(c, name, 1)) {
@@ -308,14 +311,14 @@ int LM_SetPrinterStatusFlag(LM_PortContext* c, int set) {
 }
 
 int LM_JobExists(LM_PortContext* c) {
+  LM_EnterPort(c);
   LM_ManagerClient* cl = c->currentClient;
-  if (!cl || !cl->printer) return 0;
   DWORD needed = 0;
-  GetJobW(cl->printer, c->jobId, 1, nullptr, 0, &needed);
-  if (!needed) return 0;
-  BYTE* buffer = static_cast<BYTE*>(LM_Alloc(needed));
+  if (cl && cl->printer) GetJobW(cl->printer, c->jobId, 1, nullptr, 0, &needed);
+  BYTE* buffer = needed ? static_cast<BYTE*>(LM_Alloc(needed)) : nullptr;
   int found = buffer && GetJobW(cl->printer, c->jobId, 1, buffer, needed, &needed) ? 1 : 0;
   LM_Free(buffer);
+  LM_LeavePort(c);
   return found;
 }
 
@@ -329,10 +332,11 @@ BOOL LM_UpdateQueue(LM_PortContext* c, BOOL finish) {
   LM_EnterPort(c);
   BOOL result = FALSE;
   bool sendingEnded = false;
-  bool jobOpen = (c->state & LM_STATE_JOB_OPEN) && (c->state & LM_STATE_TRAILER_DUE);
+  DWORD state = LM_ReadState(c);
+  bool jobOpen = (state & LM_STATE_JOB_OPEN) && (state & LM_STATE_TRAILER_DUE);
   if (jobOpen && c->jobNodeTail) {
     if (finish) {
-      c->state |= LM_STATE_JOB_FINISHED | LM_STATE_DELETING;
+      LM_AddState(c, LM_STATE_JOB_FINISHED | LM_STATE_DELETING);
       LM_JobNode* last = c->jobNodeTail;
       if (last->client && last->client->printer) {
         SetJobW(last->client->printer, last->jobId, 0, nullptr, JOB_CONTROL_DELETE);
@@ -359,7 +363,7 @@ BOOL LM_UpdateQueue(LM_PortContext* c, BOOL finish) {
     v->changed = 1;
     LM_DeliverChanges(c);
     LM_PublishPrinterStatus(c);
-    c->state |= LM_STATE_JOB_FINISHED;
+    LM_AddState(c, LM_STATE_JOB_FINISHED);
   }
   if (LM_StatusVariable* v = var(c, "PrinterQueue", 1)) {
     LM_PutWord(v->value, 0, 0);
@@ -373,7 +377,7 @@ BOOL LM_UpdateQueue(LM_PortContext* c, BOOL finish) {
       SetJobW(node->client->printer, node->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
     c->jobNodeHead = node->next;
     LM_FreeJobNode(c, node);
-    c->state |= LM_STATE_JOB_FINISHED;
+    LM_AddState(c, LM_STATE_JOB_FINISHED);
   }
   if (LM_JobNode* node = c->jobNodeHead; node && (!jobOpen || sendingEnded)) {
     if (node->client && node->client->printer) {

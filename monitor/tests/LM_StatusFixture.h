@@ -27,6 +27,7 @@ struct LM_Manager {
   void (*setItem)(LPCWSTR, LPCSTR, const void*, DWORD);
   void (*setPort)(LPCWSTR, LPCWSTR, WORD);
   void (*renamePrinter)(LPCWSTR, LPCWSTR);
+  void (*setPrinterName)(LPCWSTR, LPCWSTR);
   void (*refuseOpen)(LPCWSTR, BOOL);
   void (*failUpdates)(LPCWSTR, DWORD);
   DWORD (*getUpdates)(LPCWSTR, LPCSTR, void*, DWORD*);
@@ -40,6 +41,7 @@ struct LM_Manager {
     setItem = tavo_proc<decltype(setItem)>(module, "KTSIM_SetItem");
     setPort = tavo_proc<decltype(setPort)>(module, "KTSIM_SetPort");
     renamePrinter = tavo_proc<decltype(renamePrinter)>(module, "KTSIM_RenamePrinter");
+    setPrinterName = tavo_proc<decltype(setPrinterName)>(module, "KTSIM_SetPrinterName");
     refuseOpen = tavo_proc<decltype(refuseOpen)>(module, "KTSIM_RefuseOpen");
     failUpdates = tavo_proc<decltype(failUpdates)>(module, "KTSIM_FailUpdates");
     getUpdates = tavo_proc<decltype(getUpdates)>(module, "KTSIM_GetUpdates");

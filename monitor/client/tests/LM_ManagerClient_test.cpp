@@ -74,12 +74,12 @@ TEST_F(Clients, TerminateManagerRefusesTheClientAndBlocksBinding) {
   const DWORD one = 1;
   manager.setItem(u"Vantor", "TerminateManager", &one, 4);
   EXPECT_EQ(bound(c, u"Vantor"), nullptr);
-  EXPECT_TRUE(c->state & LM_STATE_TERMINATE);
+  EXPECT_TRUE(LM_ReadState(c) & LM_STATE_TERMINATE);
   EXPECT_EQ(manager.sessions(u"Vantor", nullptr), 0u);
   const DWORD zero = 0;
   manager.setItem(u"Vantor", "TerminateManager", &zero, 4);
   EXPECT_EQ(bound(c, u"Vantor"), nullptr);  // until the job road clears the request
-  c->state &= ~LM_STATE_TERMINATE;
+  LM_ClearState(c, LM_STATE_TERMINATE);
   EXPECT_NE(bound(c, u"Vantor"), nullptr);
 }
 
@@ -101,7 +101,7 @@ TEST_F(Clients, EventsThatReleaseTheClient) {
   for (Kind kind : {kPort, kTerminate, kDeleted, kStartStatus}) {
     SCOPED_TRACE(kind);
     manager.reset();
-    c->state &= ~LM_STATE_TERMINATE;
+    LM_ClearState(c, LM_STATE_TERMINATE);
     LM_ManagerClient* cl = bound(c, u"Vantor");
     ASSERT_NE(cl, nullptr);
     ASSERT_TRUE(LM_WaitFor([&] { return manager.Notifications(u"Vantor") == 1; }));
@@ -121,7 +121,7 @@ TEST_F(Clients, EventsThatReleaseTheClient) {
     }
     EXPECT_TRUE(LM_WaitFor([&] { return !listed(c, cl); }));
     EXPECT_TRUE(LM_WaitFor([&] { return manager.sessions(u"Vantor", nullptr) == 0; }));
-    EXPECT_EQ(kind == kTerminate, (c->state & LM_STATE_TERMINATE) != 0);
+    EXPECT_EQ(kind == kTerminate, (LM_ReadState(c) & LM_STATE_TERMINATE) != 0);
     if (e) CloseHandle(e);
   }
 }
