@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "monitor/status/LM_Deliver.h"
+#include "monitor/status/LM_PortState.h"
 #include "monitor/status/LM_Publish.h"
 #include "platform/winload.h"
 #include "platform/winreg.h"
@@ -286,7 +287,7 @@ DWORD LM_NotificationThread(LPVOID parameter) {
     }
     if (index == 6) {
       LM_EnterPort(c);
-      c->pollRequests[1] = 1;  // woken
+      c->pollRequests[LM_POLL_WOKEN] = 1;
       if (c->pollWakeEvent) SetEvent(c->pollWakeEvent);
       LM_LeavePort(c);
       continue;

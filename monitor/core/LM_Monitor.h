@@ -94,6 +94,7 @@ struct LM_PortContext {
   DWORD languageLineSeen;
   DWORD endOfDocumentMark;
   DWORD pollTransaction;
+  DWORD requestAwaitingReply;  // a status or settings request waits for its reply
   DWORD deviceIdRetries;
   DWORD jobWritten;
   LONG lastWriteError;
