@@ -322,6 +322,85 @@ int LM_JobExists(LM_PortContext* c) {
   return found;
 }
 
+namespace {
+
+constexpr DWORD kJobRetryPause = 120;  // ms before the spooler is asked again
+
+// GetJobW level 1 of the port's job: a size probe, then the read; null
+// when it cannot be read.
+JOB_INFO_1W* readJob(HANDLE printer, DWORD jobId, bool pauseOnFailure) {
+  BYTE probe[4];
+  DWORD needed = 0;
+  if (!GetJobW(printer, jobId, 1, probe, sizeof probe, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER &&
+      pauseOnFailure)
+    Sleep(kJobRetryPause);
+  if (!needed) return nullptr;
+  auto* job = static_cast<JOB_INFO_1W*>(LM_Alloc(needed));
+  if (job && GetJobW(printer, jobId, 1, reinterpret_cast<BYTE*>(job), needed, &needed)) return job;
+  if (pauseOnFailure) Sleep(kJobRetryPause);
+  LM_Free(job);
+  return nullptr;
+}
+
+void copyAnsi(char* to, size_t room, LPCWSTR text) {
+  char* ansi = LM_WideToAnsi(text);
+  if (!ansi) return;
+  size_t n = std::strlen(ansi);
+  std::memcpy(to, ansi, n < room - 1 ? n : room - 1);
+  LM_Free(ansi);
+}
+
+}  // namespace
+
+int LM_SetSendingJobInfo(LM_PortContext* c, int start) {
+  LM_EnterPort(c);
+  LM_ManagerClient* cl = c->currentClient;
+  LM_StatusVariable* v = cl ? var(c, "SendingJobInfo", 0) : nullptr;
+  if (!v || (!start && !v->value)) {
+    LM_LeavePort(c);
+    return 0;
+  }
+  if (start) {
+    BYTE* block = static_cast<BYTE*>(LM_Alloc(292));
+    if (!block) {
+      LM_LeavePort(c);
+      return 0;
+    }
+    LM_Free(v->value);
+    v->value = block;
+    if (cl->readyEvent) WaitForSingleObject(cl->readyEvent, INFINITE);
+    if (!cl->printer) OpenPrinterW(cl->printerName, &cl->printer, nullptr);
+    JOB_INFO_1W* job = cl->printer ? readJob(cl->printer, c->jobId, true) : nullptr;
+    if (!job || !job->JobId) LM_AddState(c, LM_STATE_SENDING_PUBLISHED);
+    if (job) {
+      copyAnsi(reinterpret_cast<char*>(block), 256, job->pDocument);
+      copyAnsi(reinterpret_cast<char*>(block) + 256, 32, job->pUserName);
+    }
+    LM_Free(job);
+    v->flags = (v->flags & ~LM_SV_JOB_ENDED) | LM_SV_KEEP;
+  } else {
+    std::memset(v->value, 0, 288);
+    v->flags = (v->flags & ~LM_SV_KEEP) | LM_SV_JOB_ENDED;
+  }
+  LM_PutWord(v->value, 72, c->jobId);
+  v->changed = 1;
+  LM_DeliverChanges(c);
+  LM_LeavePort(c);
+  return 1;
+}
+
+int LM_UpdateJobStatusFromSpooler(LM_PortContext* c) {
+  LM_EnterPort(c);
+  LM_ManagerClient* cl = c->currentClient;
+  JOB_INFO_1W* job = cl && cl->printer ? readJob(cl->printer, c->jobId, false) : nullptr;
+  if (job)
+    LM_SetJobStatus(c, 0x2, (job->Status & JOB_STATUS_PAUSED) && (LM_ReadState(c) & LM_STATE_JOB_OPEN));
+  LM_LeavePort(c);
+  int read = job ? 1 : 0;
+  LM_Free(job);
+  return read;
+}
+
 void LM_DropHeldData(LM_PortContext* c) {
   LM_Free(c->heldData);
   c->heldData = nullptr;

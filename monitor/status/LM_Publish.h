@@ -41,6 +41,11 @@ int LM_StorePrinterStatus(LM_PortContext* c, DWORD w0, DWORD w1, DWORD w2);
 // job being sent. TRUE when a job was finished that way.
 BOOL LM_UpdateQueue(LM_PortContext* c, BOOL finish);
 int LM_JobExists(LM_PortContext* c);
+// The record of the job being sent: start fills it from the spooler job,
+// else it is marked ended; 1 when it was written.
+int LM_SetSendingJobInfo(LM_PortContext* c, int start);
+// JobStatus bit 0x2 follows the pause of the spooler job; 1 when the job was read.
+int LM_UpdateJobStatusFromSpooler(LM_PortContext* c);
 void LM_DropHeldData(LM_PortContext* c);
 
 // SetPortW level 3 from the words (the caller holds the port lock).

@@ -278,3 +278,30 @@ TEST_F(Publish, UpdateQueueEjectsEarlierJobsAndDeletesTheOpenOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Publish, TheJobBeingSentIsDescribedAndEnded) {
+  c->currentClient = client;
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"Quarterly report", JOB_STATUS_PAUSED);
+  c->jobId = job;
+  LM_AddJobNode(job, c);
+  ASSERT_EQ(LM_SetSendingJobInfo(c, 1), 1);
+  std::string got = manager.Last(u"Vantor", "SendingJobInfo");
+  ASSERT_EQ(got.size(), 292u);
+  EXPECT_EQ(std::string(got.c_str()), "Quarterly report");
+  EXPECT_EQ(LM_GetWord(reinterpret_cast<const BYTE*>(got.data()), 72), job);
+  EXPECT_FALSE(LM_ReadState(c) & LM_STATE_SENDING_PUBLISHED);
+  ASSERT_EQ(LM_SetSendingJobInfo(c, 0), 1);
+  EXPECT_EQ(manager.Last(u"Vantor", "SendingJobInfo"), std::string(292, '\0'));  // the end of sending
+  // The pause of the spooler job reaches JobStatus bit 0x2.
+  LM_AddState(c, LM_STATE_JOB_OPEN);
+  EXPECT_EQ(LM_UpdateJobStatusFromSpooler(c), 1);
+  EXPECT_EQ(manager.Last(u"Vantor", "JobStatus"), std::string("\x02\0\0\0", 4));
+  c->jobId = 4242;  // a job the spooler does not know
+  EXPECT_EQ(LM_SetSendingJobInfo(c, 1), 1);
+  EXPECT_TRUE(LM_ReadState(c) & LM_STATE_SENDING_PUBLISHED);
+  EXPECT_EQ(LM_UpdateJobStatusFromSpooler(c), 0);
+}
+
+}  // namespace
