@@ -7,6 +7,7 @@
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/tests/LM_StatusFixture.h"
 #include "platform/tavo_sim_monitor.h"
+#include "platform/winhandle.h"
 #include "platform/winspool_data.h"
 #include "platform/winsync.h"
 
@@ -98,6 +99,7 @@ TEST_F(Clients, APrinterMovedToAnotherPortGetsNoClient) {
 // bounded virtual time and with the manager closed.
 TEST_F(Clients, EventsThatReleaseTheClient) {
   enum Kind { kPort, kTerminate, kDeleted, kStartStatus };
+  const DWORD handles = tavo_sim_GetHandleCount();
   for (Kind kind : {kPort, kTerminate, kDeleted, kStartStatus}) {
     SCOPED_TRACE(kind);
     manager.reset();
@@ -123,6 +125,9 @@ TEST_F(Clients, EventsThatReleaseTheClient) {
     EXPECT_TRUE(LM_WaitFor([&] { return manager.sessions(u"Vantor", nullptr) == 0; }));
     EXPECT_EQ(kind == kTerminate, (LM_ReadState(c) & LM_STATE_TERMINATE) != 0);
     if (e) CloseHandle(e);
+    // Only the ended thread's handle stays, until the port goes.
+    EXPECT_TRUE(LM_WaitFor([&] { return tavo_sim_GetHandleCount() == handles + 1; }))
+        << tavo_sim_GetHandleCount() - handles;
   }
 }
 
@@ -203,6 +208,7 @@ TEST_F(Clients, AJobNodeOutlivesItsReleasedClient) {
 // goes; the manager is closed once the thread is gone.
 TEST_F(Clients, NotificationThreadsEndBeforeThePortGoes) {
   ASSERT_TRUE(tavo_sim_AddPrinter(u"Second", u"USB001", LM_KNOWN_DRIVER));
+  const DWORD handles = tavo_sim_GetHandleCount();
   ASSERT_NE(bound(c, u"Vantor"), nullptr);
   ASSERT_NE(bound(c, u"Second"), nullptr);
   ASSERT_TRUE(LM_WaitFor([&] { return manager.Notifications(u"Second") == 1; }));
@@ -212,6 +218,7 @@ TEST_F(Clients, NotificationThreadsEndBeforeThePortGoes) {
   EXPECT_EQ(LM_DestroyPortContext(c), 1);
   LM_LeavePort(nullptr);
   port.c = nullptr;
+  EXPECT_EQ(tavo_sim_GetHandleCount(), handles - 3);  // the port's mutex and its two events went too
   EXPECT_EQ(manager.sessions(u"Vantor", nullptr), 0u);
   EXPECT_EQ(manager.sessions(u"Second", nullptr), 0u);
 }
