@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_PortState.h"
@@ -191,7 +192,10 @@ DWORD LM_NotificationThread(LPVOID parameter) {
   LM_Free(start);
   const LM_ManagerApi api = cl->api;
   HANDLE manager = cl->manager;
-  if (LM_IsShare(c) || !api.setNotificationEventExA || !api.getPrinterStatusA || !api.killNotificationEvent) {
+  LM_EnterPort(c);
+  bool share = LM_IsShare(c);  // the kind changes under the lock when the port closes
+  LM_LeavePort(c);
+  if (share || !api.setNotificationEventExA || !api.getPrinterStatusA || !api.killNotificationEvent) {
     LM_DropClient(c, cl);
     return 0;
   }
@@ -341,8 +345,30 @@ int LM_OpenClientPrinter(LM_ManagerClient* cl) {
   return opened ? 1 : 0;
 }
 
+namespace {
+
+// The printer's "Printer Driver" value of the spooler's registry, where the
+// spooler keeps one.
+LPWSTR registeredDriver(LPCWSTR printerName) {
+  std::u16string key = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
+  for (LPCWSTR p = printerName; p && *p; ++p) key.push_back(*p == u'\\' ? u',' : *p);
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return nullptr;
+  WCHAR name[261] = {};
+  DWORD size = sizeof name - sizeof(WCHAR), type = 0;
+  LPWSTR driver = nullptr;
+  if (RegQueryValueExW(k, u"Printer Driver", nullptr, &type, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS &&
+      type == REG_SZ)
+    driver = LM_HeapStrDupW(name);
+  RegCloseKey(k);
+  return driver;
+}
+
+}  // namespace
+
 int LM_GetModelFromDriver(LPCWSTR printerName, LM_ManagerClient* cl) {
-  LPWSTR driver = driverOf(printerName);
+  LPWSTR driver = registeredDriver(printerName);
+  if (!driver) driver = driverOf(printerName);
   int known = 0;
   for (const ModelRow& row : kModels)
     if (driver && equalW(driver, row.driver)) {
@@ -434,8 +460,11 @@ int LM_ReleaseManagerClient(LM_ManagerClient* client, LM_PortContext* c) {
 int LM_SyncManagerClients(LM_PortContext* c) {
   if (!c) return 0;
   LM_PortPrinterList printers{};
-  if (!LM_FindPrinterForPort(c, &printers)) return 1;
-  LM_EnterPort(c);
+  LM_EnterPort(c);  // the port's printer name may change under it
+  if (!LM_FindPrinterForPort(c, &printers)) {
+    LM_LeavePort(c);
+    return 1;
+  }
   for (DWORD i = 0; i < printers.count; ++i) {
     const LM_PortPrinter& p = printers.items[i];
     bool bidi = (p.attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) != 0;

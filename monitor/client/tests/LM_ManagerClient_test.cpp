@@ -278,3 +278,29 @@ TEST_F(Clients, TheJobPathWaitsForThePortMutexUntilItHasIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Clients, TheModelComesFromThePrintersDriver) {
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Other", u"USB001", LM_OTHER_DRIVER));
+  LM_ManagerClient cl{};
+  EXPECT_EQ(LM_GetModelFromDriver(u"Other", &cl), 0);
+  EXPECT_EQ(cl.modelMask, 0u);
+  EXPECT_EQ(LM_GetModelFromDriver(u"Vantor", &cl), 1);
+  EXPECT_EQ(cl.modelMask, LM_MODEL_4410N);
+  // The spooler's registry entry of the printer names its driver first; a
+  // backslash of the name becomes a comma in the key.
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"\\\\host\\Other", u"USB001", LM_OTHER_DRIVER));
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\CurrentControlSet\\control\\Print\\Printers\\,,host,Other", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(k, u"Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(LM_KNOWN_DRIVER),
+                 sizeof LM_KNOWN_DRIVER);
+  RegCloseKey(k);
+  cl.modelMask = 0;
+  EXPECT_EQ(LM_GetModelFromDriver(u"\\\\host\\Other", &cl), 1);
+  EXPECT_EQ(cl.modelMask, LM_MODEL_4410N);
+}
+
+}  // namespace

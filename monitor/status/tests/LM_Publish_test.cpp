@@ -147,11 +147,13 @@ TEST_F(Publish, OpenPortStatusAndTheFlagOfJobsOnThePrinter) {
   DWORD before = manager.Count(u"Vantor", "PrinterStatus");
   EXPECT_EQ(LM_SetPrinterStatusFlag(c, 1), 0);
   EXPECT_EQ(manager.Count(u"Vantor", "PrinterStatus"), before);
+  LM_EnterPort(c);  // the client's notification thread reads the kind
   c->kind = LM_KIND_OPEN | LM_KIND_BIDI | LM_KIND_USB_BIDI;
   ASSERT_EQ(LM_SetPrinterExtStatus(c), 1);
   EXPECT_EQ(manager.Last(u"Vantor", "PrinterExtStatus"), std::string("\x07\0\0\0", 4));
   c->kind = 0;
   LM_SetPrinterExtStatus(c);
+  LM_LeavePort(c);
   EXPECT_EQ(Word("PrinterExtStatus"), 0u);
 }
 
