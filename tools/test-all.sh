@@ -12,4 +12,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The device-data library's 32-bit build (tavoddmif) and its tests.
 cmake -S . -B build/m32 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_SANITIZE=ON -DTAVO_M32=ON
 cmake --build build/m32
-cd build/m32 && ctest --output-on-failure -j"$(nproc)"
+(cd build/m32 && ctest --output-on-failure -j"$(nproc)")
+# The language monitor and its thread tests under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_TSAN=ON
+cmake --build build/tsan
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cd build/tsan && ctest --output-on-failure -j"$(nproc)"

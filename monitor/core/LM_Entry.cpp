@@ -3,10 +3,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "monitor/client/LM_ManagerClient.h"
 #include "monitor/core/LM_Monitor.h"
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobRoad.h"
 #include "monitor/job/LM_JobWrap.h"
+#include "monitor/status/LM_Deliver.h"
+#include "monitor/status/LM_Publish.h"
+#include "monitor/status/LM_StatusVariables.h"
 #include "platform/wininfo.h"
 #include "platform/winload.h"
 #include "platform/winmem.h"
@@ -48,12 +52,17 @@ BOOL fail(DWORD e) {
 }
 
 void freeJobNodes(LM_PortContext* c) {
-  while (c->jobNodeHead) {
-    LM_JobNode* next = c->jobNodeHead->next;
-    LM_Free(c->jobNodeHead);
-    c->jobNodeHead = next;
+  while (LM_JobNode* node = c->jobNodeHead) {
+    c->jobNodeHead = node->next;
+    LM_FreeJobNode(c, node);
   }
   c->jobNodeTail = nullptr;
+}
+
+void freeJobRecords(LM_PortContext* c) {
+  LM_FreeJobRecords(c);
+  LM_Free(c->jobRecords);
+  c->jobRecords = nullptr;
 }
 
 }  // namespace
@@ -138,10 +147,15 @@ LM_PortContext* LM_CreatePortContext(LPCWSTR portName, LPCWSTR printerName) {
   c->stalledWriteTick = 0xFFFFFFFFu;
   c->portLock = static_cast<CRITICAL_SECTION*>(LM_Alloc(sizeof(CRITICAL_SECTION)));
   c->pollEndEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!c->portMutex || !c->portStopEvent || !c->portLock || !c->pollEndEvent) {
+  c->statusVariables = LM_CopyStatusTemplate();
+  c->jobRecords = LM_Alloc(sizeof(LM_JobRecordQueue));
+  if (!c->portMutex || !c->portStopEvent || !c->portLock || !c->pollEndEvent || !c->statusVariables ||
+      !c->jobRecords) {
     if (c->portMutex) CloseHandle(c->portMutex);
     if (c->portStopEvent) CloseHandle(c->portStopEvent);
     if (c->pollEndEvent) CloseHandle(c->pollEndEvent);
+    LM_FreeStatusTable(c->statusVariables);
+    LM_Free(c->jobRecords);
     LM_Free(c->portLock);
     LM_Free(c->printerName);
     LM_Free(c);
@@ -152,6 +166,10 @@ LM_PortContext* LM_CreatePortContext(LPCWSTR portName, LPCWSTR printerName) {
   LM_PortContext** tail = &LM_State().ports;
   while (*tail) tail = &(*tail)->next;
   *tail = c;
+  // The printer's state is unconfirmed until its model is known.
+  LM_SetErrorVariables(c, 0);
+  LM_SetJobStatusValue(c);
+  LM_SetPanelVariables(c, 0);
   return c;
 }
 
@@ -160,15 +178,21 @@ int LM_DestroyPortContext(LM_PortContext* c) {
   while (*link && *link != c) link = &(*link)->next;
   if (!*link) return 0;
   *link = c->next;
+  // Every client goes and every notification thread has ended before the
+  // record they use is freed.
+  LM_ReleaseAllClients(c);
   LM_Free(c->printerName);
   CloseHandle(c->portMutex);
   CloseHandle(c->portStopEvent);
-  if (c->state & LM_STATE_POLL_ALIVE) {
-    c->state &= ~LM_STATE_POLL_RUN;
+  if (LM_ReadState(c) & LM_STATE_POLL_ALIVE) {
+    LM_ClearState(c, LM_STATE_POLL_RUN);
     Sleep(4010);
   }
   LM_CopyDocInfoFree(c->docInfo);
   freeJobNodes(c);  // abandoned by ClosePort's wait; nobody reports them any more
+  freeJobRecords(c);
+  LM_FreeStatusTable(c->statusVariables);
+  c->statusVariables = nullptr;
   LM_Free(c->heldData);
   LM_Free(c->partialReply);
   DeleteCriticalSection(c->portLock);
@@ -206,6 +230,8 @@ BOOL LM_OpenPortEx(HANDLE monitor, HANDLE portMonitor, LPWSTR portName, LPWSTR p
                                                                                       : sizeof(MONITOR2));
   c->portMonitor.cbSize = sizeof(MONITOR2);
   LM_ClassifyPort(c);
+  LM_SetPrinterExtStatus(c);
+  LM_SetPrinterStatusBits(c, 1);
   LM_LeavePort(nullptr);
   return TRUE;
 }
@@ -214,11 +240,11 @@ BOOL LM_ClosePort(HANDLE port) {
   if (!port) return fail(ERROR_INVALID_PARAMETER);
   LM_PortContext* c = LM_FindPortByHandle(port);
   if (!c) return TRUE;
-  c->state |= LM_STATE_CLOSING;
+  LM_AddState(c, LM_STATE_CLOSING);
   DWORD start = GetTickCount();
   while (c->jobNodeHead && GetTickCount() - start < 120000) Sleep(1000);
-  if (c->state & LM_STATE_POLL_ALIVE) {
-    c->state &= ~LM_STATE_POLL_RUN;
+  if (LM_ReadState(c) & LM_STATE_POLL_ALIVE) {
+    LM_ClearState(c, LM_STATE_POLL_RUN);
     if (c->pollWakeEvent) SetEvent(c->pollWakeEvent);
     while (__atomic_load_n(&c->pollWakeEvent, __ATOMIC_SEQ_CST)) Sleep(500);
   }
@@ -226,7 +252,15 @@ BOOL LM_ClosePort(HANDLE port) {
   LM_EnterPort(c);
   if (c->portMonitor.pfnClosePort) c->portMonitor.pfnClosePort(c->portHandle);
   LM_LeavePort(c);
+  LM_SyncManagerClients(c);
+  LM_EnterPort(c);
+  LM_StorePrinterStatus(c, 0, 0x1000, 0);
+  LM_DeliverChanges(c);
+  LM_SetErrorVariables(c, 0);
+  LM_SetPanelVariables(c, 0);
   c->kind = 0;
+  LM_SetPrinterExtStatus(c);
+  LM_LeavePort(c);
   Sleep(300);
   LM_EnterPort(nullptr);
   LM_DestroyPortContext(c);

@@ -12,6 +12,7 @@ struct LM_JobNode;
 struct LM_ManagerClient;
 struct LM_StatusVariable;
 struct LM_ReplyParser;
+struct LM_ThreadLink;
 
 constexpr DWORD LM_PORT_SIGNATURE = 0x4F50;
 constexpr DWORD LM_PORT_MUTEX_WAIT = 30000;  // ms, every wait for the port mutex
@@ -93,6 +94,7 @@ struct LM_PortContext {
   DWORD languageLineSeen;
   DWORD endOfDocumentMark;
   DWORD pollTransaction;
+  DWORD requestAwaitingReply;  // a status or settings request waits for its reply
   DWORD deviceIdRetries;
   DWORD jobWritten;
   LONG lastWriteError;
@@ -113,6 +115,7 @@ struct LM_PortContext {
   DWORD endOfDocumentToggle;
   DWORD driverJcid;
   void* settingsLink;
+  LM_ThreadLink* notifyThreads;  // handles of the clients' notification threads, joined at destruction
   WCHAR portNameText[1];   // the port name, NUL-terminated (block tail)
 };
 
@@ -173,6 +176,14 @@ void LM_EnterPort(LM_PortContext* context);
 void LM_LeavePort(LM_PortContext* context);
 // The port mutex (skipped on shares): WAIT_OBJECT_0, WAIT_ABANDONED or WAIT_TIMEOUT.
 DWORD LM_WaitPortMutex(LM_PortContext* context);
+// The port mutex for the job path, which must never run beside the poll
+// thread: waits again after every time-out; WAIT_TIMEOUT only once the port
+// is closing.
+DWORD LM_TakePortMutex(LM_PortContext* context);
+// State flags read by a thread other than their writer.
+inline DWORD LM_ReadState(const LM_PortContext* c) { return __atomic_load_n(&c->state, __ATOMIC_SEQ_CST); }
+inline void LM_AddState(LM_PortContext* c, DWORD bits) { __atomic_or_fetch(&c->state, bits, __ATOMIC_SEQ_CST); }
+inline void LM_ClearState(LM_PortContext* c, DWORD bits) { __atomic_and_fetch(&c->state, ~bits, __ATOMIC_SEQ_CST); }
 void LM_ReleasePortMutex(LM_PortContext* context);
 
 // Model masks.

@@ -168,6 +168,13 @@ DWORD LM_WaitPortMutex(LM_PortContext* context) {
   return WaitForSingleObject(context->portMutex, LM_PORT_MUTEX_WAIT);
 }
 
+DWORD LM_TakePortMutex(LM_PortContext* context) {
+  for (;;) {
+    DWORD w = LM_WaitPortMutex(context);
+    if (w != WAIT_TIMEOUT || (LM_ReadState(context) & LM_STATE_CLOSING)) return w;
+  }
+}
+
 void LM_ReleasePortMutex(LM_PortContext* context) {
   // A release after a timed-out wait fails harmlessly (not the owner).
   if (!LM_IsShare(context) && context->portMutex) ReleaseMutex(context->portMutex);

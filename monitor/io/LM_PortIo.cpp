@@ -345,8 +345,12 @@ BOOL LM_ReadPort(HANDLE port, LPBYTE buffer, DWORD size, LPDWORD read) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  DWORD w = LM_WaitPortMutex(c);
+  DWORD w = LM_TakePortMutex(c);
   bool owned = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+  if (!owned) {
+    SetLastError(ERROR_BUSY);  // the port is closing
+    return FALSE;
+  }
   if (!LM_PortStartDoc(c, c->printerName, 0xFFFFFFFFu, 3, reinterpret_cast<LPBYTE>(monitorDocInfo()))) {
     if (owned) LM_ReleasePortMutex(c);
     SetLastError(ERROR_BUSY);

@@ -247,6 +247,7 @@ LM_JobNode* LM_AddJobNode(DWORD jobId, LM_PortContext* c) {
   if (!node) return nullptr;
   node->jobId = jobId;
   node->client = c->currentClient;
+  LM_RetainClient(c, node->client);
   if (c->jobNodeTail) c->jobNodeTail->next = node;
   else c->jobNodeHead = node;
   c->jobNodeTail = node;
@@ -279,6 +280,12 @@ void LM_ReleaseJobNode(LM_PortContext* c) {
     SetJobW(printer, node->jobId, 0, nullptr, JOB_CONTROL_LAST_PAGE_EJECTED);
     if (opened) ClosePrinter(printer);
   }
+  LM_FreeJobNode(c, node);
+}
+
+void LM_FreeJobNode(LM_PortContext* c, LM_JobNode* node) {
+  if (!node) return;
+  LM_DropClient(c, node->client);
   LM_Free(node);
 }
 

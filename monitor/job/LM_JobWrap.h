@@ -63,6 +63,8 @@ void LM_SetJobNodeText(const char* text, DWORD which, LM_PortContext* c);
 LM_JobNode* LM_FindJobNode(const char* text, DWORD which, LM_PortContext* c);
 // Removes the first node and tells the spooler its last page was ejected.
 void LM_ReleaseJobNode(LM_PortContext* c);
+// Frees a node already unlinked, letting go of its client.
+void LM_FreeJobNode(LM_PortContext* c, LM_JobNode* node);
 
 // Copy of a DOC_INFO_1 or DOC_INFO_2 (null for other levels or a failed copy).
 void* LM_CopyDocInfo(DWORD level, const void* docInfo);

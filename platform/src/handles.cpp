@@ -98,3 +98,9 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
   }
   return TRUE;
 }
+
+extern "C" DWORD tavo_sim_GetHandleCount() {
+  auto& t = tavo::kobj::table();
+  std::lock_guard g(t.lock);
+  return static_cast<DWORD>(t.objects.size());
+}

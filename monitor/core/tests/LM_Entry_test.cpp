@@ -1,6 +1,7 @@
 // The monitor as the spooler loads it: TAVOLM over our port monitor.
 #include <gtest/gtest.h>
 
+#include "monitor/tests/LM_StatusFixture.h"
 #include "platform/tests/sim_root.h"
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_monitor.h"
@@ -110,6 +111,29 @@ TEST_F(MonitorEntry, JobCallsAreRefusedUntilTheJobRoadLands) {
   EXPECT_FALSE(p.table->pfnStartDocPort(p.port, name, 1, 1, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
   EXPECT_TRUE(p.table->pfnClosePort(p.port));
+}
+
+// Closing the port brings the printers of the port up to date with the
+// closed state, then lets their status-manager clients go.
+TEST_F(MonitorEntry, ClosingThePortReportsItClosedToTheStatusManager) {
+  tavo_sim_RemoveAllPrinters();
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Vantor", u"USB001", LM_KNOWN_DRIVER));
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(u"Vantor", PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  LM_WatchDriver(LM_KNOWN_DRIVER);
+  LM_Manager manager;
+  ASSERT_TRUE(manager.Load());
+  TAVO_SIM_OPEN_PORT p{};
+  ASSERT_TRUE(tavo_sim_OpenPort(u"TAVOLM", u"USB001", u"Vantor", &p));
+  EXPECT_EQ(manager.Count(u"Vantor", nullptr), 0u);  // no client before a job or a poll
+  EXPECT_TRUE(p.table->pfnClosePort(p.port));
+  EXPECT_EQ(manager.Last(u"Vantor", "PrinterStatus"), LM_Words(0, 0x1000, 0));
+  EXPECT_EQ(manager.Last(u"Vantor", "PrinterExtStatus"), std::string(4, '\0'));
+  EXPECT_EQ(manager.Last(u"Vantor", "ErrCoverOpen"), std::string(4, '\xFF'));
+  EXPECT_EQ(manager.sessions(u"Vantor", nullptr), 0u);
+  DWORD status = 9, severity = 9;
+  ASSERT_TRUE(tavo_sim_GetPortStatus(u"USB001", &status, nullptr, 0, &severity));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(severity, 0u);
 }
 
 }  // namespace

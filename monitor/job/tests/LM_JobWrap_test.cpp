@@ -182,9 +182,12 @@ TEST_F(Wrap, JobNodesAreFirstInFirstOutAndReportTheEjectedPage) {
   // Through the current client's printer handle.
   HANDLE h = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"Vantor", &h, nullptr));
-  LM_ManagerClient client{nullptr, nullptr, h};
+  LM_ManagerClient client{};
+  client.printer = h;
+  client.refs = 2;  // the port's list and the node
   c->jobNodeHead->client = &client;
   LM_ReleaseJobNode(c);
+  EXPECT_EQ(client.refs, 1);  // the node let go of it
   ASSERT_TRUE(tavo_sim_GetJobControls(second, &ejected, nullptr));
   EXPECT_EQ(ejected, 1u);
   EXPECT_EQ(c->jobNodeHead, nullptr);

@@ -7,4 +7,7 @@ extern "C" {
 // Closes any kernel-object handle; FALSE + ERROR_INVALID_HANDLE for anything
 // else (null, INVALID_HANDLE_VALUE, closed, printer handles).
 WINAPI_EXPORT BOOL CloseHandle(HANDLE handle);
+// Simulation control: kernel-object handles open in the process, so tests
+// can tell that code closes what it opens.
+WINAPI_EXPORT DWORD tavo_sim_GetHandleCount();
 }
