@@ -5,6 +5,7 @@
 #include "render/edgesink/codec/ES_ALLAStage.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/filter/SIF_ES_FilterHalftone.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDump.h"
@@ -206,11 +207,19 @@ int32_t ES_PluginEdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
     return 0;
 }
 
-ES_Encoder* ES_PluginFilter_Create(uint32_t type, int32_t, int32_t, uint32_t, uint32_t, const ES_ImageFormat*,
-                                   uint32_t, uint32_t, const ES_ImageFormat*, ES_Encoder*, ES_LinePool*,
+ES_Encoder* ES_PluginFilter_Create(uint32_t type, int32_t parameter, int32_t form, uint32_t monoBits, uint32_t,
+                                   const ES_ImageFormat* monoFormat, uint32_t colourBits, uint32_t,
+                                   const ES_ImageFormat* colourFormat, ES_Encoder* next, ES_LinePool* pool,
                                    DCM_WorkMemory* memory) {
-    if (type == ES_FILTER_HALFTONE) Missing(memory, "filter", type);
+    if (type == ES_FILTER_HALFTONE) {
+        return SIF_ES_FilterHalftone_Create(parameter, form, monoBits, monoFormat, colourBits, colourFormat, next, pool,
+                                            memory);
+    }
     return nullptr;
 }
 
-int32_t ES_PluginFilter_SetOps(ES_Encoder*, uint32_t) { return 0; }
+int32_t ES_PluginFilter_SetOps(ES_Encoder* filter, uint32_t type) {
+    if (type != ES_FILTER_HALFTONE || filter == nullptr) return 0;
+    SIF_ES_FilterHalftone_SetOps(filter);
+    return 1;
+}
