@@ -5,10 +5,13 @@
 #include "render/edgesink/codec/ES_ALLAStage.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/codec/SIF_ES_TessanEncoder.h"
 #include "render/edgesink/filter/SIF_ES_FilterHalftone.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDump.h"
+#include "render/edgesink/formatter/SIF_ES_EdgeSink10.h"
+#include "render/edgesink/formatter/SIF_ES_EdgeSink8.h"
 #include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
 
 namespace {
@@ -179,14 +182,33 @@ void ES_Chain_SetOps(ES_Encoder* first, const ES_SinkSpec* spec) {
     ES_Codec_SetOps(stage, spec);
 }
 
-ES_Encoder* ES_PluginCodec_Create(uint32_t type, uint32_t, int32_t, uint32_t, uint32_t, const ES_ImageFormat*,
-                                  uint32_t, uint32_t, const ES_ImageFormat*, ES_LinePool*, ES_Stream*, void*,
-                                  DCM_WorkMemory* memory) {
-    if (type == ES_ENCODER_TESSAN || type == ES_ENCODER_JBIG) Missing(memory, "encoder", type);
-    return nullptr;
+ES_Encoder* ES_PluginCodec_Create(uint32_t type, uint32_t parameter, int32_t form, uint32_t monoBits,
+                                  uint32_t monoTagWord, const ES_ImageFormat* monoFormat, uint32_t colourBits,
+                                  uint32_t colourTagWord, const ES_ImageFormat* colourFormat, ES_LinePool* pool,
+                                  ES_Stream* stream, void* spare, DCM_WorkMemory* memory) {
+    switch (type) {
+        case ES_ENCODER_TESSAN:
+            return SIF_ES_TessanEncoder_Create(parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                               colourTagWord, colourFormat, pool, stream,
+                                               static_cast<ES_Stream*>(spare), memory);
+        case ES_ENCODER_JBIG:
+            Missing(memory, "encoder", type);
+            return nullptr;
+        default:
+            return nullptr;
+    }
 }
 
-int32_t ES_PluginCodec_SetOps(ES_Encoder*, uint32_t) { return 0; }
+int32_t ES_PluginCodec_SetOps(ES_Encoder* encoder, uint32_t type) {
+    if (encoder == nullptr) return 0;
+    switch (type) {
+        case ES_ENCODER_TESSAN:
+            SIF_ES_TessanEncoder_SetOps(encoder);
+            return 1;
+        default:
+            return 0;
+    }
+}
 
 ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
                                       int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory) {
@@ -194,9 +216,9 @@ ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int3
         case ES_EDGESINK_KORA:
             return SIF_ES_EdgeSinkHarrow_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_TAG8:
+            return SIF_ES_EdgeSink8_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_TAG10:
-            Missing(memory, "edge-sink", spec->edgeSinkType);
-            return nullptr;
+            return SIF_ES_EdgeSink10_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         default:
             return nullptr;
     }
@@ -204,6 +226,8 @@ ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int3
 
 int32_t ES_PluginEdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
     if (type == ES_EDGESINK_KORA) return SIF_ES_EdgeSinkHarrow_SetOps(sink);
+    if (type == ES_EDGESINK_TAG8) return SIF_ES_EdgeSink8_SetOps(sink);
+    if (type == ES_EDGESINK_TAG10) return SIF_ES_EdgeSink10_SetOps(sink);
     return 0;
 }
 
