@@ -5,6 +5,7 @@
 #include "render/edgesink/codec/ES_ALLAStage.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/codec/SIF_ES_JBIGEncoder.h"
 #include "render/edgesink/codec/SIF_ES_TessanEncoder.h"
 #include "render/edgesink/filter/SIF_ES_FilterHalftone.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
@@ -192,8 +193,9 @@ ES_Encoder* ES_PluginCodec_Create(uint32_t type, uint32_t parameter, int32_t for
                                                colourTagWord, colourFormat, pool, stream,
                                                static_cast<ES_Stream*>(spare), memory);
         case ES_ENCODER_JBIG:
-            Missing(memory, "encoder", type);
-            return nullptr;
+            return SIF_ES_JBIGEncoder_Create(parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                             colourTagWord, colourFormat, pool, stream,
+                                             static_cast<ES_Stream*>(spare), memory);
         default:
             return nullptr;
     }
@@ -204,6 +206,9 @@ int32_t ES_PluginCodec_SetOps(ES_Encoder* encoder, uint32_t type) {
     switch (type) {
         case ES_ENCODER_TESSAN:
             SIF_ES_TessanEncoder_SetOps(encoder);
+            return 1;
+        case ES_ENCODER_JBIG:
+            SIF_ES_JBIGEncoder_SetOps(encoder);
             return 1;
         default:
             return 0;
