@@ -11,6 +11,8 @@
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDump.h"
+#include "render/edgesink/formatter/ES_EdgeSinkKVN.h"
+#include "render/edgesink/formatter/ES_EdgeSinkKestraImage.h"
 #include "render/edgesink/formatter/SIF_ES_EdgeSink10.h"
 #include "render/edgesink/formatter/SIF_ES_EdgeSink8.h"
 #include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
@@ -45,8 +47,10 @@ ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t is
         case ES_EDGESINK_DUMP:
             return ES_EdgeSinkDump_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_KESTRA:
-        case ES_EDGESINK_ALLASEP:
+            return ES_EdgeSinkKestraImage_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_KVN:
+            return ES_EdgeSinkKVN_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_ALLASEP:
         case ES_EDGESINK_DRASTER:
             Missing(memory, "edge-sink", spec->edgeSinkType);
             return nullptr;
@@ -70,6 +74,10 @@ int32_t ES_EdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
         case ES_EDGESINK_DUMP:
             ES_EdgeSinkDump_SetOps(sink);
             return 1;
+        case ES_EDGESINK_KESTRA:
+            return ES_EdgeSinkKestraImage_SetOps(sink);
+        case ES_EDGESINK_KVN:
+            return ES_EdgeSinkKVN_SetOps(sink);
         case ES_EDGESINK_TAG8:
         case ES_EDGESINK_KORA:
         case ES_EDGESINK_TAG10:
