@@ -10,7 +10,9 @@
 
 namespace tessan_test {
 
-// The line of `length` bytes that `coded` holds, or nothing (with *why).
+constexpr size_t kAnyLength = ~size_t{0};
+
+// The line of `length` bytes (kAnyLength: whatever it holds) that `coded` holds, or nothing (with *why).
 inline std::optional<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& coded, size_t length,
                                                   std::string* why = nullptr) {
     auto fail = [&](const char* w) -> std::optional<std::vector<uint8_t>> {
@@ -21,7 +23,7 @@ inline std::optional<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& co
     std::vector<uint8_t> out;
     if (coded[0] == 0x00) {
         out.assign(coded.begin() + 1, coded.end());
-        if (out.size() != length) return fail("stored length");
+        if (length != kAnyLength && out.size() != length) return fail("stored length");
         return out;
     }
     if (coded[0] < 0x80 || coded[0] > 0x90) return fail("header");
@@ -54,7 +56,7 @@ inline std::optional<std::vector<uint8_t>> Decode(const std::vector<uint8_t>& co
             return fail("control byte never written");
         }
     }
-    if (out.size() != length) return fail("decoded length");
+    if (length != kAnyLength && out.size() != length) return fail("decoded length");
     return out;
 }
 
