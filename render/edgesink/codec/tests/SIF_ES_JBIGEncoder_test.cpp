@@ -130,6 +130,12 @@ TEST(JBIGEncoder, BlocksHeaderAndRefusals) {
     EXPECT_EQ(j->coder.error, ES_JBIG_ERR_XD);
     const ES_ImageFormat colour{4, 4, 0, 2};
     EXPECT_EQ(d.encoder->ops.BeginImage(d.encoder, 8, 8, &colour), -1);
+    // 8-bit edge lines have no one-bit form: refused, the line given back.
+    const ES_ImageFormat mono{1, 1, 0, 0};
+    ASSERT_EQ(d.encoder->ops.BeginImage(d.encoder, 8, 1, &mono), 0);
+    ES_EdgeLine* edge = ES_LinePool_GetEdgeLine(d.pool);
+    EXPECT_EQ(d.encoder->ops.PutEdgeLine(d.encoder, edge), -1);
+    EXPECT_EQ(d.pool->freeEdgeLineCount, d.pool->edgeLineCount);
     // A tiny buffer: long lines leave in extra blocks, nothing overruns.
     j->bufferBytes = 16;
     ASSERT_EQ(d.Begin(4000, 3), 0);

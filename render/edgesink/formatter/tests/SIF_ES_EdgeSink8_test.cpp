@@ -126,15 +126,22 @@ TEST(EdgeSink8, EmptyLinesAndEmptyPages) {
     EXPECT_EQ(records[3].count, 6u);
 }
 
-TEST(EdgeSink8, MissingLinesAndFailingLines) {
+TEST(EdgeSink8, MissingLinesAndFailingImages) {
     Screens()[33] = halftone_test::MixedScreen(8, 8, 0);
     Rig rig("tag8_fail", kW);
     ES_SinkSpec spec = OneBitSpec(ES_EDGESINK_TAG8, ES_ENCODER_TESSAN, 33);
     ASSERT_NE(rig.Make(&spec), nullptr);
     ASSERT_EQ(rig.sink->ops.StartJob(rig.sink, nullptr, 0, 0), 0);
-    EXPECT_EQ(rig.RunPage(Page(), kW, {Solid(kW, 9)}, 2), -1);  // one line of two
-    // A wider image than the lines can hold is refused before anything is written.
+    // A first image refused at its start writes nothing; the job header
+    // then goes with the next image that starts, and 'B' has its 'A'.
     EXPECT_NE(rig.RunPage(Page(), kW + 1, {}, 1), 0);
+    EXPECT_TRUE(rig.Out().empty());
+    EXPECT_EQ(rig.RunPage(Page(), kW, {Solid(kW, 9)}, 2), -1);  // one line of two
+    ASSERT_EQ(rig.sink->ops.EndJob(rig.sink, 0, 0, 0), 0);
+    const std::vector<uint8_t> out = rig.Out();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), 0x41);
+    EXPECT_EQ(out.back(), 0x42);
 }
 
 // With no filter in front, edge lines reach the codec: they leave as
