@@ -141,6 +141,11 @@ void Plane(ES_HalftoneFilter* f, const ES_EdgeLine* line, int32_t plane, int32_t
 }
 
 int32_t PutLine(ES_HalftoneFilter* f, ES_EdgeLine* line, bool colour) {
+    // A line after a page whose screen was missing has nothing to meet.
+    if (f->screens[0] == nullptr || f->chosen == nullptr) {
+        ES_LinePool_PutEdgeLine(f->pool, line);
+        return -1;
+    }
     ES_RasterLine* raster = ES_LinePool_GetRasterLine(f->pool, colour ? ES_RASTER_PLANAR : ES_RASTER_INTERLEAVED);
     if (raster == nullptr) {
         // The line is ours from PutEdgeLine on; kept, the pool would run dry.

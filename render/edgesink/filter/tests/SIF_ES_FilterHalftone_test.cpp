@@ -166,6 +166,17 @@ TEST(FilterHalftone, RefusesWhatItCannotScreen) {
     Rig none("ht_refuse_missing", 999);
     EXPECT_EQ(none.filter->ops.StartPage(none.filter, 1, &none.ctl), -1);
     EXPECT_EQ(none.capture.started, 0);
+    // Lines of an image begun before a page without its screen go back.
+    Screens()[26] = MixedScreen(8, 8, 0);
+    Rig later("ht_refuse_later", 26);
+    ASSERT_EQ(later.Begin(true, 64), 0);
+    Screens().erase(26);
+    EXPECT_EQ(later.filter->ops.StartPage(later.filter, 1, &later.ctl), -1);
+    const int32_t free = later.pool->freeEdgeLineCount;
+    ES_EdgeLine* line = later.Line();
+    SolidRun(line, 0, 63, 9);
+    EXPECT_EQ(later.filter->ops.PutEdgeLine(later.filter, line), -1);
+    EXPECT_EQ(later.pool->freeEdgeLineCount, free);
     EXPECT_EQ(rig.Begin(true, kPoolWidth + 1), -1);  // wider than any pool line
 }
 
