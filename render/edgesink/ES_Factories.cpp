@@ -6,14 +6,21 @@
 #include "render/edgesink/codec/ES_DeltaRowEncoder.h"
 #include "render/edgesink/codec/ES_NullEncoder.h"
 #include "render/edgesink/codec/ES_SQ21Encoder.h"
+#include "render/edgesink/codec/SIF_ES_JBIGEncoder.h"
+#include "render/edgesink/codec/SIF_ES_TessanEncoder.h"
 #include "render/edgesink/filter/ES_FilterErrorDiffusion.h"
 #include "render/edgesink/filter/ES_FilterSep2Contone.h"
 #include "render/edgesink/filter/ES_FilterTrapping.h"
+#include "render/edgesink/filter/SIF_ES_FilterHalftone.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLA.h"
 #include "render/edgesink/formatter/ES_EdgeSinkALLASep.h"
 #include "render/edgesink/formatter/ES_EdgeSinkBMP.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDRASTER.h"
 #include "render/edgesink/formatter/ES_EdgeSinkDump.h"
+#include "render/edgesink/formatter/ES_EdgeSinkKVN.h"
+#include "render/edgesink/formatter/ES_EdgeSinkKestraImage.h"
+#include "render/edgesink/formatter/SIF_ES_EdgeSink10.h"
+#include "render/edgesink/formatter/SIF_ES_EdgeSink8.h"
 #include "render/edgesink/formatter/ES_EdgeSinkPDF.h"
 
 namespace {
@@ -47,12 +54,12 @@ ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t is
             return ES_EdgeSinkDump_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_ALLASEP:
             return ES_EdgeSinkALLASep_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_KESTRA:
+            return ES_EdgeSinkKestraImage_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
+        case ES_EDGESINK_KVN:
+            return ES_EdgeSinkKVN_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_DRASTER:
             return ES_EdgeSinkDRASTER_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
-        case ES_EDGESINK_KESTRA:
-        case ES_EDGESINK_KVN:
-            Missing(memory, "edge-sink", spec->edgeSinkType);
-            return nullptr;
         default:
             return nullptr;
     }
@@ -79,6 +86,10 @@ int32_t ES_EdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
         case ES_EDGESINK_ALLASEP:
             ES_EdgeSinkALLASep_SetOps(sink);
             return 1;
+        case ES_EDGESINK_KESTRA:
+            return ES_EdgeSinkKestraImage_SetOps(sink);
+        case ES_EDGESINK_KVN:
+            return ES_EdgeSinkKVN_SetOps(sink);
         case ES_EDGESINK_TAG8:
         case ES_EDGESINK_KORA:
         case ES_EDGESINK_TAG10:
@@ -199,14 +210,37 @@ void ES_Chain_SetOps(ES_Encoder* first, const ES_SinkSpec* spec) {
     ES_Codec_SetOps(stage, spec);
 }
 
-ES_Encoder* ES_PluginCodec_Create(uint32_t type, uint32_t, int32_t, uint32_t, uint32_t, const ES_ImageFormat*,
-                                  uint32_t, uint32_t, const ES_ImageFormat*, ES_LinePool*, ES_Stream*, void*,
-                                  DCM_WorkMemory* memory) {
-    if (type == ES_ENCODER_TESSAN || type == ES_ENCODER_JBIG) Missing(memory, "encoder", type);
-    return nullptr;
+ES_Encoder* ES_PluginCodec_Create(uint32_t type, uint32_t parameter, int32_t form, uint32_t monoBits,
+                                  uint32_t monoTagWord, const ES_ImageFormat* monoFormat, uint32_t colourBits,
+                                  uint32_t colourTagWord, const ES_ImageFormat* colourFormat, ES_LinePool* pool,
+                                  ES_Stream* stream, void* spare, DCM_WorkMemory* memory) {
+    switch (type) {
+        case ES_ENCODER_TESSAN:
+            return SIF_ES_TessanEncoder_Create(parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                               colourTagWord, colourFormat, pool, stream,
+                                               static_cast<ES_Stream*>(spare), memory);
+        case ES_ENCODER_JBIG:
+            return SIF_ES_JBIGEncoder_Create(parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                                             colourTagWord, colourFormat, pool, stream,
+                                             static_cast<ES_Stream*>(spare), memory);
+        default:
+            return nullptr;
+    }
 }
 
-int32_t ES_PluginCodec_SetOps(ES_Encoder*, uint32_t) { return 0; }
+int32_t ES_PluginCodec_SetOps(ES_Encoder* encoder, uint32_t type) {
+    if (encoder == nullptr) return 0;
+    switch (type) {
+        case ES_ENCODER_TESSAN:
+            SIF_ES_TessanEncoder_SetOps(encoder);
+            return 1;
+        case ES_ENCODER_JBIG:
+            SIF_ES_JBIGEncoder_SetOps(encoder);
+            return 1;
+        default:
+            return 0;
+    }
+}
 
 ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
                                       int32_t resolutionX, int32_t resolutionY, DCM_WorkMemory* memory) {
@@ -214,9 +248,9 @@ ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int3
         case ES_EDGESINK_KORA:
             return SIF_ES_EdgeSinkHarrow_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_TAG8:
+            return SIF_ES_EdgeSink8_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         case ES_EDGESINK_TAG10:
-            Missing(memory, "edge-sink", spec->edgeSinkType);
-            return nullptr;
+            return SIF_ES_EdgeSink10_Create(spec, pool, isFirst, writer, resolutionX, resolutionY, memory);
         default:
             return nullptr;
     }
@@ -224,14 +258,24 @@ ES_EdgeSink* ES_PluginEdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int3
 
 int32_t ES_PluginEdgeSink_SetOps(ES_EdgeSink* sink, uint32_t type) {
     if (type == ES_EDGESINK_KORA) return SIF_ES_EdgeSinkHarrow_SetOps(sink);
+    if (type == ES_EDGESINK_TAG8) return SIF_ES_EdgeSink8_SetOps(sink);
+    if (type == ES_EDGESINK_TAG10) return SIF_ES_EdgeSink10_SetOps(sink);
     return 0;
 }
 
-ES_Encoder* ES_PluginFilter_Create(uint32_t type, int32_t, int32_t, uint32_t, uint32_t, const ES_ImageFormat*,
-                                   uint32_t, uint32_t, const ES_ImageFormat*, ES_Encoder*, ES_LinePool*,
+ES_Encoder* ES_PluginFilter_Create(uint32_t type, int32_t parameter, int32_t form, uint32_t monoBits, uint32_t,
+                                   const ES_ImageFormat* monoFormat, uint32_t colourBits, uint32_t,
+                                   const ES_ImageFormat* colourFormat, ES_Encoder* next, ES_LinePool* pool,
                                    DCM_WorkMemory* memory) {
-    if (type == ES_FILTER_HALFTONE) Missing(memory, "filter", type);
+    if (type == ES_FILTER_HALFTONE) {
+        return SIF_ES_FilterHalftone_Create(parameter, form, monoBits, monoFormat, colourBits, colourFormat, next, pool,
+                                            memory);
+    }
     return nullptr;
 }
 
-int32_t ES_PluginFilter_SetOps(ES_Encoder*, uint32_t) { return 0; }
+int32_t ES_PluginFilter_SetOps(ES_Encoder* filter, uint32_t type) {
+    if (type != ES_FILTER_HALFTONE || filter == nullptr) return 0;
+    SIF_ES_FilterHalftone_SetOps(filter);
+    return 1;
+}

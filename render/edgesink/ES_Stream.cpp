@@ -810,6 +810,13 @@ void ES_Stream_Discard(ES_Stream* stream) {
             (void)companion->ops.End(companion);
         }
     }
+    if (stream->ops.Destroy == spoolDestroy) {
+        auto* spool = as<ES_SpoolStream>(stream);
+        (void)closeFile(spool->memory, &spool->file);
+        spool->descriptor = -1;
+        spool->total = 0;
+        spool->inMemory = 1;
+    }
     if (ES_StreamBuffer* buffer = ES_Stream_Buffer(stream)) {
         buffer->ext = nullptr;
         buffer->extSize = 0;

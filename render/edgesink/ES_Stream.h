@@ -117,7 +117,7 @@ ES_Stream* ES_TempFileStream_Hold(ES_Stream* stream);
 // or when no new file can be made (the stream then has no current file).
 ES_Stream* ES_TempFileStream_Restart(ES_Stream* stream);
 
-// Forgets a failed image: a temp-file stream's files are closed (and so
+// Forgets a failed image: a temp-file or spool stream's files are closed (and so
 // removed) undelivered and its companion ended; any stream's buffered bytes
 // are dropped and the caller's buffer forgotten. A temp file left open would
 // take one of the work memory's few file entries, so after a few failed pages
