@@ -27,11 +27,6 @@ namespace {
 
 constexpr uint32_t kPluginBase = 4096;
 
-// Types the tables name whose implementation is not part of this build.
-void Missing(DCM_WorkMemory* memory, const char* what, uint32_t type) {
-    ES_LogMessage(memory, "no %s implementation for type 0x%X\n", what, type);
-}
-
 }  // namespace
 
 ES_EdgeSink* ES_EdgeSink_Create(ES_SinkSpec* spec, ES_LinePool* pool, int32_t isFirst, ES_WriteFunc writer,
