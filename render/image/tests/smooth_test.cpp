@@ -427,4 +427,62 @@ TEST(SmoothJob, SourceFromAFileEqualsTheSameSourceInMemory) {
     IMG_Memory_CloseFile(sm.mem.context, f);
 }
 
+TEST(SmoothJob, PaddedRowsGiveThePackedResult) {
+    smtest::Smoother sm;
+    const int w = 23, h = 14, pad = 5;
+    std::vector<uint8_t> packed(w * h * 3), padded((3 * w + pad) * h, 0xEE);
+    std::mt19937 rng(4);
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < 3 * w; ++i) packed[y * 3 * w + i] = padded[y * (3 * w + pad) + i] = static_cast<uint8_t>(rng());
+    for (int32_t o : {0, 9, 118}) {
+        IMG_SmoothJob j = sm.Job(padded, w, h, 3, o);
+        j.sourceRowBytes = static_cast<uint16_t>(3 * w + pad);
+        std::vector<uint8_t> out(static_cast<size_t>(j.destRowBytes) * j.destHeight);
+        j.outputBuffer = out.data();
+        ASSERT_EQ(IMG_Smooth_Prepare(&j), 0);
+        ASSERT_EQ(IMG_Smooth_Run(&j), 0);
+        EXPECT_EQ(out, sm.Run(packed, w, h, 3, o)) << o;
+    }
+}
+
+TEST(SmoothJob, BlockyColourImageIsDeblockedAndStaysCloseInsideItsBlocks) {
+    // 8 x 8 colour blocks a few levels apart: class 0, the RGB analyser with
+    // textured blocks; inside a block the output keeps the block's colour.
+    const int w = 200, h = 48;
+    std::vector<uint8_t> px(w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int b = (x / 8 * 7 + y / 8 * 3) % 5;
+            uint8_t* p = &px[3 * (y * w + x)];
+            p[0] = static_cast<uint8_t>(90 + 3 * b);
+            p[1] = static_cast<uint8_t>(120 + 3 * b + x % 7);
+            p[2] = static_cast<uint8_t>(60 + 2 * b);
+        }
+    smtest::Smoother sm;
+    IMG_SmoothClass cls = IMG_SMOOTH_WEAK;
+    const std::vector<uint8_t> out = sm.Run(px, w, h, 3, 0, &cls);
+    ASSERT_EQ(out.size(), 4u * w * h * 3);
+    EXPECT_EQ(cls, IMG_SMOOTH_STRONG);
+    EXPECT_NE(out, smtest::Double(px, w, h, 3, false));  // many colours: not replicated
+    for (int y = 4; y < 2 * h - 4; y += 16)
+        for (int x = 4; x < 2 * w - 4; x += 16)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(out[3 * (y * 2 * w + x) + c], px[3 * ((y / 2) * w + x / 2) + c], 8) << x << "," << y;
+}
+
+TEST(SmoothJob, MemoryShortageKeepsNothing) {
+    smtest::Smoother sm;  // 1 MB heap
+    std::vector<uint8_t> big(400 * 400 * 3, 7), small(12 * 10 * 3, 9);
+    std::vector<uint8_t> out(800 * 800 * 3);
+    for (int round = 0; round < 3; ++round) {
+        IMG_SmoothJob j = sm.Job(big, 400, 400, 3, 0);
+        j.outputBuffer = out.data();
+        EXPECT_EQ(IMG_Smooth_Prepare(&j), -1);
+        EXPECT_EQ(j.stored, nullptr);
+        EXPECT_EQ(j.state.enlarge.sharpened, nullptr);
+        // What the failed preparation took is back: a job that fits still runs.
+        EXPECT_EQ(sm.Run(small, 12, 10, 3), smtest::Double(small, 12, 10, 3, false));
+    }
+}
+
 }  // namespace
