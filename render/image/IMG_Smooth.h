@@ -1,11 +1,13 @@
-// Image smoothing job: the 2x enlargement of one image in device
-// orientation. Until the edge-adaptive smoother lands this runs the plain
-// path: every source pixel becomes a 2 x 2 block (point sampling at half
-// steps), with the contract the image painting relies on.
+// Image smoothing job: one image turned upright, measured for block
+// artefacts (and deblocked when they are strong) and enlarged 2x along the
+// directions of its edges. All state lives in the job, so jobs on different
+// threads or handles never meet.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "render/image/IMG_SmoothState.h"
 
 struct IMG_Context;
 
@@ -18,22 +20,25 @@ struct IMG_SmoothJob {
     const uint8_t* sourceData; // or null: the rows are read from dataFile
     FILE* dataFile;            // source rows from the start of this file, or null
     int32_t orientation;       // IMG_Orientation code
-    uint16_t destWidth;        // 2 x the source extent along device x
+    uint16_t destWidth;        // 2 x the upright width
     uint16_t destRowBytes;
     uint16_t destHeight;
     uint8_t* outputBuffer;     // or null
     FILE* outputFile;          // or null
-    uint8_t* rowBuffer;        // one destination row for file output
-    // The smoother's own state.
-    int32_t channels;          // 1 or 3
-    float coefficients[4];     // the 2x placement of the orientation
+    uint8_t* rowBuffer;        // must be given with a file output
+    // The smoother's own state. The stored image is worked on in a packed
+    // copy: the deblocking rewrites it, and the caller's pixels stay as they were.
+    uint8_t* stored;
+    IMG_SmoothClass smoothClass;
+    IMG_SmoothState state;
 };
 
-// Channel count, the placement of the orientation and the work state. 0, or
-// -1 for an orientation outside the eight codes.
+// Work fields and every buffer of the job. 0, or -1 (nothing kept) for an
+// orientation outside the eight codes, sizes too large, or memory shortage.
 int32_t IMG_Smooth_Prepare(IMG_SmoothJob* job);
 
-// Writes the 2x enlargement row by row into the output buffer or the output
-// file. 0, or -1 when a row cannot be written (or the source is only in a
-// file and has one channel).
+// Writes the 2x enlargement into the output buffer, or into the output file
+// at its current position, and releases every buffer. 0 (also for an empty
+// job), or -1 without an output, for a destination that is not twice the
+// upright size, or when the file takes fewer rows than asked.
 int32_t IMG_Smooth_Run(IMG_SmoothJob* job);

@@ -93,8 +93,9 @@ TEST_F(BitmapShapes, GrayImageIsReducedToItsOwnResolutionBehindAnInvertedRamp) {
 }
 
 TEST_F(BitmapShapes, EnlargedImageGoesThroughTheSmootherAtTwiceItsSize) {
+    // Few values in the first row: the smoother replicates pixels.
     std::vector<uint8_t> pixels(100 * 100);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i % 100 % 8) * 16 + i / 100 % 13);
     IMG_ImageRecord r = Gray(100, 100, 4.0f, 1.0f);
     r.smoothFlagB = 1;
     r.d = -r.d;  // upside down: the doubled rows come in device order
