@@ -44,6 +44,11 @@ int32_t RND_Font_DrawString(RND_Font* engine, double position[2], const IMG_Text
                             uint32_t flags, const double rectangle[4], const double origin[2]);
 int32_t RND_Font_DrawGlyph(RND_Font* engine, const double position[2], const IMG_GlyphRef* glyph,
                            const double matrix[6]);
+// Statistics and state, for tests and the bench.
+int32_t RND_Font_CacheHits(const RND_Font* engine);   // glyphs drawn from the cache this page
+int32_t RND_Font_Rasterised(const RND_Font* engine);  // glyphs rasterised this page
+int32_t RND_Font_OutlineRoute(const RND_Font* engine);  // 1 outlines, 0 character cells
+int32_t RND_Font_WindowsClass(const RND_Font* engine);
 // Font register: 1 when the engine has no register.
 int32_t RND_Font_StartFontRegister(RND_Font* engine);
 int32_t RND_Font_EndFontRegister(RND_Font* engine);  // register mode off, register emptied
