@@ -57,6 +57,7 @@ int32_t RND_Font_OutlineRoute(const RND_Font* engine) {
     return engine != nullptr ? static_cast<int32_t>(engine->outlineRoute) : 0;
 }
 int32_t RND_Font_WindowsClass(const RND_Font* engine) { return engine != nullptr ? engine->windowsClass : 0; }
+double RND_Font_Angle(const RND_Font* engine) { return engine != nullptr ? engine->angle : 0; }
 
 namespace {
 

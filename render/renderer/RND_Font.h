@@ -49,6 +49,7 @@ int32_t RND_Font_CacheHits(const RND_Font* engine);   // glyphs drawn from the c
 int32_t RND_Font_Rasterised(const RND_Font* engine);  // glyphs rasterised this page
 int32_t RND_Font_OutlineRoute(const RND_Font* engine);  // 1 outlines, 0 character cells
 int32_t RND_Font_WindowsClass(const RND_Font* engine);
+double RND_Font_Angle(const RND_Font* engine);  // text direction on the device, degrees
 // Font register: 1 when the engine has no register.
 int32_t RND_Font_StartFontRegister(RND_Font* engine);
 int32_t RND_Font_EndFontRegister(RND_Font* engine);  // register mode off, register emptied

@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/tavo_sim_font.h"
 #include "platform/tavo_sim_info.h"
+#include "platform/wingdi_font.h"
 #include "render/edgesink/ES_Distributor.h"
 #include "render/edgesink/ES_EdgeSinkMgr.h"
 #include "render/imager/DCM_Controller.h"
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_PageManagerInterface.h"
+#include "render/imager/IMG_Records.h"
+#include "render/renderer/RND_FontRegister.h"
 #include "render/imager/ZB_Exports.h"
 #include "render/imager/ZB_Lifecycle.h"
 #include "render/imager/tests/lifecycle_blocks.h"
@@ -85,6 +89,34 @@ public:
         return ZB_DrawCodeFont(handle, x, y, 2, static_cast<uint16_t>(text.size()), spacing.data(),
                                static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()), 1,
                                alignment, 1, 4, white, 0, 0, 0, 0, 0);
+    }
+    int32_t DrawCodes(float x, float y, const std::vector<uint8_t>& codes, const std::vector<float>& spacing,
+                      uint32_t mode, uint32_t encoding, uint16_t alignment, uint16_t rectFlags = 0,
+                      const float rect[4] = nullptr) {
+        const uint8_t white[3] = {255, 255, 255};
+        const float none[4] = {0, 0, 0, 0};
+        if (rect == nullptr) rect = none;
+        return ZB_DrawCodeFont(handle, x, y, mode, static_cast<uint16_t>(spacing.size()), spacing.data(),
+                               static_cast<uint16_t>(codes.size()), codes.data(), encoding, alignment, 1, 4, white,
+                               rectFlags, rect[0], rect[1], rect[2], rect[3]);
+    }
+    std::vector<RND_FontRegisterRecord> Registered() {
+        RND_FontRegisterRecord* first = nullptr;
+        int32_t count = 0;
+        EXPECT_EQ(ZB_GetFontRegister(handle, &first, &count), 0);
+        std::vector<RND_FontRegisterRecord> out;
+        for (RND_FontRegisterRecord* r = first; r != nullptr; r = r->next) out.push_back(*r);
+        EXPECT_EQ(static_cast<int32_t>(out.size()), count);
+        return out;
+    }
+    int InkRows() const {
+        int n = 0;
+        for (size_t y = 0; y < recorder.lines.size(); ++y) {
+            bool any = false;
+            for (size_t x = 0; x < recorder.lines[y].tag.size(); ++x) any = any || recorder.lines[y].tag[x] != 3;
+            n += any;
+        }
+        return n;
     }
     void Show() {
         ASSERT_EQ(ZB_ShowPage(handle), 0);
@@ -217,6 +249,166 @@ TEST_F(TextPipeline, CellRouteGlyphBoxesMatchFreeType) {
     ASSERT_EQ(Draw(100, 250, "Hamburg", 180), 0);
     Show();
     CheckAgainstFreeType(this, "Hamburg", 100, 250, 180);
+}
+
+// GDI's own metrics of a font, for the expected numbers.
+TEXTMETRICA Metrics(const char* face, LONG height, const char* text, SIZE* extent) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    LOGFONTA lf{};
+    lf.lfHeight = height;
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectA(&lf);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    if (extent != nullptr) GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), extent);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return tm;
+}
+
+TEST_F(TextPipeline, SpacingAlignmentEncodingsAndTheRegister) {
+    Open(800, 400);
+    ASSERT_EQ(SetFont("Arial", -100), 0);
+    ASSERT_EQ(ZB_StartFontRegister(handle), 0);
+    const std::vector<uint8_t> iii = {'I', 'I', 'I'};
+    ASSERT_EQ(DrawCodes(100, 200, iii, {10.4f, 20.9f, 31.2f}, 1, 1, 22), 0);  // positions: advances 10, 10, 11
+    auto r = Registered();
+    ASSERT_EQ(r.size(), 3u);
+    const int widths[3] = {10, 10, 11}, offsets[3] = {0, 10, 20};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(r[k].corners[0] - r[0].corners[0], offsets[k]) << k;
+        EXPECT_EQ(r[k].corners[2] - r[k].corners[0], widths[k]) << k;
+        EXPECT_EQ(r[k].code, 'I');
+        EXPECT_EQ(r[k].kind, 1);
+    }
+    ASSERT_EQ(DrawCodes(100, 200, iii, {10.4f, 10.5f, 10.3f}, 2, 1, 22), 0);  // increments: the same
+    r = Registered();
+    ASSERT_EQ(r.size(), 6u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(r[3 + k].corners[0] - r[3].corners[0], offsets[k]) << k;
+    // Alignment 47 (bottom, right, move): the start goes up by the descent and left by the width.
+    SIZE extent;
+    const TEXTMETRICA tm = Metrics("Arial", -100, "I", &extent);
+    ASSERT_EQ(DrawCodes(100, 200, iii, {10.4f, 20.9f, 31.2f}, 1, 1, 47), 0);
+    r = Registered();
+    ASSERT_EQ(r.size(), 9u);
+    EXPECT_NEAR(r[6].corners[0], r[0].corners[0] - (20 + extent.cx), 1);
+    EXPECT_NEAR(r[6].corners[1], r[0].corners[1] - tm.tmDescent, 1);
+    // Shift_JIS-style encoding 3: 82 A0 41 00 42 is two characters, the 0 ends it.
+    ASSERT_EQ(DrawCodes(100, 300, {0x82, 0xA0, 0x41, 0x00, 0x42}, {30, 30}, 2, 3, 22), 0);
+    r = Registered();
+    ASSERT_EQ(r.size(), 11u);
+    EXPECT_EQ(r[9].code, 0x82A0);
+    EXPECT_EQ(r[10].code, 0x41);
+    EXPECT_EQ(r[9].kind, 3);
+    // A symbol font registers kind 4 whatever the encoding.
+    uint8_t charSet = 0;
+    ASSERT_EQ(ZB_SetLogFont(handle, -50, 0, 0, 0, 400, 0, 0, 0, 2, 0, 0, 0, 0, 6,
+                            reinterpret_cast<const uint8_t*>("Symbol"), 1, 0, &charSet), 0);
+    EXPECT_EQ(charSet, 2);
+    ASSERT_EQ(DrawCodes(100, 350, {'a'}, {30}, 2, 1, 22), 0);
+    r = Registered();
+    ASSERT_EQ(r.size(), 12u);
+    EXPECT_EQ(r[11].kind, 4);
+    ASSERT_EQ(ZB_EndFontRegister(handle), 0);
+    RND_FontRegisterRecord* first;
+    int32_t count;
+    EXPECT_EQ(ZB_GetFontRegister(handle, &first, &count), -1);
+    Show();
+}
+
+TEST_F(TextPipeline, UnderlinesAreALineUpToHeightTwentyAndABarAbove) {
+    struct Case {
+        int32_t height;
+        int rows;
+    } cases[] = {{20, 1}, {100, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        recorder.lines.clear();
+        if (handle == nullptr) Open(600, 300);
+        else {
+            ZB_PageRecord record{};
+            record.size = sizeof record;
+            record.colourPage = 2;
+            record.width = record.widthExact = 600;
+            record.height = record.heightExact = 300;
+            record.orientation = 1;
+            ZB_PageParams params{};
+            params.size = sizeof params;
+            params.paperCode = 4;
+            params.printableWidth = 600;
+            params.printableHeight = 300;
+            ASSERT_EQ(ZB_StartPage(handle, &record, nullptr, &params), 0);
+            const uint8_t black[3] = {0, 0, 0};
+            ASSERT_EQ(ZB_SetSolidColor(handle, 3, 4, black), 0);
+        }
+        ASSERT_EQ(SetFont("Arial", c.height, 400, 0, 1), 0);
+        ASSERT_EQ(Metrics("Arial", c.height, "", nullptr).tmHeight, c.height);
+        ASSERT_EQ(DrawCodes(100, 150, {' ', ' '}, {30, 30}, 2, 1, 22), 0);  // spaces: the underline alone
+        Show();
+        EXPECT_EQ(InkRows(), c.rows);
+    }
+}
+
+TEST_F(TextPipeline, ARectangleClipsTheStringAndAnEmptyOneHidesIt) {
+    Open(1500, 400);
+    ASSERT_EQ(SetFont("Arial", -100), 0);
+    const float rect[4] = {100, 100, 300, 300};
+    const std::vector<uint8_t> text = {'H', 'H', 'H', 'H', 'H'};
+    const std::vector<float> pitch(5, 120);
+    ASSERT_EQ(DrawCodes(100, 250, text, pitch, 2, 1, 22, 1, rect), 0);
+    const float nowhere[4] = {2000, 2000, 2100, 2100};
+    ASSERT_EQ(DrawCodes(100, 380, text, pitch, 2, 1, 22, 1, nowhere), 0);
+    Show();
+    Box in = InkBox(0, 1500);
+    ASSERT_FALSE(in.Empty());
+    EXPECT_LE(in.x1, 300);
+    EXPECT_GE(in.x0, 100);
+    EXPECT_LE(in.y1, 300);
+}
+
+TEST_F(TextPipeline, FontSelectionNormalisesAnglesAndTakesScaledRotations) {
+    Open(400, 200);
+    IMG_FontRecord font{};
+    font.height = -40;
+    font.weight = 400;
+    const char face[] = "Arial";
+    std::memcpy(font.lfFaceName, face, 5);
+    font.lfFaceNameSize = 5;
+    const double identity[6] = {1, 0, 0, 1, 0, 0};
+    struct Case {
+        int32_t escapement;
+        double angle;
+    } cases[] = {{3600, 0}, {-900, 270}, {450, 45}};
+    for (const Case& c : cases) {
+        font.escapement = font.orientation = c.escapement;
+        ASSERT_EQ(RND_Font_SelectFont(Engine(), &font, identity), 0) << c.escapement;
+        EXPECT_NEAR(RND_Font_Angle(Engine()), c.angle, 1e-9);
+    }
+    font.orientation = 0;
+    EXPECT_EQ(RND_Font_SelectFont(Engine(), &font, identity), 1);  // escapement and orientation differ
+    font.escapement = 0;
+    const double r = -30 * M_PI / 180;
+    const double minus30[6] = {std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0};
+    ASSERT_EQ(RND_Font_SelectFont(Engine(), &font, minus30), 0);
+    EXPECT_NEAR(RND_Font_Angle(Engine()), 330, 1e-6);
+    // A rotation with unequal scales, in single precision as the imager keeps it.
+    const double a = 30 * M_PI / 180;
+    const double scaled[6] = {float(2 * std::cos(a)), float(2 * std::sin(a)), float(-3 * std::sin(a)),
+                              float(3 * std::cos(a)), 0, 0};
+    ASSERT_EQ(RND_Font_SelectFont(Engine(), &font, scaled), 0);
+    EXPECT_NEAR(RND_Font_Angle(Engine()), 30, 1e-4);
+    const double skew[6] = {1, 0, 0.5, 1, 0, 0};
+    EXPECT_EQ(RND_Font_SelectFont(Engine(), &font, skew), 1);
+    // Face names past the LOGFONT field are cut, in both forms.
+    std::memset(font.lfFaceName, 'A', sizeof font.lfFaceName);
+    font.lfFaceNameSize = 67;
+    font.wide = 2;
+    EXPECT_EQ(RND_Font_SelectFont(Engine(), &font, identity), 0);
+    font.wide = 1;
+    EXPECT_EQ(RND_Font_SelectFont(Engine(), &font, identity), 0);
+    Show();
 }
 
 }  // namespace
