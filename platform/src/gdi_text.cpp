@@ -937,4 +937,11 @@ int EnumFontFamiliesExW(HDC hdc, LOGFONTW* filter, FONTENUMPROCW proc, LPARAM da
   return answer;
 }
 
+int EnumFontFamiliesW(HDC hdc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data) {
+  LOGFONTW filter{};
+  filter.lfCharSet = DEFAULT_CHARSET;
+  for (int i = 0; family != nullptr && i < LF_FACESIZE - 1 && family[i] != 0; ++i) filter.lfFaceName[i] = family[i];
+  return EnumFontFamiliesExW(hdc, &filter, proc, data, 0);
+}
+
 }  // extern "C"

@@ -369,6 +369,10 @@ TEST_F(GdiText, EnumerationListsFamiliesThenTheStylesOfOne) {
   for (int i = 0; "Arial"[i] != 0; ++i) one.lfFaceName[i] = static_cast<WCHAR>("Arial"[i]);
   EnumFontFamiliesExW(display_, &one, Collect, reinterpret_cast<LPARAM>(&names), 0);
   EXPECT_EQ(names, (std::vector<std::string>{"Arial/Regular", "Arial/Bold", "Arial/Italic", "Arial/Bold Italic"}));
+  names.clear();
+  EnumFontFamiliesW(display_, u"Times New Roman", Collect, reinterpret_cast<LPARAM>(&names));
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.front(), "Times New Roman/Regular");
   names.assign(99, "");
   EXPECT_EQ(EnumFontFamiliesExW(display_, &one, Collect, reinterpret_cast<LPARAM>(&names), 0), 0);  // stops at once
   EXPECT_EQ(names.size(), 100u);

@@ -284,4 +284,8 @@ WINAPI_EXPORT BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // Face name empty: one call per family; else one per style of that face.
 // Returns the last callback's answer, 1 when none was made.
 WINAPI_EXPORT int EnumFontFamiliesExW(HDC dc, LOGFONTW* font, FONTENUMPROCW proc, LPARAM data, DWORD flags);
+// The older form: family null or empty for one call per family, else one per
+// style of it. The callback's record begins as ENUMLOGFONTW (the logical font,
+// the full name, the style), which ENUMLOGFONTEXW extends.
+WINAPI_EXPORT int EnumFontFamiliesW(HDC dc, LPCWSTR family, FONTENUMPROCW proc, LPARAM data);
 }
