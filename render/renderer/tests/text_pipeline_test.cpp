@@ -92,13 +92,13 @@ public:
     }
     int32_t DrawCodes(float x, float y, const std::vector<uint8_t>& codes, const std::vector<float>& spacing,
                       uint32_t mode, uint32_t encoding, uint16_t alignment, uint16_t rectFlags = 0,
-                      const float rect[4] = nullptr) {
+                      const float rect[4] = nullptr, uint16_t background = 1) {
         const uint8_t white[3] = {255, 255, 255};
         const float none[4] = {0, 0, 0, 0};
         if (rect == nullptr) rect = none;
         return ZB_DrawCodeFont(handle, x, y, mode, static_cast<uint16_t>(spacing.size()), spacing.data(),
-                               static_cast<uint16_t>(codes.size()), codes.data(), encoding, alignment, 1, 4, white,
-                               rectFlags, rect[0], rect[1], rect[2], rect[3]);
+                               static_cast<uint16_t>(codes.size()), codes.data(), encoding, alignment, background, 4,
+                               white, rectFlags, rect[0], rect[1], rect[2], rect[3]);
     }
     std::vector<RND_FontRegisterRecord> Registered() {
         RND_FontRegisterRecord* first = nullptr;
@@ -366,6 +366,44 @@ TEST_F(TextPipeline, ARectangleClipsTheStringAndAnEmptyOneHidesIt) {
     EXPECT_LE(in.x1, 300);
     EXPECT_GE(in.x0, 100);
     EXPECT_LE(in.y1, 300);
+}
+
+// An opaque box behind a string: axis-aligned at 90 degrees (it fills its
+// bounding box), a rotated quadrilateral of about the same area at 30.
+TEST_F(TextPipeline, OpaqueBoxesFollowTheTextAngle) {
+    struct Case {
+        int32_t escapement;
+        bool fillsBox;
+    } cases[] = {{900, true}, {300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escapement);
+        recorder.lines.clear();
+        if (handle != nullptr) {
+            ASSERT_EQ(ZB_EndJob(handle, 0, 0, 0), 0);
+            distributor->sink1 = original;
+            ASSERT_EQ(ZB_Finalize(handle), 0);
+            handle = nullptr;
+        }
+        Open(800, 600);
+        ASSERT_EQ(SetFont("Arial", -100, 400, c.escapement), 0);
+        ASSERT_EQ(DrawCodes(400, 300, {' ', ' ', ' '}, {100, 100, 100}, 2, 1, 22, 0, nullptr, 2), 0);
+        Show();
+        Box box = InkBox(0, 800);
+        ASSERT_FALSE(box.Empty());
+        int64_t painted = 0;
+        for (size_t y = 0; y < recorder.lines.size(); ++y)
+            for (int x = 0; x < 800; ++x) painted += Ink(x, static_cast<int>(y));
+        const int64_t boxArea = int64_t{box.x1 - box.x0 + 1} * (box.y1 - box.y0 + 1);
+        SIZE extent;
+        const TEXTMETRICA tm = Metrics("Arial", -100, " ", &extent);
+        const double area = (200.0 + extent.cx) * (tm.tmAscent + tm.tmDescent);
+        if (c.fillsBox) {
+            EXPECT_EQ(painted, boxArea);
+        } else {
+            EXPECT_LT(painted, boxArea * 0.9);
+        }
+        EXPECT_NEAR(double(painted), area, area * 0.05);
+    }
 }
 
 TEST_F(TextPipeline, FontSelectionNormalisesAnglesAndTakesScaledRotations) {
