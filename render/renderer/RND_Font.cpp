@@ -338,6 +338,18 @@ bool ConvertOutline(const uint8_t* data, uint32_t size, double angle, std::vecto
     return pts->size() / 2 <= 65535 && codes->size() <= 65535;
 }
 
+}  // namespace
+
+int32_t RND_Font_ConvertOutline(const uint8_t* data, uint32_t size, double angle, std::vector<float>* points,
+                                std::vector<uint8_t>* codes) {
+    if (data == nullptr || points == nullptr || codes == nullptr) return 1;
+    points->clear();
+    codes->clear();
+    return ConvertOutline(data, size, angle, points, codes) ? 0 : 1;
+}
+
+namespace {
+
 RND_GlyphKey StringKey(const RND_Font* e, Char ch) {
     RND_GlyphKey k{};
     k.m2OrAngle = static_cast<int32_t>(e->angle);

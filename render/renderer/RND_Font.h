@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct IMG_MemoryContext;
 struct PM_PageManager;
@@ -50,6 +51,12 @@ int32_t RND_Font_Rasterised(const RND_Font* engine);  // glyphs rasterised this 
 int32_t RND_Font_OutlineRoute(const RND_Font* engine);  // 1 outlines, 0 character cells
 int32_t RND_Font_WindowsClass(const RND_Font* engine);
 double RND_Font_Angle(const RND_Font* engine);  // text direction on the device, degrees
+// A GDI native outline (size bytes) to glyph-data points (x, y pairs, turned
+// by the text angle, y down) and segment codes (one a byte, ending with 6).
+// 1 for a record that runs past the data or a type other than line,
+// quadratic or cubic spline: the outline is outside input.
+int32_t RND_Font_ConvertOutline(const uint8_t* data, uint32_t size, double angle, std::vector<float>* points,
+                                std::vector<uint8_t>* codes);
 // Font register: 1 when the engine has no register.
 int32_t RND_Font_StartFontRegister(RND_Font* engine);
 int32_t RND_Font_EndFontRegister(RND_Font* engine);  // register mode off, register emptied

@@ -449,4 +449,48 @@ TEST_F(TextPipeline, FontSelectionNormalisesAnglesAndTakesScaledRotations) {
     Show();
 }
 
+// GDI outlines are outside input: records that run past the data, or of a
+// kind the engine cannot read, fail the glyph.
+TEST(TextOutline, NativeOutlinesConvertAndMalformedOnesFail) {
+    auto fixed = [](std::vector<uint8_t>& b, double v) {
+        const int32_t f = static_cast<int32_t>(v * 65536);
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&f);
+        b.insert(b.end(), p, p + 4);
+    };
+    auto word = [](std::vector<uint8_t>& b, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    // One contour: start (0, 0), a line to (10, 0), a quadratic spline of
+    // three points (10, 10) (5, 10) (0, 5).
+    std::vector<uint8_t> good;
+    word(good, 16 + 12 + 4 + 24, 4);
+    word(good, TT_POLYGON_TYPE, 4);
+    fixed(good, 0), fixed(good, 0);
+    word(good, TT_PRIM_LINE, 2), word(good, 1, 2);
+    fixed(good, 10), fixed(good, 0);
+    word(good, TT_PRIM_QSPLINE, 2), word(good, 3, 2);
+    fixed(good, 10), fixed(good, 10), fixed(good, 5), fixed(good, 10), fixed(good, 0), fixed(good, 5);
+    std::vector<float> pts;
+    std::vector<uint8_t> codes;
+    ASSERT_EQ(RND_Font_ConvertOutline(good.data(), static_cast<uint32_t>(good.size()), 0, &pts, &codes), 0);
+    EXPECT_EQ(codes, (std::vector<uint8_t>{1, 2, 3, 3, 5, 6}));
+    // Points: y is negated (GDI's outlines grow upwards); the first curve ends midway.
+    const std::vector<float> want = {0, 0, 10, 0, 10, -10, 7.5f, -10, 5, -10, 0, -5};
+    EXPECT_EQ(pts, want);
+    auto bad = good;
+    bad[0] = 200;  // the contour claims more bytes than there are
+    EXPECT_EQ(RND_Font_ConvertOutline(bad.data(), static_cast<uint32_t>(bad.size()), 0, &pts, &codes), 1);
+    bad = good;
+    bad[30] = 0xFF;  // a spline of 65,283 points
+    bad[31] = 0xFF;
+    EXPECT_EQ(RND_Font_ConvertOutline(bad.data(), static_cast<uint32_t>(bad.size()), 0, &pts, &codes), 1);
+    bad = good;
+    bad[28] = 9;  // no such record type
+    EXPECT_EQ(RND_Font_ConvertOutline(bad.data(), static_cast<uint32_t>(bad.size()), 0, &pts, &codes), 1);
+    bad = good;
+    bad[4] = 25;  // not a polygon header
+    EXPECT_EQ(RND_Font_ConvertOutline(bad.data(), static_cast<uint32_t>(bad.size()), 0, &pts, &codes), 1);
+    EXPECT_EQ(RND_Font_ConvertOutline(good.data(), 20, 0, &pts, &codes), 1);  // cut short
+}
+
 }  // namespace
