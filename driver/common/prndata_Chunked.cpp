@@ -287,3 +287,67 @@ BOOL fsub_EnsureStored(HANDLE printer, DddDatabase* db) {
   GlobalFree(table);
   return ok;
 }
+
+// ---- TrueType faces for the substitution editor ------------------------------------
+
+int CALLBACK fsub_EnumFamilyProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM data) {
+  auto* session = reinterpret_cast<FsubSession*>(data);
+  if (font == nullptr || session == nullptr) return 0;
+  if ((type & TRUETYPE_FONTTYPE) == 0) return 1;
+  return EnumFontFamiliesW(session->dc, font->lfFaceName, fsub_EnumFaceProc, data);
+}
+
+int CALLBACK fsub_EnumFaceProc(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM data) {
+  auto* session = reinterpret_cast<FsubSession*>(data);
+  if (font == nullptr || session == nullptr || session->fonts == nullptr) return 0;
+  if ((type & TRUETYPE_FONTTYPE) == 0) return 1;
+  FsubFontList* list = session->fonts;
+  // The full name the enumeration reports with the logical font.
+  const WCHAR* full = reinterpret_cast<const ENUMLOGFONTEXW*>(font)->elfFullName;
+  SIZE_T n = 0;
+  while (n < 63 && full[n] != 0) ++n;
+  for (FsubFontNode* node = list->head; node != nullptr; node = node->next) {
+    SIZE_T k = 0;
+    while (k < n && node->name[k] == full[k]) ++k;
+    if (k == n && node->name[n] == 0) return 1;  // already listed
+  }
+  auto* node = static_cast<FsubFontNode*>(GlobalAlloc(GPTR, sizeof(FsubFontNode)));
+  auto* name = static_cast<LPWSTR>(GlobalAlloc(GPTR, (n + 1) * sizeof(WCHAR)));
+  if (node == nullptr || name == nullptr) {
+    if (node != nullptr) GlobalFree(node);
+    if (name != nullptr) GlobalFree(name);
+    list->ok = FALSE;
+    return 0;
+  }
+  std::memcpy(name, full, n * sizeof(WCHAR));
+  node->name = name;
+  // Appended at the end: the editor shows the faces in the order found.
+  FsubFontNode** link = &list->head;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = node;
+  ++list->count;
+  list->nameBytes += static_cast<DWORD>((n + 1) * sizeof(WCHAR));
+  return 1;
+}
+
+void fsub_FreeFontLists(FsubSession* session) {
+  if (session == nullptr || session->fonts == nullptr) return;
+  FsubFontList* list = session->fonts;
+  for (FsubFontNode* node = list->head; node != nullptr;) {
+    FsubFontNode* next = node->next;
+    GlobalFree(node->name);
+    GlobalFree(node);
+    node = next;
+  }
+  list->head = nullptr;
+  list->count = 0;
+  if (list->table != nullptr) GlobalFree(list->table);
+  if (list->deviceFonts != nullptr) {
+    for (DWORD i = 0; i < list->deviceFontCount; ++i)
+      if (list->deviceFonts[i] != nullptr) GlobalFree(list->deviceFonts[i]);
+    GlobalFree(list->deviceFonts);
+  }
+  GlobalFree(list);
+  session->fonts = nullptr;
+}
+

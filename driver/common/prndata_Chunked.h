@@ -12,6 +12,7 @@
 #pragma once
 
 #include "driver/common/ddd_Access.h"
+#include "platform/wingdi_font.h"
 #include "platform/wintypes.h"
 
 #define PD_CHUNK_SIZE 768
@@ -50,3 +51,30 @@ BOOL fsub_SaveTable(HANDLE printer, LPCWSTR table);
 BOOL fsub_EnsureStored(HANDLE printer, DddDatabase* db);
 // Bytes of a table up to and including its closing empty string.
 DWORD fsub_TableBytes(LPCWSTR table);
+
+// The system's TrueType faces for the font-substitution editor: a list of
+// full names without repeats, with the table and device-font names the
+// editor shows beside them. Every block is a GlobalAlloc block.
+struct FsubFontNode {
+  FsubFontNode* next;
+  LPWSTR name;  // own copy
+};
+struct FsubFontList {
+  FsubFontNode* head;
+  DWORD count;
+  DWORD nameBytes;       // (characters + 1) * 2 of every name
+  BOOL ok;               // cleared when memory ran out
+  LPWSTR table;          // the substitution table being edited, or null
+  LPWSTR* deviceFonts;   // device-font names, or null
+  DWORD deviceFontCount;
+};
+struct FsubSession {
+  HDC dc;               // the editor's device context
+  FsubFontList* fonts;  // null until the list is made
+};
+// EnumFontFamiliesW callbacks; data is the FsubSession. A TrueType family
+// has its faces enumerated; other families and faces are passed over.
+int CALLBACK fsub_EnumFamilyProc(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type, LPARAM data);
+int CALLBACK fsub_EnumFaceProc(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD type, LPARAM data);
+// Frees the nodes, the table, the device-font names and the list; clears session->fonts.
+void fsub_FreeFontLists(FsubSession* session);

@@ -1,5 +1,7 @@
 #include "render/pagemanager/PM_PageManager.h"
 
+#include "render/renderer/RND_Font.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -283,13 +285,15 @@ int32_t PM_GetPageMemorySize(int32_t unused1, int32_t unused2) { return PAGE_MEM
 
 RND_Font* PM_CreateTextRenderer(IMG_MemoryContext* memory, PM_PageManager* pm, int32_t resolutionX,
                                 int32_t resolutionY) {
-    // Call point of the text engine (not part of this build).
-    return nullptr;
+    return RND_Font_Create(memory, pm, resolutionX, resolutionY);
 }
 
-int32_t PM_DestroyTextRenderer(RND_Font* engine) { return 0; }
+int32_t PM_DestroyTextRenderer(RND_Font* engine) {
+    RND_Font_Destroy(engine);
+    return 0;
+}
 
 int32_t PM_DrawTextString(RND_Font* engine, double position[2], const IMG_TextString* string, uint32_t flags,
                           const double rectangle[4], const double origin[2]) {
-    return 1;
+    return RND_Font_DrawString(engine, position, string, flags, rectangle, origin);
 }

@@ -1,13 +1,9 @@
-// Recording stand-in, plus placeholders of the text-engine calls, which are
-// declared but not yet built. The placeholders are weak: the text engine's
-// own definitions replace them, and each answers 1 (hard error) so nothing
-// passes silently.
+// Recording stand-in of the page manager.
 #include "render/pagemanager/PM_Recorder.h"
 
 #include <cstring>
 
 #include "render/pagemanager/PM_PageManager.h"
-#include "render/renderer/RND_Font.h"
 
 void PM_Recorder_Init(PM_Recorder* recorder) {
     std::memset(recorder, 0, sizeof *recorder);
@@ -32,21 +28,3 @@ int32_t PM_Recorder_Add(PM_Recorder* recorder, const char* op, const int64_t* in
     }
     return number == recorder->failAt ? 1 : 0;
 }
-
-#define PM_STANDIN __attribute__((weak))
-
-PM_STANDIN int32_t RND_Font_StartPage(RND_Font*, const RND_FontPageRecord*) { return 1; }
-PM_STANDIN int32_t RND_Font_EndPage(RND_Font*) { return 1; }
-PM_STANDIN int32_t RND_Font_BeginObject(RND_Font*, const RND_TextPaint*) { return 1; }
-PM_STANDIN int32_t RND_Font_EndObject(RND_Font*) { return 1; }
-PM_STANDIN int32_t RND_Font_SelectFont(RND_Font*, IMG_FontRecord*, const double[6]) { return 1; }
-PM_STANDIN int32_t RND_Font_DrawString(RND_Font*, double[2], const IMG_TextString*, uint32_t, const double[4],
-                                       const double[2]) {
-    return 1;
-}
-PM_STANDIN int32_t RND_Font_DrawGlyph(RND_Font*, const double[2], const IMG_GlyphRef*, const double[6]) {
-    return 1;
-}
-PM_STANDIN int32_t RND_Font_StartFontRegister(RND_Font*) { return 1; }
-PM_STANDIN int32_t RND_Font_EndFontRegister(RND_Font*) { return 1; }
-PM_STANDIN int32_t RND_Font_GetFontRegister(RND_Font*, RND_FontRegisterRecord**, int32_t*) { return 1; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct IMG_MemoryContext;
 struct PM_PageManager;
@@ -44,6 +45,18 @@ int32_t RND_Font_DrawString(RND_Font* engine, double position[2], const IMG_Text
                             uint32_t flags, const double rectangle[4], const double origin[2]);
 int32_t RND_Font_DrawGlyph(RND_Font* engine, const double position[2], const IMG_GlyphRef* glyph,
                            const double matrix[6]);
+// Statistics and state, for tests and the bench.
+int32_t RND_Font_CacheHits(const RND_Font* engine);   // glyphs drawn from the cache this page
+int32_t RND_Font_Rasterised(const RND_Font* engine);  // glyphs rasterised this page
+int32_t RND_Font_OutlineRoute(const RND_Font* engine);  // 1 outlines, 0 character cells
+int32_t RND_Font_WindowsClass(const RND_Font* engine);
+double RND_Font_Angle(const RND_Font* engine);  // text direction on the device, degrees
+// A GDI native outline (size bytes) to glyph-data points (x, y pairs, turned
+// by the text angle, y down) and segment codes (one a byte, ending with 6).
+// 1 for a record that runs past the data or a type other than line,
+// quadratic or cubic spline: the outline is outside input.
+int32_t RND_Font_ConvertOutline(const uint8_t* data, uint32_t size, double angle, std::vector<float>* points,
+                                std::vector<uint8_t>* codes);
 // Font register: 1 when the engine has no register.
 int32_t RND_Font_StartFontRegister(RND_Font* engine);
 int32_t RND_Font_EndFontRegister(RND_Font* engine);  // register mode off, register emptied

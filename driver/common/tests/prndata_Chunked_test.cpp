@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,43 @@ TEST_F(Chunked, DefaultFontSubstitutionTable) {
   EXPECT_EQ(fsub_TableBytes(loaded), fsub_TableBytes(stored));
   GlobalFree(stored);
   GlobalFree(loaded);
+}
+
+TEST(FontSubEditor, ListsEachTrueTypeFaceOnceAndFreesEverything) {
+  FsubSession session{};
+  session.dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(session.dc, nullptr);
+  session.fonts = static_cast<FsubFontList*>(GlobalAlloc(GPTR, sizeof(FsubFontList)));
+  session.fonts->ok = TRUE;
+  LOGFONTW all{};
+  all.lfCharSet = DEFAULT_CHARSET;
+  EXPECT_EQ(EnumFontFamiliesW(session.dc, nullptr, fsub_EnumFamilyProc, reinterpret_cast<LPARAM>(&session)), 1);
+  std::vector<std::u16string> names;
+  DWORD bytes = 0;
+  for (FsubFontNode* n = session.fonts->head; n != nullptr; n = n->next) {
+    names.emplace_back(n->name);
+    bytes += static_cast<DWORD>((names.back().size() + 1) * 2);
+  }
+  EXPECT_EQ(session.fonts->count, names.size());
+  EXPECT_EQ(session.fonts->nameBytes, bytes);
+  EXPECT_TRUE(session.fonts->ok);
+  for (const char16_t* want : {u"Arial", u"Arial Bold", u"Arial Bold Italic", u"Courier New Italic"})
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end());
+  // A second pass adds nothing: equal names are kept once.
+  const DWORD count = session.fonts->count;
+  EnumFontFamiliesW(session.dc, u"Arial", fsub_EnumFaceProc, reinterpret_cast<LPARAM>(&session));
+  EXPECT_EQ(session.fonts->count, count);
+  // A family that is not TrueType is passed over.
+  LOGFONTW raster{};
+  EXPECT_EQ(fsub_EnumFamilyProc(&raster, nullptr, 1, reinterpret_cast<LPARAM>(&session)), 1);
+  EXPECT_EQ(session.fonts->count, count);
+  session.fonts->table = static_cast<LPWSTR>(GlobalAlloc(GPTR, 8));
+  session.fonts->deviceFonts = static_cast<LPWSTR*>(GlobalAlloc(GPTR, 2 * sizeof(LPWSTR)));
+  session.fonts->deviceFonts[0] = static_cast<LPWSTR>(GlobalAlloc(GPTR, 8));
+  session.fonts->deviceFontCount = 2;
+  fsub_FreeFontLists(&session);  // LeakSanitizer checks the rest
+  EXPECT_EQ(session.fonts, nullptr);
+  DeleteDC(session.dc);
 }
 
 }  // namespace

@@ -26,5 +26,8 @@
 #if __has_include("platform/wingdi_logfont.h")
 #include "platform/wingdi_logfont.h"
 #endif
+#if __has_include("platform/wingdi_font.h")
+#include "platform/wingdi_font.h"
+#endif
 #include "platform/winini.h"
 #include "platform/winspool_data.h"

@@ -1,0 +1,205 @@
+// Outline fill engine and its emboldening, read back from the result blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "render/renderer/RND_Outline.h"
+#include "render/renderer/tests/text_fixture.h"
+
+namespace {
+
+struct P {
+    float x, y;
+    int on;
+    int contour;
+};
+
+using Runs = std::vector<std::vector<std::pair<int, int>>>;
+
+uint16_t Get16(const uint8_t* b, int at) {
+    uint16_t v;
+    std::memcpy(&v, b + at, 2);
+    return v;
+}
+
+class Outline : public texttest::MemoryRig {
+protected:
+    void SetUp() override {
+        MemoryRig::SetUp();
+        heap = RND_Outline_CreateHeap(memory);
+        outline = RND_Outline_Create(heap);
+        ASSERT_NE(outline, nullptr);
+    }
+    void TearDown() override {
+        RND_Outline_Destroy(outline);
+        RND_Outline_DestroyHeap(heap);
+        MemoryRig::TearDown();
+    }
+    // Scans the points; fills rows/cols and runs (runs form) or bitmap rows.
+    int32_t Scan(const std::vector<P>& pts, uint32_t flags, int16_t option = 0, int type = 3, int dpi = 600) {
+        RND_OutlinePoints* list = RND_Outline_NewPoints(heap, static_cast<int32_t>(pts.size()));
+        RND_OutlineGlyph glyph{};
+        glyph.box[0] = glyph.box[1] = 3.4e38;
+        glyph.box[2] = glyph.box[3] = -3.4e38;
+        for (const P& p : pts) {
+            RND_OutlinePoint q{};
+            q.x = p.x, q.y = p.y, q.onCurve = static_cast<uint8_t>(p.on), q.contour = static_cast<uint8_t>(p.contour);
+            RND_Outline_AddPoint(list, &q);
+            glyph.box[0] = std::fmin(glyph.box[0], p.x), glyph.box[1] = std::fmin(glyph.box[1], p.y);
+            glyph.box[2] = std::fmax(glyph.box[2], p.x), glyph.box[3] = std::fmax(glyph.box[3], p.y);
+        }
+        if (pts.empty()) std::memset(glyph.box, 0, sizeof glyph.box);
+        RND_OutlineScan* scan = RND_Outline_NewScan(heap, type, dpi, dpi);
+        int32_t result = RND_Outline_PrepareScan(scan, flags, outline->engine, nullptr);
+        RND_Outline_SetScanOption(scan, option);
+        if (result == 0) result = RND_Outline_Scan(scan, &glyph, list);
+        RND_Outline_FreeScan(scan);
+        RND_Outline_FreePoints(list);
+        runs.clear();
+        bits.clear();
+        rows = cols = -1;
+        if (result != 0) return result;
+        EXPECT_EQ(glyph.owner, 2u);
+        auto* b = static_cast<const uint8_t*>(glyph.result);
+        rows = Get16(b, RND_OUTLINE_ROWS);
+        cols = Get16(b, RND_OUTLINE_COLS);
+        EXPECT_EQ(rows, glyph.rows);
+        EXPECT_EQ(cols, glyph.cols);
+        if (type == 3) {
+            int total = Get16(b, RND_OUTLINE_RUN_COUNT), at = RND_OUTLINE_ROW_COUNTS + 2 * rows, seen = 0;
+            if (rows > 0) EXPECT_EQ(glyph.resultSize, static_cast<uint32_t>(110 + 2 * rows + 4 * total));
+            for (int r = 0; r < rows; ++r) {
+                runs.emplace_back();
+                for (int i = 0; i < Get16(b, RND_OUTLINE_ROW_COUNTS + 2 * r); ++i, at += 4, ++seen)
+                    runs.back().emplace_back(Get16(b, at), Get16(b, at + 2));
+            }
+            EXPECT_EQ(seen, total);
+        } else if (rows > 0) {
+            int bpr = Get16(b, RND_OUTLINE_BYTES_PER_ROW);
+            EXPECT_EQ(bpr, (cols + 7) / 8);
+            bits.assign(b + RND_OUTLINE_BITS, b + RND_OUTLINE_BITS + rows * bpr);
+        }
+        RND_Outline_Free(heap, glyph.result);
+        return 0;
+    }
+    RND_OutlineHeap* heap = nullptr;
+    RND_Outline* outline = nullptr;
+    Runs runs;
+    std::vector<uint8_t> bits;
+    int rows = -1, cols = -1;
+};
+
+std::vector<P> Rect(float x0, float y0, float x1, float y1, int contour = 0) {
+    return {{x0, y0, 1, contour}, {x1, y0, 1, contour}, {x1, y1, 1, contour}, {x0, y1, 1, contour}};
+}
+
+TEST_F(Outline, ASquareFillsItsPixelCentresInARasterTwoLarger) {
+    ASSERT_EQ(Scan(Rect(0, 0, 10, 10), 0x3156), 0);
+    EXPECT_EQ(rows, 12);
+    EXPECT_EQ(cols, 12);
+    for (int r = 0; r < 12; ++r) {
+        if (r < 10)
+            EXPECT_EQ(runs[r], (std::vector<std::pair<int, int>>{{0, 9}})) << r;
+        else
+            EXPECT_TRUE(runs[r].empty()) << r;
+    }
+    // The same as a bitmap: ten bits per row.
+    ASSERT_EQ(Scan(Rect(0, 0, 10, 10), 0x1156, 0, 1), 0);
+    ASSERT_EQ(bits.size(), 24u);
+    EXPECT_EQ(bits[0], 0xFF);
+    EXPECT_EQ(bits[1], 0xC0);
+    EXPECT_EQ(bits[22], 0);
+}
+
+TEST_F(Outline, DropoutControlKeepsStemsAndBarsThinnerThanAPixel) {
+    // Runs are relative to the raster origin (the box's minimum rounded down).
+    auto stem = Rect(5.6f, 0, 5.9f, 10);
+    ASSERT_EQ(Scan(stem, 0x3156), 0);  // dropout on (flags & 3 = 2)
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(runs[r], (std::vector<std::pair<int, int>>{{1, 1}})) << r;  // column 6
+    ASSERT_EQ(Scan(stem, 0x3155), 0);
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(runs[r].empty()) << r;
+    auto bar = Rect(2, 5.6f, 8, 6.0f);
+    ASSERT_EQ(Scan(bar, 0x3156), 0);
+    EXPECT_EQ(runs[0], (std::vector<std::pair<int, int>>{{0, 5}}));  // row 5, columns 2-7
+    ASSERT_EQ(Scan(bar, 0x3155), 0);
+    for (int r = 0; r < rows; ++r) EXPECT_TRUE(runs[r].empty()) << r;
+}
+
+TEST_F(Outline, FillRulesShortContoursCurvesAndEmptyLists) {
+    auto two = Rect(0, 0, 6, 6);
+    auto b = Rect(3, 3, 9, 9, 1);
+    two.insert(two.end(), b.begin(), b.end());
+    ASSERT_EQ(Scan(two, 0x3155), 0);  // non-zero: overlap filled
+    EXPECT_EQ(runs[4], (std::vector<std::pair<int, int>>{{0, 8}}));
+    ASSERT_EQ(Scan(two, 0x3165), 0);  // even-odd: overlap empty
+    EXPECT_EQ(runs[4], (std::vector<std::pair<int, int>>{{0, 2}, {6, 8}}));
+    // A contour of two points adds nothing.
+    auto withPair = Rect(0, 0, 4, 4);
+    withPair.push_back({10, 10, 1, 1});
+    withPair.push_back({20, 20, 1, 1});
+    ASSERT_EQ(Scan(withPair, 0x3155), 0);
+    for (int r = 5; r < rows; ++r) EXPECT_TRUE(runs[r].empty()) << r;
+    // No points: a header only.
+    ASSERT_EQ(Scan({}, 0x3156), 0);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(cols, 0);
+    // A circle of four quadratic arcs, starting and ending with controls:
+    // the start is their midpoint, the fill close to the true disc.
+    const float c = 20, r = 10;
+    std::vector<P> circle = {{c + r, c + r, 0, 0}, {c, c + r, 1, 0}, {c - r, c + r, 0, 0}, {c - r, c, 1, 0},
+                             {c - r, c - r, 0, 0}, {c, c - r, 1, 0}, {c + r, c - r, 0, 0}};
+    ASSERT_EQ(Scan(circle, 0x3156), 0);
+    int area = 0;
+    for (auto& row : runs)
+        for (auto& run : row) area += run.second - run.first + 1;
+    EXPECT_NEAR(area, 3.14159 * r * r, 30);
+}
+
+TEST_F(Outline, EmboldeningWidensAStemByTheAmountAndGrowsTheRaster) {
+    auto stem = Rect(10, 0, 14, 20);  // 4 pixels wide
+    ASSERT_EQ(Scan(stem, 0x31D6, 0), 0);  // option 0: plain scanning
+    EXPECT_EQ(runs[10], (std::vector<std::pair<int, int>>{{0, 3}}));
+    const int plainCols = cols, plainRows = rows;
+    ASSERT_EQ(Scan(stem, 0x31D6, 2), 0);  // 2 pixels at 600 dpi
+    EXPECT_EQ(cols, plainCols + 2);
+    EXPECT_EQ(rows, plainRows + 2);
+    ASSERT_EQ(runs[10].size(), 1u);
+    EXPECT_EQ(runs[10][0].second - runs[10][0].first + 1, 6);
+    EXPECT_EQ(runs[10][0].first, 0);  // shifted right by one, swept one to each side
+    // At 1200 dpi the same option is 4 pixels.
+    ASSERT_EQ(Scan(stem, 0x31D6, 2, 3, 1200), 0);
+    EXPECT_EQ(runs[10][0].second - runs[10][0].first + 1, 8);
+    // Hollow: a band along the outline, the inside empty.
+    ASSERT_EQ(Scan(Rect(0, 0, 20, 20), 0x3196), 0);
+    ASSERT_GE(runs[10].size(), 2u);
+}
+
+TEST_F(Outline, MalformedOutlinesFailTheGlyphOnly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto bad = Rect(0, 0, 10, 10);
+    bad[2].x = nan;
+    EXPECT_EQ(Scan(bad, 0x3156), RND_OUTLINE_UNSCANNABLE);
+    EXPECT_EQ(Scan(Rect(0, 0, 1e7f, 10), 0x3156), RND_OUTLINE_UNSCANNABLE);  // not a glyph
+    EXPECT_EQ(Scan(Rect(0, 0, 10, 10), 0x3356), RND_OUTLINE_UNSCANNABLE);  // grey levels are not built
+    ASSERT_EQ(Scan(Rect(0, 0, 10, 10), 0x3156), 0);  // the engine goes on
+    EXPECT_EQ(rows, 12);
+    RND_OutlinePoints* list = RND_Outline_NewPoints(heap, 1);
+    RND_OutlinePoint p{};
+    RND_Outline_AddPoint(list, &p);
+    RND_Outline_AddPoint(list, &p);  // past the capacity: dropped
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(list->error, RND_OUTLINE_POINTS_ERROR);
+    RND_Outline_FreePoints(list);
+    RND_OutlineScan* scan = RND_Outline_NewScan(heap, 3, 600, 600);
+    EXPECT_EQ(RND_Outline_PrepareScan(scan, 0x3156, nullptr, nullptr), RND_OUTLINE_NO_ENGINE);
+    RND_Outline_PrepareScan(scan, 0x3156, outline->engine, nullptr);
+    RND_OutlineGlyph g{};
+    EXPECT_EQ(RND_Outline_Scan(scan, &g, nullptr), RND_OUTLINE_NO_POINTS);
+    RND_Outline_FreeScan(scan);
+    EXPECT_EQ(RND_Outline_NewScan(heap, 5, 600, 600), nullptr);
+}
+
+}  // namespace
