@@ -194,7 +194,7 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
         for (const GdiRect& rect : page.rects) {
           RECTL rl = {rect.left, rect.top, rect.right, rect.bottom};
           BRUSHOBJ brush{};
-          brush.iSolidColor = rect.colour;
+          brush.iSolidColor = DeviceColour(rect.colour);
           CLIPOBJ clip{};
           clip.iDComplexity = DC_TRIVIAL;
           clip.rclBounds = rl;

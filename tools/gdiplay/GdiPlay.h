@@ -20,6 +20,10 @@ struct GdiRect {
   ULONG colour;  // 0x00RRGGBB
 };
 
+// 0x00RRGGBB in the device palette's form (PAL_BGR: red in the low byte),
+// as GDI hands colours to the driver.
+inline ULONG DeviceColour(ULONG rgb) { return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF); }
+
 struct GdiPage {
   std::vector<GdiRect> rects;
 };

@@ -98,13 +98,14 @@ TEST_F(CallsTest, ImageDataInPiecesCallTheLibraryOnceComplete) {
   ASSERT_EQ(cmd_ImageData(c, data.data() + 10, 30), 0);
   EXPECT_TRUE(Calls().empty());
   ASSERT_EQ(cmd_ImageData(c, data.data() + 40, 24), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImage"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImage 0 0 4x4 scale=1,1 mask=1 space=4 depth=0 palette=0 "
+                                               "bytes=48 first=7,7,7"}));
   EXPECT_EQ(cmd_ImageData(c, data.data(), 1), -1) << "no image is waiting for more";
   // A mask without data goes at once.
   DrvMaskHeader m{};
   m.width = m.height = 8;
   ASSERT_EQ(cmd_DrawImageMask(c, &m), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImageMask"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImageMask 0 0 8x8 scale=0,0 polarity=0 bytes=0"}));
   // Too much data drops the image.
   ASSERT_EQ(cmd_DrawImage(c, &h), 0);
   EXPECT_EQ(cmd_ImageData(c, data.data(), 65), -1);

@@ -233,6 +233,25 @@ struct XLATEOBJ {
 };
 static_assert(sizeof(XLATEOBJ) == TAVO_PTR_LAYOUT(24, 20));
 
+// Bitmap flags.
+#define BMF_TOPDOWN 0x0001
+
+// Translation flags.
+#define XO_TRIVIAL 0x00000001
+#define XO_TABLE 0x00000002
+
+// Hatch styles.
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+#define HS_DDI_MAX 6
+
+// A realised brush, as the driver's DrvRealizeBrush is called lazily.
+using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+
 extern "C" {
 // A device surface of the given size whose drawing the driver does itself;
 // dhsurf is handed back in every SURFOBJ of it. Null (ERROR_INVALID_PARAMETER)
@@ -254,9 +273,41 @@ WINAPI_EXPORT BOOL EngDeletePalette(HPALETTE palette);
 // engine could fill: FALSE (ERROR_INVALID_FUNCTION).
 WINAPI_EXPORT BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG color);
 
+// The realisation GDI keeps for a brush: a block of `size` bytes owned by
+// the engine, tied to the brush; null (ERROR_NOT_ENOUGH_MEMORY) for 0 or
+// a size above 64 MiB.
+WINAPI_EXPORT PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size);
+// The brush's realisation; when there is none yet and a source was given
+// (tavo_sim_EngBrushSource), the driver's DrvRealizeBrush is called first.
+WINAPI_EXPORT PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+WINAPI_EXPORT ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush);
+// A source colour index or value in the destination's form: a table
+// lookup (XO_TABLE; an index past the table gives 0), the value itself
+// (XO_TRIVIAL, or no object), else between PAL_RGB and PAL_BGR the first
+// and third bytes swapped and from PAL_BITFIELDS (5-6-5) the value widened.
+WINAPI_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
+
+// The engine's fallback for blts whose two ROP halves differ. This engine
+// draws on no surface itself: the call is counted and answers FALSE,
+// ERROR_INVALID_FUNCTION for the device surface (it has no bits),
+// ERROR_NOT_SUPPORTED for a bitmap.
+WINAPI_EXPORT BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
+                             POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+WINAPI_EXPORT BOOL EngStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                    void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                    POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4);
+
 // Simulation controls for hosts and tests.
 // The hooks and device of an associated surface; FALSE when unknown.
 WINAPI_EXPORT BOOL tavo_sim_EngSurfaceInfo(HSURF surface, HDEV* device, FLONG* hooks);
+// What the engine keeps to realise a brush when the driver first asks for
+// it: the driver's entry point and its arguments (pointers must stay
+// valid while the brush is used). Releasing frees the realisation.
+WINAPI_EXPORT void tavo_sim_EngBrushSource(BRUSHOBJ* brush, PFN_DrvRealizeBrush realize, SURFOBJ* target,
+                                           SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate, ULONG hatch);
+WINAPI_EXPORT void tavo_sim_EngBrushRelease(BRUSHOBJ* brush);
+// Calls of EngBitBlt and EngStretchBltROP since the process started.
+WINAPI_EXPORT LONG tavo_sim_EngFallbackCalls();
 // Surfaces and palettes alive in the process.
 WINAPI_EXPORT LONG tavo_sim_EngLiveObjects();
 // The next `count` EngCreatePalette / EngCreateDeviceSurface calls fail.

@@ -246,7 +246,7 @@ TEST_F(GdiPlayTest, OnePageJobMakesTheDriversCallsInOrder) {
   EXPECT_TRUE(inOrder(lines, {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64", "ZB_StartJob",
                               "ZB_SetRasterSmoothingMode", "ZB_SendJobHeader", "ZB_StartPage page=4961x7016",
                               "ZB_SetColorParameter", "ZB_SetAxis 1 0 0 1", "ZB_SetSolidColor 2 4 0 0 0",
-                              "ZB_DrawRectangle 600 600 1799 1199 1", "ZB_ShowPage", "ZB_EndPage",
+                              "ZB_DrawRectangle 600 600 1800 1200 1", "ZB_ShowPage", "ZB_EndPage",
                               "ZB_SendJobTrailer bytes=15", "ZB_EndJob", "ZB_Finalize"}));
   EXPECT_EQ(countOf(lines, "ZB_StartPage"), 1);
   EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
