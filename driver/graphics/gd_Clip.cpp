@@ -1,5 +1,7 @@
 // The library's clip kept in step with the CLIPOBJ of every drawing call:
 // nothing, one rectangle, or (not yet) a clip path.
+#include <memory>
+
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Render.h"
 
@@ -12,7 +14,13 @@ bool contains(const RECTL& outer, const RECTL& inner) {
 
 }  // namespace
 
+void clip_Free(DrvPDEV* pdev) {
+  delete pdev->clip.path;
+  pdev->clip.path = nullptr;
+}
+
 void clip_Reset(DrvPDEV* pdev) {
+  clip_Free(pdev);
   pdev->clip.state = 3;
   pdev->clip.rect = RECTL{};
 }
@@ -52,7 +60,22 @@ INT clip_Apply(DrvPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds) {
     cs.rect = r;
     return 1;
   }
-  // Complex clips are turned into clip paths by the path conversion, which
-  // is not part of this driver yet.
-  return 0;
+  if (clip->iDComplexity != DC_COMPLEX) return 0;
+  PATHOBJ* outline = CLIPOBJ_ppoGetPath(clip);
+  if (outline == nullptr) return 0;
+  auto copy = std::make_unique<DrvPathCopy>();
+  const bool copied = path_Copy(outline, copy.get());
+  EngDeletePath(outline);
+  if (!copied || copy->points.empty()) return 0;
+  // The same outline as the clip path set: nothing to send.
+  if (cs.state == 2 && cs.path != nullptr && *cs.path == *copy) return 1;
+  clip_Free(pdev);
+  if (cs.state != 0) {
+    if (af_InitClip(f) != 0) return 0;
+    cs.state = 0;
+  }
+  if (path_Enumerate(f, *copy) != 1 || af_SetDrawMode(f, 2) != 0 || af_ClipPath(f) != 0) return 0;
+  cs.path = copy.release();
+  cs.state = 2;
+  return 1;
 }

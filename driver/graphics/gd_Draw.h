@@ -3,6 +3,9 @@
 #pragma once
 
 #include "driver/graphics/gd_Types.h"
+#include <cstring>
+#include <vector>
+
 #include "platform/winddi.h"
 
 // ---- ROPs ---------------------------------------------------------------------------
@@ -37,8 +40,31 @@ INT brush_Apply(DrvPDEV* pdev, BYTE method, const POINTL* origin, BRUSHOBJ* brus
 // out), 2 gray (one byte a pixel), -1 error.
 INT clr_ConvertFill(DrvPDEV* pdev, const BYTE* in, BYTE* out, LONG count);
 
+// ---- Paths ---------------------------------------------------------------------------
+// A flattened copy of a path: per subpath its PD_* flags and point count,
+// then the points (28.4).
+struct DrvPathCopy {
+  std::vector<DWORD> flags;
+  std::vector<DWORD> counts;
+  std::vector<POINTL> points;
+  bool operator==(const DrvPathCopy& o) const {
+    return flags == o.flags && counts == o.counts && points.size() == o.points.size() &&
+           (points.empty() || std::memcmp(points.data(), o.points.data(), points.size() * sizeof(POINTL)) == 0);
+  }
+};
+bool path_Copy(PATHOBJ* path, DrvPathCopy* out);
+// ZB_InitPath and the subpaths of the copy. 1 done, 0 failed (a Bezier run
+// that is not whole curves: ERROR_INVALID_PARAMETER).
+INT path_Enumerate(DrvAttrFilter* f, const DrvPathCopy& path);
+enum : INT { PATH_STROKE = 1, PATH_FILL = 2, PATH_STROKE_AND_FILL = 3 };
+BOOL path_Render(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* strokeBrush,
+                 LINEATTRS* line, BRUSHOBJ* fillBrush, POINTL* brushOrigin, DWORD mix, FLONG options, INT kind);
+
 // ---- Clip -------------------------------------------------------------------------------
+// At every page start: the library's clip is not known.
 void clip_Reset(DrvPDEV* pdev);
+// The cached clip path goes (the PDEV goes).
+void clip_Free(DrvPDEV* pdev);
 // The library's clip made to match `clip` for an object within `bounds`
 // (pixels, exclusive right and bottom). 1 done, 0 failed.
 INT clip_Apply(DrvPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds);

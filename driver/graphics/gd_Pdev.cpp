@@ -360,6 +360,7 @@ TAVO_EXPORT void DrvDisablePDEV(DHPDEV dhpdev) {
   if (DrvPDEV* p = checked(dhpdev)) {
     if (p->channel != nullptr) dcmp_Close(p->channel);
     job_Cleanup(p);
+    clip_Free(p);
     if (p->palette != nullptr) EngDeletePalette(p->palette);
     pdevFree(p);
     unloadSettings();
@@ -541,13 +542,40 @@ TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* dst, void*, void*, CLIPOBJ*, RECTL*, RECTL*
                             ULONG) {
   return notYet(dst, u"DrvTextOut", u"DrvTextOut RetValue = %d");
 }
-TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, POINTL*, void*, ULONG) {
-  return notYet(dst, u"DrvStrokePath", u"DrvStrokePath RetValue = %d");
+TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                               POINTL* brushOrigin, LINEATTRS* line, ULONG mix) {
+  trc_In(u"DrvStrokePath");
+  BOOL ok = FALSE;
+  if (so == nullptr || path == nullptr || line == nullptr || ((line->fl & LA_GEOMETRIC) && xform == nullptr))
+    SetLastError(ERROR_INVALID_PARAMETER);
+  else
+    ok = path_Render(so, path, clip, xform, brush, line, nullptr, brushOrigin, mix, 0, PATH_STROKE);
+  trc_Out(u"DrvStrokePath RetValue = %d", ok);
+  return ok;
 }
-TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* dst, void*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG) { return notYet(dst, u"DrvFillPath", u"DrvFillPath RetValue = %d"); }
-TAVO_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, void*, BRUSHOBJ*, POINTL*,
-                                      ULONG, FLONG) {
-  return notYet(dst, u"DrvStrokeAndFillPath", u"DrvStrokeAndFillPath RetValue = %d");
+TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
+                             ULONG mix, FLONG options) {
+  trc_In(u"DrvFillPath");
+  BOOL ok = FALSE;
+  if (so == nullptr || path == nullptr)
+    SetLastError(ERROR_INVALID_PARAMETER);
+  else
+    ok = path_Render(so, path, clip, nullptr, nullptr, nullptr, brush, brushOrigin, mix, options, PATH_FILL);
+  trc_Out(u"DrvFillPath RetValue = %d", ok);
+  return ok;
+}
+TAVO_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
+                                      BRUSHOBJ* strokeBrush, LINEATTRS* line, BRUSHOBJ* fillBrush,
+                                      POINTL* brushOrigin, ULONG mix, FLONG options) {
+  trc_In(u"DrvStrokeAndFillPath");
+  BOOL ok = FALSE;
+  if (so == nullptr || path == nullptr || line == nullptr || ((line->fl & LA_GEOMETRIC) && xform == nullptr))
+    SetLastError(ERROR_INVALID_PARAMETER);
+  else
+    ok = path_Render(so, path, clip, xform, strokeBrush, line, fillBrush, brushOrigin, mix, options,
+                     PATH_STROKE_AND_FILL);
+  trc_Out(u"DrvStrokeAndFillPath RetValue = %d", ok);
+  return ok;
 }
 TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate,
                                  ULONG hatch) {

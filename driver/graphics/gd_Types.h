@@ -375,9 +375,11 @@ struct DrvAttrFilter {
 // ---- Drawing -----------------------------------------------------------------------------
 // The library's clip as last sent: 0 none, 1 one rectangle (rect), 2 a clip
 // path, 3 not known (every page start).
+struct DrvPathCopy;
 struct DrvClipState {
   INT state;
   RECTL rect;
+  DrvPathCopy* path;  // state 2: the clip path last sent
 };
 
 // A brush in the driver's realised form; rows (padded to 4 bytes) and the

@@ -77,7 +77,8 @@ TEST_F(CallsTest, IntegerArgumentsReachTheLibraryAsItTakesThem) {
   const SHORT pts[4] = {1, 2, 3, 4};
   ASSERT_EQ(cmd_AddLinePath(c, 2, pts), 0);
   ASSERT_EQ(cmd_SetRectClip(c, 1, 2, 3, 4), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_SetLineType 6 3", "ZB_AddLinePath 2",
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_SetLineType 6 3 offset=1 dashes=4,2,1",
+                                               "ZB_AddLinePath 2",
                                                "ZB_SetRectangleClip 1 1 2 3 4"}))
       << "a Bezier path without segments and a colour space 5 call nothing";
 }

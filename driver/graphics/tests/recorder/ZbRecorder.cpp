@@ -186,8 +186,13 @@ TAVO_EXPORT int32_t ZB_SetLineWidth(ZB_Handle* h, float w) { return record(h, "Z
 TAVO_EXPORT int32_t ZB_SetLineCap(ZB_Handle* h, uint16_t v) { return record(h, "ZB_SetLineCap", std::to_string(v)); }
 TAVO_EXPORT int32_t ZB_SetLineJoin(ZB_Handle* h, uint16_t v) { return record(h, "ZB_SetLineJoin", std::to_string(v)); }
 TAVO_EXPORT int32_t ZB_SetMiterLimit(ZB_Handle* h, float v) { return record(h, "ZB_SetMiterLimit", f(v)); }
-TAVO_EXPORT int32_t ZB_SetLineType(ZB_Handle* h, uint16_t line, float, uint16_t count, const float*) {
-  return record(h, "ZB_SetLineType", std::to_string(line) + " " + std::to_string(count));
+TAVO_EXPORT int32_t ZB_SetLineType(ZB_Handle* h, uint16_t line, float offset, uint16_t count, const float* d) {
+  std::string s = std::to_string(line) + " " + std::to_string(count);
+  if (count > 0 && d != nullptr) {
+    s += " offset=" + f(offset) + " dashes=";
+    for (int i = 0; i < count; ++i) s += (i ? "," : "") + f(d[i]);
+  }
+  return record(h, "ZB_SetLineType", s);
 }
 TAVO_EXPORT int32_t ZB_AdjustStroke(ZB_Handle* h, int32_t v) { return record(h, "ZB_AdjustStroke", std::to_string(v)); }
 TAVO_EXPORT int32_t ZB_SetFillMode(ZB_Handle* h, uint16_t v) { return record(h, "ZB_SetFillMode", std::to_string(v)); }
