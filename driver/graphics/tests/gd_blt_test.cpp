@@ -22,7 +22,7 @@ struct Blt : gd_test::DrawTest {
 
 TEST_F(Blt, RopRoutes) {
   BRUSHOBJ red{};
-  red.iSolidColor = 0x0000FF;  // red in the device's palette (red in the low byte)
+  red.iSolidColor = 0xFF0000;  // the device's palette holds blue in the low byte (PAL_BGR)
   std::vector<BYTE> maskBits;
   SURFOBJ mask = Bitmap(BMF_1BPP, 8, 8, &maskBits);
   const RECTL r = {10, 20, 30, 40};
@@ -39,7 +39,7 @@ TEST_F(Blt, RopRoutes) {
       {0x5555, nullptr, nullptr, TRUE, false, {"ZB_SetRopMode 1 6", "ZB_DrawRectangle 10 20 30 40 1"}},
       {0x0000, nullptr, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 0 0 0", "ZB_SetRopMode 1 13",
                                                "ZB_DrawRectangle 10 20 30 40 1"}},
-      {0xF0F0, &red, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 255 0 0", "ZB_DrawRectangle 10 20 30 40 1"}},
+      {0xF0F0, &red, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 0 0 255", "ZB_DrawRectangle 10 20 30 40 1"}},
       // Foreground ROP2 13 as for 0xF0F0: nothing changed but the rectangle.
       {0xAAF0, &red, nullptr, TRUE, false, {"ZB_DrawRectangle 10 20 30 40 1"}},
       {0xAAF0, &red, &mask, FALSE, true, {}},
@@ -106,13 +106,13 @@ TEST_F(Blt, BlackAndWhiteSourceBecomesAMaskInTheBrushColour) {
   x.cEntries = 2;
   x.pulXlate = table;
   BRUSHOBJ red{};
-  red.iSolidColor = 0x0000FF;
+  red.iSolidColor = 0xFF0000;
   RECTL r = {100, 100, 116, 102};
   POINTL at = {0, 0};
   ASSERT_TRUE(DrvBitBlt(so, &src, nullptr, nullptr, &x, &r, &at, nullptr, &red, nullptr, 0xB8B8));
   Lines calls = Calls();
   EXPECT_EQ(calls.back(), "ZB_DrawImageMask 100 100 16x2 scale=1,1 polarity=1 bytes=4");
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetSolidColor 2 4 255 0 0"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetSolidColor 2 4 0 0 255"), calls.end());
   table[0] = 0xFFFFFF, table[1] = 0;
   ASSERT_TRUE(DrvBitBlt(so, &src, nullptr, nullptr, &x, &r, &at, nullptr, &red, nullptr, 0xB8B8));
   EXPECT_EQ(Calls().back(), "ZB_DrawImageMask 100 100 16x2 scale=1,1 polarity=0 bytes=4");
@@ -125,8 +125,8 @@ TEST_F(Blt, BlackAndWhiteSourceBecomesAMaskInTheBrushColour) {
 TEST_F(Blt, ImagesFromBitmaps) {
   std::vector<BYTE> bits;
   SURFOBJ src = Bitmap(BMF_24BPP, 100, 50, &bits);
-  // Memory order B, G, R as applications hold 24-bit bitmaps; the device
-  // wants red first: the translation swaps.
+  // A translation between red-first and blue-first pixels swaps their
+  // first and third bytes.
   bits[0] = 0x11, bits[1] = 0x22, bits[2] = 0x33;
   XLATEOBJ swap{};
   swap.iSrcType = PAL_RGB;
@@ -194,7 +194,7 @@ TEST(BitmapRows, RealignedTranslatedAndMono) {
 }
 
 TEST_F(Blt, BrushesRealisedAndApplied) {
-  ULONG palette[2] = {0x00FF00, 0x0000FF};  // green background, red foreground
+  ULONG palette[2] = {0x00FF00, 0x0000FF};  // green background, blue foreground
   XLATEOBJ x{};
   x.flXlate = XO_TABLE;
   x.cEntries = 2;
