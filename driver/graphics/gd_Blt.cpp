@@ -185,17 +185,6 @@ INT emitMask(Blt& b, const FLOAT m[6]) {
   return af_DrawImageMask(f, &h) == 0 && af_ImageData(f, bits.get(), size) == 0;
 }
 
-// Images drawn at once go through the colour step of the context: colour
-// mode gray (setting 270 = 1) makes them inverted gray.
-INT convertImage(DrvPDEV* pdev, BYTE* pixels, DWORD count) {
-  if (pdev_GetSetting(pdev, 270) != 1) return 1;
-  for (DWORD i = 0; i < count; ++i) {
-    const BYTE* p = pixels + 3 * i;
-    pixels[i] = static_cast<BYTE>(255 - ((77 * p[0] + 151 * p[1] + 28 * p[2]) >> 8));
-  }
-  return 2;
-}
-
 INT emitImage(Blt& b, const FLOAT m[6]) {
   DrvImageHeader h{};
   h.x = static_cast<FLOAT>(b.dst.left);
@@ -234,14 +223,20 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
       h.colorDepth = 8;
       h.paletteEntries = static_cast<WORD>(n);
       h.paletteByteSize = static_cast<WORD>(n * 3);
-      if (convertImage(b.pdev, palette.data(), n) == 2) {
+      const INT conv = clr_ConvertImagePixels(b.pdev, palette.data(), n);
+      if (conv != 1 && conv != 2) return 0;
+      if (conv == 2) {
         h.colorSpace = 10;
         h.paletteByteSize = static_cast<WORD>(n);
       }
       h.palette = palette.data();
-    } else if (convertImage(b.pdev, pixels.get(), static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH)) == 2) {
-      h.colorSpace = 3;
-      h.imageSize /= 3;
+    } else {
+      const INT conv = clr_ConvertImagePixels(b.pdev, pixels.get(), static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH));
+      if (conv != 1 && conv != 2) return 0;
+      if (conv == 2) {
+        h.colorSpace = 3;
+        h.imageSize /= 3;
+      }
     }
   }
   std::unique_ptr<BYTE[]> maskBits;

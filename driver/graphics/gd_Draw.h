@@ -39,6 +39,11 @@ INT brush_Apply(DrvPDEV* pdev, BYTE method, const POINTL* origin, BRUSHOBJ* brus
 // Pixels of three bytes converted for a fill: 1 colour (3 bytes a pixel
 // out), 2 gray (one byte a pixel), -1 error.
 INT clr_ConvertFill(DrvPDEV* pdev, const BYTE* in, BYTE* out, LONG count);
+// Pixels of an image drawn at once, in place: 1 colour, 2 gray (one byte a
+// pixel at the start of the block), -1 error.
+INT clr_ConvertImagePixels(DrvPDEV* pdev, BYTE* pixels, DWORD count);
+// The document's colour settings go (read again on the next use).
+void clr_Destroy(DrvPDEV* pdev);
 
 // ---- Paths ---------------------------------------------------------------------------
 // A flattened copy of a path: per subpath its PD_* flags and point count,

@@ -361,6 +361,7 @@ TAVO_EXPORT void DrvDisablePDEV(DHPDEV dhpdev) {
     if (p->channel != nullptr) dcmp_Close(p->channel);
     job_Cleanup(p);
     clip_Free(p);
+    clr_Destroy(p);
     if (p->palette != nullptr) EngDeletePalette(p->palette);
     pdevFree(p);
     unloadSettings();
@@ -401,6 +402,8 @@ TAVO_EXPORT BOOL DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
   trc_In(u"DrvStartDoc");
   BOOL ok = FALSE;
   if (DrvPDEV* p = checkedSurface(so)) {
+    // The colour settings are the new document's.
+    clr_Destroy(p);
     p->ddiFlags |= DDI_STARTDOC;
     if (p->ddiFlags & DDI_RESET_IN_DOC) {
       ok = TRUE;

@@ -98,3 +98,47 @@ TEST(ImageRuns, BandsOfOneSizeMakeARun) {
 }
 
 }  // namespace
+
+#include <map>
+
+#include "driver/graphics/gd_ColourContext.h"
+
+namespace {
+
+DrvColorContext Read(std::map<WORD, LONG> s) {
+  DrvColorContext ctx;
+  clr_ReadSettings(&ctx, [&](WORD id, LONG* v) {
+    *v = s.count(id) ? s[id] : 0;
+    return true;
+  });
+  return ctx;
+}
+
+TEST(ColourSettings, FlagsWhitePointAndAdjustments) {
+  DrvColorContext c = Read({{286, 1}, {287, 1}, {288, 3}});
+  EXPECT_EQ(c.flags, CLR_WHITE_POINT);
+  EXPECT_EQ(c.whitePoint, 6500);
+  EXPECT_EQ(c.gamma, 22);
+  c = Read({{286, 1}, {287, 3}, {288, 3}});
+  EXPECT_EQ(c.flags & CLR_WHITE_POINT, 0) << "white point index outside the table";
+  EXPECT_EQ(c.whitePoint, 0);
+  // One adjustment for every kind, from the common values.
+  c = Read({{1314, 0}, {273, 2}, {274, 10}});
+  EXPECT_EQ(c.flags, CLR_ONE_ADJUST);
+  EXPECT_TRUE(c.hasText && c.hasGraphics && c.hasImage);
+  EXPECT_EQ(c.image.offset[0], 5 * 65536) << "brightness 10 is an offset of 5";
+  // Gray mode keeps gray adjustments out.
+  c = Read({{270, 1}, {1314, 1}, {273, 1}, {275, 20}, {1326, 1}});
+  EXPECT_EQ(c.flags, CLR_TEXT_ADJUST);
+  c = Read({{270, 2}, {1314, 1}, {273, 1}, {275, 20}, {1326, 1}, {291, 1}});
+  EXPECT_EQ(c.flags, CLR_TEXT_ADJUST | CLR_TEXT_GRAY_ADJUST | CLR_MATCHING_LIBRARY);
+  // A setting that cannot be read ends the reading with nothing set.
+  DrvColorContext none;
+  clr_ReadSettings(&none, [](WORD id, LONG* v) {
+    *v = 1;
+    return id != 286;
+  });
+  EXPECT_EQ(none.flags, 0);
+}
+
+}  // namespace

@@ -723,4 +723,19 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleShapesInTheirColours) {
   EXPECT_TRUE(near(rgb(800, 2250), C{255, 255, 255})) << "below the image";
 }
 
+
+// The document's colour settings reach the fills: red goes as its bytes
+// blue first; with every kind printed in black it goes black.
+TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  doc.pages.push_back({{{600, 600, 1800, 1200, 0xFF0000}}});
+  ASSERT_TRUE(Print(u"rec", doc).ok);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 1);
+  rec_.clear();
+  ASSERT_TRUE(Print(u"rec", doc, {{454, 3}}).ok);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 0);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 0"), 1);
+}
+
 }  // namespace
