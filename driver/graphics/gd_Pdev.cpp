@@ -12,6 +12,7 @@
 #include "driver/common/item_Model.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
@@ -359,6 +360,8 @@ TAVO_EXPORT void DrvDisablePDEV(DHPDEV dhpdev) {
   if (DrvPDEV* p = checked(dhpdev)) {
     if (p->channel != nullptr) dcmp_Close(p->channel);
     job_Cleanup(p);
+    clip_Free(p);
+    clr_Destroy(p);
     if (p->palette != nullptr) EngDeletePalette(p->palette);
     pdevFree(p);
     unloadSettings();
@@ -399,6 +402,8 @@ TAVO_EXPORT BOOL DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
   trc_In(u"DrvStartDoc");
   BOOL ok = FALSE;
   if (DrvPDEV* p = checkedSurface(so)) {
+    // The colour settings are the new document's.
+    clr_Destroy(p);
     p->ddiFlags |= DDI_STARTDOC;
     if (p->ddiFlags & DDI_RESET_IN_DOC) {
       ok = TRUE;
@@ -432,6 +437,7 @@ TAVO_EXPORT BOOL DrvStartPage(SURFOBJ* so) {
       if (!job_PageBegun(p)) p->ddiFlags |= DDI_FINISH_AT_ENDDOC;
       p->ddiFlags |= DDI_PAGE_STARTED;
       p->ddiFlags &= ~DDI_RESET_IN_DOC;
+      clip_Reset(p);
       ok = TRUE;
     }
   }
@@ -470,60 +476,116 @@ TAVO_EXPORT BOOL DrvEndDoc(SURFOBJ* so, FLONG flags) {
   return ok;
 }
 
-// A solid fill of the destination rectangle. Blts of bitmaps, masks and
-// patterns belong to the blt conversion, which is not part of this driver yet.
-TAVO_EXPORT BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ*, RECTL* rect,
-                           POINTL*, POINTL*, BRUSHOBJ* brush, POINTL*, ROP4 rop4) {
+TAVO_EXPORT BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect,
+                           POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
   trc_In(u"DrvBitBlt");
   BOOL ok = FALSE;
-  DrvPDEV* p = checkedSurface(dst);
-  const BYTE rop3 = static_cast<BYTE>(rop4);
-  const bool solid = rect != nullptr && src == nullptr && mask == nullptr && (rop4 >> 8) == rop3 &&
-                     ((rop3 == 0xF0 && brush != nullptr && brush->iSolidColor != 0xFFFFFFFFu) || rop3 == 0x00 ||
-                      rop3 == 0xFF);
-  if (p != nullptr && !(p->ddiFlags & DDI_DOC_FAILED) && solid && page_Ensure(p) == 0) {
-    const DWORD c = rop3 == 0x00 ? 0 : rop3 == 0xFF ? 0xFFFFFF : brush->iSolidColor;
-    const BYTE rgb[3] = {static_cast<BYTE>(c >> 16), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c)};
-    DrvAttrFilter* f = p->attrFilter;
-    INT r = 0;
-    const bool clipped = clip != nullptr && clip->iDComplexity == DC_RECT;
-    if (clipped)
-      r |= af_SetRectClip(f, clip->rclBounds.left, clip->rclBounds.top, clip->rclBounds.right - 1,
-                          clip->rclBounds.bottom - 1);
-    r |= af_SetRopMode(f, 2, 0xF0);
-    r |= af_SetDrawMode(f, 2);
-    r |= af_SetSolidColor(f, 2, 4, rgb);
-    r |= af_DrawRectInt(f, rect->left, rect->top, rect->right - 1, rect->bottom - 1);
-    if (clipped) r |= af_InitClip(f);
-    ok = r == 0;
+  if (dst == nullptr || rect == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  } else {
+    RECTL srcRect = *rect;
+    ok = blt_Render(dst, src, mask, clip, xlate, rect, &srcRect, srcPoint, maskPoint, brush, brushOrigin, rop4,
+                    BLT_BITBLT, nullptr, 0);
   }
   trc_Out(u"DrvBitBlt RetValue = %d", ok);
   return ok;
 }
 
-TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*,
-                               RECTL*, POINTL*, ULONG) {
-  return notYet(dst, u"DrvStretchBlt", u"DrvStretchBlt RetValue = %d");
+TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, void*,
+                               POINTL*, RECTL* dstRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode) {
+  trc_In(u"DrvStretchBlt");
+  BOOL ok = FALSE;
+  if (dst == nullptr || srcRect == nullptr || dstRect == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  } else {
+    POINTL srcPoint = {srcRect->left, srcRect->top};
+    ok = blt_Render(dst, src, mask, clip, xlate, dstRect, srcRect, &srcPoint, maskPoint, nullptr, nullptr, 0xCCCC,
+                    BLT_STRETCHBLT, nullptr, mode);
+  }
+  trc_Out(u"DrvStretchBlt RetValue = %d", ok);
+  return ok;
 }
-TAVO_EXPORT BOOL DrvStretchBltROP(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*,
-                                  RECTL*, POINTL*, ULONG, BRUSHOBJ*, ROP4) {
-  return notYet(dst, u"DrvStretchBltROP", u"DrvStretchBltROP RetValue = %d");
+
+TAVO_EXPORT BOOL DrvStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                  void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                  POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4) {
+  trc_In(u"DrvStretchBltROP");
+  BOOL ok = FALSE;
+  if (dst == nullptr || srcRect == nullptr || dstRect == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  } else {
+    POINTL srcPoint = {srcRect->left, srcRect->top};
+    ok = blt_Render(dst, src, mask, clip, xlate, dstRect, srcRect, &srcPoint, maskPoint, brush, halftoneOrigin, rop4,
+                    BLT_STRETCHBLTROP, colorAdjustment, mode);
+  }
+  trc_Out(u"DrvStretchBltROP RetValue = %d", ok);
+  return ok;
 }
-TAVO_EXPORT BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return notYet(dst, u"DrvCopyBits", u"DrvCopyBits RetValue = %d"); }
+
+TAVO_EXPORT BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* rect,
+                             POINTL* srcPoint) {
+  trc_In(u"DrvCopyBits");
+  BOOL ok = FALSE;
+  if (dst == nullptr || src == nullptr || rect == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  } else if (src->iType != STYPE_BITMAP) {
+    ok = EngEraseSurface(dst, rect, 0xFFFFFFFFu);
+  } else if (dst->iType != STYPE_DEVICE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+  } else {
+    RECTL srcRect = *rect;
+    ok = blt_Render(dst, src, nullptr, clip, xlate, rect, &srcRect, srcPoint, nullptr, nullptr, nullptr, 0xCCCC,
+                    BLT_COPYBITS, nullptr, 0);
+  }
+  trc_Out(u"DrvCopyBits RetValue = %d", ok);
+  return ok;
+}
+
 TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* dst, void*, void*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                             ULONG) {
   return notYet(dst, u"DrvTextOut", u"DrvTextOut RetValue = %d");
 }
-TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, POINTL*, void*, ULONG) {
-  return notYet(dst, u"DrvStrokePath", u"DrvStrokePath RetValue = %d");
+TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                               POINTL* brushOrigin, LINEATTRS* line, ULONG mix) {
+  trc_In(u"DrvStrokePath");
+  BOOL ok = FALSE;
+  if (so == nullptr || path == nullptr || line == nullptr || ((line->fl & LA_GEOMETRIC) && xform == nullptr))
+    SetLastError(ERROR_INVALID_PARAMETER);
+  else
+    ok = path_Render(so, path, clip, xform, brush, line, nullptr, brushOrigin, mix, 0, PATH_STROKE);
+  trc_Out(u"DrvStrokePath RetValue = %d", ok);
+  return ok;
 }
-TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* dst, void*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG) { return notYet(dst, u"DrvFillPath", u"DrvFillPath RetValue = %d"); }
-TAVO_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* dst, void*, CLIPOBJ*, void*, BRUSHOBJ*, void*, BRUSHOBJ*, POINTL*,
-                                      ULONG, FLONG) {
-  return notYet(dst, u"DrvStrokeAndFillPath", u"DrvStrokeAndFillPath RetValue = %d");
+TAVO_EXPORT BOOL DrvFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin,
+                             ULONG mix, FLONG options) {
+  trc_In(u"DrvFillPath");
+  BOOL ok = FALSE;
+  if (so == nullptr || path == nullptr)
+    SetLastError(ERROR_INVALID_PARAMETER);
+  else
+    ok = path_Render(so, path, clip, nullptr, nullptr, nullptr, brush, brushOrigin, mix, options, PATH_FILL);
+  trc_Out(u"DrvFillPath RetValue = %d", ok);
+  return ok;
 }
-TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
-  return notYet(target, u"DrvRealizeBrush", u"DrvRealizeBrush RetValue = %d");
+TAVO_EXPORT BOOL DrvStrokeAndFillPath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
+                                      BRUSHOBJ* strokeBrush, LINEATTRS* line, BRUSHOBJ* fillBrush,
+                                      POINTL* brushOrigin, ULONG mix, FLONG options) {
+  trc_In(u"DrvStrokeAndFillPath");
+  BOOL ok = FALSE;
+  if (so == nullptr || path == nullptr || line == nullptr || ((line->fl & LA_GEOMETRIC) && xform == nullptr))
+    SetLastError(ERROR_INVALID_PARAMETER);
+  else
+    ok = path_Render(so, path, clip, xform, strokeBrush, line, fillBrush, brushOrigin, mix, options,
+                     PATH_STROKE_AND_FILL);
+  trc_Out(u"DrvStrokeAndFillPath RetValue = %d", ok);
+  return ok;
+}
+TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate,
+                                 ULONG hatch) {
+  trc_In(u"DrvRealizeBrush");
+  const BOOL ok = brush_Realize(brush, target, pattern, mask, xlate, hatch);
+  trc_Out(u"DrvRealizeBrush RetValue = %d", ok);
+  return ok;
 }
 // Escapes are served by the escape unit, not part of this driver yet.
 TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID) {

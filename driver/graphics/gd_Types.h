@@ -372,6 +372,29 @@ struct DrvAttrFilter {
   DrvChannel* channel;
 };
 
+// ---- Drawing -----------------------------------------------------------------------------
+// The library's clip as last sent: 0 none, 1 one rectangle (rect), 2 a clip
+// path, 3 not known (every page start).
+struct DrvPathCopy;
+struct DrvClipState {
+  INT state;
+  RECTL rect;
+  DrvPathCopy* path;  // state 2: the clip path last sent
+};
+
+// A brush in the driver's realised form; rows (padded to 4 bytes) and the
+// palette (32-bit entries) follow the header.
+struct DrvRealBrush {
+  DWORD width;
+  DWORD height;
+  DWORD format;  // 1, 2, 3 as BMF_1BPP..BMF_8BPP; 5: 3-byte pixels
+  DWORD flags;
+  DWORD paletteCount;
+  DWORD paletteOffset;
+  DWORD hatch;  // HS_* 0-5, 6 and above a pattern
+};
+static_assert(sizeof(DrvRealBrush) == 28);
+
 // ---- The PDEV --------------------------------------------------------------------------------
 #define DRV_PDEV_SIZE 15512
 #define DRV_PDEV_SIGNATURE 0x444E564Bu  // the letters "KVND" as they lie in memory
@@ -428,6 +451,7 @@ struct DrvPdevFields {
   void* blob1;
   void* blob2;
   BYTE bltState[32];
+  DrvClipState clip;
   // The margin record an application may append to its DEVMODE, and the
   // registry base of the journal's temporary-file records.
   SHORT marginTrailer[5];

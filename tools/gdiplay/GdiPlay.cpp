@@ -1,6 +1,7 @@
 #include "tools/gdiplay/GdiPlay.h"
 
 #include <memory>
+#include <vector>
 
 #include "driver/common/ddd_Access.h"
 #include "driver/common/dm_SettingsAccess.h"
@@ -27,8 +28,57 @@ using BitBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, REC
                           POINTL*, ROP4);
 
 constexpr ROP4 kPatCopy = 0xF0F0;
+constexpr ULONG kCopyPen = 0x0D0D;
+using FillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG);
+using StrokePathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, ULONG);
+using StretchBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*,
+                              POINTL*, ULONG);
+
+// The ellipse in the bounds as GDI flattens it: four quarter Beziers.
+PATHOBJ* ellipsePath(const GdiEllipse& e) {
+  const double k = 0.5522847498;
+  const double cx = (e.left + e.right) / 2.0, cy = (e.top + e.bottom) / 2.0;
+  const double rx = (e.right - e.left) / 2.0, ry = (e.bottom - e.top) / 2.0;
+  const double pts[13][2] = {{cx + rx, cy},          {cx + rx, cy + k * ry}, {cx + k * rx, cy + ry},
+                             {cx, cy + ry},          {cx - k * rx, cy + ry}, {cx - rx, cy + k * ry},
+                             {cx - rx, cy},          {cx - rx, cy - k * ry}, {cx - k * rx, cy - ry},
+                             {cx, cy - ry},          {cx + k * rx, cy - ry}, {cx + rx, cy - k * ry},
+                             {cx + rx, cy}};
+  POINTFIX fx[13];
+  for (int i = 0; i < 13; ++i)
+    fx[i] = POINTFIX{static_cast<FIX>(pts[i][0] * 16 + 0.5), static_cast<FIX>(pts[i][1] * 16 + 0.5)};
+  PATHOBJ* po = tavo_sim_EngCreatePath(PO_ELLIPSE | PO_BEZIERS);
+  tavo_sim_EngPathAdd(po, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE | PD_BEZIERS, fx, 13);
+  return po;
+}
+
+PATHOBJ* linePath(const GdiLine& l) {
+  std::vector<POINTFIX> fx;
+  for (const POINTL& p : l.points) fx.push_back(POINTFIX{p.x * 16, p.y * 16});
+  PATHOBJ* po = tavo_sim_EngCreatePath(0);
+  tavo_sim_EngPathAdd(po, PD_BEGINSUBPATH | PD_ENDSUBPATH, fx.data(), static_cast<ULONG>(fx.size()));
+  return po;
+}
 
 }  // namespace
+
+GdiPage GdiPlay_SamplePage() {
+  GdiPage page;
+  page.rects.push_back({600, 600, 1200, 1000, 0xFF0000});
+  page.ellipses.push_back({1400, 600, 2000, 1000, 0x0000FF});
+  page.clipped.push_back({{600, 1200, 1200, 1600, 0x00FF00}, {600, 1200, 900, 1600}});
+  GdiLine line;
+  line.points = {{1400, 1400}, {2000, 1400}};
+  line.width = 20;
+  line.dashes = {100, 100};
+  page.lines.push_back(line);
+  GdiImage image;
+  image.width = image.height = 4;
+  for (int i = 0; i < 16; ++i) image.bgr.insert(image.bgr.end(), {0x80, 0x00, 0xFF});  // blue first
+  image.dest = {600, 1800, 1000, 2200};
+  page.images.push_back(image);
+  return page;
+}
 
 bool GdiPlay_MakeDevmode(const char16_t* printerName, const GdiSettings& settings, DrvDevmode* devmode,
                          std::string* error) {
@@ -128,8 +178,11 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
   auto endDoc = EntryAs<EndDocFn>(INDEX_DrvEndDoc);
   auto bitBlt = EntryAs<BitBltFn>(INDEX_DrvBitBlt);
   auto resetPdev = EntryAs<ResetPdevFn>(INDEX_DrvResetPDEV);
+  auto fillPath = EntryAs<FillPathFn>(INDEX_DrvFillPath);
+  auto strokePath = EntryAs<StrokePathFn>(INDEX_DrvStrokePath);
+  auto stretchBlt = EntryAs<StretchBltFn>(INDEX_DrvStretchBlt);
   if (!enablePdev || !completePdev || !disablePdev || !enableSurface || !disableSurface || !startDoc ||
-      !startPage || !sendPage || !endDoc || !bitBlt) {
+      !startPage || !sendPage || !endDoc || !bitBlt || !fillPath || !strokePath || !stretchBlt) {
     r->ok = false;
     r->error = "an entry point is missing from the driver's table";
     return;
@@ -200,6 +253,72 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
           clip.rclBounds = rl;
           b = bitBlt(so, nullptr, nullptr, &clip, nullptr, &rl, nullptr, nullptr, &brush, nullptr, kPatCopy);
           note("DrvBitBlt", b, b);
+        }
+        for (const GdiClippedRect& c : page.clipped) {
+          RECTL rl = {c.rect.left, c.rect.top, c.rect.right, c.rect.bottom};
+          BRUSHOBJ brush{};
+          brush.iSolidColor = c.rect.colour;
+          CLIPOBJ clip{};
+          clip.iDComplexity = DC_RECT;
+          clip.rclBounds = c.clip;
+          b = bitBlt(so, nullptr, nullptr, &clip, nullptr, &rl, nullptr, nullptr, &brush, nullptr, kPatCopy);
+          note("DrvBitBlt", b, b);
+        }
+        for (const GdiEllipse& e : page.ellipses) {
+          PATHOBJ* po = ellipsePath(e);
+          BRUSHOBJ brush{};
+          brush.iSolidColor = e.colour;
+          CLIPOBJ clip{};
+          clip.iDComplexity = DC_TRIVIAL;
+          b = fillPath(so, po, &clip, &brush, nullptr, kCopyPen, FP_ALTERNATEMODE);
+          EngDeletePath(po);
+          note("DrvFillPath", b, b);
+        }
+        for (const GdiLine& l : page.lines) {
+          PATHOBJ* po = linePath(l);
+          BRUSHOBJ brush{};
+          brush.iSolidColor = l.colour;
+          std::vector<FLOAT_LONG> style(l.dashes.size());
+          LINEATTRS la{};
+          if (l.width > 0) {
+            la.fl = LA_GEOMETRIC;
+            la.iJoin = JOIN_ROUND;
+            la.iEndCap = ENDCAP_BUTT;
+            la.elWidth.e = l.width;
+            la.eMiterLimit = 10;
+            for (size_t i = 0; i < style.size(); ++i) style[i].e = l.dashes[i];
+          } else {
+            la.elWidth.l = 1;
+            for (size_t i = 0; i < style.size(); ++i) style[i].l = static_cast<LONG>(l.dashes[i]);
+          }
+          la.cstyle = static_cast<ULONG>(style.size());
+          la.pstyle = style.empty() ? nullptr : style.data();
+          XFORMOBJ identity{};
+          b = strokePath(so, po, nullptr, &identity, &brush, nullptr, &la, kCopyPen);
+          EngDeletePath(po);
+          note("DrvStrokePath", b, b);
+        }
+        for (const GdiImage& im : page.images) {
+          std::vector<uint8_t> bits;
+          const LONG stride = (im.width * 3 + 3) & ~3;
+          bits.assign(static_cast<size_t>(stride) * im.height, 0);
+          for (LONG y = 0; y < im.height; ++y)
+            for (LONG x = 0; x < im.width * 3 && static_cast<size_t>(y * im.width * 3 + x) < im.bgr.size(); ++x)
+              bits[static_cast<size_t>(y * stride + x)] = im.bgr[static_cast<size_t>(y * im.width * 3 + x)];
+          SURFOBJ src{};
+          src.sizlBitmap = {im.width, im.height};
+          src.pvBits = src.pvScan0 = bits.data();
+          src.lDelta = stride;
+          src.iBitmapFormat = BMF_24BPP;
+          src.iType = STYPE_BITMAP;
+          src.fjBitmap = BMF_TOPDOWN;
+          // Application pixels are blue first, as the device's (PAL_BGR).
+          XLATEOBJ x{};
+          x.flXlate = XO_TRIVIAL;
+          RECTL dest = im.dest;
+          RECTL from = {0, 0, im.width, im.height};
+          b = stretchBlt(so, &src, nullptr, nullptr, &x, nullptr, nullptr, &dest, &from, nullptr, 0);
+          note("DrvStretchBlt", b, b);
         }
         b = sendPage(so);
         note("DrvSendPage", b, b);

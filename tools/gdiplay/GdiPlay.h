@@ -20,8 +20,42 @@ struct GdiRect {
   ULONG colour;  // 0x00RRGGBB
 };
 
+// A filled ellipse inside its bounds (exclusive right and bottom), as GDI
+// hands it: four Bezier curves flagged as an ellipse.
+struct GdiEllipse {
+  LONG left, top, right, bottom;
+  ULONG colour;
+};
+
+// A stroked polyline: width in dots (geometric pen; 0 a cosmetic one-dot
+// pen), optional dashes in dots.
+struct GdiLine {
+  std::vector<POINTL> points;
+  float width = 0;
+  std::vector<float> dashes;
+  ULONG colour = 0;
+};
+
+// A 24-bit bitmap (rows top first, each pixel blue, green, red as
+// applications hold them) stretched over the destination rectangle.
+struct GdiImage {
+  LONG width = 0, height = 0;
+  std::vector<uint8_t> bgr;
+  RECTL dest{};
+};
+
+// A rectangle filled under a clip rectangle.
+struct GdiClippedRect {
+  GdiRect rect;
+  RECTL clip;
+};
+
 struct GdiPage {
   std::vector<GdiRect> rects;
+  std::vector<GdiEllipse> ellipses = {};
+  std::vector<GdiLine> lines = {};
+  std::vector<GdiImage> images = {};
+  std::vector<GdiClippedRect> clipped = {};
 };
 
 struct GdiDocument {
@@ -31,6 +65,11 @@ struct GdiDocument {
   // the job over (DrvResetPDEV) and the old one is disabled. 0: never.
   size_t resetAfter = 0;
 };
+
+// The host's sample page: a red rectangle, a blue ellipse, a green
+// rectangle cut by a clip at x = 900, a black dashed 20-dot line and a
+// 4 x 4 bitmap of (255, 0, 128) stretched to 400 x 400 dots.
+GdiPage GdiPlay_SamplePage();
 
 // Settings changed from the database defaults: DDMID and value.
 using GdiSettings = std::vector<std::pair<uint16_t, int32_t>>;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   tavo_sim_AddPrinter(printer, u"FILE:", u"Tavo");
   GdiDocument doc;
   doc.name = u"gdiplay sample";
-  doc.pages.push_back({{{600, 600, 1800, 1200, 0x000000}, {600, 1500, 1800, 2100, 0xFF0000}}});
+  doc.pages.push_back(GdiPlay_SamplePage());
   DrvDevmode dm{};
   std::string error;
   if (!GdiPlay_MakeDevmode(printer, {}, &dm, &error)) {

@@ -77,7 +77,8 @@ TEST_F(CallsTest, IntegerArgumentsReachTheLibraryAsItTakesThem) {
   const SHORT pts[4] = {1, 2, 3, 4};
   ASSERT_EQ(cmd_AddLinePath(c, 2, pts), 0);
   ASSERT_EQ(cmd_SetRectClip(c, 1, 2, 3, 4), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_SetLineType 6 3", "ZB_AddLinePath 2",
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_SetLineType 6 3 offset=1 dashes=4,2,1",
+                                               "ZB_AddLinePath 2",
                                                "ZB_SetRectangleClip 1 1 2 3 4"}))
       << "a Bezier path without segments and a colour space 5 call nothing";
 }
@@ -98,13 +99,14 @@ TEST_F(CallsTest, ImageDataInPiecesCallTheLibraryOnceComplete) {
   ASSERT_EQ(cmd_ImageData(c, data.data() + 10, 30), 0);
   EXPECT_TRUE(Calls().empty());
   ASSERT_EQ(cmd_ImageData(c, data.data() + 40, 24), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImage"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImage 0 0 4x4 scale=1,1 mask=1 space=4 depth=0 palette=0 "
+                                               "bytes=48 first=7,7,7"}));
   EXPECT_EQ(cmd_ImageData(c, data.data(), 1), -1) << "no image is waiting for more";
   // A mask without data goes at once.
   DrvMaskHeader m{};
   m.width = m.height = 8;
   ASSERT_EQ(cmd_DrawImageMask(c, &m), 0);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImageMask"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImageMask 0 0 8x8 scale=0,0 polarity=0 bytes=0"}));
   // Too much data drops the image.
   ASSERT_EQ(cmd_DrawImage(c, &h), 0);
   EXPECT_EQ(cmd_ImageData(c, data.data(), 65), -1);

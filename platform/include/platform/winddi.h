@@ -233,6 +233,111 @@ struct XLATEOBJ {
 };
 static_assert(sizeof(XLATEOBJ) == TAVO_PTR_LAYOUT(24, 20));
 
+// Bitmap flags.
+#define BMF_TOPDOWN 0x0001
+
+// Translation flags.
+#define XO_TRIVIAL 0x00000001
+#define XO_TABLE 0x00000002
+
+// Hatch styles.
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+#define HS_DDI_MAX 6
+
+// Paths: points and bounds in 28.4 fixed point.
+using FIX = LONG;
+struct POINTFIX {
+  FIX x;
+  FIX y;
+};
+static_assert(sizeof(POINTFIX) == 8);
+struct RECTFX {
+  FIX xLeft;
+  FIX yTop;
+  FIX xRight;
+  FIX yBottom;
+};
+static_assert(sizeof(RECTFX) == 16);
+
+#define PO_BEZIERS 0x00000001
+#define PO_ELLIPSE 0x00000002
+#define PO_ALL_INTEGERS 0x00000004
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+
+struct PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+};
+static_assert(sizeof(PATHOBJ) == 8);
+
+struct PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX* pptfx;
+};
+static_assert(sizeof(PATHDATA) == TAVO_PTR_LAYOUT(16, 12));
+
+// Line attributes.
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
+#define JOIN_ROUND 0
+#define JOIN_BEVEL 1
+#define JOIN_MITER 2
+#define ENDCAP_ROUND 0
+#define ENDCAP_SQUARE 1
+#define ENDCAP_BUTT 2
+
+union FLOAT_LONG {
+  FLOAT e;
+  LONG l;
+};
+static_assert(sizeof(FLOAT_LONG) == 4);
+
+struct LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  FLOAT eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG* pstyle;
+  FLOAT_LONG elStyleState;
+};
+static_assert(sizeof(LINEATTRS) == TAVO_PTR_LAYOUT(40, 32));
+static_assert(offsetof(LINEATTRS, pstyle) == 24);
+
+// Fill modes.
+#define FP_ALTERNATEMODE 1
+#define FP_WINDINGMODE 2
+
+// Transforms.
+#define GX_IDENTITY 0
+#define GX_OFFSET 1
+#define GX_SCALE 2
+#define GX_GENERAL 3
+struct XFORMOBJ {
+  ULONG ulReserved;
+};
+static_assert(sizeof(XFORMOBJ) == 4);
+struct XFORML {
+  FLOAT eM11, eM12, eM21, eM22, eDx, eDy;
+};
+static_assert(sizeof(XFORML) == 24);
+
+// A realised brush, as the driver's DrvRealizeBrush is called lazily.
+using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+
 extern "C" {
 // A device surface of the given size whose drawing the driver does itself;
 // dhsurf is handed back in every SURFOBJ of it. Null (ERROR_INVALID_PARAMETER)
@@ -254,9 +359,64 @@ WINAPI_EXPORT BOOL EngDeletePalette(HPALETTE palette);
 // engine could fill: FALSE (ERROR_INVALID_FUNCTION).
 WINAPI_EXPORT BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG color);
 
+// The realisation GDI keeps for a brush: a block of `size` bytes owned by
+// the engine, tied to the brush; null (ERROR_NOT_ENOUGH_MEMORY) for 0 or
+// a size above 64 MiB.
+WINAPI_EXPORT PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG size);
+// The brush's realisation; when there is none yet and a source was given
+// (tavo_sim_EngBrushSource), the driver's DrvRealizeBrush is called first.
+WINAPI_EXPORT PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+WINAPI_EXPORT ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush);
+// A source colour index or value in the destination's form: a table
+// lookup (XO_TABLE; an index past the table gives 0), the value itself
+// (XO_TRIVIAL, or no object), else between PAL_RGB and PAL_BGR the first
+// and third bytes swapped and from PAL_BITFIELDS (5-6-5) the value widened.
+WINAPI_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
+
+// The engine's fallback for blts whose two ROP halves differ. This engine
+// draws on no surface itself: the call is counted and answers FALSE,
+// ERROR_INVALID_FUNCTION for the device surface (it has no bits),
+// ERROR_NOT_SUPPORTED for a bitmap.
+WINAPI_EXPORT BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
+                             POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+WINAPI_EXPORT BOOL EngStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                    void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                    POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4);
+
+// Paths. Bounds of all points; enumeration of the subpaths from the first
+// (bEnum: TRUE while more follow). Paths handed out by the engine
+// (CLIPOBJ_ppoGetPath, tavo_sim_EngCreatePath) go back with EngDeletePath.
+WINAPI_EXPORT void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
+WINAPI_EXPORT void PATHOBJ_vEnumStart(PATHOBJ* path);
+WINAPI_EXPORT BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+WINAPI_EXPORT void EngDeletePath(PATHOBJ* path);
+// The outline of a complex clip as a new path; null for other clips.
+WINAPI_EXPORT PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
+// The transform and its complexity (GX_*); GX_IDENTITY for an unknown object.
+WINAPI_EXPORT ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
+
 // Simulation controls for hosts and tests.
 // The hooks and device of an associated surface; FALSE when unknown.
 WINAPI_EXPORT BOOL tavo_sim_EngSurfaceInfo(HSURF surface, HDEV* device, FLONG* hooks);
+// What the engine keeps to realise a brush when the driver first asks for
+// it: the driver's entry point and its arguments (pointers must stay
+// valid while the brush is used). Releasing frees the realisation.
+WINAPI_EXPORT void tavo_sim_EngBrushSource(BRUSHOBJ* brush, PFN_DrvRealizeBrush realize, SURFOBJ* target,
+                                           SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate, ULONG hatch);
+WINAPI_EXPORT void tavo_sim_EngBrushRelease(BRUSHOBJ* brush);
+// Calls of EngBitBlt and EngStretchBltROP since the process started.
+WINAPI_EXPORT LONG tavo_sim_EngFallbackCalls();
+// A path of the host's own: flags PO_*; subpaths added in order with
+// their PD_* flags and points (copied).
+WINAPI_EXPORT PATHOBJ* tavo_sim_EngCreatePath(FLONG flags);
+WINAPI_EXPORT BOOL tavo_sim_EngPathAdd(PATHOBJ* path, FLONG pdFlags, const POINTFIX* points, ULONG count);
+// A complex clip's outline (copied; the clip's own fields are the host's).
+WINAPI_EXPORT BOOL tavo_sim_EngSetClipPath(CLIPOBJ* clip, PATHOBJ* outline);
+WINAPI_EXPORT void tavo_sim_EngForgetClip(CLIPOBJ* clip);
+WINAPI_EXPORT void tavo_sim_EngSetXform(XFORMOBJ* xform, const XFORML* value);
+WINAPI_EXPORT void tavo_sim_EngForgetXform(XFORMOBJ* xform);
+// Paths handed out and not deleted.
+WINAPI_EXPORT LONG tavo_sim_EngLivePaths();
 // Surfaces and palettes alive in the process.
 WINAPI_EXPORT LONG tavo_sim_EngLiveObjects();
 // The next `count` EngCreatePalette / EngCreateDeviceSurface calls fail.

@@ -246,7 +246,7 @@ TEST_F(GdiPlayTest, OnePageJobMakesTheDriversCallsInOrder) {
   EXPECT_TRUE(inOrder(lines, {"ZB_Initialize max=7200x21260 formatter=9 encoder=2 config=64", "ZB_StartJob",
                               "ZB_SetRasterSmoothingMode", "ZB_SendJobHeader", "ZB_StartPage page=4961x7016",
                               "ZB_SetColorParameter", "ZB_SetAxis 1 0 0 1", "ZB_SetSolidColor 2 4 0 0 0",
-                              "ZB_DrawRectangle 600 600 1799 1199 1", "ZB_ShowPage", "ZB_EndPage",
+                              "ZB_DrawRectangle 600 600 1800 1200 1", "ZB_ShowPage", "ZB_EndPage",
                               "ZB_SendJobTrailer bytes=15", "ZB_EndJob", "ZB_Finalize"}));
   EXPECT_EQ(countOf(lines, "ZB_StartPage"), 1);
   EXPECT_EQ(countOf(lines, "ZB_StartJob"), 1);
@@ -664,6 +664,78 @@ TEST_F(GdiPlayTest, RealLibraryJobFileDecodesToTheRectangle) {
   for (int32_t y = y0; y <= y1; ++y)
     for (int32_t x = x0; x <= x1; ++x) other += std::memcmp(px(x, y), inside, B) != 0;
   EXPECT_EQ(other, 0);
+}
+
+
+// The host's sample drawing in colour through the real rendering library:
+// each shape decodes where the host drew it, in the colour it asked for.
+TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleShapesInTheirColours) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument doc;
+  doc.pages.push_back(GdiPlay_SamplePage());
+  const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  char path[1024];
+  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    job.begin() + static_cast<std::ptrdiff_t>(end));
+  const kora_test::Job kora = kora_test::Read(stream);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 1u);
+  const kora_test::Page& p = kora.pages[0];
+  const auto width = static_cast<int32_t>(p.Value(0x9A, 0));
+  const auto height = static_cast<int32_t>(p.Value(0x9A, 1));
+  ASSERT_FALSE(p.rasters.empty());
+  const kora_test::Raster& raster = p.rasters[0];
+  ASSERT_NE(raster.blockHeader[1] & 0x3F, 8) << "a colour page";
+  const sq21_test::Plane plane = sq21_test::ReadPlane(raster.data, width, height, 55, 1);
+  ASSERT_TRUE(plane.ok) << plane.error;
+  const int32_t B = sq21_test::WorkBytes(55);
+  const int32_t offset = 42 * 600 / 254;
+  // The colour bytes (red first) of surface pixel (x, y).
+  auto rgb = [&](int32_t x, int32_t y) {
+    const uint8_t* w = &plane.pixels[(static_cast<size_t>(y + offset) * width + x + offset) * B];
+    return std::vector<int>{w[1], w[2], w[3]};
+  };
+  using C = std::vector<int>;
+  // The device's colour processing leaves full channels a little short.
+  auto near = [](const C& got, const C& want) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - want[i]) > 6)
+        return ::testing::AssertionFailure() << got[0] << "," << got[1] << "," << got[2];
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(near(rgb(900, 800), C{255, 0, 0})) << "red seen red";
+  EXPECT_TRUE(near(rgb(1700, 800), C{0, 0, 255})) << "the ellipse's centre";
+  EXPECT_TRUE(near(rgb(1410, 610), C{255, 255, 255})) << "outside the ellipse, inside its bounds";
+  EXPECT_TRUE(near(rgb(700, 1400), C{0, 255, 0}));
+  EXPECT_TRUE(near(rgb(1100, 1400), C{255, 255, 255})) << "cut off by the clip";
+  EXPECT_TRUE(near(rgb(1450, 1400), C{0, 0, 0})) << "a dash";
+  EXPECT_TRUE(near(rgb(1550, 1400), C{255, 255, 255})) << "a gap";
+  EXPECT_TRUE(near(rgb(800, 2000), C{255, 0, 128})) << "the image's pixels in the host's colour";
+  EXPECT_TRUE(near(rgb(800, 2250), C{255, 255, 255})) << "below the image";
+}
+
+
+// The document's colour settings reach the fills: red goes as its bytes
+// blue first; with every kind printed in black it goes black.
+TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  doc.pages.push_back({{{600, 600, 1800, 1200, 0xFF0000}}});
+  ASSERT_TRUE(Print(u"rec", doc).ok);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 1);
+  rec_.clear();
+  ASSERT_TRUE(Print(u"rec", doc, {{454, 3}}).ok);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 0);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 0"), 1);
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ std::string f(float v) {
   return b;
 }
 
+std::string colour(uint16_t space, const uint8_t* c) {
+  if (c == nullptr) return "-";
+  return space == 4 ? std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2])
+                    : std::to_string(c[0]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -180,8 +186,13 @@ TAVO_EXPORT int32_t ZB_SetLineWidth(ZB_Handle* h, float w) { return record(h, "Z
 TAVO_EXPORT int32_t ZB_SetLineCap(ZB_Handle* h, uint16_t v) { return record(h, "ZB_SetLineCap", std::to_string(v)); }
 TAVO_EXPORT int32_t ZB_SetLineJoin(ZB_Handle* h, uint16_t v) { return record(h, "ZB_SetLineJoin", std::to_string(v)); }
 TAVO_EXPORT int32_t ZB_SetMiterLimit(ZB_Handle* h, float v) { return record(h, "ZB_SetMiterLimit", f(v)); }
-TAVO_EXPORT int32_t ZB_SetLineType(ZB_Handle* h, uint16_t line, float, uint16_t count, const float*) {
-  return record(h, "ZB_SetLineType", std::to_string(line) + " " + std::to_string(count));
+TAVO_EXPORT int32_t ZB_SetLineType(ZB_Handle* h, uint16_t line, float offset, uint16_t count, const float* d) {
+  std::string s = std::to_string(line) + " " + std::to_string(count);
+  if (count > 0 && d != nullptr) {
+    s += " offset=" + f(offset) + " dashes=";
+    for (int i = 0; i < count; ++i) s += (i ? "," : "") + f(d[i]);
+  }
+  return record(h, "ZB_SetLineType", s);
 }
 TAVO_EXPORT int32_t ZB_AdjustStroke(ZB_Handle* h, int32_t v) { return record(h, "ZB_AdjustStroke", std::to_string(v)); }
 TAVO_EXPORT int32_t ZB_SetFillMode(ZB_Handle* h, uint16_t v) { return record(h, "ZB_SetFillMode", std::to_string(v)); }
@@ -197,17 +208,25 @@ TAVO_EXPORT int32_t ZB_SetSolidColor(ZB_Handle* h, uint16_t method, uint16_t spa
   for (int i = 0; i < (space == 4 ? 3 : 1); ++i) s += " " + std::to_string(d[i]);
   return record(h, "ZB_SetSolidColor", s);
 }
-TAVO_EXPORT int32_t ZB_SetHatchPattern(ZB_Handle* h, const int32_t*, uint16_t, uint16_t, uint16_t, int32_t,
-                                       const uint8_t*, const uint8_t*, uint16_t, uint8_t) {
-  return record(h, "ZB_SetHatchPattern");
+TAVO_EXPORT int32_t ZB_SetHatchPattern(ZB_Handle* h, const int32_t*, uint16_t method, uint16_t fs, uint16_t bs,
+                                       int32_t, const uint8_t* fg, const uint8_t* bg, uint16_t transparency,
+                                       uint8_t hatch) {
+  return record(h, "ZB_SetHatchPattern", std::to_string(method) + " hatch=" + std::to_string(hatch) + " fg=" +
+                                             colour(fs, fg) + " bg=" + colour(bs, bg) + " t=" +
+                                             std::to_string(transparency));
 }
-TAVO_EXPORT int32_t ZB_SetMaskPattern(ZB_Handle* h, const int32_t*, uint16_t, uint16_t, uint16_t, int32_t,
-                                      const uint8_t*, const uint8_t*, uint16_t, uint16_t, uint16_t, const uint8_t*) {
-  return record(h, "ZB_SetMaskPattern");
+TAVO_EXPORT int32_t ZB_SetMaskPattern(ZB_Handle* h, const int32_t*, uint16_t method, uint16_t fs, uint16_t bs,
+                                      int32_t, const uint8_t* fg, const uint8_t* bg, uint16_t transparency,
+                                      uint16_t w, uint16_t ht, const uint8_t*) {
+  return record(h, "ZB_SetMaskPattern", std::to_string(method) + " " + std::to_string(w) + "x" + std::to_string(ht) +
+                                            " fg=" + colour(fs, fg) + " bg=" + colour(bs, bg) + " t=" +
+                                            std::to_string(transparency));
 }
-TAVO_EXPORT int32_t ZB_SetRasterPattern(ZB_Handle* h, const int32_t*, uint16_t, uint16_t, uint16_t, uint16_t,
-                                        uint16_t, uint16_t, uint32_t, const uint8_t*) {
-  return record(h, "ZB_SetRasterPattern");
+TAVO_EXPORT int32_t ZB_SetRasterPattern(ZB_Handle* h, const int32_t*, uint16_t method, uint16_t space, uint16_t,
+                                        uint16_t w, uint16_t ht, uint16_t, uint32_t size, const uint8_t*) {
+  return record(h, "ZB_SetRasterPattern", std::to_string(method) + " " + std::to_string(space) + " " +
+                                              std::to_string(w) + "x" + std::to_string(ht) + " " +
+                                              std::to_string(size));
 }
 TAVO_EXPORT int32_t ZB_InitClip(ZB_Handle* h) { return record(h, "ZB_InitClip"); }
 TAVO_EXPORT int32_t ZB_SetRectangleClip(ZB_Handle* h, uint16_t mode, const int32_t* a, const int32_t* b) {
@@ -267,15 +286,22 @@ TAVO_EXPORT int32_t ZB_DrawEllipsePie(ZB_Handle* h, float, float, float, float, 
 TAVO_EXPORT int32_t ZB_DrawBezier(ZB_Handle* h, uint16_t, float, float, const float*) {
   return record(h, "ZB_DrawBezier");
 }
-TAVO_EXPORT int32_t ZB_DrawImageMask(ZB_Handle* h, float, float, float, float, float, float, float, float, uint16_t,
-                                     uint16_t, int32_t, uint32_t, const uint8_t*) {
-  return record(h, "ZB_DrawImageMask");
+TAVO_EXPORT int32_t ZB_DrawImageMask(ZB_Handle* h, float x, float y, float a, float, float, float d, float, float,
+                                     uint16_t w, uint16_t ht, int32_t polarity, uint32_t size, const uint8_t*) {
+  return record(h, "ZB_DrawImageMask", f(x) + " " + f(y) + " " + std::to_string(w) + "x" + std::to_string(ht) +
+                                           " scale=" + f(a) + "," + f(d) + " polarity=" + std::to_string(polarity) +
+                                           " bytes=" + std::to_string(size));
 }
-TAVO_EXPORT int32_t ZB_DrawImage(ZB_Handle* h, float, float, float, float, float, float, float, float, uint16_t,
-                                 uint16_t, int32_t, int32_t, uint32_t, int32_t, uint16_t, uint16_t, uint16_t, uint16_t,
-                                 const uint8_t*, uint16_t, uint16_t, uint16_t, uint32_t, const uint8_t*,
-                                 const uint8_t*, const char*) {
-  return record(h, "ZB_DrawImage");
+TAVO_EXPORT int32_t ZB_DrawImage(ZB_Handle* h, float x, float y, float a, float, float, float d, float, float,
+                                 uint16_t w, uint16_t ht, int32_t mask, int32_t, uint32_t, int32_t, uint16_t space,
+                                 uint16_t, uint16_t entries, uint16_t, const uint8_t*, uint16_t, uint16_t depth,
+                                 uint16_t, uint32_t size, const uint8_t*, const uint8_t* data, const char*) {
+  std::string s = f(x) + " " + f(y) + " " + std::to_string(w) + "x" + std::to_string(ht) + " scale=" + f(a) + "," +
+                  f(d) + " mask=" + std::to_string(mask) + " space=" + std::to_string(space) + " depth=" +
+                  std::to_string(depth) + " palette=" + std::to_string(entries) + " bytes=" + std::to_string(size);
+  if (data != nullptr && size >= 3) s += " first=" + std::to_string(data[0]) + "," + std::to_string(data[1]) + "," +
+                                         std::to_string(data[2]);
+  return record(h, "ZB_DrawImage", s);
 }
 TAVO_EXPORT int32_t ZB_DrawFont(ZB_Handle* h, const int32_t*, const uint8_t*) { return record(h, "ZB_DrawFont"); }
 TAVO_EXPORT int32_t ZB_SetLogFont(ZB_Handle* h, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t, uint8_t,
