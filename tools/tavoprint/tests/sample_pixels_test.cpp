@@ -234,35 +234,52 @@ int64_t comparePage(const DecodedPage& d, const Picture& raster, const Picture* 
                     int tolerance, int slack, std::string* first) {
     int64_t bad = 0;
     const int B = sq21_test::WorkBytes(d.pixelType);
-    std::vector<uint8_t> want(static_cast<size_t>(d.width) * d.height * 3);
+    const size_t w = static_cast<size_t>(d.width);
+    std::vector<uint8_t> want(w * d.height * 3);
     for (int32_t y = 0; y < d.height; ++y) {
-        for (int32_t x = 0; x < d.width; ++x) {
-            expectedColour(d, x, y, invertGray, &want[(static_cast<size_t>(y) * d.width + x) * 3]);
-        }
+        for (int32_t x = 0; x < d.width; ++x) expectedColour(d, x, y, invertGray, &want[(y * w + x) * 3]);
     }
+    // The range of a neighbourhood, a row at a time: first down each column
+    // of the rows around y, then along the row.
+    std::vector<uint8_t> colLo(w * 3), colHi(w * 3), lo(w * 3), hi(w * 3);
     for (int32_t y = 0; y < d.height; ++y) {
+        const int32_t y0 = std::max(0, y - slack), y1 = std::min(d.height - 1, y + slack);
+        std::memcpy(colLo.data(), &want[y0 * w * 3], w * 3);
+        std::memcpy(colHi.data(), &want[y0 * w * 3], w * 3);
+        for (int32_t ny = y0 + 1; ny <= y1; ++ny) {
+            const uint8_t* c = &want[ny * w * 3];
+            for (size_t i = 0; i < w * 3; ++i) {
+                colLo[i] = std::min(colLo[i], c[i]);
+                colHi[i] = std::max(colHi[i], c[i]);
+            }
+        }
         for (int32_t x = 0; x < d.width; ++x) {
-            const uint8_t* p = raster.At(x, y);
-            int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-            for (int32_t ny = std::max(0, y - slack); ny <= std::min(d.height - 1, y + slack); ++ny) {
-                for (int32_t nx = std::max(0, x - slack); nx <= std::min(d.width - 1, x + slack); ++nx) {
-                    const uint8_t* c = &want[(static_cast<size_t>(ny) * d.width + nx) * 3];
-                    for (int k = 0; k < 3; ++k) {
-                        lo[k] = std::min<int>(lo[k], c[k]);
-                        hi[k] = std::max<int>(hi[k], c[k]);
-                    }
+            const int32_t x0 = std::max(0, x - slack), x1 = std::min(d.width - 1, x + slack);
+            for (int k = 0; k < 3; ++k) {
+                uint8_t l = colLo[x0 * 3 + k], h = colHi[x0 * 3 + k];
+                for (int32_t nx = x0 + 1; nx <= x1; ++nx) {
+                    l = std::min(l, colLo[nx * 3 + k]);
+                    h = std::max(h, colHi[nx * 3 + k]);
                 }
+                lo[x * 3 + k] = l;
+                hi[x * 3 + k] = h;
             }
+        }
+        const uint8_t* row = raster.At(0, y);
+        const uint8_t* work = &d.plane.pixels[y * w * B];
+        const uint8_t* tagRow = tags != nullptr && d.pixelType != kGrayPixels ? tags->At(0, y) : nullptr;
+        for (int32_t x = 0; x < d.width; ++x) {
+            const uint8_t* p = row + x * raster.channels;
             bool same = true;
-            for (int k = 0; k < 3; ++k) same = same && p[k] >= lo[k] - tolerance && p[k] <= hi[k] + tolerance;
-            const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
-            if (tags != nullptr && d.pixelType != kGrayPixels) {
-                same = same && w[0] == (tags->At(x, y)[0] == 2 ? 0xFF : 0x00);
+            for (int k = 0; k < 3; ++k) {
+                same = same && p[k] >= lo[x * 3 + k] - tolerance && p[k] <= hi[x * 3 + k] + tolerance;
             }
+            const uint8_t* px = work + x * B;
+            if (tagRow != nullptr) same = same && px[0] == (tagRow[x * tags->channels] == 2 ? 0xFF : 0x00);
             if (!same && ++bad <= 3) {
                 char text[160];
                 std::snprintf(text, sizeof text, "(%d,%d) plane %02x %02x %02x %02x picture %02x %02x %02x; ", x, y,
-                              w[0], B > 1 ? w[1] : 0, B > 1 ? w[2] : 0, B > 1 ? w[3] : 0, p[0], p[1], p[2]);
+                              px[0], B > 1 ? px[1] : 0, B > 1 ? px[2] : 0, B > 1 ? px[3] : 0, p[0], p[1], p[2]);
                 *first += text;
             }
         }
@@ -287,6 +304,9 @@ void checkPlanesAgainstBmp(const char* name, const std::vector<const char*>& ext
         EXPECT_EQ(d.plane.bytes, page.rasters[0].data.size()) << "the block holds exactly one plane";
         Picture raster = readBmp(run.result.pictures[k]);
         const Picture tags = readBmp(run.result.pictures[2 + k]);
+        // The sample draws something on every page: not one flat colour.
+        EXPECT_TRUE(std::any_of(raster.pixels.begin(), raster.pixels.end(),
+                                [&](uint8_t b) { return b != raster.pixels[0]; }));
         // The BMP stores blue first; the plane carries red first.
         if (d.pixelType != kGrayPixels) {
             for (size_t i = 0; i + 2 < raster.pixels.size(); i += 3) std::swap(raster.pixels[i], raster.pixels[i + 2]);
@@ -300,13 +320,6 @@ void checkPlanesAgainstBmp(const char* name, const std::vector<const char*>& ext
         std::string first;
         // The BMP output shows gray lines of colour space 0 (ink) inverted.
         EXPECT_EQ(comparePage(d, raster, &tags, true, 0, 0, &first), 0) << first;
-    }
-    // The sample draws something on every page: not one flat colour.
-    for (size_t k = 0; k < 2; ++k) {
-        const Picture raster = readBmp(run.result.pictures[k]);
-        EXPECT_NE(std::string(raster.pixels.begin(), raster.pixels.end()).find_first_not_of(
-                      static_cast<char>(raster.pixels[0])),
-                  std::string::npos);
     }
     tavoprint_test::RemoveIfPassed(run.dir);
 }
