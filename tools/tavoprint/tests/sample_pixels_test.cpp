@@ -239,43 +239,35 @@ int64_t comparePage(const DecodedPage& d, const Picture& raster, const Picture* 
     for (int32_t y = 0; y < d.height; ++y) {
         for (int32_t x = 0; x < d.width; ++x) expectedColour(d, x, y, invertGray, &want[(y * w + x) * 3]);
     }
-    // The range of a neighbourhood, a row at a time: first down each column
-    // of the rows around y, then along the row.
-    std::vector<uint8_t> colLo(w * 3), colHi(w * 3), lo(w * 3), hi(w * 3);
+    const uint8_t* const wanted = want.data();
+    const bool tagged = tags != nullptr && d.pixelType != kGrayPixels;
     for (int32_t y = 0; y < d.height; ++y) {
-        const int32_t y0 = std::max(0, y - slack), y1 = std::min(d.height - 1, y + slack);
-        std::memcpy(colLo.data(), &want[y0 * w * 3], w * 3);
-        std::memcpy(colHi.data(), &want[y0 * w * 3], w * 3);
-        for (int32_t ny = y0 + 1; ny <= y1; ++ny) {
-            const uint8_t* c = &want[ny * w * 3];
-            for (size_t i = 0; i < w * 3; ++i) {
-                colLo[i] = std::min(colLo[i], c[i]);
-                colHi[i] = std::max(colHi[i], c[i]);
-            }
-        }
-        for (int32_t x = 0; x < d.width; ++x) {
-            const int32_t x0 = std::max(0, x - slack), x1 = std::min(d.width - 1, x + slack);
-            for (int k = 0; k < 3; ++k) {
-                uint8_t l = colLo[x0 * 3 + k], h = colHi[x0 * 3 + k];
-                for (int32_t nx = x0 + 1; nx <= x1; ++nx) {
-                    l = std::min(l, colLo[nx * 3 + k]);
-                    h = std::max(h, colHi[nx * 3 + k]);
-                }
-                lo[x * 3 + k] = l;
-                hi[x * 3 + k] = h;
-            }
-        }
         const uint8_t* row = raster.At(0, y);
         const uint8_t* work = &d.plane.pixels[y * w * B];
-        const uint8_t* tagRow = tags != nullptr && d.pixelType != kGrayPixels ? tags->At(0, y) : nullptr;
+        const uint8_t* tagRow = tagged ? tags->At(0, y) : nullptr;
         for (int32_t x = 0; x < d.width; ++x) {
-            const uint8_t* p = row + x * raster.channels;
+            const uint8_t* p = row + static_cast<size_t>(x) * raster.channels;
+            const uint8_t* c = wanted + (y * w + x) * 3;
+            // The pixel's own colour lies in every range around it: the
+            // neighbourhood is only looked at where it alone does not match.
             bool same = true;
-            for (int k = 0; k < 3; ++k) {
-                same = same && p[k] >= lo[x * 3 + k] - tolerance && p[k] <= hi[x * 3 + k] + tolerance;
+            for (int k = 0; k < 3; ++k) same = same && p[k] >= c[k] - tolerance && p[k] <= c[k] + tolerance;
+            if (!same && slack > 0) {
+                int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+                for (int32_t ny = std::max(0, y - slack); ny <= std::min(d.height - 1, y + slack); ++ny) {
+                    for (int32_t nx = std::max(0, x - slack); nx <= std::min(d.width - 1, x + slack); ++nx) {
+                        const uint8_t* n = wanted + (ny * w + nx) * 3;
+                        for (int k = 0; k < 3; ++k) {
+                            lo[k] = std::min<int>(lo[k], n[k]);
+                            hi[k] = std::max<int>(hi[k], n[k]);
+                        }
+                    }
+                }
+                same = true;
+                for (int k = 0; k < 3; ++k) same = same && p[k] >= lo[k] - tolerance && p[k] <= hi[k] + tolerance;
             }
-            const uint8_t* px = work + x * B;
-            if (tagRow != nullptr) same = same && px[0] == (tagRow[x * tags->channels] == 2 ? 0xFF : 0x00);
+            const uint8_t* px = work + static_cast<size_t>(x) * B;
+            if (tagged) same = same && px[0] == (tagRow[static_cast<size_t>(x) * tags->channels] == 2 ? 0xFF : 0x00);
             if (!same && ++bad <= 3) {
                 char text[160];
                 std::snprintf(text, sizeof text, "(%d,%d) plane %02x %02x %02x %02x picture %02x %02x %02x; ", x, y,
