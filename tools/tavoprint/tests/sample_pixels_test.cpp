@@ -214,7 +214,7 @@ DecodedPage decodePage(const kora_test::Page& page) {
 // The colour bytes a picture should show for pixel (x, y) of the decoded
 // page: three equal bytes for gray (inverted when `invertGray`), else work
 // bytes 1-3 (byte 0 is the tag).
-void expectedColour(const DecodedPage& d, int32_t x, int32_t y, bool invertGray, uint8_t out[3]) {
+inline void expectedColour(const DecodedPage& d, int32_t x, int32_t y, bool invertGray, uint8_t out[3]) {
     const int B = sq21_test::WorkBytes(d.pixelType);
     const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
     if (d.pixelType == kGrayPixels) {
@@ -235,11 +235,6 @@ int64_t comparePage(const DecodedPage& d, const Picture& raster, const Picture* 
     int64_t bad = 0;
     const int B = sq21_test::WorkBytes(d.pixelType);
     const size_t w = static_cast<size_t>(d.width);
-    std::vector<uint8_t> want(w * d.height * 3);
-    for (int32_t y = 0; y < d.height; ++y) {
-        for (int32_t x = 0; x < d.width; ++x) expectedColour(d, x, y, invertGray, &want[(y * w + x) * 3]);
-    }
-    const uint8_t* const wanted = want.data();
     const bool tagged = tags != nullptr && d.pixelType != kGrayPixels;
     for (int32_t y = 0; y < d.height; ++y) {
         const uint8_t* row = raster.At(0, y);
@@ -247,16 +242,19 @@ int64_t comparePage(const DecodedPage& d, const Picture& raster, const Picture* 
         const uint8_t* tagRow = tagged ? tags->At(0, y) : nullptr;
         for (int32_t x = 0; x < d.width; ++x) {
             const uint8_t* p = row + static_cast<size_t>(x) * raster.channels;
-            const uint8_t* c = wanted + (y * w + x) * 3;
+            const uint8_t* px = work + static_cast<size_t>(x) * B;
             // The pixel's own colour lies in every range around it: the
             // neighbourhood is only looked at where it alone does not match.
+            uint8_t c[3];
+            expectedColour(d, x, y, invertGray, c);
             bool same = true;
             for (int k = 0; k < 3; ++k) same = same && p[k] >= c[k] - tolerance && p[k] <= c[k] + tolerance;
             if (!same && slack > 0) {
                 int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
                 for (int32_t ny = std::max(0, y - slack); ny <= std::min(d.height - 1, y + slack); ++ny) {
                     for (int32_t nx = std::max(0, x - slack); nx <= std::min(d.width - 1, x + slack); ++nx) {
-                        const uint8_t* n = wanted + (ny * w + nx) * 3;
+                        uint8_t n[3];
+                        expectedColour(d, nx, ny, invertGray, n);
                         for (int k = 0; k < 3; ++k) {
                             lo[k] = std::min<int>(lo[k], n[k]);
                             hi[k] = std::max<int>(hi[k], n[k]);
@@ -266,7 +264,6 @@ int64_t comparePage(const DecodedPage& d, const Picture& raster, const Picture* 
                 same = true;
                 for (int k = 0; k < 3; ++k) same = same && p[k] >= lo[k] - tolerance && p[k] <= hi[k] + tolerance;
             }
-            const uint8_t* px = work + static_cast<size_t>(x) * B;
             if (tagged) same = same && px[0] == (tagRow[static_cast<size_t>(x) * tags->channels] == 2 ? 0xFF : 0x00);
             if (!same && ++bad <= 3) {
                 char text[160];
