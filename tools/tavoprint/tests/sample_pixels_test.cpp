@@ -211,16 +211,18 @@ DecodedPage decodePage(const kora_test::Page& page) {
     return d;
 }
 
-// The colour bytes a picture should show for pixel (x, y) of the decoded
-// page: three equal bytes for gray (inverted when `invertGray`), else work
-// bytes 1-3 (byte 0 is the tag).
-void expectedColour(const DecodedPage& d, int32_t x, int32_t y, bool invertGray, uint8_t out[3]) {
+// The colour bytes a picture should show for row y of the decoded page,
+// three a pixel: three equal bytes for gray (inverted when `invertGray`),
+// else work bytes 1-3 (byte 0 is the tag).
+void expectedRow(const DecodedPage& d, int32_t y, bool invertGray, uint8_t* out) {
     const int B = sq21_test::WorkBytes(d.pixelType);
-    const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
+    const uint8_t* w = &d.plane.pixels[static_cast<size_t>(y) * d.width * B];
     if (d.pixelType == kGrayPixels) {
-        out[0] = out[1] = out[2] = invertGray ? static_cast<uint8_t>(255 - w[0]) : w[0];
+        for (int32_t x = 0; x < d.width; ++x, out += 3) {
+            out[0] = out[1] = out[2] = invertGray ? static_cast<uint8_t>(255 - w[x]) : w[x];
+        }
     } else {
-        std::memcpy(out, w + 1, 3);
+        for (int32_t x = 0; x < d.width; ++x, out += 3, w += B) std::memcpy(out, w + 1, 3);
     }
 }
 
@@ -234,35 +236,57 @@ int64_t comparePage(const DecodedPage& d, const Picture& raster, const Picture* 
                     int tolerance, int slack, std::string* first) {
     int64_t bad = 0;
     const int B = sq21_test::WorkBytes(d.pixelType);
-    std::vector<uint8_t> want(static_cast<size_t>(d.width) * d.height * 3);
+    const size_t w = static_cast<size_t>(d.width);
+    const bool tagged = tags != nullptr && d.pixelType != kGrayPixels;
+    // The expected rows around the one compared, each in slot row % span.
+    const int32_t span = 2 * slack + 1;
+    std::vector<uint8_t> want(span * w * 3);
+    std::vector<int32_t> slotRow(span, -1);
+    auto wantRow = [&](int32_t y) { return &want[(y % span) * w * 3]; };
     for (int32_t y = 0; y < d.height; ++y) {
-        for (int32_t x = 0; x < d.width; ++x) {
-            expectedColour(d, x, y, invertGray, &want[(static_cast<size_t>(y) * d.width + x) * 3]);
+        for (int32_t ny = std::max(0, y - slack); ny <= std::min(d.height - 1, y + slack); ++ny) {
+            if (slotRow[ny % span] != ny) {
+                expectedRow(d, ny, invertGray, wantRow(ny));
+                slotRow[ny % span] = ny;
+            }
         }
-    }
-    for (int32_t y = 0; y < d.height; ++y) {
+        const uint8_t* row = raster.At(0, y);
+        const uint8_t* work = &d.plane.pixels[y * w * B];
+        const uint8_t* tagRow = tagged ? tags->At(0, y) : nullptr;
+        const uint8_t* wanted = wantRow(y);
+        // A row of equal colours needs no pixel by pixel look, but its tags.
+        const bool rowSame = tolerance == 0 && raster.channels == 3 && std::memcmp(row, wanted, w * 3) == 0;
+        if (rowSame && !tagged) continue;
         for (int32_t x = 0; x < d.width; ++x) {
-            const uint8_t* p = raster.At(x, y);
-            int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-            for (int32_t ny = std::max(0, y - slack); ny <= std::min(d.height - 1, y + slack); ++ny) {
-                for (int32_t nx = std::max(0, x - slack); nx <= std::min(d.width - 1, x + slack); ++nx) {
-                    const uint8_t* c = &want[(static_cast<size_t>(ny) * d.width + nx) * 3];
-                    for (int k = 0; k < 3; ++k) {
-                        lo[k] = std::min<int>(lo[k], c[k]);
-                        hi[k] = std::max<int>(hi[k], c[k]);
+            const uint8_t* p = row + static_cast<size_t>(x) * raster.channels;
+            const uint8_t* px = work + static_cast<size_t>(x) * B;
+            // The pixel's own colour lies in every range around it: the
+            // neighbourhood is only looked at where it alone does not match.
+            bool same = rowSame;
+            if (!rowSame) {
+                const uint8_t* c = wanted + x * 3;
+                same = true;
+                for (int k = 0; k < 3; ++k) same = same && p[k] >= c[k] - tolerance && p[k] <= c[k] + tolerance;
+            }
+            if (!same && slack > 0) {
+                int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+                for (int32_t ny = std::max(0, y - slack); ny <= std::min(d.height - 1, y + slack); ++ny) {
+                    for (int32_t nx = std::max(0, x - slack); nx <= std::min(d.width - 1, x + slack); ++nx) {
+                        const uint8_t* n = wantRow(ny) + nx * 3;
+                        for (int k = 0; k < 3; ++k) {
+                            lo[k] = std::min<int>(lo[k], n[k]);
+                            hi[k] = std::max<int>(hi[k], n[k]);
+                        }
                     }
                 }
+                same = true;
+                for (int k = 0; k < 3; ++k) same = same && p[k] >= lo[k] - tolerance && p[k] <= hi[k] + tolerance;
             }
-            bool same = true;
-            for (int k = 0; k < 3; ++k) same = same && p[k] >= lo[k] - tolerance && p[k] <= hi[k] + tolerance;
-            const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
-            if (tags != nullptr && d.pixelType != kGrayPixels) {
-                same = same && w[0] == (tags->At(x, y)[0] == 2 ? 0xFF : 0x00);
-            }
+            if (tagged) same = same && px[0] == (tagRow[static_cast<size_t>(x) * tags->channels] == 2 ? 0xFF : 0x00);
             if (!same && ++bad <= 3) {
                 char text[160];
                 std::snprintf(text, sizeof text, "(%d,%d) plane %02x %02x %02x %02x picture %02x %02x %02x; ", x, y,
-                              w[0], B > 1 ? w[1] : 0, B > 1 ? w[2] : 0, B > 1 ? w[3] : 0, p[0], p[1], p[2]);
+                              px[0], B > 1 ? px[1] : 0, B > 1 ? px[2] : 0, B > 1 ? px[3] : 0, p[0], p[1], p[2]);
                 *first += text;
             }
         }
@@ -287,6 +311,9 @@ void checkPlanesAgainstBmp(const char* name, const std::vector<const char*>& ext
         EXPECT_EQ(d.plane.bytes, page.rasters[0].data.size()) << "the block holds exactly one plane";
         Picture raster = readBmp(run.result.pictures[k]);
         const Picture tags = readBmp(run.result.pictures[2 + k]);
+        // The sample draws something on every page: not one flat colour.
+        EXPECT_TRUE(std::any_of(raster.pixels.begin(), raster.pixels.end(),
+                                [&](uint8_t b) { return b != raster.pixels[0]; }));
         // The BMP stores blue first; the plane carries red first.
         if (d.pixelType != kGrayPixels) {
             for (size_t i = 0; i + 2 < raster.pixels.size(); i += 3) std::swap(raster.pixels[i], raster.pixels[i + 2]);
@@ -300,13 +327,6 @@ void checkPlanesAgainstBmp(const char* name, const std::vector<const char*>& ext
         std::string first;
         // The BMP output shows gray lines of colour space 0 (ink) inverted.
         EXPECT_EQ(comparePage(d, raster, &tags, true, 0, 0, &first), 0) << first;
-    }
-    // The sample draws something on every page: not one flat colour.
-    for (size_t k = 0; k < 2; ++k) {
-        const Picture raster = readBmp(run.result.pictures[k]);
-        EXPECT_NE(std::string(raster.pixels.begin(), raster.pixels.end()).find_first_not_of(
-                      static_cast<char>(raster.pixels[0])),
-                  std::string::npos);
     }
     tavoprint_test::RemoveIfPassed(run.dir);
 }

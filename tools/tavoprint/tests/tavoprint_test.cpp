@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -253,10 +254,11 @@ TEST(TavoPrint, DebugOutputsShowEveryPage) {
         SCOPED_TRACE(c.option);
         const std::string dir = Scratch(c.option + 15);
         ASSERT_TRUE(tavo_sim_SetSystemRoot((dir + "/system").c_str()));
-        const char* argv[] = {"tavoprint", c.option};
+        // The PNG pictures beside the job are checked on their own.
+        const char* argv[] = {"tavoprint", c.option, "--pictures=none"};
         TavoOptions options;
         std::string error;
-        ASSERT_TRUE(ParseOptions(2, argv, &options, &error)) << error;
+        ASSERT_TRUE(ParseOptions(3, argv, &options, &error)) << error;
         options.outputPath = dir + "/sample.prn";
         PrintJobResult result;
         PrintJob_Run(options, nullptr, &result);
@@ -269,7 +271,8 @@ TEST(TavoPrint, DebugOutputsShowEveryPage) {
         }
         if (c.files == 1) {
             const std::vector<uint8_t> pdf = ReadFile(result.pictures[0]);
-            EXPECT_NE(std::string(pdf.begin(), pdf.end()).find("/Count 2 "), std::string::npos);
+            EXPECT_NE(std::string_view(reinterpret_cast<const char*>(pdf.data()), pdf.size()).find("/Count 2 "),
+                      std::string_view::npos);
         }
         tavoprint_test::RemoveIfPassed(dir);
     }
