@@ -1,44 +1,26 @@
 #include "render/renderer/RND_RunList.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "render/imager/IMG_MemoryContext.h"
 
 namespace {
 
-// Index of the first bit >= from whose value is `set`, or limit + 1.
-int32_t NextBit(const uint64_t* bits, int32_t from, int32_t limit, bool set) {
-    int32_t w = from >> 6;
-    const int32_t lastWord = limit >> 6;
-    uint64_t word = (set ? bits[w] : ~bits[w]) & (~uint64_t{0} << (from & 63));
-    while (word == 0) {
-        if (++w > lastWord) return limit + 1;
-        word = set ? bits[w] : ~bits[w];
-    }
-    const int32_t found = (w << 6) + __builtin_ctzll(word);
-    return found <= limit ? found : limit + 1;
-}
-
-// First column in [x, last] whose covered bit equals `set`, or last + 1.
-// Words with no such bit are skipped through their summary: all-ones words
-// when looking for a free column, empty words when looking for a covered one.
-int32_t Scan(const RND_RunList* list, int32_t x, int32_t last, bool set) {
-    const uint64_t* bits = list->covered;
+// First column in [x, last] whose bit equals `set`, or last + 1.
+int32_t Scan(const uint64_t* bits, int32_t x, int32_t last, bool set) {
     int32_t w = x >> 6;
+    uint64_t word = set ? bits[w] : ~bits[w];
+    word &= ~uint64_t{0} << (x & 63);
     const int32_t lastWord = last >> 6;
-    uint64_t word = (set ? bits[w] : ~bits[w]) & (~uint64_t{0} << (x & 63));
-    if (word == 0) {
-        if (w == lastWord) return last + 1;
-        w = set ? NextBit(list->any, w + 1, lastWord, true) : NextBit(list->full, w + 1, lastWord, false);
-        if (w > lastWord) return last + 1;
+    while (word == 0) {
+        if (++w > lastWord) return last + 1;
         word = set ? bits[w] : ~bits[w];
     }
     const int32_t found = (w << 6) + __builtin_ctzll(word);
     return found <= last ? found : last + 1;
 }
 
-void SetBits(uint64_t* bits, int32_t a, int32_t b) {
+void SetRange(uint64_t* bits, int32_t a, int32_t b) {
     const int32_t wa = a >> 6;
     const int32_t wb = b >> 6;
     const uint64_t head = ~uint64_t{0} << (a & 63);
@@ -50,18 +32,6 @@ void SetBits(uint64_t* bits, int32_t a, int32_t b) {
     bits[wa] |= head;
     for (int32_t w = wa + 1; w < wb; ++w) bits[w] = ~uint64_t{0};
     bits[wb] |= tail;
-}
-
-// Covers a..b and keeps the summaries of the words touched.
-void Cover(RND_RunList* list, int32_t a, int32_t b) {
-    SetBits(list->covered, a, b);
-    const int32_t wa = a >> 6;
-    const int32_t wb = b >> 6;
-    SetBits(list->any, wa, wb);
-    if (wb - wa >= 2) SetBits(list->full, wa + 1, wb - 1);
-    for (const int32_t w : {wa, wb}) {
-        if (list->covered[w] == ~uint64_t{0}) list->full[w >> 6] |= uint64_t{1} << (w & 63);
-    }
 }
 
 bool SameValue(const ES_EdgeRun& a, const ES_EdgeRun& b) {
@@ -86,28 +56,20 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     list->startItem = static_cast<int32_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * 4)));
     list->items = static_cast<ES_EdgeRun*>(
         IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
-    const int32_t summaryWords = (words + 63) / 64;
-    list->full = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(summaryWords * 8)));
-    list->any = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(summaryWords * 8)));
     if (list->covered == nullptr || list->starts == nullptr || list->startItem == nullptr ||
-        list->items == nullptr || list->full == nullptr || list->any == nullptr) {
+        list->items == nullptr) {
         RND_RunList_Destroy(list);
         return nullptr;
     }
     std::memset(list->covered, 0, static_cast<size_t>(words) * 8);
     std::memset(list->starts, 0, static_cast<size_t>(words) * 8);
-    std::memset(list->full, 0, static_cast<size_t>(summaryWords) * 8);
-    std::memset(list->any, 0, static_cast<size_t>(summaryWords) * 8);
     list->words = words;
-    list->summaryWords = summaryWords;
     return list;
 }
 
 void RND_RunList_Destroy(RND_RunList* list) {
     if (list == nullptr) return;
     IMG_MemoryContext* memory = list->memory;
-    if (list->any != nullptr) IMG_Memory_Free(memory, list->any);
-    if (list->full != nullptr) IMG_Memory_Free(memory, list->full);
     if (list->items != nullptr) IMG_Memory_Free(memory, list->items);
     if (list->startItem != nullptr) IMG_Memory_Free(memory, list->startItem);
     if (list->starts != nullptr) IMG_Memory_Free(memory, list->starts);
@@ -120,7 +82,6 @@ int32_t RND_RunList_StartPage(RND_RunList* list, int32_t width, int32_t height) 
     list->width = width;
     list->height = height;
     list->words = (width + 63) / 64;
-    list->summaryWords = (list->words + 63) / 64;
     return 0;
 }
 
@@ -129,19 +90,36 @@ void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     list->itemCount = 0;
     std::memset(list->covered, 0, static_cast<size_t>(list->words) * 8);
     std::memset(list->starts, 0, static_cast<size_t>(list->words) * 8);
-    std::memset(list->full, 0, static_cast<size_t>(list->summaryWords) * 8);
-    std::memset(list->any, 0, static_cast<size_t>(list->summaryWords) * 8);
 }
 
 int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     if (x0 < 0) x0 = 0;
     if (x1 >= list->width) x1 = list->width - 1;
     if (x1 < x0) return 0;
+    // Most offers (glyph spans, rules) lie in one word that is wholly free or
+    // wholly claimed: decided by one mask, without the scans.
+    const int32_t w = x0 >> 6;
+    if (w == (x1 >> 6)) {
+        const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
+        const uint64_t claimed = list->covered[w] & mask;
+        if (claimed == mask) return 0;
+        if (claimed == 0) {
+            ES_EdgeRun& item = list->items[list->itemCount];
+            item.flags = flags;
+            item.x0 = static_cast<int16_t>(x0);
+            item.x1 = static_cast<int16_t>(x1);
+            item.value = value;
+            list->startItem[x0] = list->itemCount++;
+            list->starts[w] |= uint64_t{1} << (x0 & 63);
+            list->covered[w] |= mask;
+            return 0;
+        }
+    }
     int32_t x = x0;
     while (x <= x1) {
-        const int32_t p = Scan(list, x, x1, false);
+        const int32_t p = Scan(list->covered, x, x1, false);
         if (p > x1) break;
-        const int32_t q = Scan(list, p, x1, true);
+        const int32_t q = Scan(list->covered, p, x1, true);
         ES_EdgeRun& item = list->items[list->itemCount];
         item.flags = flags;
         item.x0 = static_cast<int16_t>(p);
@@ -151,7 +129,7 @@ int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int
         list->starts[p >> 6] |= uint64_t{1} << (p & 63);
         x = q;
     }
-    Cover(list, x0, x1);
+    SetRange(list->covered, x0, x1);
     return 0;
 }
 

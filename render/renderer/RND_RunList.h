@@ -3,9 +3,8 @@
 // object wins on overlaps; Finish orders the claimed pieces by x and merges
 // neighbours of equal value and flags into the line's run array.
 // Claimed pixels are kept as a bitmap and piece starts are indexed by
-// column, and two summary bitmaps let a search skip whole covered or empty
-// words, so an offer costs about the pieces it emits plus its length / 4096
-// and Finish needs no sort. Not thread-safe.
+// column, so an offer costs its length / 64 plus the pieces it emits and
+// Finish needs no sort. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +21,6 @@ struct RND_RunList {
     int32_t height;
     uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64
     uint64_t* starts;           // x0 of every emitted piece, same layout
-    uint64_t* full;             // bit w: covered word w is all ones
-    uint64_t* any;              // bit w: covered word w is not zero
-    int32_t summaryWords;       // words of full and any in use
     int32_t* startItem;         // item index of the piece starting at column x
     int32_t words;              // words of covered and starts in use for the page
     ES_EdgeRun* items;          // maxWidth pieces in the order they were claimed
