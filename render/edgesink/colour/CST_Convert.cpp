@@ -224,51 +224,57 @@ bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int
 }
 
 // Flat stretches cost a compare and a store a pixel: each pixel unlike the
-// one before is converted once, then written to all its equal followers.
-// A pixel's source word is read before its destination is written, so lines
-// may still be converted in place.
+// one before is looked up in a small cache of recent results (patterns and
+// hatches alternate a few colours) and converted only when it is not there,
+// then written to all its equal followers. A pixel's source word is read
+// before its destination is written, so lines may still be converted in place.
 template <typename Convert>
 void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, int32_t n,
                   Convert&& convert) {
     const uint8_t* from = source->planes[0];
-    if (written == 1) {
-        uint8_t* to = destination->planes[0];
-        int32_t p = 0;
-        while (p < n) {
-            uint32_t word;
-            std::memcpy(&word, from + 4 * static_cast<size_t>(p), 4);
-            uint8_t px[4];
-            std::memcpy(px, &word, 4);
-            convert(px);
-            const uint8_t out = px[0];
-            uint32_t next = word;
-            do {
-                to[p++] = out;
-                if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
-            } while (p < n && next == word);
-        }
-        return;
+    const bool gray = written == 1;
+    uint8_t* base = gray ? destination->planes[0]
+                         : std::min({destination->planes[0], destination->planes[1], destination->planes[2],
+                                     destination->planes[3]});
+    int32_t at[4] = {0, 1, 2, 3};
+    if (!gray) {
+        for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
     }
-    uint8_t* base = std::min({destination->planes[0], destination->planes[1], destination->planes[2],
-                              destination->planes[3]});
-    int32_t at[4];
-    for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
+    constexpr int32_t kSlots = 8;
+    uint32_t keys[kSlots], outs[kSlots];
+    uint32_t valid = 0;
     int32_t p = 0;
     while (p < n) {
         uint32_t word;
         std::memcpy(&word, from + 4 * static_cast<size_t>(p), 4);
-        uint8_t px[4];
-        std::memcpy(px, &word, 4);
-        convert(px);
-        uint8_t ordered[4];
-        for (int32_t j = 0; j < 4; ++j) ordered[at[j]] = px[j];
+        const uint32_t slot = (word * 0x9E3779B1u) >> 29;
         uint32_t out;
-        std::memcpy(&out, ordered, 4);
+        if ((valid >> slot & 1u) != 0 && keys[slot] == word) {
+            out = outs[slot];
+        } else {
+            uint8_t px[4];
+            std::memcpy(px, &word, 4);
+            convert(px);
+            uint8_t ordered[4] = {};
+            for (int32_t j = 0; j < written; ++j) ordered[at[j]] = px[j];
+            std::memcpy(&out, ordered, 4);
+            keys[slot] = word;
+            outs[slot] = out;
+            valid |= 1u << slot;
+        }
         uint32_t next = word;
-        do {
-            std::memcpy(base + 4 * static_cast<size_t>(p++), &out, 4);
-            if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
-        } while (p < n && next == word);
+        if (gray) {
+            const auto byte = static_cast<uint8_t>(out);
+            do {
+                base[p++] = byte;
+                if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
+            } while (p < n && next == word);
+        } else {
+            do {
+                std::memcpy(base + 4 * static_cast<size_t>(p++), &out, 4);
+                if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
+            } while (p < n && next == word);
+        }
     }
 }
 
