@@ -262,19 +262,30 @@ void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination,
             outs[slot] = out;
             valid |= 1u << slot;
         }
-        uint32_t next = word;
-        if (gray) {
-            const auto byte = static_cast<uint8_t>(out);
-            do {
-                base[p++] = byte;
-                if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
-            } while (p < n && next == word);
-        } else {
+        if (!gray) {
+            uint32_t next = word;
             do {
                 std::memcpy(base + 4 * static_cast<size_t>(p++), &out, 4);
                 if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
             } while (p < n && next == word);
+            continue;
         }
+        // Gray rows of raster operations are mostly long flat stretches: found
+        // four pixels at a time before any of it is written (in place, the
+        // destination bytes lie on source bytes already read), then set at once.
+        int32_t end = p + 1;
+        for (; end + 4 <= n; end += 4) {
+            uint32_t v[4];
+            std::memcpy(v, from + 4 * static_cast<size_t>(end), sizeof v);
+            if (((v[0] ^ word) | (v[1] ^ word) | (v[2] ^ word) | (v[3] ^ word)) != 0) break;
+        }
+        for (; end < n; ++end) {
+            uint32_t v;
+            std::memcpy(&v, from + 4 * static_cast<size_t>(end), 4);
+            if (v != word) break;
+        }
+        std::memset(base + p, static_cast<uint8_t>(out), static_cast<size_t>(end - p));
+        p = end;
     }
 }
 
