@@ -1,8 +1,9 @@
 // The SQ21 codec on synthetic 600 dpi A4 pages (4960 x 7016), gray and tagged
 // colour: the first pass of every kind and level the resource library
-// serves, the full page-size guarantee at several budgets, and deflate and
-// PNG on the same pixels as peers. Pages are made once, outside the timing.
+// serves, the full page-size guarantee at several budgets, and deflate (zlib
+// and libdeflate) and PNG on the same pixels as peers. Pages are made once, outside the timing.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -90,6 +91,29 @@ void Deflate(benchmark::State& state, Content content, bool colour, int level) {
     Rates(state, p, size);
 }
 
+// libdeflate's one-shot zlib stream: the fast general-purpose peer SQ21's
+// first pass is held against.
+void LibDeflate(benchmark::State& state, Content content, bool colour, int level) {
+    const Page& p = GetPage(content, colour);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) {
+        state.SkipWithError("libdeflate_alloc_compressor failed");
+        return;
+    }
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor, p.RawBytes()));
+    size_t size = 0;
+    for (auto _ : state) {
+        size = libdeflate_zlib_compress(compressor, p.pixels.data(), p.RawBytes(), out.data(), out.size());
+        if (size == 0) {
+            state.SkipWithError("libdeflate_zlib_compress failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    libdeflate_free_compressor(compressor);
+    Rates(state, p, size);
+}
+
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
@@ -153,6 +177,12 @@ const bool g_registered = [] {
                 const std::string name = "Deflate/" + page + "/level:" + std::to_string(level);
                 benchmark::RegisterBenchmark(name.c_str(), Deflate, content, colour, level)
                     ->Unit(benchmark::kMillisecond);
+            }
+            {
+                const std::string name = "LibDeflate/" + page + "/level:1";
+                benchmark::RegisterBenchmark(name.c_str(), LibDeflate, content, colour, 1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             }
             benchmark::RegisterBenchmark(("PNG/" + page).c_str(), Png, content, colour)->Unit(benchmark::kMillisecond);
         }

@@ -31,6 +31,10 @@ if [ "$mode" = instructions ]; then
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
   }
+  ours_count() {  # instructions of our job alone, the bench's own page building left out
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "--toggle-collect=*TimeJob*" "$bench" "$@" 2>&1 >/dev/null |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
   gs_count() {  # device, PostScript file
     local device=(-sDEVICE=bitcmyk -dGrayValues=256)
     [ "$1" = gray ] && device=(-sDEVICE=pgmraw)
@@ -38,13 +42,16 @@ if [ "$mode" = instructions ]; then
   }
   per_page() { echo $((($2 - $1) / 2)); }
   ratio() { awk -v g="$1" -v o="$2" 'BEGIN { printf "%7.2f", g / o }'; }
-  echo "millions of instructions a page in the steady state; ratio = gs / ours"
-  printf '%-14s%8s%9s%7s%9s%7s\n' page ours "gs cmyk" ratio "gs gray" ratio
+  echo "millions of instructions a page in the steady state; ratio = gs / ours;"
+  echo "1st: a one-page run, ours the library's job from load to unload, gs to cmyk with start-up"
+  printf '%-14s%8s%9s%7s%9s%7s%10s%9s\n' page ours "gs cmyk" ratio "gs gray" ratio "1st ours" "1st gs"
   for page in sample_colour sample_mono text graphics geometry; do
-    ours=$(per_page "$(count "$bench" --job="$page":1)" "$(count "$bench" --job="$page":3)")
+    ours1=$(ours_count --job="$page":1)
+    ours=$(per_page "$ours1" "$(ours_count --job="$page":3)")
     "$bench" --postscript="$page":1 >"$dir/one.ps"
     "$bench" --postscript="$page":3 >"$dir/three.ps"
-    cmyk=$(per_page "$(gs_count cmyk "$dir/one.ps")" "$(gs_count cmyk "$dir/three.ps")")
+    cmyk1=$(gs_count cmyk "$dir/one.ps")
+    cmyk=$(per_page "$cmyk1" "$(gs_count cmyk "$dir/three.ps")")
     line=$(printf '%-14s%8d%9d%s' "$page" $((ours / 1000000)) $((cmyk / 1000000)) "$(ratio "$cmyk" "$ours")")
     case "$page" in
       sample_mono | text)
@@ -52,6 +59,7 @@ if [ "$mode" = instructions ]; then
         line+=$(printf '%9d%s' $((gray / 1000000)) "$(ratio "$gray" "$ours")") ;;
       *) line+=$(printf '%9s%7s' - -) ;;
     esac
+    line+=$(printf '%10d%9d' $((ours1 / 1000000)) $((cmyk1 / 1000000)))
     echo "$line"
   done
   exit 0

@@ -65,6 +65,8 @@ void RES_BuildGrid(const RES_ColourRow& row, RES_GridTable* out) {
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 256; ++i) out->inputCurves[j][i] = static_cast<uint8_t>(i);
   }
+  uint8_t inkCurve[256];  // the ink gamma once per value, not once per node and ink
+  for (int v = 0; v < 256; ++v) inkCurve[v] = GammaValue(v, row.inkGamma);
   auto axis = [](int i) { return std::min(255, 16 * i); };
   for (int i0 = 0; i0 < RES_GRID_POINTS; ++i0) {
     for (int i1 = 0; i1 < RES_GRID_POINTS; ++i1) {
@@ -74,7 +76,7 @@ void RES_BuildGrid(const RES_ColourRow& row, RES_GridTable* out) {
         uint32_t node = 0;
         for (int j = 0; j < 3; ++j) {
           const long scaled = std::lround(k0 + row.saturation / 100.0 * (ink[j] - k0));
-          const uint8_t light = static_cast<uint8_t>(255 - GammaValue(ClampByte(scaled), row.inkGamma));
+          const uint8_t light = static_cast<uint8_t>(255 - inkCurve[ClampByte(scaled)]);
           node |= static_cast<uint32_t>(light) << (24 - 8 * j);
         }
         long black = 0;

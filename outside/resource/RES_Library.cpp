@@ -1,7 +1,9 @@
-// The resource library's two exports over storage built once, on first use,
-// from the rows of RES_Data.h.
+// The resource library's two exports over storage built from the rows of
+// RES_Data.h block by block, each when first asked for: a job asks for a few
+// of the colour grids, and building all of them cost more than its page.
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <type_traits>
 
 #include "RES_Data.h"
@@ -32,27 +34,44 @@ struct Store {
 
 Store g_store;  // large: static storage, never the stack
 
-void Build(Store& s) {
-  for (std::size_t i = 0; i < std::size(kSQ21Blocks); ++i) {
-    RES_BuildSQ21(kSQ21Kinds, kSQ21Blocks[i].refEMode, &s.sq21[i]);
-  }
-  for (std::size_t i = 0; i < kColourCount; ++i) {
-    RES_BuildGrid(kColourRows[i], &s.grids[i]);
-    RES_BuildClassTable(kColourRows[i], &s.classTables[i]);
-  }
-  RES_BuildCurveSet(kCurveSetGamma, &s.curveSet);
+struct Once {
+  std::once_flag sq21[std::size(kSQ21Blocks)];
+  std::once_flag colour[kColourCount];
+  std::once_flag curveSet;
+  std::once_flag screens[kScreenCount];
+};
+Once g_once;
+
+constexpr std::size_t ScreenOffset(std::size_t index) {
   std::size_t offset = 0;
-  for (std::size_t i = 0; i < kScreenCount; ++i) {
-    s.screenOffsets[i] = offset;
-    RES_BuildScreen(kScreenRows[i], s.screens + offset);
-    offset += RES_ScreenBytes(kScreenRows[i]);
-  }
+  for (std::size_t i = 0; i < index; ++i) offset += RES_ScreenBytes(kScreenRows[i]);
+  return offset;
 }
 
-const Store& TheStore() {
-  static const bool built = (Build(g_store), true);  // thread-safe once
-  (void)built;
-  return g_store;
+const RES_SQ21Parameters& SQ21At(std::size_t i) {
+  std::call_once(g_once.sq21[i], [i] { RES_BuildSQ21(kSQ21Kinds, kSQ21Blocks[i].refEMode, &g_store.sq21[i]); });
+  return g_store.sq21[i];
+}
+
+// A colour row's grid and class table are built together.
+void BuildColour(std::size_t i) {
+  std::call_once(g_once.colour[i], [i] {
+    RES_BuildGrid(kColourRows[i], &g_store.grids[i]);
+    RES_BuildClassTable(kColourRows[i], &g_store.classTables[i]);
+  });
+}
+
+const RES_CurveSet& CurveSet() {
+  std::call_once(g_once.curveSet, [] { RES_BuildCurveSet(kCurveSetGamma, &g_store.curveSet); });
+  return g_store.curveSet;
+}
+
+const uint8_t* ScreenAt(std::size_t i) {
+  std::call_once(g_once.screens[i], [i] {
+    g_store.screenOffsets[i] = ScreenOffset(i);
+    RES_BuildScreen(kScreenRows[i], g_store.screens + g_store.screenOffsets[i]);
+  });
+  return g_store.screens + g_store.screenOffsets[i];
 }
 
 // Index of the colour row with this number, or -1.
@@ -63,43 +82,46 @@ int ColourIndex(DWORD number) {
   return -1;
 }
 
-const void* SQ21Block(const Store& s, DWORD id) {
+const void* SQ21Block(DWORD id) {
   for (std::size_t i = 0; i < std::size(kSQ21Blocks); ++i) {
-    if (kSQ21Blocks[i].id == id) return &s.sq21[i];
+    if (kSQ21Blocks[i].id == id) return &SQ21At(i);
   }
   return nullptr;
 }
 
-const void* Screen(const Store& s, DWORD id) {
+const void* Screen(DWORD id) {
   if (id < RES_ID_SCREEN_BASE) return nullptr;
   for (std::size_t i = 0; i < kScreenCount; ++i) {
-    if (kScreenRows[i].number == id - RES_ID_SCREEN_BASE) return s.screens + s.screenOffsets[i];
+    if (kScreenRows[i].number == id - RES_ID_SCREEN_BASE) return ScreenAt(i);
   }
   return nullptr;
 }
 
-const void* Curves(const Store& s, DWORD id) {
-  if (id == RES_ID_CURVE_SET) return &s.curveSet;
+const void* Curves(DWORD id) {
+  if (id == RES_ID_CURVE_SET) return &CurveSet();
   if (id < RES_ID_CLASS_TABLE_BASE) return nullptr;
   const int i = ColourIndex(id - RES_ID_CLASS_TABLE_BASE);
-  return i < 0 ? nullptr : &s.classTables[i];
+  if (i < 0) return nullptr;
+  BuildColour(static_cast<std::size_t>(i));
+  return &g_store.classTables[i];
 }
 
 }  // namespace
 
 TAVO_EXPORT const void* RES_GetBuffer(DWORD type, DWORD id) noexcept {
-  const Store& s = TheStore();
   switch (type) {
     case RES_TYPE_SQ21:
-      return SQ21Block(s, id);
+      return SQ21Block(id);
     case RES_TYPE_GRID: {
       const int i = ColourIndex(id);
-      return i < 0 ? nullptr : &s.grids[i];
+      if (i < 0) return nullptr;
+      BuildColour(static_cast<std::size_t>(i));
+      return &g_store.grids[i];
     }
     case RES_TYPE_SCREEN:
-      return Screen(s, id);
+      return Screen(id);
     case RES_TYPE_CURVES:
-      return Curves(s, id);
+      return Curves(id);
     default:
       return nullptr;
   }

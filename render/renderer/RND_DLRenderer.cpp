@@ -1,5 +1,6 @@
 #include "render/renderer/RND_DLRenderer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -441,8 +442,7 @@ int32_t RunsToPixels(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) 
             if (bytes == 1) {
                 std::memset(at, static_cast<uint8_t>(run.value), n);
             } else {
-                const uint32_t v = static_cast<uint32_t>(run.value);
-                for (size_t k = 0; k < n; ++k) std::memcpy(at + 4 * k, &v, 4);
+                std::fill_n(reinterpret_cast<uint32_t*>(at), n, static_cast<uint32_t>(run.value));
             }
             run.flags = (run.flags & ES_RUN_CLASS) | ES_RUN_PIXELS;
         } else if (reinterpret_cast<uint8_t*>(run.value) != at) {

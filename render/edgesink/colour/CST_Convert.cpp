@@ -202,6 +202,93 @@ bool NeutralCase(const CST_ColorObject* o, int32_t k) {
            (o->classFlags[k] & (CST_GRAY_TO_BLACK | CST_NONWHITE_TO_BLACK)) != 0;
 }
 
+// The renderer's layout: four source bytes a pixel side by side, and either
+// four destination bytes a pixel in some order or one gray byte a pixel.
+bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written) {
+    if (source->step != 4) return false;
+    for (int32_t j = 0; j < 4; ++j) {
+        if (source->planes[j] != source->planes[0] + j) return false;
+    }
+    if (written == 1) return destination->step == 1 && destination->planes[0] != nullptr;
+    if (written != 4 || destination->step != 4) return false;
+    const uint8_t* base = std::min({destination->planes[0], destination->planes[1], destination->planes[2],
+                                    destination->planes[3]});
+    if (base == nullptr) return false;
+    uint32_t seen = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+        const ptrdiff_t at = destination->planes[j] - base;
+        if (at < 0 || at > 3) return false;
+        seen |= 1u << at;
+    }
+    return seen == 0xF;
+}
+
+// Flat stretches cost a compare and a store a pixel: each pixel unlike the
+// one before is looked up in a small cache of recent results (patterns and
+// hatches alternate a few colours) and converted only when it is not there,
+// then written to all its equal followers. A pixel's source word is read
+// before its destination is written, so lines may still be converted in place.
+template <typename Convert>
+void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, int32_t n,
+                  Convert&& convert) {
+    const uint8_t* from = source->planes[0];
+    const bool gray = written == 1;
+    uint8_t* base = gray ? destination->planes[0]
+                         : std::min({destination->planes[0], destination->planes[1], destination->planes[2],
+                                     destination->planes[3]});
+    int32_t at[4] = {0, 1, 2, 3};
+    if (!gray) {
+        for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
+    }
+    constexpr int32_t kSlots = 8;
+    uint32_t keys[kSlots], outs[kSlots];
+    uint32_t valid = 0;
+    int32_t p = 0;
+    while (p < n) {
+        uint32_t word;
+        std::memcpy(&word, from + 4 * static_cast<size_t>(p), 4);
+        const uint32_t slot = (word * 0x9E3779B1u) >> 29;
+        uint32_t out;
+        if ((valid >> slot & 1u) != 0 && keys[slot] == word) {
+            out = outs[slot];
+        } else {
+            uint8_t px[4];
+            std::memcpy(px, &word, 4);
+            convert(px);
+            uint8_t ordered[4] = {};
+            for (int32_t j = 0; j < written; ++j) ordered[at[j]] = px[j];
+            std::memcpy(&out, ordered, 4);
+            keys[slot] = word;
+            outs[slot] = out;
+            valid |= 1u << slot;
+        }
+        if (!gray) {
+            uint32_t next = word;
+            do {
+                std::memcpy(base + 4 * static_cast<size_t>(p++), &out, 4);
+                if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
+            } while (p < n && next == word);
+            continue;
+        }
+        // Gray rows of raster operations are mostly long flat stretches: found
+        // four pixels at a time before any of it is written (in place, the
+        // destination bytes lie on source bytes already read), then set at once.
+        int32_t end = p + 1;
+        for (; end + 4 <= n; end += 4) {
+            uint32_t v[4];
+            std::memcpy(v, from + 4 * static_cast<size_t>(end), sizeof v);
+            if (((v[0] ^ word) | (v[1] ^ word) | (v[2] ^ word) | (v[3] ^ word)) != 0) break;
+        }
+        for (; end < n; ++end) {
+            uint32_t v;
+            std::memcpy(&v, from + 4 * static_cast<size_t>(end), 4);
+            if (v != word) break;
+        }
+        std::memset(base + p, static_cast<uint8_t>(out), static_cast<size_t>(end - p));
+        p = end;
+    }
+}
+
 }  // namespace
 
 CST_ColorObject* CST_Create(const ZB_ColorBlock* block, DCM_WorkMemory* memory, DCM_Controller* controller) {
@@ -282,6 +369,19 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
         from[j] = source->planes[j];
         to[j] = j < written ? destination->planes[j] : nullptr;
     }
+    auto convert = [&](uint8_t px[4]) {
+        if (gray) {
+            GrayPath(object, k, px);
+        } else if (neutral && px[0] == px[1] && px[1] == px[2]) {
+            NeutralPath(object, k, px);
+        } else {
+            ColourPath(object, k, px, neutral ? 0 : 2);
+        }
+    };
+    if (WordLine(source, destination, written)) {
+        ConvertWords(source, destination, written, n, convert);
+        return 0;
+    }
     // Images repeat pixels: a pixel equal to the one before it takes its result.
     uint8_t last[4] = {}, lastOut[4] = {};
     bool haveLast = false;
@@ -295,13 +395,7 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
             std::memcpy(px, lastOut, 4);
         } else {
             std::memcpy(last, px, 4);
-            if (gray) {
-                GrayPath(object, k, px);
-            } else if (neutral && px[0] == px[1] && px[1] == px[2]) {
-                NeutralPath(object, k, px);
-            } else {
-                ColourPath(object, k, px, neutral ? 0 : 2);
-            }
+            convert(px);
             std::memcpy(lastOut, px, 4);
             haveLast = true;
         }

@@ -95,16 +95,19 @@ TEST(RunList, ListedCases) {
     RND_RunList_Destroy(list);
 }
 
-TEST(RunList, RandomLinesMatchTheModel) {
+// Widths of one and of two summary words (64 covered words each).
+class RunListRandom : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(RunListRandom, LinesMatchTheModel) {
     Rig rig;
-    const int32_t width = 1000;
+    const int32_t width = GetParam();
     RND_RunList* list = RND_RunList_Create(rig.memory, width, 10);
     ASSERT_NE(list, nullptr);
     std::mt19937 random(7);
     for (int32_t line = 0; line < 400; ++line) {
         std::vector<Offer> offers;
         const int32_t count = static_cast<int32_t>(random() % 120);
-        const int32_t maxLength = line % 2 == 0 ? 12 : 300;
+        const int32_t maxLength = line % 3 == 0 ? 12 : line % 3 == 1 ? 300 : width / 2;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t x0 = static_cast<int32_t>(random() % (width + 40)) - 20;
             const int32_t x1 = x0 + static_cast<int32_t>(random() % maxLength);
@@ -114,5 +117,7 @@ TEST(RunList, RandomLinesMatchTheModel) {
     }
     RND_RunList_Destroy(list);
 }
+
+INSTANTIATE_TEST_SUITE_P(RunList, RunListRandom, ::testing::Values(1000, 4960));
 
 }  // namespace

@@ -166,6 +166,8 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
     }
     source[4 * 9] = source[4 * 9 + 1] = source[4 * 9 + 2] = 255;
     for (int i = 20; i < 24; ++i) std::copy_n(&source[4 * 19], 4, &source[4 * i]);  // a flat stretch
+    for (int i = 31; i < 45; ++i) std::copy_n(&source[4 * 30], 4, &source[4 * i]);  // a longer one
+    for (int i = 46; i < 56; ++i) std::copy_n(&source[4 * (44 + i % 2)], 4, &source[4 * i]);  // a hatch
     for (uint32_t flags : flagSets) {
         for (uint16_t q : classes) {
             SetFlags(flags);
@@ -185,13 +187,21 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
                 CST_ConvertLine(object, &from, &to, tag);
                 CST_PlaneLine self{4, 4, 64, {inPlace.data(), inPlace.data() + 1, inPlace.data() + 2, inPlace.data() + 3}};
                 CST_ConvertLine(object, &self, &self, tag);
+                // The renderer's layouts: four bytes a pixel in another order, one gray byte a pixel.
+                std::vector<uint8_t> packed(4 * 64, 0xEE), grayBytes(64, 0xEE);
+                CST_PlaneLine words{4, 4, 64, {packed.data() + 3, packed.data() + 2, packed.data() + 1, packed.data()}};
+                CST_ConvertLine(object, &from, &words, tag);
+                CST_PlaneLine oneByte{1, 1, 64, {grayBytes.data()}};
+                if (written == 1) CST_ConvertLine(object, &from, &oneByte, tag);
                 for (int p = 0; p < 64; ++p) {
                     std::array<uint8_t, 4> px = {source[4 * p], source[4 * p + 1], source[4 * p + 2], source[4 * p + 3]};
                     CST_ConvertPixel(object, px.data(), tag);
                     for (int j = 0; j < written; ++j) {
                         ASSERT_EQ(planes[64 * j + p], px[j]) << "pixel " << p << " byte " << j;
                         ASSERT_EQ(inPlace[4 * p + j], px[j]) << "pixel " << p << " byte " << j;
+                        ASSERT_EQ(packed[4 * p + 3 - j], px[j]) << "pixel " << p << " byte " << j;
                     }
+                    if (written == 1) ASSERT_EQ(grayBytes[p], px[0]) << "pixel " << p;
                     for (int j = written; j < 4; ++j) ASSERT_EQ(planes[64 * j + p], 0xEE);
                 }
             }
