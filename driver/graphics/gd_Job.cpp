@@ -22,12 +22,12 @@ LONG S(DrvPDEV* pdev, WORD id) { return pdev_GetSettingLong(pdev, id); }
 INT& flags(DrvPDEV* pdev) { return pdev->sheet.jobFlags; }
 bool has(DrvPDEV* pdev, INT f) { return (pdev->sheet.jobFlags & f) == f; }
 
-// Booklet and poster imposition, colour decided per page and form
-// registration are not part of this driver yet: such a job is refused at
-// its first page rather than printed wrongly.
+// Booklet imposition, colour decided per page and form registration are
+// not part of this driver yet: such a job is refused at its first page
+// rather than printed wrongly.
 bool needsReplay(DrvPDEV* pdev) {
   const DrvJobLayout& l = pdev->layout;
-  return l.poster || l.booklet || l.formRegistration || l.colourMode == 0 || l.detectColour;
+  return l.booklet || l.formRegistration || l.colourMode == 0 || l.detectColour;
 }
 
 WORD openStoredPage(DrvPDEV* pdev) {
@@ -286,7 +286,7 @@ INT page_Open(DrvPDEV* pdev) {
 INT sheet_BeginPage(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
   flags(pdev) |= JOB_SIDE_BEGUN;
-  if (store_BeginCopyPage(pdev) != 0) return -1;
+  if ((pdev->layout.poster ? store_BeginPosterPage(pdev) : store_BeginCopyPage(pdev)) != 0) return -1;
   const BYTE colourClass = pageColourClass(pdev);
   return pageStart(pdev, colourClass, trayCode(pdev, pdev->pageSetup.source), 2);
 }
@@ -296,7 +296,10 @@ INT sheet_End(DrvPDEV* pdev) {
   INT r = 0;
   if (!pdev->layout.formRegistration) r |= page_Show(pdev);
   r |= page_EndCmd(pdev);
-  if (pdev->layout.storePerCopy) r |= store_ClosePage(pdev, openStoredPage(pdev));
+  if ((pdev->sheet.storeState & STORE_PAGE_OPEN) != 0) {
+    if (pdev->layout.storePerCopy) r |= store_ClosePage(pdev, openStoredPage(pdev));
+    else if (pdev->layout.poster) r |= poster_PageEnd(pdev);
+  }
   sideDone(pdev);
   flags(pdev) &= ~JOB_SIDE_BEGUN;
   return r;

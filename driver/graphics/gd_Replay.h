@@ -22,6 +22,11 @@ void rpl_Combine(const FLOAT s[6], const FLOAT p[6], FLOAT out[6]);
 // The stored-page begin of a side for the per-copy batch (copies by the
 // driver, reverse order, manual duplex); 0 when nothing is stored.
 INT store_BeginCopyPage(DrvPDEV* pdev);
+// A poster page is stored whole with its page start and axis as records,
+// then played as posterColumns x posterColumns tiles.
+INT store_BeginPosterPage(DrvPDEV* pdev);
+INT poster_ReplayPage(DrvPDEV* pdev, WORD page);
+INT poster_PageEnd(DrvPDEV* pdev);
 
 INT job_ReplayCopies(DrvPDEV* pdev);
 INT job_ReplayInOrder(DrvPDEV* pdev);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Imposition.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Replay.h"
@@ -13,6 +14,7 @@ namespace {
 enum : INT { PASS_FIRST = 0x1, PASS_SECOND = 0x2, PASS_COUNT = 0x4 };
 
 INT replayWhole(DrvPDEV* pdev, WORD page) {
+  if (pdev->layout.poster) return poster_ReplayPage(pdev, page);
   return jnl_ReplayStoredPage(pdev, page, RPL_START, nullptr, RPL_NO_PAGE, pdev->layout.colourMode, -1);
 }
 
@@ -40,6 +42,50 @@ INT store_BeginCopyPage(DrvPDEV* pdev) {
   const INT word = s.colourWord >= 0 && s.colourWord <= 2 ? s.colourWord : 0;
   INT r = store_BeginPage(pdev, page, word, STORE_KEEP_WHOLE | STORE_START);
   r |= store_WriteRecord(pdev, &pdev->pageSetup.page, static_cast<INT>(pdev->pageSetup.landscape), page);
+  return r;
+}
+
+INT store_BeginPosterPage(DrvPDEV* pdev) {
+  DrvSheetState& s = pdev->sheet;
+  const DrvJobLayout& l = pdev->layout;
+  if (!l.poster || l.pagesPerSheet != 1 || (s.storeState & STORE_PAGE_OPEN) != 0) return 0;
+  if ((s.storeState & STORE_BATCH) == 0 && store_BeginBatch(pdev, s.sides, l.storePerCopy ? 80 : 1) != 0) return -1;
+  const WORD page = static_cast<WORD>(s.firstStored + s.storedCount);
+  const INT word = s.colourWord >= 0 && s.colourWord <= 2 ? s.colourWord : 0;
+  INT r = store_BeginPage(pdev, page, word, STORE_KEEP_WHOLE | STORE_START | STORE_AXIS);
+  r |= store_WriteRecord(pdev, &pdev->pageSetup.page, static_cast<INT>(pdev->pageSetup.landscape), page);
+  return r;
+}
+
+INT poster_ReplayPage(DrvPDEV* pdev, WORD page) {
+  DrvPageSetup setup = pdev->pageSetup;
+  INT landscape = 0;
+  if (store_ReadRecord(pdev, &setup.page, &landscape, page) != 0) return -1;
+  setup.landscape = static_cast<DWORD>(landscape);
+  ImpPosterTiles tiles{};
+  const SHORT n = pdev->layout.posterColumns;
+  if (imp_PosterTileSetup(&setup, n, n, &tiles) != 0) return -1;
+  const INT count = n * n;
+  INT r = 0;
+  for (INT k = 0; k < count; ++k) {
+    const INT tile = pdev->layout.reverseOrder ? count - 1 - k : k;
+    FLOAT m[6];
+    if (imp_PosterTilePlacement(&tiles, tile, m) != 0) {
+      r = -1;
+      continue;
+    }
+    r |= jnl_ReplayStoredPage(pdev, page, RPL_START | RPL_AXIS, m, RPL_NO_PAGE, pdev->layout.colourMode, -1);
+  }
+  if (af_ResetCache(pdev->attrFilter) != 0) r = -1;
+  return r;
+}
+
+INT poster_PageEnd(DrvPDEV* pdev) {
+  DrvSheetState& s = pdev->sheet;
+  const WORD page = static_cast<WORD>(s.firstStored + s.storedCount);
+  INT r = store_ClosePage(pdev, page);
+  r |= poster_ReplayPage(pdev, page);
+  r |= store_EndBatch(pdev);
   return r;
 }
 

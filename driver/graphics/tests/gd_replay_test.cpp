@@ -3,6 +3,7 @@
 // the two passes of manual duplex, and a journal damaged on disk.
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,41 @@ TEST_F(ReplayTest, AJournalDamagedOnDiskFailsTheReplay) {
   EXPECT_EQ(jnl_ReplayStoredPage(pdev.get(), 0, RPL_START, nullptr, RPL_NO_PAGE, 2, -1), -1);
   EXPECT_EQ(jnl_ReplayStoredPage(pdev.get(), 0, RPL_START, nullptr, 0, 2, -1), -1) << "page and partner alike";
   Calls();
+}
+
+// The axes sent, one per library page.
+std::vector<std::string> Axes(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  for (const std::string& s : calls)
+    if (s.rfind("ZB_SetAxis", 0) == 0) out.push_back(s);
+  return out;
+}
+
+TEST_F(ReplayTest, APosterPageIsPlayedAsItsTilesAtItsSheetEnd) {
+  pdev->layout.poster = 1;
+  pdev->layout.posterColumns = pdev->layout.posterRows = 3;
+  ASSERT_EQ(page_Open(pdev.get()), 0);
+  ASSERT_EQ(af_DrawRectInt(pdev->attrFilter, 0, 0, 32, 32), 0);
+  EXPECT_TRUE(Calls().empty());
+  ASSERT_EQ(sheet_EndPage(pdev.get()), 0);
+  const auto calls = Calls();
+  const auto tiles = Pages(calls);
+  ASSERT_EQ(tiles.size(), 9u);
+  for (const auto& t : tiles) {
+    EXPECT_EQ(t.back(), "ZB_EndPage");
+    EXPECT_EQ(std::count(t.begin(), t.end(), "ZB_DrawRectangle 0 0 32 32 1"), 1);
+  }
+  const auto axes = Axes(calls);
+  ASSERT_EQ(axes.size(), 9u);
+  EXPECT_EQ(std::set<std::string>(axes.begin(), axes.end()).size(), 9u) << "each tile its own placement";
+  EXPECT_EQ(pdev->sheet.storeState, 0) << "the page's batch is ended";
+
+  pdev->layout.reverseOrder = 1;
+  ASSERT_EQ(page_Open(pdev.get()), 0);
+  ASSERT_EQ(af_DrawRectInt(pdev->attrFilter, 0, 0, 32, 32), 0);
+  ASSERT_EQ(sheet_EndPage(pdev.get()), 0);
+  const auto back = Axes(Calls());
+  EXPECT_EQ(back, std::vector<std::string>(axes.rbegin(), axes.rend())) << "last tile first";
 }
 
 TEST(ReplayAxis, APlacementFollowsTheStoredMatrix) {

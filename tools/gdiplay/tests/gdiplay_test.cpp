@@ -334,11 +334,11 @@ TEST_F(GdiPlayTest, PagesWithoutDrawingAndDocumentsWithoutPages) {
   EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0);
 }
 
-// Layouts whose pages must be stored and replayed later are refused at the
-// first page, with nothing half-printed, until the replay is part of the driver.
+// Booklets and colour decided per page are refused at the first page, with
+// nothing half-printed, until their replay is part of the driver.
 TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
   Install(u"rec", u"TAVOREC.DDD");
-  const GdiSettings cases[] = {{{321, 2}}, {{321, 1}, {296, 514}}, {{1312, 1}}, {{270, 0}}};
+  const GdiSettings cases[] = {{{321, 2}}, {{270, 0}}};
   for (const GdiSettings& settings : cases) {
     rec_.clear();
     const GdiPlayResult r = Print(u"rec", onePage(), settings);
@@ -349,6 +349,35 @@ TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
     EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end()) << settings[0].first;
     EXPECT_EQ(rec_.live(), 0);
   }
+}
+
+// Stored pages replayed at the job end: reverse order plays the last page
+// first; a 2 x 2 poster plays its page as four tiles.
+TEST_F(GdiPlayTest, ReverseOrderAndPosterPagesReplayFromTheJournal) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  GdiPlayResult r = Print(u"rec", doc, {{1312, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 3);
+  std::vector<std::string> rects;
+  for (const std::string& l : lines)
+    if (l.find("ZB_DrawRectangle") != std::string::npos) rects.push_back(l.substr(l.find("ZB_DrawRectangle")));
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_GT(rects[0], rects[1]) << "the last page first";
+  EXPECT_GT(rects[1], rects[2]);
+  EXPECT_TRUE(inOrder(lines, {"ZB_SendJobHeader", "ZB_StartPage", "ZB_EndPage", "ZB_SendJobTrailer", "ZB_EndJob"}));
+  EXPECT_EQ(rec_.live(), 0);
+
+  rec_.clear();
+  r = Print(u"rec", onePage(), {{321, 1}, {296, 514}});
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 4) << "four tiles";
+  EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 4);
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 4);
+  EXPECT_EQ(rec_.live(), 0);
 }
 
 TEST_F(GdiPlayTest, DuplexSidesAlternateAndABlankCoverKeepsAWholeSheet) {
