@@ -22,12 +22,12 @@ LONG S(DrvPDEV* pdev, WORD id) { return pdev_GetSettingLong(pdev, id); }
 INT& flags(DrvPDEV* pdev) { return pdev->sheet.jobFlags; }
 bool has(DrvPDEV* pdev, INT f) { return (pdev->sheet.jobFlags & f) == f; }
 
-// Booklet imposition, colour decided per page and form registration are
-// not part of this driver yet: such a job is refused at its first page
-// rather than printed wrongly.
+// Colour decided per page and form registration are not part of this
+// driver yet: such a job is refused at its first page rather than printed
+// wrongly.
 bool needsReplay(DrvPDEV* pdev) {
   const DrvJobLayout& l = pdev->layout;
-  return l.booklet || l.formRegistration || l.colourMode == 0 || l.detectColour;
+  return l.formRegistration || l.colourMode == 0 || l.detectColour;
 }
 
 WORD openStoredPage(DrvPDEV* pdev) {
@@ -286,7 +286,11 @@ INT page_Open(DrvPDEV* pdev) {
 INT sheet_BeginPage(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
   flags(pdev) |= JOB_SIDE_BEGUN;
-  if ((pdev->layout.poster ? store_BeginPosterPage(pdev) : store_BeginCopyPage(pdev)) != 0) return -1;
+  const DrvJobLayout& l = pdev->layout;
+  const INT stored = l.poster ? store_BeginPosterPage(pdev)
+                     : l.booklet ? store_BeginBookletPage(pdev)
+                                 : store_BeginCopyPage(pdev);
+  if (stored != 0) return -1;
   const BYTE colourClass = pageColourClass(pdev);
   return pageStart(pdev, colourClass, trayCode(pdev, pdev->pageSetup.source), 2);
 }
@@ -298,6 +302,7 @@ INT sheet_End(DrvPDEV* pdev) {
   r |= page_EndCmd(pdev);
   if ((pdev->sheet.storeState & STORE_PAGE_OPEN) != 0) {
     if (pdev->layout.storePerCopy) r |= store_ClosePage(pdev, openStoredPage(pdev));
+    else if (pdev->layout.booklet) r |= booklet_PageEnd(pdev);
     else if (pdev->layout.poster) r |= poster_PageEnd(pdev);
   }
   sideDone(pdev);
@@ -400,7 +405,9 @@ INT job_End(DrvPDEV* pdev) {
   if (r == 0 && sheet_NeedsBlankBack(pdev, 1)) r |= sheet_FillBackSide(pdev, TRUE);
   if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
     if (pdev->layout.manualDuplex) r |= startWithHeader(pdev);
-    r |= pdev->layout.storePerCopy ? job_ReplayCopies(pdev) : -1;
+    if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
+    else if (pdev->layout.booklet) r |= booklet_Replay(pdev);
+    else r = -1;
     ji_FillJobFields(pdev);
     r |= sendTrailer(pdev);
     r |= af_EndJob(pdev->attrFilter);

@@ -27,6 +27,13 @@ INT store_BeginCopyPage(DrvPDEV* pdev);
 INT store_BeginPosterPage(DrvPDEV* pdev);
 INT poster_ReplayPage(DrvPDEV* pdev, WORD page);
 INT poster_PageEnd(DrvPDEV* pdev);
+// Booklet pages are stored with every structural record and played two to
+// a side under their half-sheet placements.
+INT store_BeginBookletPage(DrvPDEV* pdev);
+INT booklet_ReplaySheets(DrvPDEV* pdev, WORD first, WORD last);
+INT booklet_ReplaySubsets(DrvPDEV* pdev);
+INT booklet_Replay(DrvPDEV* pdev);
+INT booklet_PageEnd(DrvPDEV* pdev);
 
 INT job_ReplayCopies(DrvPDEV* pdev);
 INT job_ReplayInOrder(DrvPDEV* pdev);

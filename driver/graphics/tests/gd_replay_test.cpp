@@ -2,6 +2,7 @@
 // replayed calls equal the direct ones, reverse order and driver copies,
 // the two passes of manual duplex, and a journal damaged on disk.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -219,6 +220,42 @@ TEST_F(ReplayTest, APosterPageIsPlayedAsItsTilesAtItsSheetEnd) {
   ASSERT_EQ(sheet_EndPage(pdev.get()), 0);
   const auto back = Axes(Calls());
   EXPECT_EQ(back, std::vector<std::string>(axes.rbegin(), axes.rend())) << "last tile first";
+}
+
+TEST_F(ReplayTest, AnEightPageBookletPlaysTwoPagesToASide) {
+  pdev->layout.booklet = 1;
+  pdev->layout.sides = 2;
+  DrawPages(8);
+  EXPECT_TRUE(Calls().empty()) << "booklet pages wait for the job end";
+  EXPECT_EQ(pdev->sheet.storedCount, 8);
+  ASSERT_EQ(booklet_Replay(pdev.get()), 0) << dcmp_LastDiagnostic();
+  const auto calls = Calls();
+  const auto sides = Pages(calls);
+  ASSERT_EQ(sides.size(), 4u);
+  // Sides (7, 0), (1, 6), (5, 2), (3, 4): the higher page opens each side.
+  EXPECT_EQ(Order(calls), (std::vector<std::string>{"7", "0", "6", "1", "5", "2", "4", "3"}));
+  for (const auto& side : sides) {
+    EXPECT_EQ(std::count(side.begin(), side.end(), "ZB_ShowPage"), 1);
+    EXPECT_EQ(side.back(), "ZB_EndPage");
+  }
+  // Each half has its own placement: the two axes of a side differ, and a
+  // half page is scaled down.
+  const auto axes = Axes(calls);
+  ASSERT_EQ(axes.size(), 8u);
+  EXPECT_NE(axes[0], axes[1]);
+  FLOAT half[6];
+  ASSERT_EQ(imp_BookletHalfMatrix(half, &pdev->pageSetup, 1, 0, 0, 0, 0), 0);
+  EXPECT_NEAR(std::hypot(half[0], half[1]), 0.707f, 0.01f) << "A4 onto half an A4";
+  EXPECT_NE(half[1], 0.0f) << "turned onto the device paper";
+
+  // Five pages: four sides, the slots 5-7 stay empty.
+  ASSERT_EQ(store_EndBatch(pdev.get()), 0);
+  pdev->sheet.sides = 0;
+  DrawPages(5);
+  ASSERT_EQ(booklet_Replay(pdev.get()), 0);
+  const auto five = Calls();
+  EXPECT_EQ(Pages(five).size(), 4u);
+  EXPECT_EQ(Order(five), (std::vector<std::string>{"0", "1", "2", "4", "3"})) << "a page beside a blank slot plays alone";
 }
 
 TEST(ReplayAxis, APlacementFollowsTheStoredMatrix) {

@@ -334,11 +334,11 @@ TEST_F(GdiPlayTest, PagesWithoutDrawingAndDocumentsWithoutPages) {
   EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0);
 }
 
-// Booklets and colour decided per page are refused at the first page, with
-// nothing half-printed, until their replay is part of the driver.
+// Colour decided per page is refused at the first page, with nothing
+// half-printed, until its replay is part of the driver.
 TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
   Install(u"rec", u"TAVOREC.DDD");
-  const GdiSettings cases[] = {{{321, 2}}, {{270, 0}}};
+  const GdiSettings cases[] = {{{270, 0}}};
   for (const GdiSettings& settings : cases) {
     rec_.clear();
     const GdiPlayResult r = Print(u"rec", onePage(), settings);
@@ -377,6 +377,18 @@ TEST_F(GdiPlayTest, ReverseOrderAndPosterPagesReplayFromTheJournal) {
   EXPECT_EQ(countOf(lines, "ZB_StartPage"), 4) << "four tiles";
   EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 4);
   EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 4);
+  EXPECT_EQ(rec_.live(), 0);
+
+  // A booklet of four pages: two sides of two pages each.
+  GdiDocument four;
+  for (int i = 0; i < 4; ++i) four.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  rec_.clear();
+  r = Print(u"rec", four, {{321, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2);
+  EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 4);
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 2);
   EXPECT_EQ(rec_.live(), 0);
 }
 
