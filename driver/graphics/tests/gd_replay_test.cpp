@@ -258,6 +258,21 @@ TEST_F(ReplayTest, AnEightPageBookletPlaysTwoPagesToASide) {
   EXPECT_EQ(Order(five), (std::vector<std::string>{"0", "1", "2", "4", "3"})) << "a page beside a blank slot plays alone";
 }
 
+TEST_F(ReplayTest, AnAbortedJobTakesItsStoredPagesAndTheirFileAlong) {
+  pdev->layout.storePerCopy = 1;
+  pdev->layout.reverseOrder = 1;
+  DrawPages(1);
+  ASSERT_EQ(page_Open(pdev.get()), 0) << "a second page is being recorded";
+  const std::u16string file = c->store.fileName;
+  ASSERT_FALSE(file.empty());
+  ASSERT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(job_Abort(pdev.get()), -1);
+  EXPECT_EQ(chn_IsJournalOpen(c), 0);
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "no temporary file is left";
+  EXPECT_EQ(pdev->sheet.storeState, 0);
+  EXPECT_TRUE(Calls().empty()) << "nothing of the stored pages was printed";
+}
+
 TEST(ReplayAxis, APlacementFollowsTheStoredMatrix) {
   const FLOAT s[6] = {1, 0, 0, 1, 5, 6};
   const FLOAT shift[6] = {1, 0, 0, 1, 100, 200};
