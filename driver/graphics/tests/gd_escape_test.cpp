@@ -61,7 +61,8 @@ TEST(JobHeaderBlock, SizesAndOffsetsAreCheckedAgainstTheBlock) {
 
 struct EscapeTest : ::testing::Test {
   void SetUp() override {
-    gd_test::OwnSystemRoot("Escape");
+    gd_test::OwnSystemRoot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tavo_sim_RemoveAllPrinters();
     TAVO_SIM_DRIVER d{};
     d.name = u"Tavo";
     d.version = 3;
