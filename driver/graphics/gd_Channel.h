@@ -55,6 +55,9 @@ INT jst_RemoveRecord(const JnlStore* s, LPCWSTR path);
 // Removes temporary files that crashed jobs left behind (their registry
 // records under the store's base); 0, or -1 without the key or on errors.
 INT jst_Purge(const JnlStore* s);
+// A name the store itself gives: "MQP" + hex digits + ".TMP" in the
+// temporary-files folder.
+BOOL jst_IsOwnTempFile(LPCWSTR path);
 // The retry question for a failed write; 1 to retry. There is no window
 // system here: the answer is Cancel, which keeps the job from spinning.
 INT jst_AskRetry(JnlStore* s);

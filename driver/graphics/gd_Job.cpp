@@ -11,6 +11,7 @@
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
+#include "driver/graphics/gd_Replay.h"
 #include "driver/graphics/gd_Store.h"
 #include "platform/winmem.h"
 #include "platform/winstring.h"
@@ -21,14 +22,16 @@ LONG S(DrvPDEV* pdev, WORD id) { return pdev_GetSettingLong(pdev, id); }
 INT& flags(DrvPDEV* pdev) { return pdev->sheet.jobFlags; }
 bool has(DrvPDEV* pdev, INT f) { return (pdev->sheet.jobFlags & f) == f; }
 
-// Layouts whose pages must be kept and replayed (booklet, poster, copies by
-// the driver, reverse order, manual duplex, colour decided per page, form
-// registration) need the journal interpreter and the stored-page replay,
-// which are not part of this driver yet: such a job is refused at its first
-// page rather than printed wrongly.
+// Colour decided per page and form registration are not part of this
+// driver yet: such a job is refused at its first page rather than printed
+// wrongly.
 bool needsReplay(DrvPDEV* pdev) {
   const DrvJobLayout& l = pdev->layout;
-  return l.poster || l.booklet || l.storePerCopy || l.formRegistration || l.colourMode == 0 || l.detectColour;
+  return l.formRegistration || l.colourMode == 0 || l.detectColour;
+}
+
+WORD openStoredPage(DrvPDEV* pdev) {
+  return static_cast<WORD>(pdev->sheet.firstStored + pdev->sheet.storedCount);
 }
 
 INT jobData(DrvPDEV* pdev, const BYTE* text, DWORD length, INT kind) {
@@ -56,6 +59,11 @@ INT sendHeader(DrvPDEV* pdev) {
   ctx.documentName = pdev->layout.documentName;
   ctx.printer = pdev->printer;
   ctx.side2Value = 0;
+  if (pdev->layout.manualDuplex) {
+    // The header tells the user which sheet the second pass starts with.
+    if (job_CountFirstPass(pdev) != 0) return -1;
+    ctx.side2Value = static_cast<WORD>((pdev->sheet.passFlags & 0x100) != 0 ? -1 : pdev->sheet.firstPassSheets + 1);
+  }
   const DrvPaperGeometry& g = pdev->pageSetup.device.paperCode == 267 ? pdev->pageSetup.page : pdev->pageSetup.device;
   ctx.customPaper = static_cast<WORD>(g.paperCode);
   const INT n = pjl_WriteJobHeader(&db->model, &db->base, &ctx, out.data(), static_cast<DWORD>(out.size()));
@@ -127,9 +135,10 @@ INT pageStart(DrvPDEV* pdev, BYTE colourClass, WORD tray, DWORD blankWord) {
   const BYTE kind = g.paperCode > 0 && g.paperCode < 255 ? static_cast<BYTE>(g.paperCode) : 255;
   pdev->sheet.blankWord = blankWord;
   if (dcmp_BuildPageBlocks(pdev, colourClass, tray, kind, mm, blankWord) != 0) return -1;
-  if (page_StartIsRecorded(pdev)) return page_StartRecord(pdev, colourClass, static_cast<BYTE>(tray), kind, mm);
-  // Attributes never carry over from one library page to the next.
+  // Attributes never carry over from one library page to the next, also
+  // not into a stored page, which replays onto a page of its own.
   af_ResetCache(pdev->attrFilter);
+  if (page_StartIsRecorded(pdev)) return page_StartRecord(pdev, colourClass, static_cast<BYTE>(tray), kind, mm);
   INT r = af_StartPage(pdev->attrFilter);
   if (r == 0) ji_AddPage(pdev);
   return r;
@@ -238,8 +247,9 @@ INT page_Begin(DrvPDEV* pdev) {
       drv_Diagnostic("Stored pages are not supported");
       r = -1;
     }
-    if (r == 0) r = startWithHeader(pdev);
-    if (r == 0 && pdev->layout.coverMode == 2) {
+    // Manual duplex counts its first pass in the header: it comes at the end.
+    if (r == 0 && !pdev->layout.manualDuplex) r = startWithHeader(pdev);
+    if (r == 0 && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy) {
       r = sheet_Blank(pdev, pdev->layout.coverTray);
       if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
         r = sheet_Blank(pdev, pdev->layout.coverTray);
@@ -276,6 +286,11 @@ INT page_Open(DrvPDEV* pdev) {
 INT sheet_BeginPage(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
   flags(pdev) |= JOB_SIDE_BEGUN;
+  const DrvJobLayout& l = pdev->layout;
+  const INT stored = l.poster ? store_BeginPosterPage(pdev)
+                     : l.booklet ? store_BeginBookletPage(pdev)
+                                 : store_BeginCopyPage(pdev);
+  if (stored != 0) return -1;
   const BYTE colourClass = pageColourClass(pdev);
   return pageStart(pdev, colourClass, trayCode(pdev, pdev->pageSetup.source), 2);
 }
@@ -285,6 +300,11 @@ INT sheet_End(DrvPDEV* pdev) {
   INT r = 0;
   if (!pdev->layout.formRegistration) r |= page_Show(pdev);
   r |= page_EndCmd(pdev);
+  if ((pdev->sheet.storeState & STORE_PAGE_OPEN) != 0) {
+    if (pdev->layout.storePerCopy) r |= store_ClosePage(pdev, openStoredPage(pdev));
+    else if (pdev->layout.booklet) r |= booklet_PageEnd(pdev);
+    else if (pdev->layout.poster) r |= poster_PageEnd(pdev);
+  }
   sideDone(pdev);
   flags(pdev) &= ~JOB_SIDE_BEGUN;
   return r;
@@ -359,8 +379,13 @@ INT sheet_FillBackSide(DrvPDEV* pdev, BOOL force) {
   if (pdev->sheet.side == 0) return 0;
   const DrvJobLayout& l = pdev->layout;
   INT r = 0;
-  if (l.manualDuplex || l.reverseOrder || force) r = sheet_Blank(pdev, pdev->pageSetup.source);
+  // The blank back is stored with the pages, so replayed sheets stay paired.
+  if (l.storePerCopy && (pdev->sheet.storeState & STORE_BATCH) == 0) return -1;
+  if (l.storePerCopy) r |= store_BeginCopyPage(pdev);
+  const WORD page = openStoredPage(pdev);
+  if (l.manualDuplex || l.reverseOrder || force) r |= sheet_Blank(pdev, pdev->pageSetup.source);
   else sideDone(pdev);
+  if (l.storePerCopy) r |= store_ClosePage(pdev, page);
   return r;
 }
 
@@ -378,7 +403,15 @@ INT job_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN)) r |= sheet_End(pdev);
   if (has(pdev, JOB_PAGE_OPEN) || has(pdev, JOB_SIDE_BEGUN)) r = -1;
   if (r == 0 && sheet_NeedsBlankBack(pdev, 1)) r |= sheet_FillBackSide(pdev, TRUE);
-  if (pdev->sheet.logicalPages > 0) {
+  if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
+    if (pdev->layout.manualDuplex) r |= startWithHeader(pdev);
+    if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
+    else if (pdev->layout.booklet) r |= booklet_Replay(pdev);
+    else r = -1;
+    ji_FillJobFields(pdev);
+    r |= sendTrailer(pdev);
+    r |= af_EndJob(pdev->attrFilter);
+  } else if (pdev->sheet.logicalPages > 0) {
     if (pdev->layout.separatorSheets) {
       r |= sheet_ResetFilter(pdev, FALSE);
       r |= sheet_Blank(pdev, pdev->layout.separatorTray);
@@ -386,6 +419,10 @@ INT job_End(DrvPDEV* pdev) {
     ji_FillJobFields(pdev);
     r |= sendTrailer(pdev);
     r |= af_EndJob(pdev->attrFilter);
+  }
+  if ((pdev->sheet.storeState & STORE_BATCH) != 0) {
+    store_ClosePage(pdev, openStoredPage(pdev));
+    r |= store_EndBatch(pdev);
   }
   r |= closeChannel(pdev, r == 0);
   freeJobResources(pdev);
@@ -396,6 +433,17 @@ INT job_End(DrvPDEV* pdev) {
 INT job_Abort(DrvPDEV* pdev) {
   if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN)) return -1;
   flags(pdev) |= JOB_ABORTED;
+  // Stored pages of an aborted job are discarded with their file.
+  DrvChannel* c = pdev->channel;
+  if (c != nullptr && chn_IsJournalOpen(c) == 1) {
+    if (c->mode == CHN_JOURNAL) {
+      c->fill = 0;
+      c->mode = CHN_SPOOLER;
+    }
+    chn_EndJournal(c);
+    jcur_Init(&c->cursor, &c->store);
+  }
+  pdev->sheet.storeState = 0;
   const INT r = closeChannel(pdev, false);
   freeJobResources(pdev);
   flags(pdev) &= ~(JOB_BEGUN | JOB_FIRST_PAGE);

@@ -90,7 +90,31 @@ bool recordKey(const JnlStore* s, LPCWSTR path, WCHAR key[520]) {
   return true;
 }
 
+char16_t upper(char16_t ch) { return ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - 32) : ch; }
+
+bool isHex(char16_t ch) { return (ch >= u'0' && ch <= u'9') || (upper(ch) >= u'A' && upper(ch) <= u'F'); }
+
 }  // namespace
+
+BOOL jst_IsOwnTempFile(LPCWSTR path) {
+  if (path == nullptr) return FALSE;
+  WCHAR dir[261];
+  const DWORD n = GetTempPathW(261, dir);
+  if (n == 0 || n > 260) return FALSE;
+  const int len = lstrlenW(path);
+  if (len <= static_cast<int>(n)) return FALSE;
+  for (DWORD i = 0; i < n; ++i)
+    if (upper(path[i]) != upper(dir[i])) return FALSE;
+  // "MQP", one to four hex digits, ".TMP", in the folder itself.
+  const char16_t* name = path + n;
+  const int nameLen = len - static_cast<int>(n);
+  if (nameLen < 9 || nameLen > 11) return FALSE;
+  if (upper(name[0]) != u'M' || upper(name[1]) != u'Q' || upper(name[2]) != u'P') return FALSE;
+  for (int i = 3; i < nameLen - 4; ++i)
+    if (!isHex(name[i])) return FALSE;
+  const char16_t* ext = name + nameLen - 4;
+  return ext[0] == u'.' && upper(ext[1]) == u'T' && upper(ext[2]) == u'M' && upper(ext[3]) == u'P';
+}
 
 INT jst_Init(JnlStore* s, BOOL purge, HMODULE resourceModule) {
   if (s == nullptr) return -1;
@@ -236,6 +260,17 @@ INT jst_Purge(const JnlStore* s) {
     }
     WCHAR path[261];
     for (DWORD i = 0; i <= n && i < 261; ++i) path[i] = name[i] == u'/' ? u'\\' : name[i];
+    path[260] = 0;
+    // Anyone can write under the key: only the driver's own temporary files
+    // are deleted; a record naming any other file is dropped, the file kept.
+    if (!jst_IsOwnTempFile(path)) {
+      if (RegDeleteKeyW(h, name) != 0) {
+        r = -1;
+        break;
+      }
+      index = 0;
+      continue;
+    }
     HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     bool removeKey = true;

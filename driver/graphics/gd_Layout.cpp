@@ -546,3 +546,56 @@ INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]) {
   const INT cells = pdev->sheet.cells;
   return imp_PageMatrixPlain(m, &pdev->pageSetup, cells % 32, pdev->sheet.side & 1);
 }
+
+INT imp_BookletHalfMatrix(FLOAT M[6], const DrvPageSetup* setup, INT rightHalf, INT rightBinding, INT oddPage,
+                          FLOAT gutter, DWORD bookletArg) {
+  if (M == nullptr || setup == nullptr) return -1;
+  Spec s{};
+  buildSpec(&s, *setup);
+  const WORD dx = setup->dpiX, dy = setup->dpiY;
+  const DrvPaperGeometry& d = setup->device;
+  const FLOAT devW = dots(d.width, dx), devH = dots(d.height, dy);
+  // The half sheet lies across the device paper.
+  s.sheetWidth = devH;
+  s.sheetHeight = devW;
+  const FLOAT top = dots(d.offsetY, dy), bottom = top + dots(d.printableHeight, dy);
+  const FLOAT middle = (top + bottom) / 2;
+  s.sheetLeft = rightHalf ? middle : top;
+  s.sheetRight = rightHalf ? bottom : middle;
+  s.sheetTop = dots(d.offsetX, dx);
+  s.sheetBottom = s.sheetTop + dots(d.printableWidth, dx);
+  s.zoomOn = 0;
+  s.perSheet = 1;
+  s.columns = s.rows = 1;
+  s.order = 0;
+  s.duplexEdge = 0;
+  s.rotated = 0;
+  s.sheetLandscape = s.pageLandscape != 0 ? 1 : 0;
+  s.bindEdge = rightHalf ? 1 : 2;
+  s.bindFront = s.bindBack = devH / 2 + gutter;
+  s.bindShrink = bookletArg;
+  s.shift = setup->shift;
+  INT align = setup->cellAlign <= 4 ? static_cast<INT>(setup->cellAlign) : 4;
+  if (oddPage && align < 4) {
+    static const INT landscapeMirror[4] = {3, 2, 1, 0}, portraitMirror[4] = {1, 0, 3, 2};
+    align = setup->landscape ? landscapeMirror[align] : portraitMirror[align];
+  }
+  s.cellAlign = align;
+  FLOAT P[6];
+  placeTransform(P, s, 1, 1);
+  if (rightBinding) {
+    const FLOAT R[6] = {-1, 0, 0, -1, devH, devW};
+    then(P, R);
+  }
+  const FLOAT turn[6] = {0, 1, -1, 0, devW, 0};
+  then(P, turn);
+  FLOAT tail[6] = {1, 0, 0, -1, 0, s.pageHeight};
+  then(tail, P);
+  const FLOAT flipDevice[6] = {1, 0, 0, -1, 0, devH};
+  then(tail, flipDevice);
+  pixelCorrect(tail);
+  const FLOAT head[6] = {1, 0, 0, 1, s.pageLeft, s.pageTop};
+  std::memcpy(M, head, sizeof head);
+  then(M, tail);
+  return 0;
+}

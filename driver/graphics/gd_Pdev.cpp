@@ -13,6 +13,7 @@
 #include "driver/common/prndata_Chunked.h"
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
@@ -587,12 +588,14 @@ TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* patt
   trc_Out(u"DrvRealizeBrush RetValue = %d", ok);
   return ok;
 }
-// Escapes are served by the escape unit, not part of this driver yet.
-TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG, ULONG, PVOID, ULONG, PVOID) {
+// Escapes are served by the escape unit.
+TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG code, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
   trc_In(u"DrvEscape");
-  checkedSurface(so);
-  trc_Out(u"DrvEscape RetValue = %ld", -1);
-  return static_cast<ULONG>(-1);
+  // The support query needs no PDEV; every other code checks its own.
+  void* p = code == ESC_QUERYESCSUPPORT ? nullptr : pdev_FromSurface(so);
+  const INT r = ddi_Escape(p, code, inSize, in, outSize, out);
+  trc_Out(u"DrvEscape RetValue = %ld", r);
+  return static_cast<ULONG>(r);
 }
 // Device fonts are served by the device-font unit, not part of this driver yet.
 TAVO_EXPORT void* DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return nullptr; }

@@ -42,6 +42,10 @@ SHORT page_SelectSource(DrvPDEV* pdev);
 // Page-to-sheet matrix of logical page `cell` (0-31) on `side` (0, 1).
 INT imp_PageMatrixPlain(FLOAT m[6], const DrvPageSetup* setup, INT cell, INT side);
 INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]);
+// Page-to-sheet matrix of a booklet page in the left (0) or right (1) half
+// of the device paper; gutter in dots.
+INT imp_BookletHalfMatrix(FLOAT m[6], const DrvPageSetup* setup, INT rightHalf, INT rightBinding, INT oddPage,
+                          FLOAT gutter, DWORD bookletArg);
 
 // ---- Job and page controller ------------------------------------------------------------
 INT job_LoadSettings(DrvPDEV* pdev, HANDLE printer);

@@ -314,6 +314,8 @@ struct DcmpJobBlock {
   // The file that reserves the temporary-file prefix's name until the job
   // ends (a deleted name could be taken by another process meanwhile).
   WCHAR prefixFile[260];
+  // The count of the last replayed TC(I) command.
+  WORD textCount;
 };
 
 // ---- Output channel ---------------------------------------------------------------------

@@ -170,6 +170,33 @@ TEST_F(ChannelTest, TemporaryFilesAreRecordedAndStaleOnesPurged) {
   EXPECT_EQ(GetFileAttributesW(name.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h), 0);
   EXPECT_EQ(jst_Purge(&s), 0) << "an empty TempFile key";
+
+  // A record naming a file that is not the store's own: the record goes,
+  // the file stays.
+  struct Case {
+    std::u16string path;
+    bool own;
+  };
+  WCHAR tmp[261];
+  ASSERT_GT(GetTempPathW(261, tmp), 0u);
+  const std::u16string dir = tmp;
+  const Case cases[] = {{dir + u"MQP1A2.TMP", true},   {dir + u"mqpff.tmp", true},
+                        {dir + u"other.TMP", false},   {dir + u"MQP12G.TMP", false},
+                        {dir + u"sub\\MQP1.TMP", false}, {u"C:\\Users\\victim.doc", false},
+                        {dir + u"MQP12345.TMP", false}};
+  for (const Case& k : cases)
+    EXPECT_EQ(jst_IsOwnTempFile(k.path.c_str()) != 0, k.own) << std::string(k.path.begin(), k.path.end());
+  const std::u16string victim = u"C:\\victim.txt";
+  HANDLE f = CreateFileW(victim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  ASSERT_EQ(jst_AddRecord(&s, victim.c_str()), 0);
+  ASSERT_EQ(jst_Purge(&s), 0);
+  EXPECT_NE(GetFileAttributesW(victim.c_str()), INVALID_FILE_ATTRIBUTES) << "not the driver's file";
+  std::u16string victimKey = u"Software\\Tavo\\Test\\TempFile\\";
+  for (char16_t ch : victim) victimKey += ch == u'\\' ? u'/' : ch;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, victimKey.c_str(), 0, KEY_READ, &h), 0) << "its record is dropped";
+  DeleteFileW(victim.c_str());
   EXPECT_EQ(jst_SetRegistryBase(&s, std::u16string(200, u'x').c_str()), -1);
 }
 

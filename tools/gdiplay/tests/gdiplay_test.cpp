@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -334,11 +335,11 @@ TEST_F(GdiPlayTest, PagesWithoutDrawingAndDocumentsWithoutPages) {
   EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0);
 }
 
-// Layouts whose pages must be stored and replayed later are refused at the
-// first page, with nothing half-printed, until the replay is part of the driver.
+// Colour decided per page is refused at the first page, with nothing
+// half-printed, until its replay is part of the driver.
 TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
   Install(u"rec", u"TAVOREC.DDD");
-  const GdiSettings cases[] = {{{321, 2}}, {{321, 1}, {296, 514}}, {{1312, 1}}, {{270, 0}}};
+  const GdiSettings cases[] = {{{270, 0}}};
   for (const GdiSettings& settings : cases) {
     rec_.clear();
     const GdiPlayResult r = Print(u"rec", onePage(), settings);
@@ -349,6 +350,47 @@ TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
     EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end()) << settings[0].first;
     EXPECT_EQ(rec_.live(), 0);
   }
+}
+
+// Stored pages replayed at the job end: reverse order plays the last page
+// first; a 2 x 2 poster plays its page as four tiles.
+TEST_F(GdiPlayTest, ReverseOrderAndPosterPagesReplayFromTheJournal) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 3; ++i) doc.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  GdiPlayResult r = Print(u"rec", doc, {{1312, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 3);
+  std::vector<std::string> rects;
+  for (const std::string& l : lines)
+    if (l.find("ZB_DrawRectangle") != std::string::npos) rects.push_back(l.substr(l.find("ZB_DrawRectangle")));
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_GT(rects[0], rects[1]) << "the last page first";
+  EXPECT_GT(rects[1], rects[2]);
+  EXPECT_TRUE(inOrder(lines, {"ZB_SendJobHeader", "ZB_StartPage", "ZB_EndPage", "ZB_SendJobTrailer", "ZB_EndJob"}));
+  EXPECT_EQ(rec_.live(), 0);
+
+  rec_.clear();
+  r = Print(u"rec", onePage(), {{321, 1}, {296, 514}});
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 4) << "four tiles";
+  EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 4);
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 4);
+  EXPECT_EQ(rec_.live(), 0);
+
+  // A booklet of four pages: two sides of two pages each.
+  GdiDocument four;
+  for (int i = 0; i < 4; ++i) four.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  rec_.clear();
+  r = Print(u"rec", four, {{321, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 2);
+  EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 4);
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 2);
+  EXPECT_EQ(rec_.live(), 0);
 }
 
 TEST_F(GdiPlayTest, DuplexSidesAlternateAndABlankCoverKeepsAWholeSheet) {
@@ -736,6 +778,83 @@ TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
   ASSERT_TRUE(Print(u"rec", doc, {{454, 3}}).ok);
   EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 0);
   EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 0"), 1);
+}
+
+// The ink of every decoded page of the last job on a printer: its bounding
+// box (x0, y0, x1, y1), or x1 < 0 for a page without ink.
+std::vector<std::array<int32_t, 4>> DecodedInk(const char16_t* printer) {
+  std::vector<std::array<int32_t, 4>> out;
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return out;
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || end == std::string::npos || end <= start) return out;
+  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    job.begin() + static_cast<std::ptrdiff_t>(end));
+  const kora_test::Job kora = kora_test::Read(stream);
+  if (!kora.ok) return out;
+  for (const kora_test::Page& page : kora.pages) {
+    const auto width = static_cast<int32_t>(page.Value(0x9A, 0));
+    const auto height = static_cast<int32_t>(page.Value(0x9A, 1));
+    std::array<int32_t, 4> box = {width, height, -1, -1};
+    if (!page.rasters.empty()) {
+      const kora_test::Raster& raster = page.rasters[0];
+      const int32_t type = (raster.blockHeader[1] & 0x3F) == 8 ? 0 : 55;
+      const sq21_test::Plane plane = sq21_test::ReadPlane(raster.data, width, height, type, type == 0 ? 8 : 1);
+      if (!plane.ok) return {};
+      const int32_t B = sq21_test::WorkBytes(type);
+      auto px = [&](int32_t x, int32_t y) { return &plane.pixels[(static_cast<size_t>(y) * width + x) * B]; };
+      // Every second pixel of every second row: boxes to within 2 dots.
+      const uint8_t* paper = px(5, 5);
+      for (int32_t y = 0; y < height; y += 2)
+        for (int32_t x = 0; x < width; x += 2)
+          if (std::memcmp(px(x, y), paper, B) != 0) {
+            box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+          }
+    }
+    out.push_back(box);
+  }
+  return out;
+}
+
+// Decoded poster and booklet pages: each source page in its place, the
+// right way up.
+TEST_F(GdiPlayTest, DecodedPosterTilesHoldTheEnlargedPage) {
+  Install(u"kora", u"TAVO.DDD");
+  // A 2 x 2 poster: the rectangle, twice as large, on the top-left tile only.
+  GdiPlayResult r = Print(u"kora", onePage(), {{270, 1}, {15, 1}, {321, 1}, {296, 514}});
+  ASSERT_TRUE(r.ok) << r.error;
+  auto ink = DecodedInk(u"kora");
+  ASSERT_EQ(ink.size(), 4u);
+  const int32_t offset = 42 * 600 / 254;
+  EXPECT_NEAR(ink[0][0], 2 * 600 + offset, 4);
+  EXPECT_NEAR(ink[0][1], 2 * 600 + offset, 4);
+  EXPECT_NEAR(ink[0][2] - ink[0][0], 2 * 1200, 6) << "enlarged and not turned";
+  EXPECT_NEAR(ink[0][3] - ink[0][1], 2 * 600, 6);
+  for (size_t t = 1; t < ink.size(); ++t) EXPECT_LT(ink[t][2], 0) << "tile " << t << " holds none of it";
+}
+
+TEST_F(GdiPlayTest, DecodedBookletHalvesHoldTheirPagesTurned) {
+  Install(u"kora", u"TAVO.DDD");
+  // A two-page booklet: page 0 on the first side, page 1 on the second,
+  // each scaled onto half the sheet and turned a quarter.
+  GdiDocument two;
+  two.pages.push_back({{{600, 600, 1800, 1200, 0x000000}}});
+  two.pages.push_back({{{600, 600, 1800, 1200, 0x000000}}});
+  const GdiPlayResult r = Print(u"kora", two, {{270, 1}, {15, 1}, {321, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto ink = DecodedInk(u"kora");
+  ASSERT_EQ(ink.size(), 2u);
+  for (const auto& box : ink) {
+    ASSERT_GE(box[2], 0);
+    const int32_t w = box[2] - box[0], h = box[3] - box[1];
+    EXPECT_NEAR(h, 1200 * 0.707, 30) << "the long side runs down the sheet";
+    EXPECT_NEAR(w, 600 * 0.707, 30);
+  }
 }
 
 }  // namespace
