@@ -5,9 +5,9 @@
 //
 // Every command and its payload buffers come from the owner's current heap.
 // Creates return null after logging "Cannot allocate ..." and leave nothing
-// behind. "Taken" buffers belong to the command from the create on (the
-// caller gives them up even when the create fails); "copied" ones stay the
-// caller's. Replay with move set promises that the caller releases its
+// behind. "Taken" buffers belong to the command once the create succeeds
+// (a failed create leaves them to the caller, who can still pass the call
+// on); "copied" ones stay the caller's. Replay with move set promises that the caller releases its
 // reference right after: a command nobody else holds then hands its buffers
 // over instead of copying them. All operations return 0 or -1. Not
 // thread-safe.

@@ -260,10 +260,7 @@ IMG_Command* IMG_Command_SetLineStyle_Create(IMG_Context* owner, int32_t style, 
                                              float* dashes) {
     auto* a = New<LineStyle>(owner, 72, IMG_CMD_SetLineStyle, IMG_CLASS_ATTRIBUTE, "IMG_Command_SetLineStyle", kUnit,
                              150);
-    if (a == nullptr) {
-        Free(owner, dashes);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->style = style;
     if (Solid(style)) {
         Free(owner, dashes);
@@ -295,10 +292,7 @@ IMG_Command* IMG_Command_SetMaskPattern_Create(IMG_Context* owner, int32_t drawM
                                                uint8_t handedOver) {
     auto* a = New<MaskPatternCommand>(owner, 112u + record->dataSize, IMG_CMD_SetMaskPattern, IMG_CLASS_COLOR,
                                       "IMG_Command_SetMaskPattern", kUnit, 636);
-    if (a == nullptr) {
-        if (handedOver != 0) Free(owner, bits);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->drawMethod = drawMethod;
     a->record = *record;
     a->header.compare = MaskPatternCompare;

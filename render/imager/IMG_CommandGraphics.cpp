@@ -235,10 +235,7 @@ uint8_t ShapeClass(uint8_t drawn) { return drawn != 0 ? IMG_CLASS_DRAWING : IMG_
 IMG_Command* IMG_Command_DrawLine_Create(IMG_Context* owner, uint16_t count, IMG_Point* points) {
     auto* a = New<DrawLine>(owner, 64u + 8u * count, IMG_CMD_DrawLine, IMG_CLASS_DRAWING, "IMG_Command_DrawLine", kUnit,
                             45);
-    if (a == nullptr) {
-        Free(owner, points);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->count = count;
     a->points = points;
     a->header.compare = DrawLineCompare;
@@ -251,11 +248,7 @@ IMG_Command* IMG_Command_DrawScanline_Create(IMG_Context* owner, uint16_t count,
                                              uint16_t* widths) {
     auto* a = New<DrawScanline>(owner, 72u + 10u * count, IMG_CMD_DrawScanline, IMG_CLASS_DRAWING,
                                 "IMG_Command_DrawScanline", kUnit, 505);
-    if (a == nullptr) {
-        Free(owner, points);
-        Free(owner, widths);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->count = count;
     a->points = points;
     a->widths = widths;
@@ -284,11 +277,7 @@ IMG_Command* IMG_Command_DrawRectangleSet_Create(IMG_Context* owner, uint16_t nr
     void* given[5] = {lines, columns, height, x, width};
     auto* a = New<DrawRectangleSet>(owner, 120u + 8u * nrect + 8u * blocks, IMG_CMD_DrawRectangleSet,
                                     IMG_CLASS_DRAWING, "IMG_Command_DrawRectangleSet", kUnit, 268);
-    if (a == nullptr) {
-        if (handedOver != 0)
-            for (void* p : given) Free(owner, p);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->nrect = nrect;
     a->blocks = blocks;
     a->value = value;
@@ -345,10 +334,7 @@ IMG_Command* IMG_Command_Bezier_Create(IMG_Context* owner, const IMG_Point* star
                                        uint16_t count, uint8_t drawn) {
     auto* a = New<Bezier>(owner, 72u + 24u * count, IMG_CMD_Bezier, ShapeClass(drawn), "IMG_Command_Bezier", kUnit,
                           1023);
-    if (a == nullptr) {
-        Free(owner, segments);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->start = start != nullptr ? *start : IMG_Point{0, 0};
     a->segments = segments;
     a->count = count;

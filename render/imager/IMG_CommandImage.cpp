@@ -118,11 +118,7 @@ IMG_Command* IMG_Command_DrawImage_Create(IMG_Context* owner, const IMG_ImageRec
     uint8_t* given[3] = {mask, palette, pixels};
     auto* a = New<DrawImage>(owner, ImageRecordedSize(*record), IMG_CMD_DrawImage, IMG_CLASS_IMAGE,
                              "IMG_Command_DrawImage", kUnit, 50);
-    if (a == nullptr) {
-        if (handedOver != 0)
-            for (uint8_t* p : given) Free(owner, p);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->record = *record;
     a->header.compare = ImageCompare;
     a->header.replay = ImageReplay;
@@ -145,10 +141,7 @@ IMG_Command* IMG_Command_DrawImageMask_Create(IMG_Context* owner, const IMG_Imag
                                               uint8_t handedOver) {
     auto* a = New<DrawImageMask>(owner, 120u + record->dataSize, IMG_CMD_DrawImageMask, IMG_CLASS_DRAWING,
                                  "IMG_Command_DrawImageMask", kUnit, 294);
-    if (a == nullptr) {
-        if (handedOver != 0) Free(owner, bits);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->record = *record;
     a->header.compare = MaskCompare;
     a->header.replay = MaskReplay;

@@ -106,10 +106,7 @@ IMG_Command* IMG_Command_AddRectanglePath_Create(IMG_Context* owner, IMG_Point p
 IMG_Command* IMG_Command_AddLinePath_Create(IMG_Context* owner, uint16_t count, IMG_Point* points) {
     auto* a = New<LinePath>(owner, 64u + 8u * count, IMG_CMD_AddLinePath, IMG_CLASS_PATH, "IMG_Command_AddLinePath",
                             kUnit, 265);
-    if (a == nullptr) {
-        Free(owner, points);
-        return nullptr;
-    }
+    if (a == nullptr) return nullptr;
     a->count = count;
     a->points = points;
     a->header.compare = LineCompare;
