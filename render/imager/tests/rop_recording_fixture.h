@@ -246,7 +246,9 @@ inline IMG_CommandFilter* MakeRecorder(IMG_Context* context, std::vector<Call>* 
     f->setMaskPattern = [](IMG_Filter s, uint32_t t, IMG_MaskPatternRecord* r, const uint8_t* d) {
         std::string b;
         put(b, t);
-        put(b, *r);
+        IMG_MaskPatternRecord seen = *r;
+        seen.ownsData = 0;  // bookkeeping: who frees the bits
+        put(b, seen);
         putBytes(b, d, r->dataSize);
         r->patternId = 77;
         if (r->ownsData != 0) drop(s, const_cast<uint8_t*>(d));
@@ -255,7 +257,9 @@ inline IMG_CommandFilter* MakeRecorder(IMG_Context* context, std::vector<Call>* 
     f->setRasterPattern = [](IMG_Filter s, uint32_t t, IMG_RasterPatternRecord* r, const uint8_t* d) {
         std::string b;
         put(b, t);
-        put(b, *r);
+        IMG_RasterPatternRecord seen = *r;
+        seen.ownsData = 0;
+        put(b, seen);
         putBytes(b, d, r->size);
         r->patternId = 77;
         if (r->ownsData != 0) drop(s, const_cast<uint8_t*>(d));
