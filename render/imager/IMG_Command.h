@@ -7,10 +7,11 @@
 // Creates return null after logging "Cannot allocate ..." and leave nothing
 // behind. "Taken" buffers belong to the command once the create succeeds
 // (a failed create leaves them to the caller, who can still pass the call
-// on); "copied" ones stay the caller's. Replay with move set promises that the caller releases its
-// reference right after: a command nobody else holds then hands its buffers
-// over instead of copying them. All operations return 0 or -1. Not
-// thread-safe.
+// on); "copied" ones stay the caller's. Replay with move set promises that
+// the caller releases its reference right after: a command nobody else
+// holds then hands its buffers over instead of copying them. The image slots
+// only read their buffers, so image commands lend theirs and free them after
+// their last replay. All operations return 0 or -1. Not thread-safe.
 #pragma once
 
 #include <cstddef>
