@@ -181,3 +181,5 @@ const IMG_SolidColorView* IMG_Command_SolidColor(const IMG_Command* command);   
 const IMG_MaskPatternRecord* IMG_Command_MaskPattern(const IMG_Command* command);      // AO
 const IMG_RasterPatternRecord* IMG_Command_RasterPattern(const IMG_Command* command,
                                                           const uint8_t** data);       // AP
+// Cq: the record and the pixel and palette buffers (null for other codes).
+const IMG_ImageRecord* IMG_Command_Image(const IMG_Command* command, const uint8_t** palette, const uint8_t** pixels);

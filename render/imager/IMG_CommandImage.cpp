@@ -154,3 +154,11 @@ IMG_Command* IMG_Command_DrawImageMask_Create(IMG_Context* owner, const IMG_Imag
     }
     return &a->header;
 }
+
+const IMG_ImageRecord* IMG_Command_Image(const IMG_Command* command, const uint8_t** palette, const uint8_t** pixels) {
+    if (command->code != IMG_CMD_DrawImage) return nullptr;
+    auto* a = reinterpret_cast<const DrawImage*>(command);
+    if (palette != nullptr) *palette = static_cast<const uint8_t*>(a->buffers[1]);
+    if (pixels != nullptr) *pixels = static_cast<const uint8_t*>(a->buffers[2]);
+    return &a->record;
+}
