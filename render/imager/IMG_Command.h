@@ -183,3 +183,5 @@ const IMG_RasterPatternRecord* IMG_Command_RasterPattern(const IMG_Command* comm
                                                           const uint8_t** data);       // AP
 // Cq: the record and the pixel and palette buffers (null for other codes).
 const IMG_ImageRecord* IMG_Command_Image(const IMG_Command* command, const uint8_t** palette, const uint8_t** pixels);
+// AB, AC: changes the recorded clip mode (the clip keeper replays a restart as an intersection).
+void IMG_Command_SetClipMode(IMG_Command* command, int32_t mode);

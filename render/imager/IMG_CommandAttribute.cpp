@@ -391,3 +391,10 @@ const IMG_RasterPatternRecord* IMG_Command_RasterPattern(const IMG_Command* comm
     if (data != nullptr) *data = static_cast<const uint8_t*>(r->data);
     return &r->record;
 }
+
+void IMG_Command_SetClipMode(IMG_Command* command, int32_t mode) {
+    if (command->code == IMG_CMD_SetRectangleClip)
+        reinterpret_cast<RectangleClipCommand*>(command)->mode = mode;
+    else if (command->code == IMG_CMD_ClipPath)
+        reinterpret_cast<IntCommand*>(command)->value = mode;
+}

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "render/imager/IMG_CommandConverter.h"
 #include "render/imager/IMG_CommandEvaluator.h"
 #include "render/imager/IMG_MemoryContext.h"
 
@@ -100,8 +101,6 @@ int32_t IMG_CommandSequence_Close(IMG_CommandSequence* s) {
 IMG_Command* IMG_CommandSequence_LastCommand(IMG_CommandSequence* s) { return IMG_CommandList_Last(s->commands); }
 
 int32_t IMG_CommandSequence_Replay(IMG_CommandSequence* s, IMG_CommandFilter* next, const IMG_ReplaySpec* spec) {
-    // Converters are not built yet: a replay through one cannot be made.
-    if (spec->converter != nullptr) return -1;
     const uint32_t mask = static_cast<uint32_t>(spec->classMask);
     if ((mask & 1) != 0 && next->setRopMode(next, static_cast<uint32_t>(s->ropKind), static_cast<uint32_t>(s->ropCode)) != 0)
         return -1;
@@ -130,12 +129,15 @@ int32_t IMG_CommandSequence_Replay(IMG_CommandSequence* s, IMG_CommandFilter* ne
             Removed(s, c);
         }
         int32_t result = 0;
-        if ((effective & mask) != 0) result = c->replay(c, next, consume ? 1 : 0);
+        if ((effective & mask) != 0)
+            result = spec->converter != nullptr
+                         ? IMG_CommandConverter_Feed(spec->converter, spec->drawingState, c, next, consume ? 1 : 0)
+                         : c->replay(c, next, consume ? 1 : 0);
         if (consume && IMG_Command_Release(c) != 0) result = -1;
         if (result != 0) return -1;
         if (c == spec->stopCommand) break;
     }
-    return 0;
+    return spec->converter != nullptr ? spec->converter->finish(spec->converter, next) : 0;
 }
 
 int32_t IMG_CommandSequence_StartState(IMG_CommandSequence* s, uint32_t classMask, IMG_CommandFilter* next) {
@@ -226,4 +228,38 @@ int32_t IMG_CommandSequence_UnregisterCandidate(IMG_CommandSequence* s, IMG_RopS
             return 0;
         }
     return -1;
+}
+
+int32_t IMG_CommandSequence_EmitMask(IMG_CommandSequence* s, IMG_CommandFilter* next, int32_t colourRole,
+                                     uint8_t consume, int32_t* classMask) {
+    IMG_CommandConverter* converter = nullptr;
+    if (s->ropKind == 1) {
+        converter = IMG_CommandConverterDiToDm_Create(s->context, colourRole, 0, 0, nullptr, 1);
+        if (converter == nullptr) return -1;
+    }
+    int32_t result = IMG_CommandSequence_StartState(s, IMG_CLASS_ATTRIBUTE, next);
+    IMG_DrawingAttribute copy;
+    bool copied = false;
+    if (result == 0 && converter != nullptr) {
+        copied = true;
+        result = IMG_DrawingAttribute_InitCopy(&copy, &s->startState);
+    }
+    if (result == 0) result = next->startClip(next);
+    if (result == 0) {
+        const IMG_ReplaySpec spec{52, consume != 0 ? 203 : 255, copied ? &copy : nullptr, converter, nullptr};
+        result = IMG_CommandSequence_Replay(s, next, &spec);
+    }
+    if (result == 0) result = next->endClip(next);
+    if (copied) IMG_DrawingAttribute_Term(&copy);
+    if (IMG_CommandConverter_Release(converter) != 0) result = -1;
+    if (classMask != nullptr) *classMask = 4;
+    return result;
+}
+
+int32_t IMG_CommandSequence_ClipKeeper(IMG_CommandSequence* drawn, IMG_CommandSequence* mask, int32_t colourRole,
+                                       IMG_CommandConverter** keeper) {
+    *keeper = nullptr;
+    if (IMG_CommandSequence_ClipCount(drawn) == 0) return 0;
+    *keeper = IMG_CommandConverterIc_Create(drawn->context, mask, colourRole);
+    return *keeper != nullptr ? 0 : -1;
 }

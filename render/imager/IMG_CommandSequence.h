@@ -36,7 +36,7 @@ struct IMG_ReplaySpec {
     int32_t classMask;             // bit 1 also sends the step's SetRopMode first
     int32_t keepMask;              // classMask & keepMask == 0: replayed commands leave the step
     IMG_DrawingAttribute* drawingState;  // kept up to date by a converter; may be null
-    IMG_CommandConverter* converter;     // null: commands replay directly (converters not built yet: must be null)
+    IMG_CommandConverter* converter;     // null: commands replay directly
     IMG_Command* stopCommand;            // replay ends after it; null: to the end
 };
 
@@ -59,6 +59,14 @@ int32_t IMG_CommandSequence_StartState(IMG_CommandSequence* sequence, uint32_t c
 // The plain copy of the step's kind.
 int32_t IMG_CommandSequence_CopyRop(IMG_CommandSequence* sequence, IMG_CommandFilter* next);
 int32_t IMG_CommandSequence_DropAll(IMG_CommandSequence* sequence);
+// Draws the step's drawings between StartClip and EndClip as the clip mask
+// (images as one-bit masks by colour role for a ROP3 step); consume takes the
+// commands out of the step. classMask (may be null) receives 4.
+int32_t IMG_CommandSequence_EmitMask(IMG_CommandSequence* sequence, IMG_CommandFilter* next, int32_t colourRole,
+                                     uint8_t consume, int32_t* classMask);
+// The clip keeper a drawn step needs over mask step (null when it changes no clip).
+int32_t IMG_CommandSequence_ClipKeeper(IMG_CommandSequence* drawn, IMG_CommandSequence* mask, int32_t colourRole,
+                                       IMG_CommandConverter** keeper);
 int32_t IMG_CommandSequence_ClipCount(IMG_CommandSequence* sequence);
 // Fill and stroke colour commands (either may be null) and draw mode at the first drawing.
 int32_t IMG_CommandSequence_FirstDrawingColors(IMG_CommandSequence* sequence, IMG_Command** fill,
