@@ -105,7 +105,8 @@ int32_t IMG_CommandSequence_Replay(IMG_CommandSequence* s, IMG_CommandFilter* ne
     if ((mask & 1) != 0 && next->setRopMode(next, static_cast<uint32_t>(s->ropKind), static_cast<uint32_t>(s->ropCode)) != 0)
         return -1;
     // A path open when the step began goes first when a drawing or clip of this step uses it.
-    for (IMG_CommandListItem* item = s->commands->first; item != nullptr; item = item->next) {
+    for (IMG_CommandListItem* item = spec->receiverHasPath != 0 ? nullptr : s->commands->first; item != nullptr;
+         item = item->next) {
         const uint16_t code = item->command->code;
         if (code != IMG_CMD_ClipPath && code != IMG_CMD_DrawPath && code != IMG_CMD_InitPath) continue;
         const bool uses = (code == IMG_CMD_DrawPath && (mask & (IMG_CLASS_DRAWING | IMG_CLASS_IMAGE)) != 0) ||

@@ -38,6 +38,7 @@ struct IMG_ReplaySpec {
     IMG_DrawingAttribute* drawingState;  // kept up to date by a converter; may be null
     IMG_CommandConverter* converter;     // null: commands replay directly
     IMG_Command* stopCommand;            // replay ends after it; null: to the end
+    uint8_t receiverHasPath;             // 1: the open path already reached the receiver (no resend)
 };
 
 struct IMG_RopStepStatistics {

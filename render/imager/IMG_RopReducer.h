@@ -28,5 +28,7 @@ int32_t IMG_RopReducer_SetRopMode(IMG_RopReducer* reducer, int32_t kind, int32_t
 // The caller's reference passes to the reducer.
 int32_t IMG_RopReducer_AddCommand(IMG_RopReducer* reducer, IMG_Command* command, IMG_CommandFilter* next,
                                   int32_t* status);
+// Bytes a reduction may hold back: 0.3725 of the display-list heap, truncated.
+int64_t IMG_RopReducer_BudgetLimit(int32_t dlAreaSize);
 int32_t IMG_RopReducer_Cancel(IMG_RopReducer* reducer, IMG_CommandFilter* next);
 int32_t IMG_RopReducer_Finish(IMG_RopReducer* reducer, IMG_CommandFilter* next);

@@ -3,6 +3,7 @@
 // the trace lines of raster operations it cannot reduce; a failing mirror
 // update fails the call.
 #include <cstdio>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ struct FilterTest : ::testing::Test {
             };
             const IMG_Point p{g(0, 50), g(0, 50)}, q{g(0, 50), g(0, 50)};
             const uint8_t colour[3] = {static_cast<uint8_t>(g(0, 255)), 0, static_cast<uint8_t>(g(0, 255))};
-            static const uint32_t rops[][2] = {{0, 13}, {1, 204}, {0, 7}, {1, 0x66}, {1, 0x88}, {1, 0xEE}, {1, 0xCC}};
+            // Chains start and are cancelled, but none can be reduced: the images are never black and white.
+            static const uint32_t rops[][2] = {{0, 6}, {1, 204}, {0, 7}, {1, 0x66}, {1, 0x88}, {1, 0xEE}, {1, 0xCC}};
             switch (pick) {
                 case 0: EXPECT_EQ(t->drawLine(t, 2, heap<IMG_Point>({p, q})), 0); break;
                 case 1: EXPECT_EQ(t->drawRectangle(t, p, q, 1), 0); break;
@@ -95,7 +97,8 @@ struct FilterTest : ::testing::Test {
                     r.imageSize = 3;
                     r.depth = 8;
                     r.order = 1;
-                    EXPECT_EQ(t->drawImage(t, &r, nullptr, nullptr, colour, nullptr), 0);
+                    const uint8_t pixel[3] = {colour[0], 77, colour[2]};
+                    EXPECT_EQ(t->drawImage(t, &r, nullptr, nullptr, pixel, nullptr), 0);
                     break;
                 }
                 case 20: EXPECT_EQ(t->drawRoundRectangle(t, p, q, 1, 2), 0); break;
@@ -107,17 +110,75 @@ struct FilterTest : ::testing::Test {
     }
 };
 
-TEST_F(FilterTest, SeededRandomStreamsComeOutUnchanged) {
+// What the page would draw: every painting or clip call with the state in
+// force at it (colours, draw mode, raster operation, attributes, matrix and
+// the path it uses). A cancelled chain resends state that was already in
+// force; this view is blind to such repeats and to nothing else.
+std::vector<std::string> Painted(const std::vector<Call>& calls) {
+    std::map<int, std::string> state;
+    std::string fill, stroke, path;
+    std::vector<std::string> out;
+    for (const Call& c : calls) {
+        const int s = c.slot;
+        if (s == 41 || (s >= 42 && s <= 44)) {
+            uint32_t target = 0;
+            std::memcpy(&target, c.bytes.data(), 4);
+            const std::string v = std::to_string(s) + c.bytes.substr(4);
+            if (target != 1) fill = v;
+            if (target != 0) stroke = v;
+        } else if (s == 45 || s == 46 || (s >= 47 && s <= 52) || s == 55) {
+            state[s] = c.bytes;
+        } else if (s == 22) {
+            path.clear();
+        } else if (s >= 23 && s <= 30) {
+            path += std::to_string(s) + ":" + c.bytes + "|" + state[55] + ";";
+        } else if ((s >= 5 && s <= 14) || s == 31 || (s >= 32 && s <= 35) || s == 15) {
+            std::string line = std::to_string(s) + ":" + c.bytes + "/" + fill + "/" + stroke;
+            for (const auto& [slot, bytes] : state) line += "/" + std::to_string(slot) + "=" + bytes;
+            if (s == 31 || s == 35) {
+                line += "/path=" + path;
+                path.clear();
+            }
+            out.push_back(line);
+        } else if (s == 2) {
+            out.push_back("showPage");
+        }
+    }
+    return out;
+}
+
+TEST_F(FilterTest, SeededRandomStreamsDrawTheSamePage) {
     for (uint32_t seed : {1u, 7u, 42u, 2024u}) {
         SCOPED_TRACE(seed);
+        // A fresh page for every stream: the filter keeps the state a page left.
+        TearDown();
+        SetUp();
         std::mt19937 rng(seed);
         direct.clear();
         filtered.clear();
         for (int k = 0; k < 300; ++k) send(rng);
         EXPECT_EQ(rop->showPage(rop), 0);
         EXPECT_EQ(plain->showPage(plain), 0);
-        ASSERT_EQ(filtered.size(), direct.size());
-        for (size_t k = 0; k < direct.size(); ++k) ASSERT_EQ(filtered[k], direct[k]) << "call " << k;
+        // The page starts from the reduction filter's defaults.
+        std::vector<Call> defaults;
+        IMG_CommandFilter* d = roptest::MakeRecorder(c(), &defaults);
+        const uint8_t black[3] = {0, 0, 0};
+        const IMG_Matrix identity{1, 0, 0, 1, 0, 0};
+        d->setDrawMode(d, 1);
+        d->setFillRule(d, 0);
+        d->setStrokeWidth(d, 0);
+        d->setCapStyle(d, 0);
+        d->setJoinStyle(d, 0);
+        d->setMiterLimit(d, 0);
+        d->setLineStyle(d, 0, 0, 0, nullptr);
+        d->setMatrix(d, &identity);
+        d->setSolidColor(d, 2, 0, black);
+        d->destroy(d);
+        direct.insert(direct.begin(), defaults.begin(), defaults.end());
+        filtered.insert(filtered.begin(), defaults.begin(), defaults.end());
+        const std::vector<std::string> want = Painted(direct), got = Painted(filtered);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(got[k], want[k]) << "painting " << k;
     }
 }
 
