@@ -44,9 +44,17 @@ int32_t EndReducer(Rop* r, int32_t status) {
     return result == 0 ? 0 : -1;
 }
 
+// A reducer that failed cannot be trusted with more: it goes, and the call fails.
+int32_t Failed(Rop* r) {
+    IMG_RopReducer_Destroy(r->reducer);
+    r->reducer = nullptr;
+    r->state = 0;
+    return -1;
+}
+
 int32_t Hand(IMG_Filter f, IMG_Command* command) {
     int32_t status = IMG_ROP_RECORDING;
-    if (IMG_RopReducer_AddCommand(R(f)->reducer, command, N(f), &status) != 0) return -1;
+    if (IMG_RopReducer_AddCommand(R(f)->reducer, command, N(f), &status) != 0) return Failed(R(f));
     return status == IMG_ROP_RECORDING ? 0 : EndReducer(R(f), status);
 }
 
@@ -83,7 +91,7 @@ int32_t OwnFlush(IMG_Filter f) {
     Rop* r = R(f);
     if (r->state == 2) r->state = 0;
     if (r->state != 1) return 0;
-    if (IMG_RopReducer_Cancel(r->reducer, N(f)) != 0) return -1;
+    if (IMG_RopReducer_Cancel(r->reducer, N(f)) != 0) return Failed(r);
     return EndReducer(r, IMG_ROP_CANCELLED);
 }
 
@@ -123,7 +131,7 @@ int32_t SetRopMode(IMG_Filter f, uint32_t kind, uint32_t code) {
     bool justReduced = r->state == 2;
     if (r->state == 1) {
         int32_t status = IMG_ROP_RECORDING;
-        if (IMG_RopReducer_SetRopMode(r->reducer, k, c, N(f), &status) != 0) return -1;
+        if (IMG_RopReducer_SetRopMode(r->reducer, k, c, N(f), &status) != 0) return Failed(r);
         if (status == IMG_ROP_RECORDING) return 0;
         justReduced = status == IMG_ROP_REDUCED;
         if (EndReducer(r, IMG_ROP_CANCELLED) != 0) return -1;

@@ -30,13 +30,16 @@ void DestroyCandidate(IMG_RopReducer* r, int32_t slot) {
 
 const char* Rop(int32_t kind) { return kind == 0 ? "R2" : "R3"; }
 
-// "%4d:%dStep %s (R3 102 - ...) (counts) (bytes) -> OK"
-void TraceSteps(IMG_RopReducer* r, IMG_CommandSequence* const* steps, int32_t count, const char* what,
-                int32_t result) {
-    IMG_RopStepStatistics stats[4];
+// Statistics of the existing steps among steps[0..count).
+int32_t Gather(IMG_CommandSequence* const* steps, int32_t count, IMG_RopStepStatistics stats[4]) {
     int32_t n = 0;
     for (int32_t k = 0; k < count; ++k)
         if (steps[k] != nullptr) IMG_CommandSequence_Statistics(steps[k], &stats[n++]);
+    return n;
+}
+
+// "%4d:%dStep %s (R3 102 - ...) (counts) (bytes) -> OK", from statistics taken before the replay.
+void TraceSteps(IMG_RopReducer* r, const IMG_RopStepStatistics* stats, int32_t n, const char* what, int32_t result) {
     IMG_Log(r->context, "%4d:%dStep %s ", r->traceNumber, n, what);
     IMG_Log(r->context, "(");
     for (int32_t k = 0; k < n; ++k) IMG_Log(r->context, "%s%s %3d", k == 0 ? "" : " - ", Rop(stats[k].ropKind), stats[k].ropCode);
@@ -58,6 +61,8 @@ void Report(IMG_RopReducer* r, const char* message, IMG_Command* command) {
 int32_t ReplaySteps(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t first, int32_t last) {
     IMG_CommandSequence* range[4] = {};
     for (int32_t k = first; k <= last; ++k) range[k - first] = r->steps[k];
+    IMG_RopStepStatistics stats[4];
+    const int32_t n = Gather(range, last - first + 1, stats);
     int32_t result = 0;
     bool started = false;
     for (int32_t k = first; k <= last && result == 0; ++k) {
@@ -72,7 +77,7 @@ int32_t ReplaySteps(IMG_RopReducer* r, IMG_CommandFilter* next, int32_t first, i
         const IMG_ReplaySpec spec{255, 0, nullptr, nullptr, nullptr, 1};
         result = IMG_CommandSequence_Replay(s, next, &spec);
     }
-    TraceSteps(r, range, last - first + 1, "Cancelled", result);
+    TraceSteps(r, stats, n, "Cancelled", result);
     return result;
 }
 
@@ -103,16 +108,9 @@ int32_t Apply(IMG_RopReducer* r, int32_t winnerSlot, IMG_CommandFilter* next, in
         if (k != winnerSlot && r->candidates[k] != nullptr) DestroyCandidate(r, k);
     // The trace reads the steps before the replacement consumes them.
     IMG_RopStepStatistics before[4];
-    for (int32_t k = 0; k < matchedCount; ++k) IMG_CommandSequence_Statistics(matched[k], &before[k]);
+    const int32_t n = Gather(matched, matchedCount, before);
     const int32_t result = w->replace(w, next);
-    IMG_Log(r->context, "%4d:%dStep %s (", r->traceNumber, matchedCount, "Reduced  ");
-    for (int32_t k = 0; k < matchedCount; ++k)
-        IMG_Log(r->context, "%s%s %3d", k == 0 ? "" : " - ", Rop(before[k].ropKind), before[k].ropCode);
-    IMG_Log(r->context, ") (");
-    for (int32_t k = 0; k < matchedCount; ++k) IMG_Log(r->context, "%6d ", before[k].commandCount);
-    IMG_Log(r->context, ") (");
-    for (int32_t k = 0; k < matchedCount; ++k) IMG_Log(r->context, "%8d ", before[k].totalBytes);
-    IMG_Log(r->context, ") -> %s\n", result == 0 ? "OK" : "NG");
+    TraceSteps(r, before, n, "Reduced  ", result);
     w->detached = 1;
     for (int32_t k = 0; k <= w->matched; ++k)
         if (w->steps[k].step != nullptr) IMG_CommandSequence_UnregisterCandidate(w->steps[k].step, w);
@@ -236,6 +234,7 @@ int32_t IMG_RopReducer_Destroy(IMG_RopReducer* r) {
 
 int32_t IMG_RopReducer_SetRopMode(IMG_RopReducer* r, int32_t kind, int32_t code, IMG_CommandFilter* next,
                                   int32_t* status) {
+    if (r->working == nullptr || r->steps[r->stepIndex] == nullptr) return -1;
     IMG_CommandSequence_Close(r->steps[r->stepIndex]);
     if (r->stepIndex == 3) return Cancel(r, next, status);
     IMG_CommandSequence* s = NewStep(r, kind, code);
@@ -261,6 +260,11 @@ int32_t IMG_RopReducer_SetRopMode(IMG_RopReducer* r, int32_t kind, int32_t code,
 
 int32_t IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_CommandFilter* next,
                                   int32_t* status) {
+    // A reducer whose cancel failed has given up its state: it takes nothing more.
+    if (r->working == nullptr) {
+        IMG_Command_Release(command);
+        return -1;
+    }
     if (IMG_CommandSequence_Append(r->steps[r->stepIndex], command, r->working) != 0) {
         Report(r, "No Memory", command);
         const int32_t cancelled = Cancel(r, next, status);
@@ -292,7 +296,8 @@ int32_t IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* command, IMG_C
 int32_t IMG_RopReducer_Cancel(IMG_RopReducer* r, IMG_CommandFilter* next) { return Cancel(r, next, nullptr); }
 
 int32_t IMG_RopReducer_Finish(IMG_RopReducer* r, IMG_CommandFilter* next) {
-    IMG_CommandSequence_Close(r->steps[r->stepIndex]);
+    if (r->working == nullptr) return -1;
+    if (r->steps[r->stepIndex] != nullptr) IMG_CommandSequence_Close(r->steps[r->stepIndex]);
     for (int32_t k = 0; k < 4; ++k) {
         IMG_RopSequence* c = r->candidates[k];
         if (c == nullptr) continue;

@@ -129,6 +129,20 @@ TEST_F(ReducerTest, ShowPageFinishesAndFlushCancels) {
     EXPECT_EQ(calls.back().slot, 2);
 }
 
+TEST_F(ReducerTest, AFailedReplayEndsTheRecordingAndLaterCallsGoOn) {
+    ASSERT_EQ(rop->setRopMode(rop, 1, 0x88), 0);
+    image({255, 0});
+    roptest::self(rop->next)->failSlot = 14;
+    EXPECT_EQ(rop->flush(rop), -1) << "the page refused the replayed image";
+    roptest::self(rop->next)->failSlot = -1;
+    calls.clear();
+    ASSERT_EQ(rop->drawRectangle(rop, IMG_Point{0, 0}, IMG_Point{2, 2}, 0), 0);
+    EXPECT_EQ(count(7), 1) << "passed on: no recording is left behind";
+    ASSERT_EQ(rop->setRopMode(rop, 1, 0x88), 0);
+    image({255, 0});
+    EXPECT_EQ(rop->showPage(rop), 0);
+}
+
 TEST(RopBudget, TruncatedShareOfTheDisplayListHeap) {
     EXPECT_EQ(IMG_RopReducer_BudgetLimit(0x1800000), 9374269);
 }
