@@ -1,7 +1,8 @@
 // The raster-operation reduction filter on a page of 500 mask-and-XOR
 // sequences (picture 0x66, mask 0x88, picture 0x66, each an 8 x 8 BGR image)
 // against the same calls sent straight to the next filter. The sink frees
-// what it owns and counts nothing else, so the figure is the filter's cost.
+// what it owns and does nothing else, so the figure is the filter's cost:
+// recording, checking and drawing each sequence as one masked draw.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -43,6 +44,17 @@ IMG_CommandFilter* Sink(IMG_Context* context) {
     f->setSolidColor = [](IMG_Filter, uint32_t, int32_t, const uint8_t*) { return 0; };
     f->setMatrix = [](IMG_Filter, const IMG_Matrix*) { return 0; };
     f->drawImage = [](IMG_Filter, IMG_ImageRecord*, const uint8_t*, const uint8_t*, const uint8_t*, const char*) {
+        return 0;
+    };
+    // What a replacement or a replay of the starting state sends.
+    f->drawImageMask = [](IMG_Filter, IMG_ImageMaskRecord*, const uint8_t*) { return 0; };
+    f->saveClip = f->restoreClip = f->startClip = f->endClip = f->initClip = f->initPath = [](IMG_Filter) {
+        return 0;
+    };
+    f->setDrawMode = f->setFillRule = f->setCapStyle = f->setJoinStyle = [](IMG_Filter, uint32_t) { return 0; };
+    f->setStrokeWidth = f->setMiterLimit = [](IMG_Filter, float) { return 0; };
+    f->setLineStyle = [](IMG_Filter s, uint32_t, float, uint16_t, float* dashes) {
+        if (dashes != nullptr) IMG_Memory_Free(s->context->memory, dashes);
         return 0;
     };
     return f;
