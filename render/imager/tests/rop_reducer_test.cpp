@@ -106,6 +106,30 @@ TEST_F(ReducerTest, APictureThatDoesNotFitTheMaskLeavesTheMaskToTheOneStepChain)
     EXPECT_NE(text.find("Remained Steps 0 - 1"), std::string::npos) << text;
 }
 
+TEST_F(ReducerTest, XorMaskXorDrawsTheShapeOnceThroughItsMask) {
+    const IMG_Point a{0, 0}, b{6, 6};
+    ASSERT_EQ(rop->setRopMode(rop, 0, 7), 0);
+    ASSERT_EQ(rop->drawRectangle(rop, a, b, 0), 0);
+    ASSERT_EQ(rop->setRopMode(rop, 0, 13), 0);  // the mask, in black
+    ASSERT_EQ(rop->drawRectangle(rop, IMG_Point{1, 1}, IMG_Point{5, 5}, 0), 0);
+    ASSERT_EQ(rop->setRopMode(rop, 0, 7), 0);
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(rop->drawRectangle(rop, a, b, 0), 0);
+    EXPECT_EQ(count(7), 2) << "the mask as a clip and the shape once, instead of three drawings";
+    EXPECT_EQ(count(39), 1);
+    const auto r = rops();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front(), std::make_pair(0u, 13u));
+    // The XOR comes back only as the raster operation in force afterwards, with nothing drawn under it.
+    EXPECT_EQ(r.back(), std::make_pair(0u, 7u));
+    for (size_t k = 0; k + 1 < r.size(); ++k) EXPECT_NE(r[k], std::make_pair(0u, 7u));
+    size_t lastRop = 0;
+    for (size_t k = 0; k < calls.size(); ++k)
+        if (calls[k].slot == 46) lastRop = k;
+    for (size_t k = lastRop; k < calls.size(); ++k) EXPECT_NE(calls[k].slot, 7);
+    EXPECT_NE(trace().find("3Step Reduced   (R2   7 - R2  13 - R2   7)"), std::string::npos) << trace();
+}
+
 TEST_F(ReducerTest, ANoOpStepIsDroppedWhenItCloses) {
     ASSERT_EQ(rop->setRopMode(rop, 0, 11), 0);
     ASSERT_EQ(rop->drawRectangle(rop, IMG_Point{0, 0}, IMG_Point{5, 5}, 0), 0);
