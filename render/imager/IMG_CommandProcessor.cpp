@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/imager/IMG_CommandFilterRopReduction.h"
 #include "render/imager/IMG_CommandFilterTerminator.h"
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/imager/IMG_Page.h"
 
-const IMG_FilterConstructor IMG_COMMAND_FILTERS[] = {nullptr};
-const int32_t IMG_COMMAND_FILTER_COUNT = 0;
+const IMG_FilterConstructor IMG_COMMAND_FILTERS[] = {IMG_CommandFilterRopReduction_Create};
+const int32_t IMG_COMMAND_FILTER_COUNT = 1;
 
 namespace {
 

@@ -27,8 +27,8 @@ struct IMG_CommandProcessor {
     IMG_Page* page;           // page at the end of the chain
 };
 
-// Filters put in front of the terminator, first entry next to it.
-// (The raster-operation reduction filter joins this list when it is built.)
+// Filters put in front of the terminator, first entry next to it: the
+// raster-operation reduction filter.
 extern const IMG_FilterConstructor IMG_COMMAND_FILTERS[];
 extern const int32_t IMG_COMMAND_FILTER_COUNT;
 

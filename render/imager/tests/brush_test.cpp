@@ -41,14 +41,15 @@ TEST_F(BrushExports, SolidColourReachesThePageManagerWithTheRop) {
     EXPECT_EQ(begin->i[2], IMG_PMIF_RopWord(0, 13));  // ROP2 copy of a fresh page
     EXPECT_EQ(begin->p, nullptr);
 
-    // One gray ink byte: inverted and repeated; a ROP2 code set before drawing.
+    // One gray ink byte: inverted and repeated; a ROP2 code set before drawing
+    // (one that starts no reducible chain, so the drawing is not held back).
     const uint8_t gray[1] = {0x40};
     ASSERT_EQ(ZB_SetSolidColor(handle, 2, 3, gray), 0);
-    ASSERT_EQ(ZB_SetRopMode(handle, 1, 7), 0);
+    ASSERT_EQ(ZB_SetRopMode(handle, 1, 6), 0);
     begin = DrawnWith();
     ASSERT_NE(begin, nullptr);
     EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0xBF, 0xBF, 0xBF));
-    EXPECT_EQ(begin->i[2], IMG_PMIF_RopWord(0, 7));
+    EXPECT_EQ(begin->i[2], IMG_PMIF_RopWord(0, 6));
 }
 
 TEST_F(BrushExports, HatchReachesThePageManagerAsAPattern) {

@@ -1,0 +1,113 @@
+// Converters of the raster-operation replacements and the mask a step draws.
+#include <gtest/gtest.h>
+
+#include "render/imager/IMG_CommandConverter.h"
+#include "render/imager/IMG_CommandSequence.h"
+#include "render/imager/tests/rop_recording_fixture.h"
+
+namespace {
+
+using roptest::Call;
+
+std::vector<int> Slots(const std::vector<Call>& calls) {
+    std::vector<int> out;
+    for (const Call& c : calls) out.push_back(c.slot);
+    return out;
+}
+
+struct ConverterTest : ::testing::Test {
+    chaintest::Imager im;
+    std::vector<Call> calls;
+    IMG_CommandFilter* recorder = nullptr;
+    IMG_DrawingAttribute* working = nullptr;
+    IMG_Context* c() { return im.context(); }
+    void SetUp() override {
+        recorder = roptest::MakeRecorder(c(), &calls);
+        const uint8_t grey[3] = {9, 9, 9};
+        const IMG_Matrix identity{1, 0, 0, 1, 0, 0};
+        IMG_DrawingAttribute* live = IMG_DrawingAttribute_Create(
+            c(), IMG_Command_SetFillRule_Create(c(), 0), IMG_Command_SetDrawMode_Create(c(), 0),
+            IMG_Command_SetSolidColor_Create(c(), 0, 0, grey), IMG_Command_SetSolidColor_Create(c(), 1, 0, grey),
+            IMG_Command_SetCapStyle_Create(c(), 0), IMG_Command_SetJoinStyle_Create(c(), 0),
+            IMG_Command_SetMiterLimit_Create(c(), 0), IMG_Command_SetStrokeWidth_Create(c(), 0),
+            IMG_Command_SetLineStyle_Create(c(), 0, 0, 0, nullptr), IMG_Command_SetMatrix_Create(c(), &identity));
+        working = IMG_DrawingAttribute_Copy(live);
+        IMG_DrawingAttribute_Destroy(live);
+    }
+    void TearDown() override {
+        EXPECT_EQ(IMG_DrawingAttribute_Destroy(working), 0);
+        recorder->destroy(recorder);
+    }
+    IMG_Command* image() {
+        IMG_ImageRecord r{};
+        r.a = r.d = 1;
+        r.width = 3;
+        r.height = 1;
+        r.bytesPerRow = 3;
+        r.imageSize = 3;
+        r.colorSpace = 1;
+        r.order = 1;
+        r.depth = 8;
+        const uint8_t px[3] = {255, 0, 255};
+        return IMG_Command_DrawImage_Create(c(), &r, nullptr, nullptr, const_cast<uint8_t*>(px), 0);
+    }
+};
+
+TEST_F(ConverterTest, ImageBecomesAMaskInItsColourAndTheFillComesBack) {
+    const uint8_t black[3] = {0, 0, 0};
+    IMG_CommandConverter* dm = IMG_CommandConverterDiToDm_Create(c(), 0, 1, 0, black, 1);
+    IMG_Command* img = image();
+    IMG_Command* line = IMG_Command_DrawLine_Create(c(), 0, nullptr);
+    ASSERT_EQ(IMG_CommandConverter_Feed(dm, working, img, recorder, 0), 0);
+    ASSERT_EQ(IMG_CommandConverter_Feed(dm, working, line, recorder, 0), 0);
+    ASSERT_EQ(Slots(calls), std::vector<int>({41, 13, 41, 5}));
+    // The mask marks white pixels; polarity 0 paints the black ones.
+    IMG_ImageMaskRecord r;
+    std::memcpy(&r, calls[1].bytes.data(), sizeof r);
+    EXPECT_EQ(r.polarity, 0);
+    EXPECT_EQ(r.dataSize, 1u);
+    EXPECT_EQ(static_cast<uint8_t>(calls[1].bytes[sizeof r + 1]), 0x40);
+    EXPECT_EQ(calls[2].bytes.substr(8), std::string(1, '\x09') + "\x09\x09");
+    IMG_Command_Release(img);
+    IMG_Command_Release(line);
+    EXPECT_EQ(IMG_CommandConverter_Release(dm), 0);
+}
+
+TEST_F(ConverterTest, EmitMaskDrawsTheStepAsAClipAndCanKeepIt) {
+    IMG_CommandSequence* mask = IMG_CommandSequence_Create(c(), 1, 0x88, working);
+    ASSERT_EQ(IMG_CommandSequence_Append(mask, image(), working), 0);
+    int32_t classMask = 0;
+    ASSERT_EQ(IMG_CommandSequence_EmitMask(mask, recorder, 0, 0, &classMask), 0);
+    EXPECT_EQ(classMask, 4);
+    EXPECT_EQ(Slots(calls), std::vector<int>({45, 47, 49, 50, 51, 48, 52, 55, 39, 13, 40}));
+    EXPECT_EQ(mask->commands->count, 1) << "kept for a second drawing";
+    calls.clear();
+    ASSERT_EQ(IMG_CommandSequence_EmitMask(mask, recorder, 0, 1, nullptr), 0);
+    EXPECT_EQ(mask->commands->count, 0);
+
+    // The clip keeper around two clip restarts of a drawn step.
+    IMG_CommandSequence* again = IMG_CommandSequence_Create(c(), 1, 0x88, working);
+    ASSERT_EQ(IMG_CommandSequence_Append(again, image(), working), 0);
+    IMG_CommandSequence* drawn = IMG_CommandSequence_Create(c(), 1, 0x66, working);
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(IMG_CommandSequence_Append(
+                      drawn, IMG_Command_SetRectangleClip_Create(c(), 2, IMG_Point{0, 0}, IMG_Point{5, 5}), working),
+                  0);
+    IMG_CommandConverter* keeper = nullptr;
+    ASSERT_EQ(IMG_CommandSequence_ClipKeeper(drawn, again, 0, &keeper), 0);
+    ASSERT_NE(keeper, nullptr);
+    IMG_DrawingAttribute copy;
+    ASSERT_EQ(IMG_DrawingAttribute_InitCopy(&copy, &drawn->startState), 0);
+    calls.clear();
+    const IMG_ReplaySpec spec{62, 0, &copy, keeper, nullptr};
+    ASSERT_EQ(IMG_CommandSequence_Replay(drawn, recorder, &spec), 0);
+    const std::vector<int> expected = {32, 45, 47, 49, 50, 51, 48, 52, 55, 39, 13, 40, 45, 47, 49, 50, 51, 48, 52,
+                                       55, 37, 33, 32, 38, 37, 33, 38};
+    EXPECT_EQ(Slots(calls), expected);
+    EXPECT_EQ(calls[21].bytes.substr(0, 4), std::string("\1\0\0\0", 4)) << "the restart replays as mode 1";
+    IMG_DrawingAttribute_Term(&copy);
+    EXPECT_EQ(IMG_CommandConverter_Release(keeper), 0);
+    for (IMG_CommandSequence* s : {mask, again, drawn}) EXPECT_EQ(IMG_CommandSequence_Destroy(s), 0);
+}
+
+}  // namespace
