@@ -5,6 +5,7 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/core/LM_Monitor.h"
+#include "platform/winsock.h"
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobRoad.h"
 #include "monitor/job/LM_JobWrap.h"
@@ -74,6 +75,8 @@ void LM_ProcessAttach() {
   if (s.started) return;
   s.heap = HeapCreate(0, 0x8000, 0);
   InitializeCriticalSection(&s.globalLock);
+  WSADATA wsa;
+  s.winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
   s.started = true;
 }
 
@@ -81,6 +84,8 @@ void LM_ProcessDetach() {
   LM_Process& s = LM_State();
   if (!s.started) return;
   DeleteCriticalSection(&s.globalLock);
+  if (s.winsock) WSACleanup();
+  s.winsock = false;
   if (s.heap) HeapDestroy(s.heap);
   s.heap = nullptr;
   s.ports = nullptr;

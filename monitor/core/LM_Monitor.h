@@ -128,6 +128,7 @@ struct LM_Process {
   DWORD osMajor, osMinor;
   DWORD jobStatusMask;    // JOB_STATUS_* bits of jobs not counted as queued
   bool started;
+  bool winsock;           // WSAStartup succeeded at attach
 };
 LM_Process& LM_State();
 
