@@ -103,6 +103,25 @@ int bind(SOCKET s, const sockaddr* name, int namelen) {
   return ws::Bind(Fd(s), a.data(), namelen, &e) < 0 ? Fail(e) : 0;
 }
 
+int listen(SOCKET s, int backlog) {
+  int e = 0;
+  return ws::Listen(Fd(s), backlog, &e) < 0 ? Fail(e) : 0;
+}
+
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+  unsigned char buf[sizeof(sockaddr_storage)];
+  int len = sizeof buf, e = 0;
+  int fd = ws::Accept(Fd(s), buf, &len, &e);
+  if (fd < 0) return Fail(e), INVALID_SOCKET;
+  if (addr && addrlen) ToWin(buf, len, addr, addrlen);
+  return static_cast<SOCKET>(fd);
+}
+
+int shutdown(SOCKET s, int how) {
+  int e = 0;
+  return ws::Shutdown(Fd(s), how, &e) < 0 ? Fail(e) : 0;
+}
+
 int getsockname(SOCKET s, sockaddr* name, int* namelen) {
   if (!name || !namelen) return Fail(WSAEFAULT);
   unsigned char buf[sizeof(sockaddr_storage)];

@@ -71,6 +71,17 @@ int Connect(int fd, const void* addr, int len, int* error) {
 int Bind(int fd, const void* addr, int len, int* error) {
   return ::bind(fd, static_cast<const sockaddr*>(addr), static_cast<socklen_t>(len)) < 0 ? Fail(error) : 0;
 }
+int Listen(int fd, int backlog, int* error) { return ::listen(fd, backlog) < 0 ? Fail(error) : 0; }
+int Accept(int fd, void* addr, int* len, int* error) {
+  socklen_t l = static_cast<socklen_t>(*len);
+  int c = ::accept4(fd, static_cast<sockaddr*>(addr), &l, SOCK_CLOEXEC);
+  if (c < 0) return Fail(error);
+  *len = static_cast<int>(l);
+  return c;
+}
+int Shutdown(int fd, int how, int* error) {
+  return ::shutdown(fd, how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR) < 0 ? Fail(error) : 0;
+}
 int GetSockName(int fd, void* addr, int* len, int* error) {
   socklen_t l = static_cast<socklen_t>(*len);
   if (::getsockname(fd, static_cast<sockaddr*>(addr), &l) < 0) return Fail(error);

@@ -18,6 +18,9 @@ int Close(int fd, int* error);
 // addr/len: a host-layout socket address.
 int Connect(int fd, const void* addr, int len, int* error);
 int Bind(int fd, const void* addr, int len, int* error);
+int Listen(int fd, int backlog, int* error);
+int Accept(int fd, void* addr, int* len, int* error);
+int Shutdown(int fd, int how, int* error);
 int GetSockName(int fd, void* addr, int* len, int* error);
 int Send(int fd, const void* data, int len, const void* to, int tolen, int* error);
 // from may be null; a datagram longer than len is reported as WSAEMSGSIZE.

@@ -184,6 +184,12 @@ WINAPI_EXPORT SOCKET socket(int af, int type, int protocol);
 WINAPI_EXPORT int closesocket(SOCKET s);
 WINAPI_EXPORT int connect(SOCKET s, const sockaddr* name, int namelen);
 WINAPI_EXPORT int bind(SOCKET s, const sockaddr* name, int namelen);
+WINAPI_EXPORT int listen(SOCKET s, int backlog);
+WINAPI_EXPORT SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+WINAPI_EXPORT int shutdown(SOCKET s, int how);
+#define SD_RECEIVE 0
+#define SD_SEND 1
+#define SD_BOTH 2
 WINAPI_EXPORT int getsockname(SOCKET s, sockaddr* name, int* namelen);
 WINAPI_EXPORT int send(SOCKET s, const char* buf, int len, int flags);
 WINAPI_EXPORT int recv(SOCKET s, char* buf, int len, int flags);
