@@ -287,6 +287,8 @@ const LM_SnmpAnswer* Run(LM_SnmpSession* s, const char* target, const char* oid,
   // An error answer (noSuchName at the end of a table among them) echoes
   // the request's name with a NULL value: it is no value.
   if (a.errorStatus != 0) return nullptr;
+  // A walk may step into a column of another type: its name still counts.
+  if (kind == LM_PDU_GETNEXT) return &a;
   bool typed = type == LM_BER_INTEGER ? (a.valueType == LM_BER_INTEGER || a.valueType == LM_BER_COUNTER ||
                                          a.valueType == LM_BER_GAUGE || a.valueType == LM_BER_TIMETICKS)
                                       : a.valueType == type;

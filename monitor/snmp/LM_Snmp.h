@@ -63,7 +63,8 @@ int LM_SnmpTransact(LM_SnmpSession* s, BYTE pduKind);
 void LM_SnmpReleaseSession(LM_SnmpSession* s);
 
 // One request each; 1 done, 0 failed (no answer, a time-out, an error status
-// from the agent or a value of another type). errorStatus, when given,
+// from the agent or, for the two Gets, a value of another type; GetNext gives
+// an empty text for a value that is no string). errorStatus, when given,
 // receives the agent's error status (0 when none came).
 int LM_SnmpGetString(const char* target, char* value, const char* oid, LONG* errorStatus = nullptr);
 int LM_SnmpGetInteger(const char* target, LONG* value, const char* oid, LONG* errorStatus = nullptr);
