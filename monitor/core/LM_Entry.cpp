@@ -5,6 +5,7 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/core/LM_Monitor.h"
+#include "monitor/tcp/LM_Tcp.h"
 #include "platform/winsock.h"
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobRoad.h"
@@ -186,6 +187,8 @@ int LM_DestroyPortContext(LM_PortContext* c) {
   // Every client goes and every notification thread has ended before the
   // record they use is freed.
   LM_ReleaseAllClients(c);
+  LM_TcpClose(static_cast<LM_TcpSocket*>(c->settingsLink));
+  c->settingsLink = nullptr;
   LM_Free(c->printerName);
   CloseHandle(c->portMutex);
   CloseHandle(c->portStopEvent);

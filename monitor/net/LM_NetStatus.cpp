@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "monitor/client/LM_ManagerClient.h"
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/snmp/LM_Snmp.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_StatusVariables.h"
+#include "monitor/tcp/LM_Tcp.h"
 #include "platform/winreg.h"
 #include "platform/winspool.h"
 #include "platform/winspool_jobs.h"
@@ -224,4 +226,19 @@ int LM_GetDisplayLangSnmp(LM_PortContext* c) {
     LM_LeavePort(c);
   }
   return ok;
+}
+
+LONG LM_TrimkitUstatusEnd(LPCWSTR printerName, LM_PortContext* c) {
+  if (!c || !printerName) return -19;
+  LM_ManagerClient* client = LM_FindManagerClient(printerName, c);
+  if (!client || !client->api.updatePrinterStatusA) return -19;
+  if (LM_IsNetwork(c)) {
+    LM_TcpClose(static_cast<LM_TcpSocket*>(c->settingsLink));
+    c->settingsLink = nullptr;
+  }
+  if (!(client->flags & LM_CLIENT_MUTED)) {
+    DWORD zero = 0;
+    client->api.updatePrinterStatusA(client->manager, "RWResult", &zero, sizeof zero);
+  }
+  return 0;
 }

@@ -29,3 +29,8 @@ int LM_SnmpGetConsoleLanguage(const char* address, LONG* language, LONG* errorSt
 
 int LM_WalkJobTable(LM_PortContext* c);
 int LM_GetDisplayLangSnmp(LM_PortContext* c);
+
+// Ends a status-manager request sequence for the printer: the settings link
+// of a network port is closed and "RWResult" 0 goes to the printer's client.
+// 0 done, -19 no client with status-manager entry points.
+LONG LM_TrimkitUstatusEnd(LPCWSTR printerName, LM_PortContext* c);
