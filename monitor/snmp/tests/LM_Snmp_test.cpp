@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,9 +196,13 @@ std::vector<BYTE> Answer(const LM_SnmpMessage& request, LONG id, LONG errorStatu
 }
 
 TEST_F(Snmp, OnlyTheAnswerToTheRequestIsTaken) {
+  std::mutex lock;  // the peer's thread writes, the test reads
   std::vector<LONG> ids;
   Peer peer([&](const LM_SnmpMessage& q) {
-    ids.push_back(q.requestId);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      ids.push_back(q.requestId);
+    }
     std::vector<BYTE> trailing = Answer(q, q.requestId, 0, "trailing");
     trailing.push_back(0);
     return std::vector<std::pair<bool, std::vector<BYTE>>>{
@@ -212,6 +217,7 @@ TEST_F(Snmp, OnlyTheAnswerToTheRequestIsTaken) {
   ASSERT_EQ(LM_SnmpGetString("127.0.0.1", value, kDeviceId), 1);
   EXPECT_STREQ(value, "right");
   ASSERT_EQ(LM_SnmpGetString("127.0.0.1", value, kDeviceId), 1);
+  std::lock_guard<std::mutex> g(lock);
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_NE(ids[0], ids[1]);  // a fresh id each request
   EXPECT_GT(ids[0], 0);
