@@ -84,7 +84,7 @@ TEST_F(SnmpAgent, GetGetIntegerAndGetNext) {
   EXPECT_STREQ(value, "MFG:Quillon;MDL:Vantor 4410N;");
   EXPECT_EQ(error, 0);
   LONG n = 0;
-  ASSERT_EQ(LM_SnmpGetInteger("localhost", &n, kLocalization), 1);
+  ASSERT_EQ(LM_SnmpGetInteger("127.0.0.1", &n, kLocalization), 1);
   EXPECT_EQ(n, 7);
   char oid[256] = "1.3.6.1.4.1.5310.2.1.1.1.1.3";
   ASSERT_EQ(LM_SnmpGetNext("127.0.0.1", value, oid), 1);
