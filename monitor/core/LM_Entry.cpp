@@ -5,6 +5,8 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/core/LM_Monitor.h"
+#include "monitor/tcp/LM_Tcp.h"
+#include "platform/winsock.h"
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobRoad.h"
 #include "monitor/job/LM_JobWrap.h"
@@ -74,6 +76,8 @@ void LM_ProcessAttach() {
   if (s.started) return;
   s.heap = HeapCreate(0, 0x8000, 0);
   InitializeCriticalSection(&s.globalLock);
+  WSADATA wsa;
+  s.winsock = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
   s.started = true;
 }
 
@@ -81,6 +85,8 @@ void LM_ProcessDetach() {
   LM_Process& s = LM_State();
   if (!s.started) return;
   DeleteCriticalSection(&s.globalLock);
+  if (s.winsock) WSACleanup();
+  s.winsock = false;
   if (s.heap) HeapDestroy(s.heap);
   s.heap = nullptr;
   s.ports = nullptr;
@@ -181,6 +187,8 @@ int LM_DestroyPortContext(LM_PortContext* c) {
   // Every client goes and every notification thread has ended before the
   // record they use is freed.
   LM_ReleaseAllClients(c);
+  LM_TcpClose(static_cast<LM_TcpSocket*>(c->settingsLink));
+  c->settingsLink = nullptr;
   LM_Free(c->printerName);
   CloseHandle(c->portMutex);
   CloseHandle(c->portStopEvent);

@@ -115,7 +115,9 @@ struct LM_PortContext {
   DWORD endOfDocumentToggle;
   DWORD driverJcid;
   void* settingsLink;
-  LM_ThreadLink* notifyThreads;  // handles of the clients' notification threads, joined at destruction
+  LM_ThreadLink* notifyThreads;
+  LONG displayLangStatus;  // of the last display-language read over SNMP
+  LONG displayLangValue;  // handles of the clients' notification threads, joined at destruction
   WCHAR portNameText[1];   // the port name, NUL-terminated (block tail)
 };
 
@@ -128,6 +130,7 @@ struct LM_Process {
   DWORD osMajor, osMinor;
   DWORD jobStatusMask;    // JOB_STATUS_* bits of jobs not counted as queued
   bool started;
+  bool winsock;           // WSAStartup succeeded at attach
 };
 LM_Process& LM_State();
 
