@@ -116,6 +116,10 @@ struct LM_PortContext {
   DWORD driverJcid;
   void* settingsLink;
   LM_ThreadLink* notifyThreads;  // handles of the clients' notification threads, joined at destruction
+  DWORD serviceTagStatus;  // 1 once the printer answered INFO SERVICETAG
+  char serviceTag[8];      // 7 characters and a NUL
+  DWORD displayLangStatus; // 1 once the printer answered DINQUIRE LANG
+  DWORD displayLang;       // index in the display-language table, 0 unknown
   WCHAR portNameText[1];   // the port name, NUL-terminated (block tail)
 };
 
