@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "monitor/job/LM_JobWrap.h"
+#include "monitor/reply/LM_OptionReplies.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_Publish.h"
 #include "monitor/status/LM_StatusVariables.h"
@@ -105,6 +106,9 @@ const LM_PjlReplyRow LM_PjlReplyTable[] = {
     {"@PJL USTATUS JOB", LM_OnUstatusJob},
     {"@PJL USTATUS PAGE", LM_OnUstatusPage},
     {"@PJL INFO PAGECOUNT", LM_OnInfoPageCount},
+    {"@PJL INFO VARIABLES", LM_OnInfoVariables},
+    {"@PJL INQUIRE", LM_OnInquire},
+    {"@PJL INFO CONFIG", LM_OnInfoConfig},
     {"@PJL INFO SERVICETAG", LM_OnInfoServiceTag},
     {"@PJL DINQUIRE LANG", LM_OnDinquireLang},
     {nullptr, nullptr},
@@ -177,6 +181,8 @@ int LM_DispatchReply(char* text, char** cursor, LM_ReplyParser* p, LM_PortContex
     char* body = afterLine(text);
     if (!body) break;
     p->current = row;
+    // An INQUIRE reply's handler starts at the name that was asked for.
+    if (row->handler == LM_OnInquire) body = text + std::strlen(row->text) + 1;
     return row->handler(body, cursor, p, c, flags);
   }
   if (text[0] == '@' && !std::strchr(text, '\n')) return LM_REPLY_INCOMPLETE;
