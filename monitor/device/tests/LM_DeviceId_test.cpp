@@ -98,6 +98,37 @@ TEST_F(DeviceId, AWholeAnswerIsNeeded) {
   EXPECT_FALSE(LM_IsValidDeviceId((std::string(259, ' ') + id).c_str()));
 }
 
+std::string gAnswer;
+BOOL answerWith(HANDLE, DWORD, LPWSTR, LPWSTR, DWORD, LPWSTR out, DWORD outSize, LPDWORD returned) {
+  DWORD total = static_cast<DWORD>(gAnswer.size() + 2);
+  if (total > outSize) return FALSE;
+  auto* b = reinterpret_cast<BYTE*>(out);
+  b[0] = static_cast<BYTE>(total >> 8);
+  b[1] = static_cast<BYTE>(total);
+  std::memcpy(b + 2, gAnswer.data(), gAnswer.size());
+  *returned = total;
+  return TRUE;
+}
+
+TEST_F(DeviceId, AnAnswerWithoutItsLastSemicolonChangesNothing) {
+  ASSERT_TRUE(LM_ReadDeviceId(c));
+  std::string status = Value("PrinterStatus"), model = Value("PrinterModel");
+  c->portMonitor.pfnGetPrinterDataFromPort = answerWith;
+  std::string whole = port.printer.DeviceId();
+  for (std::string cut : {whole.substr(0, whole.size() - 1) + "  ", "MFG:Quillon;MDL:Other" + std::string(3, ' '),
+                          "MFG:Quillon;" + std::string(258, ' ') + "MDL:Other;"}) {
+    gAnswer = cut;
+    EXPECT_FALSE(LM_ReadDeviceId(c));
+    EXPECT_TRUE(LM_ReadState(c) & LM_STATE_IDENTIFIED);
+    EXPECT_EQ(Value("PrinterStatus"), status);
+    EXPECT_EQ(Value("PrinterModel"), model);
+  }
+  gAnswer = "MFG:Quillon;" + std::string(257, ' ') + "MDL:Other;";
+  EXPECT_FALSE(LM_ReadDeviceId(c));  // whole, of another model
+  EXPECT_FALSE(LM_ReadState(c) & LM_STATE_IDENTIFIED);
+  EXPECT_EQ(Word("PrinterStatus", 1), 0x200u);
+}
+
 TEST_F(DeviceId, IdentificationNeedsTheModelExactly) {
   for (const char* model : {"Vantor 4410", "Vantor 4410NX", "vantor 4410N"}) {
     port.printer.SetModel("Quillon", model);
