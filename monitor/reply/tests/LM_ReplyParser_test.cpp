@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/client/LM_ManagerClient.h"
+#include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/tests/LM_StatusFixture.h"
 #include "platform/tavo_sim_monitor.h"
@@ -100,6 +101,29 @@ TEST_F(Replies, PrinterCorpusWholeOrSplitAtEveryByteGivesTheSameStatus) {
     Feed(corpus.substr(at));
     ASSERT_EQ(Snapshot(), whole) << "split at " << at;
   }
+}
+
+TEST_F(Replies, ThePortReaderGivesTheSameStatusInSmallReads) {
+  c->kind = LM_KIND_OPEN | LM_KIND_BIDI | LM_KIND_USB_BIDI;
+  c->requestAwaitingReply = 1;
+  const std::string ask =
+      "\x1b%-12345X@PJL\r\n@PJL INFO STATUS\r\n@PJL INFO PAGECOUNT\r\n@PJL INFO SERVICETAG\r\n"
+      "@PJL DINQUIRE LANG\r\n";
+  std::string snapshots[2];
+  for (DWORD chunk : {0u, 7u}) {
+    Reset();
+    port.printer.SetMaxReadChunk(chunk);
+    DWORD sent = 0;
+    ASSERT_TRUE(LM_SendToPrinter(c, LM_Bytes(ask), LM_Size(ask), &sent, FALSE, FALSE));
+    for (int reads = 0; reads < 40 && !port.printer.PendingReplies().empty(); ++reads)
+      ASSERT_TRUE(LM_ReadReplies(c, FALSE));
+    EXPECT_EQ(c->partialReply, nullptr);
+    snapshots[chunk ? 1 : 0] = Snapshot();
+  }
+  EXPECT_EQ(snapshots[0], snapshots[1]);
+  EXPECT_EQ(Display(), L"Ready");
+  EXPECT_STREQ(c->serviceTag, "7QX41KM");
+  EXPECT_EQ(Word("PageCount"), 1234u);
 }
 
 TEST_F(Replies, AnUnfinishedReplyIsKeptAndTheThirdUnchangedAttemptDiscardsIt) {
