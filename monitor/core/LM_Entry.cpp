@@ -10,6 +10,7 @@
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobRoad.h"
 #include "monitor/job/LM_JobWrap.h"
+#include "monitor/reply/LM_ReplyParser.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_Publish.h"
 #include "monitor/status/LM_StatusVariables.h"
@@ -155,8 +156,10 @@ LM_PortContext* LM_CreatePortContext(LPCWSTR portName, LPCWSTR printerName) {
   c->pollEndEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   c->statusVariables = LM_CopyStatusTemplate();
   c->jobRecords = LM_Alloc(sizeof(LM_JobRecordQueue));
+  c->parser = LM_CreateReplyParser();
   if (!c->portMutex || !c->portStopEvent || !c->portLock || !c->pollEndEvent || !c->statusVariables ||
-      !c->jobRecords) {
+      !c->jobRecords || !c->parser) {
+    LM_FreeReplyParser(c->parser);
     if (c->portMutex) CloseHandle(c->portMutex);
     if (c->portStopEvent) CloseHandle(c->portStopEvent);
     if (c->pollEndEvent) CloseHandle(c->pollEndEvent);
@@ -201,6 +204,8 @@ int LM_DestroyPortContext(LM_PortContext* c) {
   freeJobRecords(c);
   LM_FreeStatusTable(c->statusVariables);
   c->statusVariables = nullptr;
+  LM_FreeReplyParser(c->parser);
+  c->parser = nullptr;
   LM_Free(c->heldData);
   LM_Free(c->partialReply);
   DeleteCriticalSection(c->portLock);

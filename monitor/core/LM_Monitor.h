@@ -48,6 +48,16 @@ constexpr DWORD LM_STATE_CLOSING = 0x40000000;
 
 constexpr size_t LM_JCID_CHARS = 81;  // 80 and a NUL
 
+// What the device ID's status block says of the printer's equipment, as
+// the printer-data queries answer it.
+struct LM_DeviceConfig {
+  char sysName[32];      // the model text, cut to 31 characters
+  DWORD memoryMb;
+  DWORD memoryKb;
+  DWORD ramDisk;
+  BYTE inputTray[164];   // "LM_InputTray": signed tray count, five 32-byte tray records
+};
+
 // The monitor's record of one open port: one zero-filled heap block whose
 // tail holds the port name.
 struct LM_PortContext {
@@ -114,10 +124,16 @@ struct LM_PortContext {
   BYTE receiveBufferBlocks;
   DWORD endOfDocumentToggle;
   DWORD driverJcid;
+  LONG emptyJcidAt;        // offset of an empty "@JCID=" in the job's first buffer, -1 none
   void* settingsLink;
-  LM_ThreadLink* notifyThreads;
-  LONG displayLangStatus;  // of the last display-language read over SNMP
-  LONG displayLangValue;  // handles of the clients' notification threads, joined at destruction
+  LM_ThreadLink* notifyThreads;  // handles of the clients' notification threads, joined at destruction
+  LONG snmpLangStatus;     // result of the last console-language read over SNMP
+  LONG snmpLangValue;      // the language it read
+  DWORD serviceTagStatus;  // 1 once the printer answered INFO SERVICETAG
+  char serviceTag[8];      // 7 characters and a NUL
+  DWORD displayLangStatus; // 1 once the printer answered DINQUIRE LANG
+  DWORD displayLang;       // index in the display-language table, 0 unknown
+  LM_DeviceConfig deviceConfig;
   WCHAR portNameText[1];   // the port name, NUL-terminated (block tail)
 };
 

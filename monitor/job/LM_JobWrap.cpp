@@ -33,7 +33,7 @@ constexpr std::array<WORD, 16> kCrcLow = makeNibbleTable(0);
 constexpr std::array<WORD, 16> kCrcHigh = makeNibbleTable(4);
 static_assert(kCrcLow[1] == 0xC0C1 && kCrcHigh[1] == 0xCC01);
 
-using LineHandler = void (*)(char* line, size_t left, LM_PortContext* c);
+using LineHandler = int (*)(const char* line, size_t left, LM_PortContext* c);
 struct PjlLine {
   const char* prefix;
   size_t length;
@@ -81,6 +81,7 @@ void LM_ClearJobLanguage(LM_PortContext* c) {
   c->uelSeen = 0;
   c->postScriptJob = 0;
   c->driverJcid = 0;
+  c->emptyJcidAt = -1;
 }
 
 WORD LM_Crc16(const BYTE* data, size_t length) {
@@ -92,18 +93,15 @@ WORD LM_Crc16(const BYTE* data, size_t length) {
   return crc;
 }
 
-void LM_TakeJobClientId(char* line, size_t left, LM_PortContext* c) {
+int LM_TakeJobClientId(const char* line, size_t left, LM_PortContext* c) {
   c->driverJcid = 0;
   constexpr size_t prefix = 24;
-  if (left <= prefix) return;
-  char* value = line + prefix;
+  if (left <= prefix) return 0;
+  const char* value = line + prefix;
   size_t room = left - prefix;
-  if (value[0] == '"') {
-    // An empty attribute: "@JCID=" becomes blanks, so the line carries none
-    // and the monitor's own JCID line is sent instead.
-    std::memset(line + prefix - 6, ' ', 6);
-    return;
-  }
+  // An empty attribute is sent as blanks (LM_CopyJobStart), so the line
+  // carries none and the monitor's own JCID line is sent instead.
+  if (value[0] == '"') return 1;
   std::memset(c->jobClientId, 0, sizeof c->jobClientId);
   size_t n = 0;
   while (n < room && value[n] != '"' && value[n] != '\r' && value[n] != '\n') ++n;
@@ -111,9 +109,10 @@ void LM_TakeJobClientId(char* line, size_t left, LM_PortContext* c) {
   if (n > LM_JCID_CHARS - 1) n = LM_JCID_CHARS - 1;
   std::memcpy(c->jobClientId, value, n);
   c->driverJcid = 1;
+  return 0;
 }
 
-void LM_TakeJobLanguage(char* line, size_t left, LM_PortContext* c) {
+int LM_TakeJobLanguage(const char* line, size_t left, LM_PortContext* c) {
   c->languageLineSeen = 1;
   constexpr size_t at = 20;  // the name after "@PJL ENTER LANGUAGE="
   const BYTE* name = reinterpret_cast<const BYTE*>(line) + at;
@@ -126,10 +125,12 @@ void LM_TakeJobLanguage(char* line, size_t left, LM_PortContext* c) {
     c->postScriptJob = 0;
   }
   copyJcidToJob(c);
+  return 0;
 }
 
-int LM_SniffJobStart(LM_PortContext* c, BYTE* buffer, DWORD length) {
+int LM_SniffJobStart(LM_PortContext* c, const BYTE* buffer, DWORD length) {
   c->driverJcid = 0;
+  c->emptyJcidAt = -1;
   if (c->jobLanguage == LM_LANG_POSTSCRIPT || c->jobLanguage == LM_LANG_PAGE) return 0;
   if (startsWith(buffer, length, kUel, kUelLength)) {
     c->uelSeen = 1;
@@ -138,7 +139,8 @@ int LM_SniffJobStart(LM_PortContext* c, BYTE* buffer, DWORD length) {
     while (at < length && !c->languageLineSeen) {
       for (const PjlLine* row = kPjlLineTable; row->prefix; ++row) {
         if (startsWith(buffer + at, length - at, row->prefix, row->length)) {
-          row->handler(reinterpret_cast<char*>(buffer + at), length - at, c);
+          if (row->handler(reinterpret_cast<const char*>(buffer + at), length - at, c))
+            c->emptyJcidAt = static_cast<LONG>(at + row->length - 6);
           break;
         }
       }
@@ -158,6 +160,15 @@ int LM_SniffJobStart(LM_PortContext* c, BYTE* buffer, DWORD length) {
   }
   copyJcidToJob(c);
   return 1;
+}
+
+BYTE* LM_CopyJobStart(const LM_PortContext* c, const BYTE* buffer, DWORD length) {
+  if (c->emptyJcidAt < 0 || static_cast<DWORD>(c->emptyJcidAt) + 6 > length) return nullptr;
+  auto* copy = static_cast<BYTE*>(LM_Alloc(length ? length : 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, buffer, length);
+  std::memset(copy + c->emptyJcidAt, ' ', 6);
+  return copy;
 }
 
 size_t LM_MakeJobClientIdLocal(char* out) {

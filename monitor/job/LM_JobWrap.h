@@ -39,13 +39,17 @@ constexpr size_t LM_WRAP_TEXT_MAX = 512;
 
 void LM_ClearJobLanguage(LM_PortContext* c);
 // Looks at the first buffer of a job: 1 when it did, 0 when the language
-// was already known. The buffer is the caller's job data: an empty driver
-// JCID attribute is blanked in place.
-int LM_SniffJobStart(LM_PortContext* c, BYTE* buffer, DWORD length);
+// was already known. The buffer is the spooler's and is only read; an empty
+// driver JCID attribute is noted for LM_CopyJobStart.
+int LM_SniffJobStart(LM_PortContext* c, const BYTE* buffer, DWORD length);
+// The first buffer as it is sent when its empty driver JCID attribute must
+// go out as blanks: a heap copy (the caller frees it), else null (send the
+// buffer itself).
+BYTE* LM_CopyJobStart(const LM_PortContext* c, const BYTE* buffer, DWORD length);
 // Handlers of the job lines; line points at the prefix, `left` bytes remain
-// in the buffer from there.
-void LM_TakeJobClientId(char* line, size_t left, LM_PortContext* c);
-void LM_TakeJobLanguage(char* line, size_t left, LM_PortContext* c);
+// in the buffer from there. 1 when the line's attribute must be blanked.
+int LM_TakeJobClientId(const char* line, size_t left, LM_PortContext* c);
+int LM_TakeJobLanguage(const char* line, size_t left, LM_PortContext* c);
 
 // CRC-16/ARC (poly 0xA001 reflected, init 0, no final XOR).
 WORD LM_Crc16(const BYTE* data, size_t length);

@@ -207,19 +207,19 @@ int LM_WalkJobTable(LM_PortContext* c) {
 int LM_GetDisplayLangSnmp(LM_PortContext* c) {
   if (!c) return 0;
   char* address = LM_GetStandardTcpIpAddress(c->portName);
-  LONG language = c->displayLangValue;
+  LONG language = c->snmpLangValue;
   int ok = LM_SnmpGetConsoleLanguage(address, &language);
   LM_Free(address);
-  if (ok) c->displayLangValue = language;
-  c->displayLangStatus = ok ? 0 : ERROR_INVALID_PRINTER_STATE;
+  if (ok) c->snmpLangValue = language;
+  c->snmpLangStatus = ok ? 0 : ERROR_INVALID_PRINTER_STATE;
   if (c->requestAwaitingReply) {
     LM_EnterPort(c);
     LM_StatusVariable* v = LM_FindStatusVariable("DisplayLang", c->statusVariables, c, 1);
     if (v && v->value) {
       LONG now;
       std::memcpy(&now, v->value, sizeof now);
-      if (now != c->displayLangValue) {
-        std::memcpy(v->value, &c->displayLangValue, sizeof now);
+      if (now != c->snmpLangValue) {
+        std::memcpy(v->value, &c->snmpLangValue, sizeof now);
         v->changed = 1;
       }
     }

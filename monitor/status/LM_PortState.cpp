@@ -6,6 +6,7 @@
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobWrap.h"
+#include "monitor/reply/LM_ReplyParser.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_Publish.h"
 #include "monitor/status/LM_StatusVariables.h"
@@ -74,6 +75,7 @@ void LM_ResetPortState(LM_PortContext* c) {
     LM_FreeJobNode(c, node);
   }
   c->jobNodeTail = nullptr;
+  if (c->parser) LM_ReplyParserReset(c->parser, TRUE);
   LM_FreeJobRecords(c);
   for (LM_ManagerClient* cl = c->clients; cl; cl = cl->next)
     if (!c->requestAwaitingReply) LM_PublishPortStatus(c, cl, nullptr);

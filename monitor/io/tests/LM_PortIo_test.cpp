@@ -127,7 +127,10 @@ TEST_F(PortIo, FreeMemoryChecksWriteFourKilobytesAtATime) {
   EXPECT_EQ(port.printer.Received().size(), 10000u);
   EXPECT_EQ(c->receiveBufferBytes, 512u * 1024u - 10000u);
 
-  c->receiveBufferBlocks = 1;  // no room: the write waits for the printer
+  c->receiveBufferBlocks = 1;  // no room, and the device ID read again says so: the write waits
+  tavo::sim::StatusBlock full;
+  full.receiveUnits = 1;
+  port.printer.SetStatus(full, 10001, "Ready");
   EXPECT_TRUE(LM_PortWrite(c, LM_Bytes("x"), 1, &written));
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(c->writeFailed, 1u);

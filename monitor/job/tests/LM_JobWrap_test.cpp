@@ -1,6 +1,7 @@
 #include "monitor/job/LM_JobWrap.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cctype>
 #include <cstring>
@@ -138,18 +139,31 @@ TEST_F(Wrap, TheFirstBufferTellsTheLanguage) {
   EXPECT_EQ(c->jobLanguage, LM_LANG_OTHER);
 }
 
-TEST_F(Wrap, AnEmptyDriverJcidIsBlankedInTheJobData) {
+TEST_F(Wrap, AnEmptyDriverJcidIsBlankedInACopyOfTheJobData) {
   LM_PortContext* c = port.c;
   std::strcpy(c->jobClientId, "OURS");
-  std::string job = "\x1b%-12345X@PJL SET JOBATTR=\"@JCID=\"\r\n@PJL ENTER LANGUAGE=KORA\r\n";
-  LM_SniffJobStart(c, reinterpret_cast<BYTE*>(job.data()), LM_Size(job));
-  EXPECT_EQ(job, "\x1b%-12345X@PJL SET JOBATTR=\"      \"\r\n@PJL ENTER LANGUAGE=KORA\r\n");
+  const std::string job = "\x1b%-12345X@PJL SET JOBATTR=\"@JCID=\"\r\n@PJL ENTER LANGUAGE=KORA\r\n";
+  // The spooler's buffer, read-only: a write into it would fault.
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  BYTE* spooler = static_cast<BYTE*>(page) + 4096 - job.size();  // ends at the page's end
+  std::memcpy(spooler, job.data(), job.size());
+  ASSERT_EQ(mprotect(page, 4096, PROT_READ), 0);
+  LM_SniffJobStart(c, spooler, LM_Size(job));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(spooler), job.size()), job);
+  BYTE* sent = LM_CopyJobStart(c, spooler, LM_Size(job));
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(sent), job.size()),
+            "\x1b%-12345X@PJL SET JOBATTR=\"      \"\r\n@PJL ENTER LANGUAGE=KORA\r\n");
+  LM_Free(sent);
+  munmap(page, 4096);
   EXPECT_EQ(c->driverJcid, 0u);  // so the monitor sends its own JCID line
   EXPECT_STREQ(c->jobClientId, "OURS");
 
   LM_ClearJobLanguage(c);
   std::string longId = "\x1b%-12345X@PJL SET JOBATTR=\"@JCID=" + std::string(120, 'L') + "\"\r\n";
   LM_SniffJobStart(c, reinterpret_cast<BYTE*>(longId.data()), LM_Size(longId));
+  EXPECT_EQ(LM_CopyJobStart(c, reinterpret_cast<BYTE*>(longId.data()), LM_Size(longId)), nullptr);
   EXPECT_EQ(std::string(c->jobClientId), std::string(80, 'L'));  // cut to what the context holds
   std::string cut = "\x1b%-12345X@PJL SET JOBATTR=\"@JCID=NOEND";  // the buffer ends inside the line
   LM_ClearJobLanguage(c);

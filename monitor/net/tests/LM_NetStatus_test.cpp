@@ -108,8 +108,8 @@ TEST_F(NetStatus, DeviceIdAndConsoleLanguage) {
 
   c->requestAwaitingReply = 1;
   ASSERT_EQ(LM_GetDisplayLangSnmp(c), 1);
-  EXPECT_EQ(c->displayLangValue, 9);
-  EXPECT_EQ(c->displayLangStatus, 0);
+  EXPECT_EQ(c->snmpLangValue, 9);
+  EXPECT_EQ(c->snmpLangStatus, 0);
   LM_StatusVariable* v = LM_FindStatusVariable("DisplayLang", c->statusVariables, c, 0);
   ASSERT_NE(v, nullptr);
   ASSERT_NE(v->value, nullptr);
@@ -125,10 +125,10 @@ TEST_F(NetStatus, ConsoleLanguageTheAgentDoesNotHaveIsAnError) {
   EXPECT_EQ(LM_SnmpGetConsoleLanguage("127.0.0.1", &language, &error), 0);
   EXPECT_EQ(error, 2);  // noSuchName
   EXPECT_EQ(language, 3);
-  c->displayLangValue = 4;
+  c->snmpLangValue = 4;
   EXPECT_EQ(LM_GetDisplayLangSnmp(c), 0);
-  EXPECT_EQ(c->displayLangValue, 4);
-  EXPECT_EQ(c->displayLangStatus, ERROR_INVALID_PRINTER_STATE);
+  EXPECT_EQ(c->snmpLangValue, 4);
+  EXPECT_EQ(c->snmpLangStatus, ERROR_INVALID_PRINTER_STATE);
 }
 
 TEST_F(NetStatus, WalkEndsOnAFinishedJob) {
