@@ -116,11 +116,13 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
     LoadDestination(state, pixels, x0, n);
     uint32_t* source = state->work1 + x0;
     if (pattern->kind == 0) {
-        RND_RopMaskPattern(pattern, row, x0, x1, state->work0, code);
-        // The source the AND tag rule compares with: colour1 on the mask,
-        // and on the pixels the mask leaves a word no result can equal.
-        const uint32_t colour = Colour1(pattern) & kColourBits;
+        // RND_RopMaskPattern and, in the same walk of the tile, the source the
+        // AND tag rule compares with: colour1 on the mask, and on the pixels
+        // the mask leaves a word no result can equal.
+        const uint32_t pen = Colour1(pattern);
+        const uint32_t colour = pen & kColourBits;
         RND_PatternStretches(pattern, row, x0, x1, [&](int32_t x, int32_t len, uint8_t b) {
+            if (b == 0xFF) RND_Rop2Constant(len, state->work0 + x, pen, code);
             RND_FillWords(state->work1 + x, static_cast<size_t>(len), b == 0xFF ? colour : kNoSource);
         });
     } else {
