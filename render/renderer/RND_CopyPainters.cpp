@@ -100,7 +100,7 @@ int32_t CopyPatternSpan(RND_DLRendererState* state, uint64_t value, int32_t row,
     const uint32_t c2 = ColourWord(pattern->colour2);
     auto fill = [&](int32_t x, int32_t n, uint32_t v) {
         if constexpr (Bytes == 4) {
-            std::fill_n(Words(pixels) + x, n, v);
+            RND_FillWords(Words(pixels) + x, static_cast<size_t>(n), v);
         } else {
             std::memset(pixels + x, static_cast<int>(v & 0xFF), static_cast<size_t>(n));
         }
@@ -148,7 +148,7 @@ bool RND_ImageSpanExtent(const PM_DLImageRecord* image, int32_t* x0, int32_t* x1
 int32_t RND_FillSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                         uint8_t* pixels, int32_t tag) {
     if (!ClipToLine(state, &x0, &x1)) return 0;
-    std::fill_n(Words(pixels) + x0, x1 - x0 + 1, static_cast<uint32_t>(value) & state->pixelMask);
+    RND_FillWords(Words(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), static_cast<uint32_t>(value) & state->pixelMask);
     EndSpan(state, x0, x1, tag);
     return 0;
 }
@@ -156,7 +156,7 @@ int32_t RND_FillSolid32(RND_DLRendererState* state, uint64_t value, int32_t row,
 int32_t RND_FillSolidCMYK(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                           uint8_t* pixels, int32_t tag) {
     if (!ClipToLine(state, &x0, &x1)) return 0;
-    std::fill_n(Words(pixels) + x0, x1 - x0 + 1, static_cast<uint32_t>(value));
+    RND_FillWords(Words(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), static_cast<uint32_t>(value));
     EndSpan(state, x0, x1, tag);
     return 0;
 }

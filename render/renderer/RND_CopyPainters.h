@@ -10,9 +10,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/pagemanager/PM_DLRasterManager.h"
 #include "render/renderer/RND_DLRenderer.h"
+
+// words[0..n) = v. The compiler leaves a plain fill loop at one store a
+// pixel; long fills double the filled part with memcpy instead.
+inline void RND_FillWords(uint32_t* words, size_t n, uint32_t v) {
+    constexpr size_t kSeed = 16;
+    const size_t seed = n < kSeed ? n : kSeed;
+    for (size_t i = 0; i < seed; ++i) words[i] = v;
+    for (size_t done = seed; done < n;) {
+        const size_t chunk = done < n - done ? done : n - done;
+        std::memcpy(words + done, words, chunk * 4);
+        done += chunk;
+    }
+}
 
 // pixels = colour and state->pixelMask (4 bytes per pixel).
 int32_t RND_FillSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,

@@ -1,6 +1,7 @@
 #include "render/renderer/RND_DLRenderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -442,7 +443,7 @@ int32_t RunsToPixels(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) 
             if (bytes == 1) {
                 std::memset(at, static_cast<uint8_t>(run.value), n);
             } else {
-                std::fill_n(reinterpret_cast<uint32_t*>(at), n, static_cast<uint32_t>(run.value));
+                RND_FillWords(reinterpret_cast<uint32_t*>(at), n, static_cast<uint32_t>(run.value));
             }
             run.flags = (run.flags & ES_RUN_CLASS) | ES_RUN_PIXELS;
         } else if (reinterpret_cast<uint8_t*>(run.value) != at) {
@@ -458,44 +459,31 @@ int32_t TagAt(const RND_DLRendererState* st, int32_t x) {
     return static_cast<int32_t>((st->tagLine[x >> 4] >> (30 - 2 * (x & 15))) & 3);
 }
 
+// The first pixel from x on (x < width) whose tag is not t, or width: a word
+// of 16 tags at a time.
+int32_t NextOtherTag(const RND_DLRendererState* st, int32_t x, int32_t t) {
+    int32_t w = x >> 4;
+    uint32_t diff = (st->tagLine[w] ^ st->tagFill[t]) & st->tagRightMask[x & 15];
+    while (diff == 0) {
+        if (++w * 16 >= st->width) return st->width;
+        diff = st->tagLine[w] ^ st->tagFill[t];
+    }
+    const int32_t at = w * 16 + std::countl_zero(diff) / 2;
+    return at < st->width ? at : st->width;
+}
+
 void RunsFromTagLine(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) {
     int32_t count = 0;
-    int32_t start = 0;
-    int32_t current = -1;
-    auto close = [&](int32_t end) {
+    for (int32_t x = 0; x < st->width;) {
+        const int32_t t = TagAt(st, x);
+        const int32_t end = NextOtherTag(st, x, t);
         ES_EdgeRun& run = line->runs[count++];
-        run.flags = current | ES_RUN_PIXELS;
-        run.x0 = static_cast<int16_t>(start);
-        run.x1 = static_cast<int16_t>(end);
-        run.value = reinterpret_cast<uint64_t>(line->pixels + static_cast<size_t>(start) * bytes);
-    };
-    int32_t x = 0;
-    while (x < st->width) {
-        const uint32_t word = st->tagLine[x >> 4];
-        int32_t t = -1;
-        if ((x & 15) == 0 && x + 16 <= st->width) {
-            for (int32_t k = 0; k < 4; ++k) {
-                if (word == st->tagFill[k]) t = k;
-            }
-        }
-        if (t >= 0) {
-            if (t != current) {
-                if (current >= 0) close(x - 1);
-                current = t;
-                start = x;
-            }
-            x += 16;
-            continue;
-        }
-        t = TagAt(st, x);
-        if (t != current) {
-            if (current >= 0) close(x - 1);
-            current = t;
-            start = x;
-        }
-        ++x;
+        run.flags = t | ES_RUN_PIXELS;
+        run.x0 = static_cast<int16_t>(x);
+        run.x1 = static_cast<int16_t>(end - 1);
+        run.value = reinterpret_cast<uint64_t>(line->pixels + static_cast<size_t>(x) * bytes);
+        x = end;
     }
-    if (current >= 0) close(st->width - 1);
     line->runCount = count;
 }
 

@@ -58,12 +58,12 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
     if (!ClipToLine(state, &x0, &x1)) return 0;
     const int32_t n = x1 - x0 + 1;
     if (k == RND_ROP2_COPY) {
-        std::fill_n(reinterpret_cast<uint32_t*>(pixels) + x0, n, colour);
+        RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + x0, static_cast<size_t>(n), colour);
         if (tag >= 0) RND_TagLine_Set(state, x0, x1, tag);
         return 0;
     }
     LoadDestination(state, pixels, x0, n);
-    std::fill_n(state->work1 + x0, n, colour);
+    RND_FillWords(state->work1 + x0, static_cast<size_t>(n), colour);
     RND_Rop2Constant(n, state->work0 + x0, colour, k);
     Finish(state, x0, x1, tag, pixels, nullptr, k);
     return 0;
@@ -87,7 +87,7 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
     RND_CopyImageSpan32(state, value, row, x0, x1, Bytes(state->work1), -1);
     for (int32_t i = 0; i < n; ++i) state->work1[x0 + i] &= kColourBits;
     if (brush != nullptr) {
-        std::fill_n(state->work2 + x0, n, 0xFFFFFFFFu);
+        RND_FillWords(state->work2 + x0, static_cast<size_t>(n), 0xFFFFFFFFu);
         RND_CopyPatternSpan32(state, reinterpret_cast<uintptr_t>(brush), row, x0, x1, Bytes(state->work2), -1);
         RND_Rop3Words(n, state->work0 + x0, state->work1 + x0, state->work2 + x0, code);
         Finish(state, x0, x1, tag, pixels, state->work2, code);
@@ -116,15 +116,17 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
     LoadDestination(state, pixels, x0, n);
     uint32_t* source = state->work1 + x0;
     if (pattern->kind == 0) {
-        RND_RopMaskPattern(pattern, row, x0, x1, state->work0, code);
-        // The source the AND tag rule compares with: colour1 on the mask,
-        // and on the pixels the mask leaves a word no result can equal.
-        const uint32_t colour = Colour1(pattern) & kColourBits;
+        // RND_RopMaskPattern and, in the same walk of the tile, the source the
+        // AND tag rule compares with: colour1 on the mask, and on the pixels
+        // the mask leaves a word no result can equal.
+        const uint32_t pen = Colour1(pattern);
+        const uint32_t colour = pen & kColourBits;
         RND_PatternStretches(pattern, row, x0, x1, [&](int32_t x, int32_t len, uint8_t b) {
-            std::fill_n(state->work1 + x, len, b == 0xFF ? colour : kNoSource);
+            if (b == 0xFF) RND_Rop2Constant(len, state->work0 + x, pen, code);
+            RND_FillWords(state->work1 + x, static_cast<size_t>(len), b == 0xFF ? colour : kNoSource);
         });
     } else {
-        std::fill_n(source, n, 0u);
+        RND_FillWords(source, static_cast<size_t>(n), 0u);
         RND_CopyPatternSpan32(state, value, row, x0, x1, Bytes(state->work1), -1);
         for (int32_t i = 0; i < n; ++i) source[i] &= kColourBits;
         RND_Rop2Words(n, state->work0 + x0, source, code);

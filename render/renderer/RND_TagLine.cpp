@@ -33,24 +33,43 @@ inline void ApplySpan(RND_DLRendererState* state, int32_t x0, int32_t x1, uint32
 inline uint32_t SetOp(uint32_t word, uint32_t fill, uint32_t mask) { return (word & ~mask) | (fill & mask); }
 inline uint32_t XorOp(uint32_t word, uint32_t fill, uint32_t mask) { return word ^ (fill & mask); }
 
-inline uint32_t OldWord(const uint8_t* pixels, int32_t x) {
-    uint32_t v;
-    std::memcpy(&v, pixels + static_cast<size_t>(x) * 4, 4);
-    return v;
-}
-
-// Calls apply(a, b) for each maximal stretch a..b of x0..x1 where hit(x) holds.
-template <typename Hit, typename Apply>
-inline void ForStretches(int32_t x0, int32_t x1, Hit hit, Apply apply) {
+// Calls apply(a, b) for each maximal stretch a..b of x0..x1 where
+// (a[x] == b[x]) == kHitEqual (b read as bytes); four equal outcomes in a
+// row are stepped over at once.
+template <bool kHitEqual, typename Apply>
+inline void ForCompareStretches(int32_t x0, int32_t x1, const uint32_t* a, const uint8_t* b, Apply apply) {
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    auto hit = [&](int32_t x) {
+        uint32_t v;
+        std::memcpy(&v, b + static_cast<size_t>(x) * 4, 4);
+        return (a[x] == v) == kHitEqual;
+    };
+    // All four of x..x+3 hit (want) or all miss (!want).
+    auto four = [&](int32_t x, bool want) {
+        Words4 va;
+        Words4 vb;
+        std::memcpy(&va, a + x, sizeof va);
+        std::memcpy(&vb, b + static_cast<size_t>(x) * 4, sizeof vb);
+        const Words4 diff = va ^ vb;
+        uint64_t lanes[2];
+        std::memcpy(lanes, &diff, sizeof lanes);
+        if (want == kHitEqual) return (lanes[0] | lanes[1]) == 0;  // all equal
+        const Words4 zero = diff == 0;  // lanes of -1 where equal
+        std::memcpy(lanes, &zero, sizeof lanes);
+        return (lanes[0] | lanes[1]) == 0;  // none equal
+    };
     int32_t x = x0;
     while (x <= x1) {
+        while (x + 3 <= x1 && four(x, false)) x += 4;
+        if (x > x1) break;
         if (!hit(x)) {
             ++x;
             continue;
         }
-        const int32_t a = x;
+        const int32_t start = x;
+        while (x + 3 <= x1 && four(x, true)) x += 4;
         while (x <= x1 && hit(x)) ++x;
-        apply(a, x - 1);
+        apply(start, x - 1);
     }
 }
 
@@ -85,15 +104,15 @@ void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int3
     MaskColourBits(result + x0, x1 - x0 + 1);
     if (t < 0) return;
 
-    auto changed = [&](int32_t x) { return result[x] != OldWord(pixels, x); };
     const bool plainRop2 = !state->hasBackgroundPage && pattern == nullptr;
     if (plainRop2 && code == RND_ROP2_XOR) {
-        ForStretches(x0, x1, changed, [&](int32_t a, int32_t b) { RND_TagLine_Xor(state, a, b, t); });
+        ForCompareStretches<false>(x0, x1, result, pixels,
+                                   [&](int32_t a, int32_t b) { RND_TagLine_Xor(state, a, b, t); });
     } else if (plainRop2 && code == RND_ROP2_AND) {
-        ForStretches(
-            x0, x1, [&](int32_t x) { return result[x] == source[x]; },
-            [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, 0); });
+        ForCompareStretches<true>(x0, x1, result, reinterpret_cast<const uint8_t*>(source),
+                                  [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, 0); });
     } else {
-        ForStretches(x0, x1, changed, [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
+        ForCompareStretches<false>(x0, x1, result, pixels,
+                                   [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
     }
 }

@@ -140,3 +140,16 @@ TEST(BandCopy, SolidFillsMaskTheirColour) {
 }
 
 }  // namespace
+
+// Word fills of every length around the seed and the doubling steps leave
+// the words beyond the fill alone.
+TEST(BandCopy, WordFillCoversExactlyItsLength) {
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{31}, size_t{32},
+                           size_t{33}, size_t{100}, size_t{4968}}) {
+        std::vector<uint32_t> words(n + 2, 0xA5A5A5A5u);
+        RND_FillWords(words.data() + 1, n, 0x00123456u);
+        EXPECT_EQ(words.front(), 0xA5A5A5A5u) << n;
+        EXPECT_EQ(words.back(), 0xA5A5A5A5u) << n;
+        for (size_t i = 1; i <= n; ++i) ASSERT_EQ(words[i], 0x00123456u) << n << " at " << i;
+    }
+}
