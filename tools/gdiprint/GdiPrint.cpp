@@ -201,7 +201,7 @@ GdiDocument GdiPrint_SampleDocument() {
   return doc;
 }
 
-bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r) {
+bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r, FILE* progress) {
   *r = GdiPrintResult{};
   PartialFile partial;
   if (!partial.Make(options.outputPath)) return fail(r, "cannot write the job file " + options.outputPath);
@@ -228,10 +228,17 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r)
   }
   GdiDriver driver;
   if (!driver.Load(&error)) return fail(r, error);
-  const GdiDocument doc = GdiPrint_SampleDocument();
+  GdiDocument doc = GdiPrint_SampleDocument();
+  if (progress != nullptr) {
+    doc.onPage = [progress](size_t page, size_t pages) {
+      std::fprintf(progress, "\rgdiprint: page %zu of %zu", page, pages);
+      std::fflush(progress);
+    };
+  }
   if (echo != nullptr) std::fprintf(echo, "gdiprint: %zu pages to %s\n", doc.pages.size(), options.outputPath.c_str());
   GdiPlayResult play;
   driver.Play(kPrinter, &dm, doc, &play);
+  if (progress != nullptr) std::fputc('\n', progress);
   driver.Unload();
 
   char spooled[1024];

@@ -45,5 +45,6 @@ struct GdiPrintResult {
 };
 
 // The whole job. On failure no job file, partial copy or picture is left
-// at the output path. Lines about the run go to `echo` when not null.
-bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* result);
+// at the output path. Lines about the run go to `echo` when not null;
+// "page n of N", each over the last, to `progress` (a terminal) when not null.
+bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* result, FILE* progress = nullptr);

@@ -1,7 +1,10 @@
 // gdiprint: the main job. Prints the built-in sample document through
 // GDI-level calls, the graphics driver, the rendering library and the
-// simulated spooler to a job file, with a PNG of every sheet beside it.
+// simulated spooler to a job file, with a PNG of every sheet beside it;
+// on a terminal it shows which page is being printed.
 // One line on failure and exit status 1 (2 for a bad option).
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -19,7 +22,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   GdiPrintResult result;
-  if (!GdiPrint_Run(options, stdout, &result)) {
+  if (!GdiPrint_Run(options, stdout, &result, isatty(fileno(stderr)) ? stderr : nullptr)) {
     std::fprintf(stderr, "gdiprint: %s\n", result.error.c_str());
     return 1;
   }

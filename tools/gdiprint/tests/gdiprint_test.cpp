@@ -221,6 +221,21 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   EXPECT_NE(header.find("@PJL SET DUPLEX=ON"), std::string::npos) << header;
 }
 
+// The progress counts the document's pages, each line over the last.
+TEST_F(GdiPrintTest, ProgressCountsThePages) {
+  GdiPrintOptions o;
+  o.outputPath = dir_ + "/out/job.prn";
+  o.pictures = false;
+  const std::string log = dir_ + "/progress.txt";
+  FILE* f = std::fopen(log.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  GdiPrintResult r;
+  EXPECT_TRUE(GdiPrint_Run(o, nullptr, &r, f)) << r.error;
+  std::fclose(f);
+  const std::vector<uint8_t> text = readFile(log);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "\rgdiprint: page 1 of 2\rgdiprint: page 2 of 2\n");
+}
+
 // Every fault is one line and a non-zero exit, and nothing is left at the
 // output path or in its folder.
 TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
