@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,7 @@ std::vector<NamedSetting> namedSettings(const GdiPrintOptions& o) {
       {"--resolution=" + std::to_string(o.resolution), {{20, o.resolution}, {21, o.resolution}}},
       {"--nup=" + std::to_string(o.pagesPerSheet), {{295, o.pagesPerSheet}}},
       {o.duplex == 1 ? "--duplex=off" : o.duplex == 2 ? "--duplex=long" : "--duplex=short", {{16, o.duplex}}},
+      {"--copies=" + std::to_string(o.copies), {{12, o.copies}}},
   };
 }
 
@@ -148,6 +150,14 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
         *error = std::string("--duplex takes off, long or short, not \"") + v + "\"";
         return false;
       }
+    } else if ((v = valueOf(arg, "--copies")) != nullptr) {
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (*v == '\0' || *end != '\0' || n < 1 || n > 999) {
+        *error = std::string("--copies takes 1 to 999, not \"") + v + "\"";
+        return false;
+      }
+      o->copies = static_cast<int32_t>(n);
     } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
       if (std::strcmp(v, "png") == 0) {
         o->pictures = true;
@@ -173,6 +183,7 @@ const char* GdiPrint_Usage() {
          "                          (the printer prints 600; default 600)\n"
          "  --nup=1|2|4|8|16        the driver's Pages per Sheet (default 1)\n"
          "  --duplex=off|long|short the driver's Duplex (default off)\n"
+         "  --copies=N              the driver's Copies, 1-999 (default 1)\n"
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
          "                          PATH's stem + -page-N.png (default png)\n";
 }

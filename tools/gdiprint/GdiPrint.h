@@ -20,6 +20,7 @@ struct GdiPrintOptions {
   int32_t resolution = 600;  // of the drawing surface; the pages print at 600
   int32_t pagesPerSheet = 1;
   int32_t duplex = 1;      // 1 off, 2 long edge, 3 short edge
+  int32_t copies = 1;
   bool pictures = true;    // "<stem>-page-N.png" beside the output
   bool help = false;
 };

@@ -186,7 +186,8 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
 
 // --mono is the driver's Black and White: every page is a gray plane,
 // the colours as their light; --nup=2 puts both pages on one sheet;
-// --resolution sets the surface's dots; --duplex reaches the job header.
+// --resolution sets the surface's dots; --duplex and --copies reach the
+// job header.
 TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   GdiPrintResult r;
   std::string header;
@@ -219,6 +220,11 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   kora = Print({"--duplex=long"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_NE(header.find("@PJL SET DUPLEX=ON"), std::string::npos) << header;
+  // This printer makes the copies: the header asks, the stream holds each page once.
+  kora = Print({"--copies=3"}, &r, &header);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  EXPECT_NE(header.find("@PJL SET COPIES=3"), std::string::npos) << header;
+  EXPECT_EQ(kora.pages.size(), 2u);
 }
 
 // The progress counts the document's pages, each line over the last.
@@ -249,6 +255,7 @@ TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
     std::string modules = "";
   } cases[] = {
       {"--nup=3", 2, "gdiprint: --nup takes 1, 2, 4, 8 or 16, not \"3\" (see --help)\n"},
+      {"--copies=0", 2, "gdiprint: --copies takes 1 to 999, not \"0\" (see --help)\n"},
       {"--fast", 2, "gdiprint: unknown option \"--fast\" (see --help)\n"},
       {"--output=" + dir_ + "/nowhere/job.prn", 1, "gdiprint: cannot write the job file " + dir_ + "/nowhere/job.prn\n"},
       {"--resolution=1200", 2, "gdiprint: --resolution takes 600 or 300, not \"1200\" (see --help)\n"},
