@@ -273,6 +273,9 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     if (!PagePictures_FromJob(job, kPrinterResolution, kPictureFactor, prefix, &r->pngs, &error)) {
       return fail(r, "pictures: " + error);
     }
+    // Pictures of an earlier, longer job would pass for sheets of this one.
+    for (size_t n = r->pngs.size() + 1; std::filesystem::remove(prefix + std::to_string(n) + ".png", ec); ++n) {
+    }
   }
   r->ok = true;
   return true;

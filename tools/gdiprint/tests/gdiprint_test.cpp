@@ -209,6 +209,7 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_EQ(kora.pages.size(), 1u);
   EXPECT_EQ(r.pngs.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_ + "/out/job-page-2.png")) << "the longer job's second picture is gone";
   // At 300 dpi the surface's dots are twice the printer's.
   kora = Print({"--resolution=300"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
