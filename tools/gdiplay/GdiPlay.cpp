@@ -242,6 +242,7 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
           }
         }
         ++done;
+        if (doc.onPage) doc.onPage(done, doc.pages.size());
         b = startPage(so);
         note("DrvStartPage", b, b);
         for (const GdiRect& rect : page.rects) {

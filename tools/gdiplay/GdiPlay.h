@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,8 @@ struct GdiDocument {
   // After this many pages the application resets its DC: a new PDEV takes
   // the job over (DrvResetPDEV) and the old one is disabled. 0: never.
   size_t resetAfter = 0;
+  // Told before each page starts: page number from 1, pages in all.
+  std::function<void(size_t page, size_t pages)> onPage = {};
 };
 
 // The host's sample page: a red rectangle, a blue ellipse, a green

@@ -97,9 +97,9 @@ void PictureScaler::AddRow(int32_t y, const uint8_t* row) {
         } else {
             for (int32_t x = x0; x < x1; ++x) {
                 const uint16_t* w = columns + static_cast<size_t>(x) * 4;
-                sum[0] += w[3];
+                sum[0] += w[1];
                 sum[1] += w[2];
-                sum[2] += w[1];
+                sum[2] += w[3];
             }
         }
         for (int32_t c = 0; c < channels; ++c) {

@@ -25,8 +25,9 @@ struct PagePicture {
 // first. Each picture pixel is the rounded mean of its factor x factor cell,
 // cut short at the right and bottom edges, so the picture is
 // ceil(width / factor) x ceil(height / factor). Gray work pixels are ink (0
-// is white) and come out inverted; tagged colour pixels (tag, blue, green,
-// red) come out as red, green, blue without the tag. factor is 1-257 (the
+// is white) and come out inverted; tagged colour pixels (tag, red, green,
+// blue: the KORA sink writes channel order 1, the renderer's blue, green,
+// red reversed) come out without the tag. factor is 1-257 (the
 // sums are 16 bits a byte).
 class PictureScaler {
 public:

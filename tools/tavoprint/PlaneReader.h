@@ -16,7 +16,7 @@
 using PlaneRowSink = std::function<void(int32_t y, const uint8_t* row)>;
 
 // Reads a plane of width x height pixels, one work byte a pixel (gray, type
-// 0) or four (tag, blue, green, red; type 55). False with a one-line reason
+// 0) or four (tag, then the colour in the plane's channel order; type 55). False with a one-line reason
 // in *error when the data is not one whole plane of that size; rows handed
 // out before the fault stand.
 bool PlaneReader_Read(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,

@@ -466,11 +466,12 @@ TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
                 const int B = gray ? 1 : 4;
                 for (int32_t y = py * f; y < std::min(d.height, py * f + f); ++y) {
                     for (int32_t x = px * f; x < std::min(d.width, px * f + f); ++x) {
-                        // Work bytes: ink, or tag, blue, green, red.
+                        // Work bytes: ink, or tag, red, green, blue (as the
+                        // BMP and PDF debug outputs show them).
                         const uint8_t* w = &d.plane.pixels[(static_cast<size_t>(y) * d.width + x) * B];
-                        sum[0] += gray ? 255u - w[0] : w[3];
+                        sum[0] += gray ? 255u - w[0] : w[1];
                         sum[1] += gray ? 0u : w[2];
-                        sum[2] += gray ? 0u : w[1];
+                        sum[2] += gray ? 0u : w[3];
                         ++n;
                     }
                 }

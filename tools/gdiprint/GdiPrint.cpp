@@ -1,0 +1,282 @@
+#include "tools/gdiprint/GdiPrint.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/tavo_sim.h"
+#include "platform/tavo_sim_store.h"
+#include "tools/tavoprint/PagePictures.h"
+
+namespace {
+
+constexpr const char16_t* kPrinter = u"Tavo Sample";
+constexpr uint32_t kPrinterResolution = 600;
+
+const char* valueOf(const char* arg, const char* name) {
+  const size_t n = std::strlen(name);
+  if (std::strncmp(arg, name, n) != 0 || arg[n] != '=') return nullptr;
+  return arg + n + 1;
+}
+
+// The settings one option stands for, each with the option as the user
+// wrote it, so a refused setting is named as the option.
+struct NamedSetting {
+  std::string option;
+  GdiSettings settings;
+};
+
+std::vector<NamedSetting> namedSettings(const GdiPrintOptions& o) {
+  return {
+      {o.colour ? "--colour" : "--mono", {{270, o.colour ? 2 : 1}, {15, o.colour ? 2 : 1}}},
+      {"--resolution=" + std::to_string(o.resolution), {{20, o.resolution}, {21, o.resolution}}},
+      {"--nup=" + std::to_string(o.pagesPerSheet), {{295, o.pagesPerSheet}}},
+      {o.duplex == 1 ? "--duplex=off" : o.duplex == 2 ? "--duplex=long" : "--duplex=short", {{16, o.duplex}}},
+      {"--copies=" + std::to_string(o.copies), {{12, o.copies}}},
+  };
+}
+
+// Where the job is copied before it takes the output's name; made before
+// the job is printed, so an unwritable output fails first.
+struct PartialFile {
+  std::string path;
+  int fd = -1;
+  ~PartialFile() { Drop(); }
+  bool Make(const std::string& output) {
+    std::filesystem::path p(output);
+    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    path = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
+    fd = mkstemp(path.data());
+    if (fd < 0) {
+      path.clear();
+      return false;
+    }
+    // mkstemp's 0600 would outlive the rename: the job gets a file's usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ::fchmod(fd, 0666 & ~mask) == 0;
+  }
+  bool Write(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+  }
+  bool Rename(const std::string& to) {
+    if (::close(fd) != 0) {
+      fd = -1;
+      return false;
+    }
+    fd = -1;
+    if (std::rename(path.c_str(), to.c_str()) != 0) return false;
+    path.clear();
+    return true;
+  }
+  void Drop() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (!path.empty()) ::unlink(path.c_str());
+    path.clear();
+  }
+};
+
+std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
+  std::ifstream in(path, std::ios::binary);
+  *ok = in.is_open();
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  *ok = *ok && !in.bad();
+  return bytes;
+}
+
+bool fail(GdiPrintResult* r, const std::string& error) {
+  r->ok = false;
+  r->error = error;
+  return false;
+}
+
+}  // namespace
+
+bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* v = nullptr;
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      o->help = true;
+    } else if (std::strcmp(arg, "--mono") == 0) {
+      o->colour = false;
+    } else if (std::strcmp(arg, "--colour") == 0 || std::strcmp(arg, "--color") == 0) {
+      o->colour = true;
+    } else if ((v = valueOf(arg, "--output")) != nullptr) {
+      if (*v == '\0') {
+        *error = "--output needs a path";
+        return false;
+      }
+      o->outputPath = v;
+    } else if ((v = valueOf(arg, "--resolution")) != nullptr) {
+      if (std::strcmp(v, "600") == 0) {
+        o->resolution = 600;
+      } else if (std::strcmp(v, "300") == 0) {
+        o->resolution = 300;
+      } else {
+        *error = std::string("--resolution takes 600 or 300, not \"") + v + "\"";
+        return false;
+      }
+    } else if ((v = valueOf(arg, "--nup")) != nullptr) {
+      const std::string s(v);
+      if (s == "1" || s == "2" || s == "4" || s == "8" || s == "16") {
+        o->pagesPerSheet = std::stoi(s);
+      } else {
+        *error = "--nup takes 1, 2, 4, 8 or 16, not \"" + s + "\"";
+        return false;
+      }
+    } else if ((v = valueOf(arg, "--duplex")) != nullptr) {
+      if (std::strcmp(v, "off") == 0) {
+        o->duplex = 1;
+      } else if (std::strcmp(v, "long") == 0) {
+        o->duplex = 2;
+      } else if (std::strcmp(v, "short") == 0) {
+        o->duplex = 3;
+      } else {
+        *error = std::string("--duplex takes off, long or short, not \"") + v + "\"";
+        return false;
+      }
+    } else if ((v = valueOf(arg, "--copies")) != nullptr) {
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (*v == '\0' || *end != '\0' || n < 1 || n > 999) {
+        *error = std::string("--copies takes 1 to 999, not \"") + v + "\"";
+        return false;
+      }
+      o->copies = static_cast<int32_t>(n);
+    } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
+      if (std::strcmp(v, "png") == 0) {
+        o->pictures = true;
+      } else if (std::strcmp(v, "none") == 0) {
+        o->pictures = false;
+      } else {
+        *error = std::string("--pictures takes png or none, not \"") + v + "\"";
+        return false;
+      }
+    } else {
+      *error = std::string("unknown option \"") + arg + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* GdiPrint_Usage() {
+  return "usage: gdiprint [options]\n"
+         "  --output=PATH           the job file (default ./tavo-sample.prn)\n"
+         "  --colour | --mono       the driver's Color Mode (default colour)\n"
+         "  --resolution=600|300    the driver's Resolution: dots per inch of the drawing surface\n"
+         "                          (the printer prints 600; default 600)\n"
+         "  --nup=1|2|4|8|16        the driver's Pages per Sheet (default 1)\n"
+         "  --duplex=off|long|short the driver's Duplex (default off)\n"
+         "  --copies=N              the driver's Copies, 1-999 (default 1)\n"
+         "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
+         "                          PATH's stem + -page-N.png (default png)\n";
+}
+
+GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
+  GdiSettings all;
+  for (const NamedSetting& n : namedSettings(options)) all.insert(all.end(), n.settings.begin(), n.settings.end());
+  return all;
+}
+
+GdiDocument GdiPrint_SampleDocument() {
+  GdiDocument doc;
+  doc.name = u"tavo sample";
+  doc.pages.push_back(GdiPlay_SamplePage());
+  GdiPage gray;
+  for (int i = 0; i < 4; ++i) {
+    const ULONG level = static_cast<ULONG>(0x40 * i);
+    gray.rects.push_back({600, 600 + 300 * i, 2400, 800 + 300 * i, level << 16 | level << 8 | level});
+  }
+  gray.ellipses.push_back({2800, 600, 3800, 1600, 0x808080});
+  GdiLine frame;
+  frame.points = {{500, 500}, {4000, 500}, {4000, 2000}, {500, 2000}, {500, 500}};
+  frame.width = 10;
+  gray.lines.push_back(frame);
+  doc.pages.push_back(gray);
+  return doc;
+}
+
+bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r, FILE* progress) {
+  *r = GdiPrintResult{};
+  PartialFile partial;
+  if (!partial.Make(options.outputPath)) return fail(r, "cannot write the job file " + options.outputPath);
+
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo";
+  d.version = 3;
+  tavo_sim_RemoveAllPrinters();
+  if (!tavo_sim_AddPrinterDriver(&d) || !tavo_sim_AddPrinter(kPrinter, u"FILE:", u"Tavo")) {
+    return fail(r, "the sample printer cannot be installed in the simulated spooler");
+  }
+  DrvDevmode dm{};
+  std::string error;
+  if (!GdiPlay_MakeDevmode(kPrinter, GdiPrint_Settings(options), &dm, &error)) {
+    // Name the option the driver refused, when it is one.
+    for (const NamedSetting& n : namedSettings(options)) {
+      DrvDevmode one{};
+      std::string e;
+      if (!GdiPlay_MakeDevmode(kPrinter, n.settings, &one, &e) && e.rfind("setting ", 0) == 0) {
+        return fail(r, n.option + " is not a setting the printer offers");
+      }
+    }
+    return fail(r, error);
+  }
+  GdiDriver driver;
+  if (!driver.Load(&error)) return fail(r, error);
+  GdiDocument doc = GdiPrint_SampleDocument();
+  if (progress != nullptr) {
+    doc.onPage = [progress](size_t page, size_t pages) {
+      std::fprintf(progress, "\rgdiprint: page %zu of %zu", page, pages);
+      std::fflush(progress);
+    };
+  }
+  if (echo != nullptr) std::fprintf(echo, "gdiprint: %zu pages to %s\n", doc.pages.size(), options.outputPath.c_str());
+  GdiPlayResult play;
+  driver.Play(kPrinter, &dm, doc, &play);
+  if (progress != nullptr) std::fputc('\n', progress);
+  driver.Unload();
+
+  char spooled[1024];
+  const bool haveJob = tavo_sim_GetLastJob(kPrinter, nullptr, spooled, sizeof spooled) != 0;
+  bool read = false;
+  const std::vector<uint8_t> job = haveJob ? readFile(spooled, &read) : std::vector<uint8_t>{};
+  // The spooler's file has been despooled into the output (or is a failed
+  // job's remains): it goes either way.
+  std::error_code ec;
+  if (haveJob) std::filesystem::remove(spooled, ec);
+  if (!play.ok) return fail(r, "the driver failed the job: " + play.error);
+  if (!haveJob || !read || job.empty()) return fail(r, "the spooler kept no job file");
+  if (!partial.Write(job) || !partial.Rename(options.outputPath)) {
+    return fail(r, "cannot write the job file " + options.outputPath);
+  }
+  r->output = options.outputPath;
+  r->bytes = job.size();
+  if (options.pictures) {
+    const std::filesystem::path p(options.outputPath);
+    const std::string prefix = (p.parent_path() / (p.stem().string() + "-page-")).string();
+    if (!PagePictures_FromJob(job, kPrinterResolution, kPictureFactor, prefix, &r->pngs, &error)) {
+      return fail(r, "pictures: " + error);
+    }
+    // Pictures of an earlier, longer job would pass for sheets of this one.
+    for (size_t n = r->pngs.size() + 1; std::filesystem::remove(prefix + std::to_string(n) + ".png", ec); ++n) {
+    }
+  }
+  r->ok = true;
+  return true;
+}

@@ -1,0 +1,51 @@
+// The main job's host: the built-in sample document printed the way an
+// application prints on the real system. The sample printer is installed in
+// the simulated spooler (driver tavoim, the sample device database, a file
+// port), a DEVMODE of the database's defaults with the options applied as
+// the driver's own settings is handed to the driver, the document is played
+// as DDI calls (GdiDriver), and the spooler's job file is copied to the
+// output path, with a small PNG of every page read back from it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/gdiplay/GdiPlay.h"
+
+struct GdiPrintOptions {
+  std::string outputPath = "tavo-sample.prn";
+  bool colour = true;      // Color Mode: Color, else Black and White
+  int32_t resolution = 600;  // of the drawing surface; the pages print at 600
+  int32_t pagesPerSheet = 1;
+  int32_t duplex = 1;      // 1 off, 2 long edge, 3 short edge
+  int32_t copies = 1;
+  bool pictures = true;    // "<stem>-page-N.png" beside the output
+  bool help = false;
+};
+
+// argv[1..] into options; false with a one-line reason for an unknown
+// option or a bad value.
+bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* options, std::string* error);
+const char* GdiPrint_Usage();
+
+// The options as the driver's settings (DDMID, value).
+GdiSettings GdiPrint_Settings(const GdiPrintOptions& options);
+
+// The sample: page 1 the GDI host's sample shapes in red, green, blue and
+// black; page 2 gray bars, a gray ellipse and a black frame.
+GdiDocument GdiPrint_SampleDocument();
+
+struct GdiPrintResult {
+  bool ok = false;
+  std::string error;                 // one line when !ok
+  std::string output;                // the job file at the output path
+  size_t bytes = 0;
+  std::vector<std::string> pngs;     // in page order
+};
+
+// The whole job. On failure no job file, partial copy or picture is left
+// at the output path. Lines about the run go to `echo` when not null;
+// "page n of N", each over the last, to `progress` (a terminal) when not null.
+bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* result, FILE* progress = nullptr);
