@@ -4,6 +4,7 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/job/LM_JobWrap.h"
+#include "monitor/reply/LM_ReplyParser.h"
 #include "monitor/snmp/LM_Snmp.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_StatusVariables.h"
@@ -87,17 +88,17 @@ bool InNameColumn(const char* oid) {
   return std::strncmp(oid, LM_OID_JOB_NAME_COLUMN, n) == 0 && oid[n] == '.';
 }
 
-// Job records of the printer's job table go through the PJL reply parser's
-// job-record steps. Until the reply parser's job records land
-// ([monitor-reply]), these refuse: no record is published.
-int BeginJobRecord(LM_PortContext*) { return 0; }
-int EndJobRecord(LM_PortContext*) { return 0; }
-int CommitJobRecord(LM_PortContext*, DWORD) { return 0; }
+LM_JobNode* JobNodeById(LM_PortContext* c, DWORD jobId) {
+  for (LM_JobNode* node = c->jobNodeHead; node; node = node->next)
+    if (node->jobId == jobId) return node;
+  return nullptr;
+}
 
+// The printer's job table gives the same job records as its job replies.
 void RecordStart(LM_PortContext* c, LM_JobNode* node) {
-  BeginJobRecord(c);
+  LM_BeginJobRecord(c->parser, c);
   std::memset(node->headerName, 0, sizeof node->headerName);
-  CommitJobRecord(c, node->jobId);
+  LM_CommitJobRecord(c->parser, c, node->jobId);
 }
 
 }  // namespace
@@ -185,20 +186,31 @@ int LM_WalkJobTable(LM_PortContext* c) {
   LM_Free(value);
   LM_Free(oid);
 
-  int last = 0, k = 0;
+  // Delivering a job's end releases its node and the ones before it, so the
+  // second pass keeps the job ids and looks each node up again.
+  DWORD last = 0, k = 0;
   for (LM_JobNode* node = c->jobNodeHead; node; node = node->next) {
     ++k;
     if (node->flags & LM_JOBNODE_FINISHED) last = k;
   }
-  k = 0;
-  for (LM_JobNode* node = c->jobNodeHead; node && k < last; node = node->next, ++k) {
-    if (node->headerName[0]) {
-      RecordStart(c, node);
+  auto* ids = last ? static_cast<DWORD*>(LM_Alloc(last * sizeof(DWORD))) : nullptr;
+  if (ids) {
+    k = 0;
+    for (LM_JobNode* node = c->jobNodeHead; node && k < last; node = node->next) ids[k++] = node->jobId;
+    for (DWORD i = 0; i < k; ++i) {
+      LM_JobNode* node = JobNodeById(c, ids[i]);
+      if (!node) continue;
+      if (node->headerName[0]) {
+        RecordStart(c, node);
+        LM_DeliverChanges(c);
+      }
+      LM_EndJobRecord(c->parser, c);
+      LM_CommitJobRecord(c->parser, c, ids[i]);
       LM_DeliverChanges(c);
     }
-    EndJobRecord(c);
-    CommitJobRecord(c, node->jobId);
-    LM_DeliverChanges(c);
+    LM_Free(ids);
+  } else if (last) {
+    result = 0;
   }
   LM_LeavePort(c);
   return result;

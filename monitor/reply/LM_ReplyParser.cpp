@@ -299,10 +299,9 @@ int LM_OnDisplay(char* text, char** next, LM_ReplyParser*, LM_PortContext* c, DW
   return 1;
 }
 
-int LM_OnJobStart(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD*) {
-  char* after = afterLine(text);
-  if (!after) return 0;
-  *next = after;
+int LM_BeginJobRecord(LM_ReplyParser* p, LM_PortContext* c) {
+  if (!p || !c) return 0;
+  int begun = 0;
   LM_EnterPort(c);
   if (LM_StatusVariable* v = var(c, "PrintingJobInfo2", 0)) {
     DWORD size = LM_StatusValueSize(v);
@@ -311,17 +310,16 @@ int LM_OnJobStart(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c,
       p->record = record;
       p->recordSize = size;
       p->recordFlags = (p->recordFlags & ~LM_SV_JOB_ENDED) | LM_SV_JOB_STARTED | LM_SV_KEEP;
+      begun = 1;
     }
   }
   LM_LeavePort(c);
-  return 1;
+  return begun;
 }
 
-int LM_OnJobEnd(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD*) {
-  char* after = afterLine(text);
-  if (!after) return 0;
-  *next = after;
-  c->pageCounter = 0;
+int LM_EndJobRecord(LM_ReplyParser* p, LM_PortContext* c) {
+  if (!p || !c) return 0;
+  int ended = 0;
   LM_EnterPort(c);
   LM_StatusVariable* v = var(c, "PrintingJobInfo2", 0);
   if (v && v->value) {
@@ -336,9 +334,27 @@ int LM_OnJobEnd(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, D
         else p->recordFlags &= ~LM_SV_KEEP;
       }
       p->recordFlags |= LM_SV_JOB_ENDED;
+      ended = 1;
     }
   }
   LM_LeavePort(c);
+  return ended;
+}
+
+int LM_OnJobStart(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD*) {
+  char* after = afterLine(text);
+  if (!after) return 0;
+  *next = after;
+  LM_BeginJobRecord(p, c);
+  return 1;
+}
+
+int LM_OnJobEnd(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD*) {
+  char* after = afterLine(text);
+  if (!after) return 0;
+  *next = after;
+  c->pageCounter = 0;
+  LM_EndJobRecord(p, c);
   return 1;
 }
 
@@ -355,6 +371,69 @@ int LM_OnJobCanceled(char* text, char** next, LM_ReplyParser* p, LM_PortContext*
   }
   LM_LeavePort(c);
   return 1;
+}
+
+int LM_CommitJobRecord(LM_ReplyParser* p, LM_PortContext* c, DWORD jobId) {
+  if (!p || !c) return 0;
+  int result = 0;
+  LM_EnterPort(c);
+  LM_StatusVariable* v = var(c, "PrintingJobInfo2", 0);
+  LM_JobRecordQueue* q = LM_JobRecords(c);
+  if (v && p->record && p->recordSize >= kPagesAt + 4 && q) {
+    bool ended = (p->recordFlags & LM_SV_JOB_ENDED) != 0;
+    LM_PutWord(p->record, kJobIdAt / 4, jobId);
+    if (!v->value || !ended) {
+      auto running = [](DWORD f) { return (f & LM_SV_JOB_STARTED) && !(f & LM_SV_JOB_ENDED); };
+      if (v->value && running(p->recordFlags) && running(v->flags)) {
+        // A second job started while the first still prints: it waits in the queue.
+        auto* node = static_cast<LM_JobRecord*>(LM_Alloc(sizeof(LM_JobRecord)));
+        if (node) {
+          node->value = p->record;
+          node->flags = p->recordFlags;
+          LM_JobRecord** tail = &q->first;
+          while (*tail) tail = &(*tail)->next;
+          *tail = node;
+          q->count = q->first == node ? 1 : q->count + 1;
+          detachRecord(p);
+          result = 1;
+        }
+      } else {
+        auto* node = static_cast<LM_JobRecord*>(LM_Alloc(sizeof(LM_JobRecord)));
+        auto* copy = static_cast<BYTE*>(LM_Alloc(p->recordSize));
+        if (node && copy) {
+          LM_FreeJobRecords(c);
+          std::memcpy(copy, p->record, p->recordSize);
+          node->value = copy;
+          node->flags = p->recordFlags;
+          q->first = node;
+          q->count = 1;
+          LM_Free(v->value);
+          v->value = p->record;
+          v->flags = p->recordFlags;
+          v->changed = 1;
+          detachRecord(p);
+          c->pageCounter = 0;
+          result = 1;
+        } else {
+          LM_Free(node);
+          LM_Free(copy);
+        }
+      }
+    } else {
+      if (q->first && q->first->value == v->value) q->first->value = nullptr;
+      LM_Free(v->value);
+      v->value = p->record;
+      v->flags = p->recordFlags;
+      v->changed = 1;
+      detachRecord(p);
+      c->pageCounter = 0;
+      result = 2;
+    }
+  }
+  LM_LeavePort(c);
+  // An ended record replaced the running one: give its reader a moment.
+  if (result == 2) Sleep(100);
+  return result;
 }
 
 int LM_OnJobName(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD*) {
@@ -392,61 +471,7 @@ int LM_OnJobName(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, 
   char* after = afterLine(text);
   if (!after) return 0;
   *next = after;
-  bool wait = false;
-  LM_EnterPort(c);
-  LM_StatusVariable* v = var(c, "PrintingJobInfo2", 0);
-  LM_JobRecordQueue* q = LM_JobRecords(c);
-  if (v && p->record && p->recordSize >= kPagesAt + 4 && q) {
-    bool ended = (p->recordFlags & LM_SV_JOB_ENDED) != 0;
-    LM_PutWord(p->record, kJobIdAt / 4, jobId);
-    if (!v->value || !ended) {
-      auto running = [](DWORD f) { return (f & LM_SV_JOB_STARTED) && !(f & LM_SV_JOB_ENDED); };
-      if (v->value && running(p->recordFlags) && running(v->flags)) {
-        // A second job started while the first still prints: it waits in the queue.
-        auto* node = static_cast<LM_JobRecord*>(LM_Alloc(sizeof(LM_JobRecord)));
-        if (node) {
-          node->value = p->record;
-          node->flags = p->recordFlags;
-          LM_JobRecord** tail = &q->first;
-          while (*tail) tail = &(*tail)->next;
-          *tail = node;
-          q->count = q->first == node ? 1 : q->count + 1;
-          detachRecord(p);
-        }
-      } else {
-        auto* node = static_cast<LM_JobRecord*>(LM_Alloc(sizeof(LM_JobRecord)));
-        auto* copy = static_cast<BYTE*>(LM_Alloc(p->recordSize));
-        if (node && copy) {
-          LM_FreeJobRecords(c);
-          std::memcpy(copy, p->record, p->recordSize);
-          node->value = copy;
-          node->flags = p->recordFlags;
-          q->first = node;
-          q->count = 1;
-          LM_Free(v->value);
-          v->value = p->record;
-          v->flags = p->recordFlags;
-          v->changed = 1;
-          detachRecord(p);
-          c->pageCounter = 0;
-        } else {
-          LM_Free(node);
-          LM_Free(copy);
-        }
-      }
-    } else {
-      if (q->first && q->first->value == v->value) q->first->value = nullptr;
-      LM_Free(v->value);
-      v->value = p->record;
-      v->flags = p->recordFlags;
-      v->changed = 1;
-      detachRecord(p);
-      c->pageCounter = 0;
-      wait = true;
-    }
-  }
-  LM_LeavePort(c);
-  if (wait) Sleep(100);
+  LM_CommitJobRecord(p, c, jobId);
   return 1;
 }
 

@@ -74,6 +74,15 @@ int LM_OnInfoPageCount(char* text, char** cursor, LM_ReplyParser* p, LM_PortCont
 int LM_OnInfoServiceTag(char* text, char** cursor, LM_ReplyParser* p, LM_PortContext* c, DWORD* flags);
 int LM_OnDinquireLang(char* text, char** cursor, LM_ReplyParser* p, LM_PortContext* c, DWORD* flags);
 
+// Job-record steps of the job replies, also used by the network job-table
+// walk. Each takes the port's lock. Begin and end return 1 when a pending
+// record was made (0: no PrintingJobInfo2 variable, nothing to end, or no
+// memory). Commit publishes the pending record for the job id: 1 published
+// or queued, 2 an ended record replaced the published one, 0 nothing pending.
+int LM_BeginJobRecord(LM_ReplyParser* p, LM_PortContext* c);
+int LM_EndJobRecord(LM_ReplyParser* p, LM_PortContext* c);
+int LM_CommitJobRecord(LM_ReplyParser* p, LM_PortContext* c, DWORD jobId);
+
 // Line handlers.
 int LM_SkipValue(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD* flags);
 int LM_OnDisplay(char* text, char** next, LM_ReplyParser* p, LM_PortContext* c, DWORD* flags);

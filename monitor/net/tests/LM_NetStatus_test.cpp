@@ -6,6 +6,7 @@
 
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/net/LM_NetStatus.h"
+#include "monitor/reply/LM_ReplyParser.h"
 #include "monitor/status/LM_StatusVariables.h"
 #include "monitor/tests/LM_SnmpAgent.h"
 #include "platform/tavo_sim_monitor.h"
@@ -140,23 +141,25 @@ TEST_F(NetStatus, WalkEndsOnAFinishedJob) {
                   Row(3, 4, "octet_str", cc) + Row(9, 4, "integer", "5") +
                   Row(3, 5, "octet_str", d) + Row(9, 5, "integer", "17")))
     GTEST_SKIP() << "snmpd is not installed";
-  LM_JobNode* shortNode = Node(10, "short", "short");
-  LM_JobNode* na = Node(11, a.c_str(), "TRAILER-00000001");
-  LM_JobNode* nb = Node(12, b.c_str(), "TRAILER-00000002");
+  Node(10, "short", "short");
+  Node(11, a.c_str(), "TRAILER-00000001");
+  Node(12, b.c_str(), "TRAILER-00000002");
   LM_JobNode* nc = Node(13, cc.c_str(), "TRAILER-00000003");
   LM_JobNode* nd = Node(14, d.c_str(), "TRAILER-00000004");
   EXPECT_EQ(LM_WalkJobTable(c), 1);
-  EXPECT_EQ(shortNode->flags & LM_JOBNODE_FINISHED, 0u);  // under ten characters: no match
-  EXPECT_NE(na->flags & LM_JOBNODE_FINISHED, 0u);
-  EXPECT_STREQ(na->headerName, "");
-  EXPECT_NE(nb->flags & LM_JOBNODE_FINISHED, 0u);  // by its trailer name
-  EXPECT_EQ(nc->flags & LM_JOBNODE_FINISHED, 0u);  // state 5: the walk stops here
+  // Job 11's start was published, which released the earlier job 10 (whose
+  // printer-side name, under ten characters, matched nothing); the second
+  // pass ended jobs 11 and 12 (finished by its trailer name), so job 13, not
+  // finished, heads the list with its header name used up.
+  ASSERT_EQ(c->jobNodeHead, nc);
   EXPECT_STREQ(nc->headerName, "");
+  EXPECT_EQ(nc->flags & LM_JOBNODE_FINISHED, 0u);  // state 5: the first pass stopped here
+  ASSERT_EQ(nc->next, nd);
   EXPECT_EQ(nd->flags & LM_JOBNODE_FINISHED, 0u);  // not reached
   EXPECT_STREQ(nd->headerName, d.c_str());
-  // The second pass went over the first three nodes.
-  EXPECT_STREQ(shortNode->headerName, "");
-  EXPECT_STREQ(nb->headerName, "");
+  EXPECT_EQ(nd->next, nullptr);
+  // Every record begun was committed.
+  EXPECT_EQ(c->parser->record, nullptr);
 }
 
 TEST_F(NetStatus, WalkEndsWhereTheColumnEnds) {
@@ -164,9 +167,11 @@ TEST_F(NetStatus, WalkEndsWhereTheColumnEnds) {
   if (!StartAgent(Row(3, 1, "octet_str", "JCID-000000000001") + Row(9, 1, "integer", "17") +
                   Row(3, 2, "octet_str", "JCID-000000000002") + Row(9, 2, "integer", "17")))
     GTEST_SKIP() << "snmpd is not installed";
-  LM_JobNode* n = Node(11, "JCID-000000000002", "T");
+  Node(11, "JCID-000000000002", "T");
   EXPECT_EQ(LM_WalkJobTable(c), 1);
-  EXPECT_NE(n->flags & LM_JOBNODE_FINISHED, 0u);
+  // Finished, its start and end records published: the job's node is gone.
+  EXPECT_EQ(c->jobNodeHead, nullptr);
+  EXPECT_EQ(c->parser->record, nullptr);
 }
 
 TEST_F(NetStatus, WalkWithoutAddressFails) {
