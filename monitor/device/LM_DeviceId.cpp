@@ -8,6 +8,7 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/io/LM_PortIo.h"
+#include "monitor/net/LM_NetStatus.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_Publish.h"
 #include "monitor/status/LM_StatusVariables.h"
@@ -526,7 +527,8 @@ void LM_ParseDeviceIdText(const char* text, LM_PortContext* c) {
 namespace {
 
 // A valid answer: reachable, and identified when the model is known.
-BOOL takeAnswer(LM_PortContext* c, const char* answer) {
+// The SNMP read keeps the names of a printer of another model as they were.
+BOOL takeAnswer(LM_PortContext* c, const char* answer, bool parseOtherModel) {
   LM_ClearState(c, LM_STATE_UNREACHABLE);
   char* copy = LM_HeapStrDupA(answer);
   int known = copy ? LM_SetModelFromDeviceId(c, copy) : 0;
@@ -549,7 +551,7 @@ BOOL takeAnswer(LM_PortContext* c, const char* answer) {
     LM_DeliverChanges(c);
   }
   LM_LeavePort(c);
-  LM_ParseDeviceIdText(answer, c);
+  if (parseOtherModel) LM_ParseDeviceIdText(answer, c);
   LM_ClearState(c, LM_STATE_IDENTIFIED);
   return FALSE;
 }
@@ -558,11 +560,7 @@ BOOL takeAnswer(LM_PortContext* c, const char* answer) {
 
 BOOL LM_ReadDeviceId(LM_PortContext* c) {
   if (!LM_IsBidi(c)) return TRUE;
-  if (LM_IsNetwork(c)) {
-    // The SNMP read of network printers is the network unit's (LM_ReadNetworkStatus).
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
+  if (LM_IsNetwork(c)) return LM_ReadNetworkStatus(c);
   auto* raw = static_cast<BYTE*>(LM_Alloc(kAnswerBytes + 1));
   auto* answer = static_cast<char*>(LM_Alloc(kAnswerBytes));
   if (!raw || !answer) {
@@ -590,10 +588,36 @@ BOOL LM_ReadDeviceId(LM_PortContext* c) {
     goOffline(c, true);
     markUnreachable(c, true);
   } else if (LM_IsValidDeviceId(answer)) {
-    result = takeAnswer(c, answer);
+    result = takeAnswer(c, answer, true);
   }
   LM_EndTransaction(c, opened);
   LM_Free(raw);
+  LM_Free(answer);
+  return result;
+}
+
+BOOL LM_ReadNetworkStatus(LM_PortContext* c) {
+  auto* answer = static_cast<char*>(LM_Alloc(kAnswerBytes));
+  if (!answer) return FALSE;
+  char* address = LM_GetStandardTcpIpAddress(c->portName);
+  bool answered = LM_SnmpGetDeviceIdValue(address, answer) != 0;
+  LM_Free(address);
+  BOOL result = FALSE;
+  if (answered) {
+    result = takeAnswer(c, answer, false);
+  } else {
+    // A network printer's offline status goes out at every failed read.
+    LM_DropHeldData(c);
+    LM_EnterPort(c);
+    LM_StorePrinterStatus(c, 0, 0x10000, 0);
+    if (LM_StatusVariable* v = var(c, "PrinterStatus", 0)) v->changed = 1;
+    LM_DeliverChanges(c);
+    LM_SetErrorVariables(c, 1);
+    LM_SetPanelVariables(c, 1);
+    LM_PublishPrinterStatus(c);
+    LM_LeavePort(c);
+    markUnreachable(c, true);
+  }
   LM_Free(answer);
   return result;
 }

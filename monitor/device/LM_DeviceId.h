@@ -49,6 +49,8 @@ extern const LM_ModelRow LM_ModelTable[];
 // Reads the device ID: TRUE when one of a known model was read (at once on
 // ports that are not bidirectional).
 BOOL LM_ReadDeviceId(LM_PortContext* context);
+// The same for a network port: the device ID read by SNMP.
+BOOL LM_ReadNetworkStatus(LM_PortContext* context);
 // 1 when the model of the text is in the model table. Changes the text.
 int LM_SetModelFromDeviceId(LM_PortContext* c, char* text);
 // The answer is a whole device ID: ends with ';' (blanks after it allowed)

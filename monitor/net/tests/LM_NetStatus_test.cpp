@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "monitor/device/LM_DeviceId.h"
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/net/LM_NetStatus.h"
 #include "monitor/reply/LM_ReplyParser.h"
+#include "monitor/status/LM_Publish.h"
 #include "monitor/status/LM_StatusVariables.h"
 #include "monitor/tests/LM_SnmpAgent.h"
 #include "platform/tavo_sim_monitor.h"
@@ -180,6 +182,50 @@ TEST_F(NetStatus, WalkWithoutAddressFails) {
   EXPECT_EQ(LM_WalkJobTable(c), 0);
   LONG v = 0;
   EXPECT_EQ(LM_SnmpGetJobState(nullptr, &v, LM_OID_JOB_STATE_COLUMN), 0);
+}
+
+// The printer's reachability and model over SNMP.
+struct NetReachability : NetStatus {
+  void SetUp() override {
+    NetStatus::SetUp();
+    c->kind |= LM_KIND_OPEN | LM_KIND_BIDI | LM_KIND_NETWORK;
+  }
+  std::string PrinterStatus() {
+    LM_StatusVariable* v = LM_FindStatusVariable("PrinterStatus", c->statusVariables, c, 0);
+    if (!v || !v->value) return "none";
+    return std::to_string(LM_GetWord(v->value, 0)) + "," + std::to_string(LM_GetWord(v->value, 1)) + "," +
+           std::to_string(LM_GetWord(v->value, 2));
+  }
+  std::string DeviceId(const char* model) {
+    return std::string("override ") + LM_OID_DEVICE_ID + " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:" + model + ";\"\n";
+  }
+};
+
+TEST_F(NetReachability, KnownModelIdentifiesAndNoAddressMakesItUnreachable) {
+  if (!StartAgent(DeviceId("Vantor 4410N"))) GTEST_SKIP() << "snmpd is not installed";
+  LM_AddState(c, LM_STATE_UNREACHABLE);
+  EXPECT_TRUE(LM_ReadDeviceId(c));
+  EXPECT_EQ(LM_ReadState(c) & (LM_STATE_UNREACHABLE | LM_STATE_IDENTIFIED), LM_STATE_IDENTIFIED);
+  EXPECT_EQ(c->modelMask, LM_MODEL_4410N);
+
+  // Without an address every read fails; the offline status goes out each time.
+  tavo_sim_RemoveMonitors();
+  c->portMode = 2;
+  EXPECT_FALSE(LM_ReadDeviceId(c));
+  EXPECT_EQ(LM_ReadState(c) & (LM_STATE_UNREACHABLE | LM_STATE_IDENTIFIED), LM_STATE_UNREACHABLE);
+  EXPECT_EQ(PrinterStatus(), "0,65536,0");
+  EXPECT_EQ(c->portMode, 0);
+  LM_StorePrinterStatus(c, 0, 0, 0);
+  EXPECT_FALSE(LM_ReadNetworkStatus(c));
+  EXPECT_EQ(PrinterStatus(), "0,65536,0");
+}
+
+TEST_F(NetReachability, AnotherModelIsReachableButNotIdentified) {
+  if (!StartAgent(DeviceId("Vantor 4410"))) GTEST_SKIP() << "snmpd is not installed";
+  LM_AddState(c, LM_STATE_UNREACHABLE | LM_STATE_IDENTIFIED);
+  EXPECT_FALSE(LM_ReadNetworkStatus(c));
+  EXPECT_EQ(LM_ReadState(c) & (LM_STATE_UNREACHABLE | LM_STATE_IDENTIFIED), 0u);
+  EXPECT_EQ(PrinterStatus(), "0,512,0");
 }
 
 }  // namespace
