@@ -459,17 +459,18 @@ int LM_ReleaseManagerClient(LM_ManagerClient* client, LM_PortContext* c) {
 
 int LM_SyncManagerClients(LM_PortContext* c) {
   if (!c) return 0;
-  LM_PortPrinterList printers{};
+  LM_PortPrinter* printers = nullptr;
   LM_EnterPort(c);  // the port's printer name may change under it
   if (!LM_FindPrinterForPort(c, &printers)) {
     LM_LeavePort(c);
     return 1;
   }
-  for (DWORD i = 0; i < printers.count; ++i) {
-    const LM_PortPrinter& p = printers.items[i];
-    bool bidi = (p.attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) != 0;
-    LM_ManagerClient* cl = LM_FindManagerClient(p.name, c);
-    if (!cl) cl = LM_BindStatusManager(p.name, c, bidi);
+  for (const LM_PortPrinter* p = printers; p; p = p->next) {
+    LPCWSTR name = p->info->pPrinterName;
+    if (!name) continue;
+    bool bidi = (p->info->Attributes & PRINTER_ATTRIBUTE_ENABLE_BIDI) != 0;
+    LM_ManagerClient* cl = LM_FindManagerClient(name, c);
+    if (!cl) cl = LM_BindStatusManager(name, c, bidi);
     if (!cl) continue;
     if (bidi) cl->flags &= ~LM_CLIENT_MUTED;
     else cl->flags |= LM_CLIENT_MUTED;
@@ -491,7 +492,7 @@ int LM_SyncManagerClients(LM_PortContext* c) {
     }
   }
   LM_LeavePort(c);
-  LM_FreePortPrinters(&printers);
+  LM_FreePortPrinters(printers);
   return 1;
 }
 
@@ -605,10 +606,82 @@ int LM_IsManagedPrinter(LPCWSTR printerName) {
   return watched;
 }
 
-int LM_FindPrinterForPort(LM_PortContext* c, LM_PortPrinterList* out) {
+namespace {
+
+// A printer's PRINTER_INFO_2 and its driver's DRIVER_INFO_3, on the monitor's heap.
+struct PrinterBlocks {
+  PRINTER_INFO_2W* info = nullptr;
+  DWORD infoSize = 0;
+  DRIVER_INFO_3W* driver = nullptr;
+};
+
+void freeBlocks(PrinterBlocks* b) {
+  LM_Free(b->info);
+  LM_Free(b->driver);
+  *b = {};
+}
+
+// Both blocks or neither.
+bool readBlocks(LPCWSTR printerName, PrinterBlocks* b) {
+  *b = {};
+  HANDLE h = nullptr;
+  if (!printerName || !OpenPrinterW(printerName, &h, nullptr)) return false;
+  DWORD needed = 0, driverNeeded = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  if (needed) {
+    b->info = static_cast<PRINTER_INFO_2W*>(LM_Alloc(needed));
+    if (b->info && GetPrinterW(h, 2, reinterpret_cast<BYTE*>(b->info), needed, &needed)) {
+      b->infoSize = needed;
+      GetPrinterDriverW(h, nullptr, 3, nullptr, 0, &driverNeeded);
+      if (driverNeeded) {
+        b->driver = static_cast<DRIVER_INFO_3W*>(LM_Alloc(driverNeeded));
+        if (b->driver &&
+            !GetPrinterDriverW(h, nullptr, 3, reinterpret_cast<BYTE*>(b->driver), driverNeeded, &driverNeeded)) {
+          LM_Free(b->driver);
+          b->driver = nullptr;
+        }
+      }
+    }
+  }
+  ClosePrinter(h);
+  if (!b->infoSize || !b->driver) {
+    freeBlocks(b);
+    return false;
+  }
+  return true;
+}
+
+bool hasText(LPCWSTR s) { return s && *s; }
+
+// "\\server\share": printers of a printer share, not of this port.
+bool isShareName(LPCWSTR name) {
+  if (!name || name[0] != u'\\' || name[1] != u'\\') return false;
+  std::u16string_view rest(name + 2);
+  size_t slash = rest.find(u'\\');
+  if (slash == 0 || slash == rest.npos) return false;
+  std::u16string_view share = rest.substr(slash + 1);
+  return !share.empty() && share.find(u'\\') == share.npos;
+}
+
+// Hands a printer's block over to the list's end.
+bool appendPrinter(LM_PortPrinter*** tail, PrinterBlocks* b) {
+  auto* p = static_cast<LM_PortPrinter*>(LM_Alloc(sizeof(LM_PortPrinter)));
+  if (!p) return false;
+  p->info = b->info;
+  p->infoSize = b->infoSize;
+  p->reserved = 0;
+  p->next = nullptr;
+  b->info = nullptr;
+  **tail = p;
+  *tail = &p->next;
+  return true;
+}
+
+}  // namespace
+
+int LM_FindPrinterForPort(LM_PortContext* c, LM_PortPrinter** out) {
   if (!c || !out) return 0;
-  out->items = nullptr;
-  out->count = 0;
+  *out = nullptr;
   DWORD needed = 0, returned = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 5, nullptr, 0, &needed, &returned);
   if (!needed) return 1;
@@ -618,29 +691,41 @@ int LM_FindPrinterForPort(LM_PortContext* c, LM_PortPrinterList* out) {
     LM_Free(buffer);
     return 0;
   }
-  const auto* info = reinterpret_cast<const PRINTER_INFO_5W*>(buffer);
-  out->items = static_cast<LM_PortPrinter*>(LM_Alloc((returned + 1) * sizeof(LM_PortPrinter)));
-  if (!out->items) {
-    LM_Free(buffer);
-    return 0;
+  const auto* enumerated = reinterpret_cast<const PRINTER_INFO_5W*>(buffer);
+  LM_PortPrinter** tail = out;
+
+  // The port's own printer's driver names the monitor its printers must share.
+  DWORD own = returned;
+  for (DWORD i = 0; i < returned && own == returned; ++i)
+    if (equalW(enumerated[i].pPrinterName, c->printerName)) own = i;
+  PrinterBlocks ownBlocks;
+  bool ownRead = own < returned && readBlocks(enumerated[own].pPrinterName, &ownBlocks);
+  LPWSTR reference = LM_HeapStrDupW(ownRead && hasText(ownBlocks.driver->pMonitorName)
+                                        ? ownBlocks.driver->pMonitorName
+                                        : LM_MONITOR_NAME);
+  if (ownRead && hasText(ownBlocks.info->pPrintProcessor) && equalW(ownBlocks.info->pPortName, c->portName))
+    appendPrinter(&tail, &ownBlocks);
+  freeBlocks(&ownBlocks);
+
+  for (DWORD i = 0; i < returned && reference; ++i) {
+    if (i == own || isShareName(enumerated[i].pPortName)) continue;
+    PrinterBlocks b;
+    if (!readBlocks(enumerated[i].pPrinterName, &b)) continue;
+    if (equalW(b.info->pPortName, c->portName) && hasText(b.info->pPrintProcessor) &&
+        hasText(b.info->pDriverName) && equalW(b.driver->pMonitorName, reference))
+      appendPrinter(&tail, &b);
+    freeBlocks(&b);
   }
-  // The port's own printer first, then the others in enumeration order.
-  for (int pass = 0; pass < 2; ++pass)
-    for (DWORD i = 0; i < returned; ++i) {
-      bool own = equalW(info[i].pPrinterName, c->printerName);
-      if (own != (pass == 0) || !equalW(info[i].pPortName, c->portName)) continue;
-      LPWSTR name = LM_HeapStrDupW(info[i].pPrinterName);
-      if (!name) continue;
-      out->items[out->count++] = {name, info[i].Attributes};
-    }
+  LM_Free(reference);
   LM_Free(buffer);
   return 1;
 }
 
-void LM_FreePortPrinters(LM_PortPrinterList* list) {
-  if (!list) return;
-  for (DWORD i = 0; i < list->count; ++i) LM_Free(list->items[i].name);
-  LM_Free(list->items);
-  list->items = nullptr;
-  list->count = 0;
+void LM_FreePortPrinters(LM_PortPrinter* list) {
+  while (list) {
+    LM_PortPrinter* next = list->next;
+    LM_Free(list->info);
+    LM_Free(list);
+    list = next;
+  }
 }

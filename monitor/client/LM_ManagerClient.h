@@ -3,6 +3,8 @@
 #pragma once
 #include "monitor/core/LM_Monitor.h"
 
+struct PRINTER_INFO_2W;
+
 // The status manager's entry points (KTSRMZ.DLL), bound by name.
 using LM_OpenManagerExW = LONG (*)(LPCWSTR printer, LPCWSTR device, DWORD mode, HANDLE* manager);
 using LM_CloseManager = LONG (*)(HANDLE manager);
@@ -86,14 +88,17 @@ int LM_ListManagedPrinters(LM_NameList* out);
 void LM_FreeNameList(LM_NameList* list);
 int LM_IsManagedPrinter(LPCWSTR printerName);
 
-// The printers that print to the port, with their attributes.
+// The monitor's own name, as printer drivers name their language monitor.
+constexpr char16_t LM_MONITOR_NAME[] = u"Trayline Language Monitor for Quillon Vantor 4410N";
+
+// The printers that print to the port: the port's own printer first, then
+// those whose driver names the same language monitor.
 struct LM_PortPrinter {
-  LPWSTR name;
-  DWORD attributes;
+  PRINTER_INFO_2W* info;  // owned, on the monitor's heap
+  DWORD infoSize;
+  DWORD reserved;         // 0
+  LM_PortPrinter* next;
 };
-struct LM_PortPrinterList {
-  LM_PortPrinter* items;
-  DWORD count;
-};
-int LM_FindPrinterForPort(LM_PortContext* c, LM_PortPrinterList* out);
-void LM_FreePortPrinters(LM_PortPrinterList* list);
+// 1 done (*out may be empty), 0 failed.
+int LM_FindPrinterForPort(LM_PortContext* c, LM_PortPrinter** out);
+void LM_FreePortPrinters(LM_PortPrinter* list);

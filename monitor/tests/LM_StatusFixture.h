@@ -14,6 +14,7 @@
 #include "monitor/tests/LM_TestPort.h"
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_monitor.h"
+#include "platform/tavo_sim_store.h"
 #include "platform/winload.h"
 #include "platform/winreg.h"
 
@@ -94,6 +95,17 @@ bool LM_WaitFor(Condition done, int rounds = 3000) {
   return done();
 }
 
+// The drivers of the tests' printers, which name this language monitor.
+inline void LM_InstallDrivers() {
+  for (LPCWSTR name : {LM_KNOWN_DRIVER, LM_OTHER_DRIVER}) {
+    TAVO_SIM_DRIVER d{};
+    d.name = name;
+    d.version = 3;
+    d.monitorName = LM_MONITOR_NAME;
+    tavo_sim_AddPrinterDriver(&d);
+  }
+}
+
 struct LM_StatusTest : ::testing::Test {
   LM_TestPort port;
   LM_Manager manager;
@@ -102,6 +114,7 @@ struct LM_StatusTest : ::testing::Test {
   // A USB port whose printer "Vantor" is of the known model.
   void SetUp() override {
     tavo_sim_RemoveAllPrinters();
+    LM_InstallDrivers();
     ASSERT_TRUE(tavo_sim_AddPrinter(u"Vantor", u"USB001", LM_KNOWN_DRIVER));
     ASSERT_TRUE(port.Open(u"USB001"));
     ASSERT_TRUE(tavo_sim_AddPort(u"USB001", u"TAVOPM", nullptr));

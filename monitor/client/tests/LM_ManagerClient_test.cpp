@@ -7,6 +7,7 @@
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/tests/LM_StatusFixture.h"
 #include "platform/tavo_sim_monitor.h"
+#include "platform/tavo_sim_store.h"
 #include "platform/winhandle.h"
 #include "platform/winspool_data.h"
 #include "platform/winsync.h"
@@ -183,6 +184,85 @@ TEST_F(Clients, SynchronisationFollowsThePrintersOfThePort) {
   ASSERT_EQ(LM_SyncManagerClients(c), 1);
   EXPECT_EQ(LM_FindManagerClient(u"Plain", c), nullptr);
   EXPECT_EQ(LM_FindManagerClient(u"Vantor", c), bidi);
+}
+
+// The printers found for the port, in order.
+std::u16string portPrinters(LM_PortContext* c) {
+  LM_PortPrinter* list = nullptr;
+  EXPECT_EQ(LM_FindPrinterForPort(c, &list), 1);
+  std::u16string names;
+  for (LM_PortPrinter* p = list; p; p = p->next) {
+    EXPECT_EQ(p->reserved, 0u);
+    EXPECT_GE(p->infoSize, sizeof(PRINTER_INFO_2W));
+    names += std::u16string(p->info->pPrinterName) + u";";
+  }
+  LM_FreePortPrinters(list);
+  return names;
+}
+
+void addDriver(LPCWSTR name, LPCWSTR monitor) {
+  TAVO_SIM_DRIVER d{};
+  d.name = name;
+  d.version = 3;
+  d.monitorName = monitor;
+  ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+}
+
+void setPrintProcessor(LPCWSTR printer, LPCWSTR processor) {
+  HANDLE h = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(printer, &h, &all));
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::string buffer(needed, '\0');
+  ASSERT_TRUE(GetPrinterW(h, 2, reinterpret_cast<BYTE*>(buffer.data()), needed, &needed));
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
+  info->pPrintProcessor = const_cast<LPWSTR>(processor);
+  EXPECT_TRUE(SetPrinterW(h, 2, reinterpret_cast<BYTE*>(buffer.data()), 0));
+  ClosePrinter(h);
+}
+
+TEST_F(Clients, PrintersOfThePortShareItsPrinterDriversMonitor) {
+  addDriver(u"Other Maker", u"Other Monitor");
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Foreign", u"USB001", u"Other Maker"));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Second", u"USB001", LM_OTHER_DRIVER));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Elsewhere", u"USB002", LM_KNOWN_DRIVER));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"NoDriver", u"USB001", u"Not Installed"));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"NoProcessor", u"USB001", LM_KNOWN_DRIVER));
+  setPrintProcessor(u"NoProcessor", u"");
+  EXPECT_EQ(portPrinters(c), u"Vantor;Second;");
+  // The port's own printer left: the monitor's own name is the reference.
+  LM_Free(c->printerName);
+  c->printerName = LM_HeapStrDupW(u"Gone");
+  EXPECT_EQ(portPrinters(c), u"Vantor;Second;");
+  // The own printer's driver names another monitor: that one decides.
+  LM_Free(c->printerName);
+  c->printerName = LM_HeapStrDupW(u"Foreign");
+  EXPECT_EQ(portPrinters(c), u"Foreign;");
+  // Names compare exactly.
+  LM_Free(c->printerName);
+  c->printerName = LM_HeapStrDupW(u"vantor");
+  EXPECT_EQ(portPrinters(c), u"Vantor;Second;");
+  setPrintProcessor(u"Vantor", u"");
+  LM_Free(c->printerName);
+  c->printerName = LM_HeapStrDupW(u"Vantor");
+  EXPECT_EQ(portPrinters(c), u"Second;");  // no print processor, even for the port's own printer
+}
+
+TEST_F(Clients, PrintersOnAShareAreNotThePorts) {
+  const char16_t share[] = u"\\\\server\\queue";
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Own", share, LM_KNOWN_DRIVER));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Other", share, LM_KNOWN_DRIVER));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Deeper", u"\\\\server\\queue\\x", LM_KNOWN_DRIVER));
+  LPWSTR port = c->portName, printer = c->printerName;
+  c->portName = const_cast<LPWSTR>(share);
+  c->printerName = const_cast<LPWSTR>(u"Own");
+  EXPECT_EQ(portPrinters(c), u"Own;");
+  c->portName = const_cast<LPWSTR>(u"\\\\server\\queue\\x");  // not a share name
+  c->printerName = const_cast<LPWSTR>(u"Own");
+  EXPECT_EQ(portPrinters(c), u"Deeper;");
+  c->portName = port;
+  c->printerName = printer;
 }
 
 // A job node made for a client keeps it usable after the client has left

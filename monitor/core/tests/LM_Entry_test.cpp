@@ -117,6 +117,7 @@ TEST_F(MonitorEntry, JobCallsAreRefusedUntilTheJobRoadLands) {
 // closed state, then lets their status-manager clients go.
 TEST_F(MonitorEntry, ClosingThePortReportsItClosedToTheStatusManager) {
   tavo_sim_RemoveAllPrinters();
+  LM_InstallDrivers();
   ASSERT_TRUE(tavo_sim_AddPrinter(u"Vantor", u"USB001", LM_KNOWN_DRIVER));
   ASSERT_TRUE(tavo_sim_SetPrinterAttributes(u"Vantor", PRINTER_ATTRIBUTE_ENABLE_BIDI));
   LM_WatchDriver(LM_KNOWN_DRIVER);
