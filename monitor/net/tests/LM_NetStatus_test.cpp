@@ -164,6 +164,23 @@ TEST_F(NetStatus, WalkEndsOnAFinishedJob) {
   EXPECT_EQ(c->parser->record, nullptr);
 }
 
+TEST_F(NetStatus, SecondPassEndsEveryJobUpToTheLastFinished) {
+  if (!StartAgent(Row(3, 1, "octet_str", "TRAILER-00000022") + Row(9, 1, "integer", "17") +
+                  Row(3, 2, "octet_str", "TRAILER-00000024") + Row(9, 2, "integer", "14")))
+    GTEST_SKIP() << "snmpd is not installed";
+  for (DWORD id = 21; id <= 25; ++id) {
+    std::string n = std::to_string(id);
+    Node(id, ("JCID-0000000000" + n).c_str(), ("TRAILER-000000" + n).c_str());
+  }
+  EXPECT_EQ(LM_WalkJobTable(c), 1);
+  // Jobs 21 to 24 are gone; job 25, after the last finished one, is untouched.
+  ASSERT_NE(c->jobNodeHead, nullptr);
+  EXPECT_EQ(c->jobNodeHead->jobId, 25u);
+  EXPECT_STREQ(c->jobNodeHead->headerName, "JCID-000000000025");
+  EXPECT_EQ(c->jobNodeHead->next, nullptr);
+  EXPECT_EQ(c->parser->record, nullptr);
+}
+
 TEST_F(NetStatus, WalkEndsWhereTheColumnEnds) {
   // No column 4: the agent's next object lies in another column.
   if (!StartAgent(Row(3, 1, "octet_str", "JCID-000000000001") + Row(9, 1, "integer", "17") +
