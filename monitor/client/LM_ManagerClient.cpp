@@ -621,7 +621,7 @@ void freeBlocks(PrinterBlocks* b) {
   *b = {};
 }
 
-// Both blocks or neither.
+// True when both blocks were read; the printer block alone may be there.
 bool readBlocks(LPCWSTR printerName, PrinterBlocks* b) {
   *b = {};
   HANDLE h = nullptr;
@@ -644,11 +644,8 @@ bool readBlocks(LPCWSTR printerName, PrinterBlocks* b) {
     }
   }
   ClosePrinter(h);
-  if (!b->infoSize || !b->driver) {
-    freeBlocks(b);
-    return false;
-  }
-  return true;
+  if (!b->infoSize) freeBlocks(b);
+  return b->infoSize && b->driver;
 }
 
 bool hasText(LPCWSTR s) { return s && *s; }
@@ -703,14 +700,18 @@ int LM_FindPrinterForPort(LM_PortContext* c, LM_PortPrinter** out) {
   LPWSTR reference = LM_HeapStrDupW(ownRead && hasText(ownBlocks.driver->pMonitorName)
                                         ? ownBlocks.driver->pMonitorName
                                         : LM_MONITOR_NAME);
-  if (ownRead && hasText(ownBlocks.info->pPrintProcessor) && equalW(ownBlocks.info->pPortName, c->portName))
+  // The port's own printer needs only its printer block.
+  if (ownBlocks.info && hasText(ownBlocks.info->pPrintProcessor) && equalW(ownBlocks.info->pPortName, c->portName))
     appendPrinter(&tail, &ownBlocks);
   freeBlocks(&ownBlocks);
 
   for (DWORD i = 0; i < returned && reference; ++i) {
     if (i == own || isShareName(enumerated[i].pPortName)) continue;
     PrinterBlocks b;
-    if (!readBlocks(enumerated[i].pPrinterName, &b)) continue;
+    if (!readBlocks(enumerated[i].pPrinterName, &b)) {
+      freeBlocks(&b);
+      continue;
+    }
     if (equalW(b.info->pPortName, c->portName) && hasText(b.info->pPrintProcessor) &&
         hasText(b.info->pDriverName) && equalW(b.driver->pMonitorName, reference))
       appendPrinter(&tail, &b);

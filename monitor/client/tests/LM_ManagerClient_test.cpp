@@ -243,6 +243,10 @@ TEST_F(Clients, PrintersOfThePortShareItsPrinterDriversMonitor) {
   LM_Free(c->printerName);
   c->printerName = LM_HeapStrDupW(u"vantor");
   EXPECT_EQ(portPrinters(c), u"Vantor;Second;");
+  // The port's own printer needs no readable driver; the others' reference is then the monitor's name.
+  LM_Free(c->printerName);
+  c->printerName = LM_HeapStrDupW(u"NoDriver");
+  EXPECT_EQ(portPrinters(c), u"NoDriver;Vantor;Second;");
   setPrintProcessor(u"Vantor", u"");
   LM_Free(c->printerName);
   c->printerName = LM_HeapStrDupW(u"Vantor");
