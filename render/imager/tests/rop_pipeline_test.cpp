@@ -134,6 +134,16 @@ protected:
         return orders.size();
     }
 
+    static void ExpectSamePixels(const Rendered& reduced, const Rendered& plain) {
+        ASSERT_EQ(reduced.pixels.size(), plain.pixels.size());
+        int wrong = 0;
+        for (size_t n = 0; n < plain.pixels.size(); ++n)
+            if (reduced.pixels[n] != plain.pixels[n] && wrong++ < 5)
+                ADD_FAILURE() << "at " << n % kWidth << "," << n / kWidth << ": " << std::hex << reduced.pixels[n]
+                              << " for " << plain.pixels[n];
+        EXPECT_EQ(wrong, 0);
+    }
+
     std::string scratch = lctest::ScratchDir();
 };
 
@@ -171,39 +181,51 @@ TEST_F(RopPipeline, TransparencyIdiomsRenderAlikeAndLeaveOnePicture) {
     const Sprite s;
     struct Case {
         const char* what;
-        size_t steps;  // pictures drawn without the reduction
+        size_t pictures;  // drawn without the reduction
+        size_t drawings;  // of the chain, pictures included
+        bool imageMask;   // the mask is a picture: the reduced picture is a run list
         std::function<void(Page&)> chain;
     };
     const Case cases[] = {
-        {"AND mask, XOR picture", 2,
+        {"AND mask, XOR picture", 2, 2, true,
          [&](Page& p) {
              p.Rop3(0x88);
              p.Picture(20, 14, s.w, s.h, 3, s.mask);
              p.Rop3(0x66);
              p.Picture(20, 14, s.w, s.h, 4, s.picture);
          }},
-        {"AND mask, OR picture", 2,
+        {"AND mask, OR picture", 2, 2, true,
          [&](Page& p) {
              p.Rop3(0x88);
              p.Picture(20, 14, s.w, s.h, 3, s.mask);
              p.Rop3(0xEE);
              p.Picture(20, 14, s.w, s.h, 4, s.picture);
          }},
-        {"OR mask, AND picture", 2,
+        {"OR mask, AND picture", 2, 2, true,
          [&](Page& p) {
              p.Rop3(0xEE);
              p.Picture(20, 14, s.w, s.h, 3, s.whiteMask);
              p.Rop3(0x88);
              p.Picture(20, 14, s.w, s.h, 4, s.whitePicture);
          }},
-        {"AND-NOT mask, OR picture", 2,
+        {"AND-NOT mask, OR picture", 2, 2, true,
          [&](Page& p) {
              p.Rop3(0x22);
              p.Picture(20, 14, s.w, s.h, 3, s.whiteMask);
              p.Rop3(0xEE);
              p.Picture(20, 14, s.w, s.h, 4, s.picture);
          }},
-        {"XOR picture, AND mask, XOR picture", 3,
+        {"XOR picture, black shape, XOR picture", 2, 3, false,
+         [&](Page& p) {
+             p.Rop3(0x66);
+             p.Picture(20, 14, s.w, s.h, 4, s.picture);
+             p.Colour(0, 0, 0);
+             p.Rop2(13);
+             p.Rectangle(23, 16, 29, 21);
+             p.Rop3(0x66);
+             p.Picture(20, 14, s.w, s.h, 4, s.picture);
+         }},
+        {"XOR picture, AND mask, XOR picture", 3, 3, true,
          [&](Page& p) {
              p.Rop3(0x66);
              p.Picture(20, 14, s.w, s.h, 4, s.picture);
@@ -222,20 +244,43 @@ TEST_F(RopPipeline, TransparencyIdiomsRenderAlikeAndLeaveOnePicture) {
         };
         const Rendered reduced = Render(true, page);
         const Rendered plain = Render(false, page);
-        ASSERT_EQ(reduced.pixels.size(), plain.pixels.size());
-        int wrong = 0;
-        for (size_t n = 0; n < plain.pixels.size(); ++n)
-            if (reduced.pixels[n] != plain.pixels[n] && wrong++ < 5)
-                ADD_FAILURE() << "at " << n % kWidth << "," << n / kWidth << ": " << std::hex << reduced.pixels[n]
-                              << " for " << plain.pixels[n];
-        EXPECT_EQ(wrong, 0);
+        ExpectSamePixels(reduced, plain);
         EXPECT_TRUE(reduced.list.error.empty()) << reduced.list.error;
-        EXPECT_EQ(PictureDraws(plain.list), k.steps) << dlr::Describe(plain.list);
+        EXPECT_EQ(PictureDraws(plain.list), k.pictures) << dlr::Describe(plain.list);
         EXPECT_EQ(PictureDraws(reduced.list), 1u) << dlr::Describe(reduced.list);
-        EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - k.steps + 1) << dlr::Describe(reduced.list);
-        // The picture comes through a mask: a run list, not the picture's rectangle.
+        EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - k.drawings + 1) << dlr::Describe(reduced.list);
+        // Through an image mask the picture is a run list, no longer its rectangle.
         for (const dlr::Object& o : reduced.list.objects)
-            if (o.record) EXPECT_EQ(o.kind, uint32_t{PM_DLK_RUNLIST}) << dlr::Describe(reduced.list);
+            if (o.record && k.imageMask) EXPECT_EQ(o.kind, uint32_t{PM_DLK_RUNLIST}) << dlr::Describe(reduced.list);
+    }
+}
+
+TEST_F(RopPipeline, ShapeChainsDrawTheirShapeOnceThroughTheMask) {
+    struct Case {
+        const char* what;
+        int32_t maskRop;  // ROP2 of the black mask between the two XOR drawings
+    };
+    const Case cases[] = {{"XOR, copied black, XOR", 13}, {"XOR, NOT-XOR black, XOR", 9}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto page = [&](Page& p) {
+            Background(p);
+            p.Colour(0x30, 0x60, 0xA0);
+            p.Rop2(7);
+            p.Rectangle(10, 8, 40, 30);
+            p.Colour(0, 0, 0);
+            p.Rop2(k.maskRop);
+            p.Rectangle(16, 12, 30, 26);
+            p.Colour(0x30, 0x60, 0xA0);
+            p.Rop2(7);
+            p.Rectangle(10, 8, 40, 30);
+            p.Rop2(13);
+        };
+        const Rendered reduced = Render(true, page);
+        const Rendered plain = Render(false, page);
+        ExpectSamePixels(reduced, plain);
+        EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - 2) << dlr::Describe(reduced.list) << "----\n"
+                                                              << dlr::Describe(plain.list);
     }
 }
 
