@@ -73,6 +73,48 @@ TEST_F(ConverterTest, ImageBecomesAMaskInItsColourAndTheFillComesBack) {
     EXPECT_EQ(IMG_CommandConverter_Release(dm), 0);
 }
 
+TEST_F(ConverterTest, BlackAndWhiteImageIsRedrawnInTheColourAsAOneBitPaletteImage) {
+    struct Case {
+        uint8_t whiteToColour;
+        const char* palette;  // entry 0, entry 1
+    };
+    const Case cases[] = {
+        {0, "\x10\x20\x30\xFF\xFF\xFF"},  // black pixels (clear bits) take the colour
+        {1, "\x00\x00\x00\x10\x20\x30"},  // white pixels (set bits) take it
+    };
+    const uint8_t colour[3] = {0x10, 0x20, 0x30};
+    for (const Case& k : cases) {
+        calls.clear();
+        IMG_CommandConverter* dc = IMG_CommandConverterDiColor_Create(c(), 0, colour, k.whiteToColour);
+        ASSERT_NE(dc, nullptr);
+        IMG_Command* img = image();
+        IMG_Command* line = IMG_Command_DrawLine_Create(c(), 0, nullptr);
+        ASSERT_EQ(IMG_CommandConverter_Feed(dc, working, img, recorder, 0), 0);
+        ASSERT_EQ(IMG_CommandConverter_Feed(dc, working, line, recorder, 0), 0);
+        ASSERT_EQ(Slots(calls), std::vector<int>({14, 5}));
+        IMG_ImageRecord r;
+        const std::string& b = calls[0].bytes;
+        ASSERT_EQ(b.size(), sizeof r + 1 + 1 + 6 + 1 + 1 + 1);
+        std::memcpy(&r, b.data(), sizeof r);
+        EXPECT_EQ(r.colorSpace, 2);
+        EXPECT_EQ(r.depth, 1);
+        EXPECT_EQ(r.order, 1);
+        EXPECT_EQ(r.width, 3);
+        EXPECT_EQ(r.height, 1);
+        EXPECT_EQ(r.imageSize, 1u);
+        EXPECT_EQ(r.bytesPerRow, 1);
+        EXPECT_EQ(r.paletteEntries, 2);
+        EXPECT_EQ(r.paletteByteSize, 6u);
+        EXPECT_EQ(r.maskSize, 0u);
+        EXPECT_EQ(b[sizeof r], 0) << "no mask";
+        EXPECT_EQ(b.substr(sizeof r + 2, 6), std::string(k.palette, 6));
+        EXPECT_EQ(static_cast<uint8_t>(b[sizeof r + 9]), 0x40) << "the white pixel's bit";
+        IMG_Command_Release(img);
+        IMG_Command_Release(line);
+        EXPECT_EQ(IMG_CommandConverter_Release(dc), 0);
+    }
+}
+
 TEST_F(ConverterTest, EmitMaskDrawsTheStepAsAClipAndCanKeepIt) {
     IMG_CommandSequence* mask = IMG_CommandSequence_Create(c(), 1, 0x88, working);
     ASSERT_EQ(IMG_CommandSequence_Append(mask, image(), working), 0);
