@@ -284,4 +284,32 @@ TEST_F(RopPipeline, ShapeChainsDrawTheirShapeOnceThroughTheMask) {
     }
 }
 
+TEST_F(RopPipeline, BlackAndWhitePictureLaidOverInAColourBecomesOneRecolouredPicture) {
+    const Sprite s;
+    std::vector<uint8_t> bw;  // black (ink 255) on the left half, white on the right
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) bw.push_back(x < s.w / 2 ? 255 : 0);
+    auto page = [&](Page& p) {
+        Background(p);
+        p.Rop3(0x66);
+        p.Picture(20, 14, s.w, s.h, 3, bw);
+        p.Colour(0, 0, 0);
+        p.Rop2(13);
+        p.Rectangle(21, 15, 30, 22);
+        p.Rop3(0x66);
+        p.Picture(20, 14, s.w, s.h, 3, bw);
+        p.Colour(0x30, 0x60, 0xA0);
+        p.Rop2(15);
+        p.Rectangle(21, 15, 30, 22);
+        p.Rop2(13);
+    };
+    const Rendered reduced = Render(true, page);
+    const Rendered plain = Render(false, page);
+    ExpectSamePixels(reduced, plain);
+    EXPECT_EQ(PictureDraws(plain.list), 2u) << dlr::Describe(plain.list);
+    EXPECT_EQ(PictureDraws(reduced.list), 1u) << dlr::Describe(reduced.list);
+    EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - 2) << dlr::Describe(reduced.list) << "----\n"
+                                                          << dlr::Describe(plain.list);
+}
+
 }  // namespace
