@@ -115,6 +115,57 @@ TEST_F(ConverterTest, BlackAndWhiteImageIsRedrawnInTheColourAsAOneBitPaletteImag
     }
 }
 
+TEST_F(ConverterTest, ColoursBecomeThePatternInThatColourBeforeEachDrawing) {
+    // An 8x2 pattern, foreground black selected (polarity 1): the black flag turns the polarity.
+    IMG_MaskPatternRecord p{};
+    p.startX = 2;
+    p.startY = 3;
+    p.width = 8;
+    p.height = 2;
+    p.dataSize = 2;
+    p.foregroundSpace = 0;
+    p.backgroundSpace = 0;
+    std::memset(p.background, 255, 3);
+    p.polarity = 1;
+    const uint8_t bits[2] = {0xA5, 0x3C};
+    IMG_Command* pattern = IMG_Command_SetMaskPattern_Create(c(), 0, &p, const_cast<uint8_t*>(bits), 0);
+    ASSERT_NE(pattern, nullptr);
+    IMG_CommandConverter* pm = IMG_CommandConverterScToPm_Create(c(), pattern, 0);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(IMG_Command_Release(pattern), 0) << "the converter holds its own reference";
+    const uint8_t red[3] = {0xE0, 0x10, 0x20};
+    IMG_Command* mode = IMG_Command_SetDrawMode_Create(c(), 2);
+    IMG_Command* fill = IMG_Command_SetSolidColor_Create(c(), 0, 0, red);
+    IMG_Command* line = IMG_Command_DrawLine_Create(c(), 0, nullptr);
+    ASSERT_EQ(IMG_CommandConverter_Feed(pm, working, mode, recorder, 0), 0);
+    ASSERT_EQ(IMG_CommandConverter_Feed(pm, working, fill, recorder, 0), 0);
+    ASSERT_EQ(IMG_CommandConverter_Feed(pm, working, line, recorder, 0), 0);
+    // The draw mode passes, the colour is swallowed, two patterns (fill first) precede the line.
+    ASSERT_EQ(Slots(calls).size(), 4u);
+    EXPECT_EQ(calls[3].slot, 5);
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(calls[k].slot, calls[1].slot);
+        uint32_t method = 9;
+        std::memcpy(&method, calls[k].bytes.data(), 4);
+        EXPECT_EQ(method, static_cast<uint32_t>(k - 1));
+        IMG_MaskPatternRecord r;
+        std::memcpy(&r, calls[k].bytes.data() + 4, sizeof r);
+        EXPECT_EQ(r.startX, 2.0f);
+        EXPECT_EQ(r.width, 8);
+        EXPECT_EQ(r.dataSize, 2u);
+        EXPECT_EQ(r.polarity, 1) << "the held pattern selects black: the polarity turns";
+        EXPECT_EQ(r.backgroundSpace, 1);
+        EXPECT_EQ(calls[k].bytes.substr(4 + sizeof r, 3), std::string("\x01\xA5\x3C", 3));
+    }
+    IMG_MaskPatternRecord r;
+    std::memcpy(&r, calls[1].bytes.data() + 4, sizeof r);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.foreground), 3), std::string("\xE0\x10\x20", 3))
+        << "the fill's colour";
+    for (IMG_Command* k : {mode, fill, line}) IMG_Command_Release(k);
+    EXPECT_EQ(IMG_CommandConverter_Release(pm), 0);
+}
+
 TEST_F(ConverterTest, EmitMaskDrawsTheStepAsAClipAndCanKeepIt) {
     IMG_CommandSequence* mask = IMG_CommandSequence_Create(c(), 1, 0x88, working);
     ASSERT_EQ(IMG_CommandSequence_Append(mask, image(), working), 0);
