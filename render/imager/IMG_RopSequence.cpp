@@ -106,11 +106,6 @@ int32_t TwoStepComplete(IMG_RopSequence* c, uint8_t* complete) {
     return SameDrawings(ByRole(c, kMask), ByRole(c, kDrawn), complete);
 }
 int32_t ThreeStepComplete(IMG_RopSequence* c, uint8_t* complete) {
-    // A pattern mask needs the pattern converter, not built yet: such a chain is replayed unchanged.
-    if (ByRole(c, kPatternMask) != nullptr) {
-        *complete = 0;
-        return 0;
-    }
     return SameDrawings(ByRole(c, kDrawn, 1), ByRole(c, kDrawn, 2), complete);
 }
 int32_t FourStepComplete(IMG_RopSequence* c, uint8_t* complete) {
@@ -177,6 +172,25 @@ int32_t ThreeStepReplace(IMG_RopSequence* c, IMG_CommandFilter* next) {
     const int32_t r = IMG_RopSequence_RowOfStep(c, m)->colour;
     IMG_CommandConverter* keeper = nullptr;
     if (IMG_CommandSequence_ClipKeeper(x2, m, r, &keeper) != 0) return -1;
+    if (IMG_RopSequence_RowOfStep(c, m)->role == kPatternMask) {
+        // The drawn step paints through the mask step's pattern.
+        IMG_Command* fill = nullptr;
+        IMG_Command* stroke = nullptr;
+        int32_t drawMode = 0;
+        IMG_CommandConverter* pm = nullptr;
+        if (IMG_CommandSequence_FirstDrawingColors(m, &fill, &stroke, &drawMode) == 0)
+            pm = IMG_CommandConverterScToPm_Create(c->context, drawMode != 0 ? stroke : fill, 0);
+        if (pm == nullptr) {
+            IMG_CommandConverter_Release(keeper);
+            return -1;
+        }
+        if (keeper == nullptr) {
+            keeper = pm;
+        } else {
+            IMG_CommandConverter_Append(keeper, pm);
+            IMG_CommandConverter_Release(pm);
+        }
+    }
     int32_t result = IMG_CommandSequence_CopyRop(x1, next);
     if (result == 0) result = IMG_RopSequence_ReleaseStep(c, x1);
     if (result == 0 && n != nullptr) result = IMG_RopSequence_ReleaseStep(c, n);

@@ -284,6 +284,30 @@ TEST_F(RopPipeline, ShapeChainsDrawTheirShapeOnceThroughTheMask) {
     }
 }
 
+TEST_F(RopPipeline, PatternMaskBetweenTwoXorShapesPaintsTheShapeThroughThePattern) {
+    auto page = [&](Page& p) {
+        Background(p);
+        p.Colour(0x30, 0x60, 0xA0);
+        p.Rop2(7);
+        p.Rectangle(10, 8, 40, 30);
+        const int32_t start[2] = {0, 0};
+        const uint8_t black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+        const uint8_t checks[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
+        ASSERT_EQ(ZB_SetMaskPattern(p.handle, start, 3, 4, 4, 0, black, white, 2, 8, 8, checks), 0);
+        p.Rop2(9);
+        p.Rectangle(16, 12, 30, 26);
+        p.Colour(0x30, 0x60, 0xA0);
+        p.Rop2(7);
+        p.Rectangle(10, 8, 40, 30);
+        p.Rop2(13);
+    };
+    const Rendered reduced = Render(true, page);
+    const Rendered plain = Render(false, page);
+    ExpectSamePixels(reduced, plain);
+    EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - 2) << dlr::Describe(reduced.list) << "----\n"
+                                                          << dlr::Describe(plain.list);
+}
+
 TEST_F(RopPipeline, BlackAndWhitePictureLaidOverInAColourBecomesOneRecolouredPicture) {
     const Sprite s;
     std::vector<uint8_t> bw;  // black (ink 255) on the left half, white on the right
