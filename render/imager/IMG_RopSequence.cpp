@@ -109,7 +109,15 @@ int32_t ThreeStepComplete(IMG_RopSequence* c, uint8_t* complete) {
     return SameDrawings(ByRole(c, kDrawn, 1), ByRole(c, kDrawn, 2), complete);
 }
 int32_t FourStepComplete(IMG_RopSequence* c, uint8_t* complete) {
-    return SameDrawings(ByRole(c, kMask), ByRole(c, kDrawn, 3), complete);
+    IMG_CommandSequence* x3 = ByRole(c, kDrawn, 3);
+    if (SameDrawings(ByRole(c, kMask), x3, complete) != 0 || *complete == 0) return 0;
+    // The recolouring needs a solid colour; a patterned last step is left to the replay.
+    IMG_Command* fill = nullptr;
+    IMG_Command* stroke = nullptr;
+    int32_t drawMode = 0;
+    if (IMG_CommandSequence_FirstDrawingColors(x3, &fill, &stroke, &drawMode) != 0) return -1;
+    *complete = IMG_Command_SolidColor(drawMode != 0 ? stroke : fill) != nullptr;
+    return 0;
 }
 
 int32_t ReplayThrough(IMG_CommandSequence* s, IMG_CommandFilter* next, int32_t classMask,

@@ -313,27 +313,37 @@ TEST_F(RopPipeline, BlackAndWhitePictureLaidOverInAColourBecomesOneRecolouredPic
     std::vector<uint8_t> bw;  // black (ink 255) on the left half, white on the right
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) bw.push_back(x < s.w / 2 ? 255 : 0);
-    auto page = [&](Page& p) {
-        Background(p);
-        p.Rop3(0x66);
-        p.Picture(20, 14, s.w, s.h, 3, bw);
-        p.Colour(0, 0, 0);
-        p.Rop2(13);
-        p.Rectangle(21, 15, 30, 22);
-        p.Rop3(0x66);
-        p.Picture(20, 14, s.w, s.h, 3, bw);
-        p.Colour(0x30, 0x60, 0xA0);
-        p.Rop2(15);
-        p.Rectangle(21, 15, 30, 22);
-        p.Rop2(13);
-    };
-    const Rendered reduced = Render(true, page);
-    const Rendered plain = Render(false, page);
-    ExpectSamePixels(reduced, plain);
-    EXPECT_EQ(PictureDraws(plain.list), 2u) << dlr::Describe(plain.list);
-    EXPECT_EQ(PictureDraws(reduced.list), 1u) << dlr::Describe(reduced.list);
-    EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - 2) << dlr::Describe(reduced.list) << "----\n"
-                                                          << dlr::Describe(plain.list);
+    for (bool patterned : {false, true}) {
+        SCOPED_TRACE(patterned ? "laid over in a pattern" : "laid over in a colour");
+        auto page = [&](Page& p) {
+            Background(p);
+            p.Rop3(0x66);
+            p.Picture(20, 14, s.w, s.h, 3, bw);
+            p.Colour(0, 0, 0);
+            p.Rop2(13);
+            p.Rectangle(21, 15, 30, 22);
+            p.Rop3(0x66);
+            p.Picture(20, 14, s.w, s.h, 3, bw);
+            p.Colour(0x30, 0x60, 0xA0);
+            if (patterned) {
+                const int32_t start[2] = {0, 0};
+                const uint8_t fg[3] = {0x30, 0x60, 0xA0}, bg[3] = {0xF0, 0xE0, 0x10};
+                const uint8_t lines[8] = {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0};
+                ASSERT_EQ(ZB_SetMaskPattern(p.handle, start, 3, 4, 4, 0, fg, bg, 2, 8, 8, lines), 0);
+            }
+            p.Rop2(15);
+            p.Rectangle(21, 15, 30, 22);
+            p.Rop2(13);
+        };
+        const Rendered reduced = Render(true, page);
+        const Rendered plain = Render(false, page);
+        ExpectSamePixels(reduced, plain);
+        if (patterned) continue;  // the recolouring needs a solid colour: left to the shorter chains
+        EXPECT_EQ(PictureDraws(plain.list), 2u) << dlr::Describe(plain.list);
+        EXPECT_EQ(PictureDraws(reduced.list), 1u) << dlr::Describe(reduced.list);
+        EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - 2) << dlr::Describe(reduced.list) << "----\n"
+                                                              << dlr::Describe(plain.list);
+    }
 }
 
 }  // namespace
