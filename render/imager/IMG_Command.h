@@ -183,5 +183,7 @@ const IMG_RasterPatternRecord* IMG_Command_RasterPattern(const IMG_Command* comm
                                                           const uint8_t** data);       // AP
 // Cq: the record and the pixel and palette buffers (null for other codes).
 const IMG_ImageRecord* IMG_Command_Image(const IMG_Command* command, const uint8_t** palette, const uint8_t** pixels);
+// Cq: the mask buffer (maskSize bytes), null for other codes or without one.
+const uint8_t* IMG_Command_ImageMask(const IMG_Command* command);
 // AB, AC: changes the recorded clip mode (the clip keeper replays a restart as an intersection).
 void IMG_Command_SetClipMode(IMG_Command* command, int32_t mode);

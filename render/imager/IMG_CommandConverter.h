@@ -39,6 +39,16 @@ int32_t IMG_CommandConverter_FinishNext(IMG_CommandConverter* converter, IMG_Com
 // with colourFlag the mask is painted in that colour and the fill colour is restored.
 IMG_CommandConverter* IMG_CommandConverterDiToDm_Create(IMG_Context* imager, int32_t polarity, uint8_t colourFlag,
                                                         int32_t colorSpace, const uint8_t colour[3], uint8_t maskFlag);
+// Colours replaced by the chain's pattern as a mask pattern in that colour,
+// sent before each drawing (fill, then stroke); the colour commands are
+// swallowed. patternCommand (SetRasterPattern or SetMaskPattern) is retained.
+IMG_CommandConverter* IMG_CommandConverterScToPm_Create(IMG_Context* imager, IMG_Command* patternCommand,
+                                                        int32_t polarity);
+// Black-and-white images redrawn as one-bit palette images: with whiteToColour
+// 0 the black pixels take colour (three bytes, BGR) and the white stay white;
+// with 1 the white take it and the black stay black. colorSpace is kept only.
+IMG_CommandConverter* IMG_CommandConverterDiColor_Create(IMG_Context* imager, int32_t colorSpace,
+                                                         const uint8_t colour[3], uint8_t whiteToColour);
 // Keeps the mask of maskStep in force around the clip changes of the drawn step.
 IMG_CommandConverter* IMG_CommandConverterIc_Create(IMG_Context* imager, IMG_CommandSequence* maskStep,
                                                     int32_t colourRole);

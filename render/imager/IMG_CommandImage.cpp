@@ -155,6 +155,11 @@ IMG_Command* IMG_Command_DrawImageMask_Create(IMG_Context* owner, const IMG_Imag
     return &a->header;
 }
 
+const uint8_t* IMG_Command_ImageMask(const IMG_Command* command) {
+    if (command->code != IMG_CMD_DrawImage) return nullptr;
+    return static_cast<const uint8_t*>(reinterpret_cast<const DrawImage*>(command)->buffers[0]);
+}
+
 const IMG_ImageRecord* IMG_Command_Image(const IMG_Command* command, const uint8_t** palette, const uint8_t** pixels) {
     if (command->code != IMG_CMD_DrawImage) return nullptr;
     auto* a = reinterpret_cast<const DrawImage*>(command);

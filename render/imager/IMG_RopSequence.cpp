@@ -106,16 +106,17 @@ int32_t TwoStepComplete(IMG_RopSequence* c, uint8_t* complete) {
     return SameDrawings(ByRole(c, kMask), ByRole(c, kDrawn), complete);
 }
 int32_t ThreeStepComplete(IMG_RopSequence* c, uint8_t* complete) {
-    // A pattern mask needs the pattern converter, not built yet: such a chain is replayed unchanged.
-    if (ByRole(c, kPatternMask) != nullptr) {
-        *complete = 0;
-        return 0;
-    }
     return SameDrawings(ByRole(c, kDrawn, 1), ByRole(c, kDrawn, 2), complete);
 }
-int32_t FourStepComplete(IMG_RopSequence*, uint8_t* complete) {
-    // Its replacement recolours through a converter not built yet: the chain is replayed unchanged.
-    *complete = 0;
+int32_t FourStepComplete(IMG_RopSequence* c, uint8_t* complete) {
+    IMG_CommandSequence* x3 = ByRole(c, kDrawn, 3);
+    if (SameDrawings(ByRole(c, kMask), x3, complete) != 0 || *complete == 0) return 0;
+    // The recolouring needs a solid colour; a patterned last step is left to the replay.
+    IMG_Command* fill = nullptr;
+    IMG_Command* stroke = nullptr;
+    int32_t drawMode = 0;
+    if (IMG_CommandSequence_FirstDrawingColors(x3, &fill, &stroke, &drawMode) != 0) return -1;
+    *complete = IMG_Command_SolidColor(drawMode != 0 ? stroke : fill) != nullptr;
     return 0;
 }
 
@@ -179,6 +180,25 @@ int32_t ThreeStepReplace(IMG_RopSequence* c, IMG_CommandFilter* next) {
     const int32_t r = IMG_RopSequence_RowOfStep(c, m)->colour;
     IMG_CommandConverter* keeper = nullptr;
     if (IMG_CommandSequence_ClipKeeper(x2, m, r, &keeper) != 0) return -1;
+    if (IMG_RopSequence_RowOfStep(c, m)->role == kPatternMask) {
+        // The drawn step paints through the mask step's pattern.
+        IMG_Command* fill = nullptr;
+        IMG_Command* stroke = nullptr;
+        int32_t drawMode = 0;
+        IMG_CommandConverter* pm = nullptr;
+        if (IMG_CommandSequence_FirstDrawingColors(m, &fill, &stroke, &drawMode) == 0)
+            pm = IMG_CommandConverterScToPm_Create(c->context, drawMode != 0 ? stroke : fill, 0);
+        if (pm == nullptr) {
+            IMG_CommandConverter_Release(keeper);
+            return -1;
+        }
+        if (keeper == nullptr) {
+            keeper = pm;
+        } else {
+            IMG_CommandConverter_Append(keeper, pm);
+            IMG_CommandConverter_Release(pm);
+        }
+    }
     int32_t result = IMG_CommandSequence_CopyRop(x1, next);
     if (result == 0) result = IMG_RopSequence_ReleaseStep(c, x1);
     if (result == 0 && n != nullptr) result = IMG_RopSequence_ReleaseStep(c, n);
@@ -195,7 +215,49 @@ int32_t ThreeStepReplace(IMG_RopSequence* c, IMG_CommandFilter* next) {
     return result;
 }
 
-int32_t FourStepReplace(IMG_RopSequence*, IMG_CommandFilter*) { return -1; }
+int32_t FourStepReplace(IMG_RopSequence* c, IMG_CommandFilter* next) {
+    IMG_CommandSequence* x1 = ByRole(c, kDrawn, 1);
+    IMG_CommandSequence* x2 = ByRole(c, kDrawn, 2);
+    IMG_CommandSequence* x3 = ByRole(c, kDrawn, 3);
+    IMG_CommandSequence* m = ByRole(c, kMask);
+    if (x1 == nullptr || x2 == nullptr || x3 == nullptr || m == nullptr) return -1;
+    // The picture takes the colour the last step lays over the mask's shape.
+    IMG_Command* fill = nullptr;
+    IMG_Command* stroke = nullptr;
+    int32_t drawMode = 0;
+    if (IMG_CommandSequence_FirstDrawingColors(x3, &fill, &stroke, &drawMode) != 0) return -1;
+    const IMG_SolidColorView* solid = IMG_Command_SolidColor(drawMode != 0 ? stroke : fill);
+    if (solid == nullptr) return -1;
+    const int32_t r = IMG_RopSequence_RowOfStep(c, m)->colour;
+    IMG_CommandConverter* keeper = nullptr;
+    if (IMG_CommandSequence_ClipKeeper(x2, m, r, &keeper) != 0) return -1;
+    IMG_CommandConverter* recolour = IMG_CommandConverterDiColor_Create(c->context, solid->colorSpace, solid->colour, 0);
+    IMG_CommandConverter* converter = recolour;
+    if (recolour != nullptr && keeper != nullptr) {
+        IMG_CommandConverter_Append(keeper, recolour);
+        IMG_CommandConverter_Release(recolour);
+        converter = keeper;
+    }
+    if (recolour == nullptr) {
+        if (keeper != nullptr) IMG_CommandConverter_Release(keeper);
+        return -1;
+    }
+    int32_t result = IMG_CommandSequence_CopyRop(x1, next);
+    if (result == 0) result = IMG_RopSequence_ReleaseStep(c, x1);
+    if (result == 0)
+        result = IMG_CommandSequence_StartState(m, IMG_CLASS_COLOR | IMG_CLASS_ATTRIBUTE | IMG_CLASS_CLIP, next);
+    if (result == 0) result = IMG_CommandSequence_StartState(x2, IMG_CLASS_CLIP, next);
+    if (result == 0) result = next->saveClip(next);
+    if (result == 0)
+        result = IMG_CommandSequence_EmitMask(m, next, r, IMG_CommandSequence_ClipCount(x2) == 0, nullptr);
+    if (result == 0) result = IMG_CommandSequence_StartState(x2, IMG_CLASS_COLOR | IMG_CLASS_ATTRIBUTE, next);
+    if (result == 0) result = ReplayThrough(x2, next, 254, converter, c->stopCommand);
+    if (result == 0) result = IMG_RopSequence_ReleaseStep(c, m);
+    if (result == 0) result = next->restoreClip(next);
+    if (result == 0) result = IMG_RopSequence_ReleaseStep(c, x2);
+    if (IMG_CommandConverter_Release(converter) != 0) result = -1;
+    return result;
+}
 
 int32_t Destroy(IMG_RopSequence* c) {
     if (c->detached == 0)

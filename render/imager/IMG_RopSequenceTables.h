@@ -2,8 +2,8 @@
 // candidate. Each entry is a run of rows (steps); a row names its raster
 // operation, whether the step is required, its two checks (kind, matched
 // step the check looks back at or -1), the step's role and the colour it
-// must draw with. Part of the reducer that is not built yet reads them; the
-// reduction filter asks only IMG_RopReducer_IsCandidateRop.
+// must draw with. The candidates read them; the reduction filter asks only
+// IMG_RopReducer_IsCandidateRop.
 #pragma once
 
 #include <cstdint>

@@ -73,6 +73,99 @@ TEST_F(ConverterTest, ImageBecomesAMaskInItsColourAndTheFillComesBack) {
     EXPECT_EQ(IMG_CommandConverter_Release(dm), 0);
 }
 
+TEST_F(ConverterTest, BlackAndWhiteImageIsRedrawnInTheColourAsAOneBitPaletteImage) {
+    struct Case {
+        uint8_t whiteToColour;
+        const char* palette;  // entry 0, entry 1
+    };
+    const Case cases[] = {
+        {0, "\x10\x20\x30\xFF\xFF\xFF"},  // black pixels (clear bits) take the colour
+        {1, "\x00\x00\x00\x10\x20\x30"},  // white pixels (set bits) take it
+    };
+    const uint8_t colour[3] = {0x10, 0x20, 0x30};
+    for (const Case& k : cases) {
+        calls.clear();
+        IMG_CommandConverter* dc = IMG_CommandConverterDiColor_Create(c(), 0, colour, k.whiteToColour);
+        ASSERT_NE(dc, nullptr);
+        IMG_Command* img = image();
+        IMG_Command* line = IMG_Command_DrawLine_Create(c(), 0, nullptr);
+        ASSERT_EQ(IMG_CommandConverter_Feed(dc, working, img, recorder, 0), 0);
+        ASSERT_EQ(IMG_CommandConverter_Feed(dc, working, line, recorder, 0), 0);
+        ASSERT_EQ(Slots(calls), std::vector<int>({14, 5}));
+        IMG_ImageRecord r;
+        const std::string& b = calls[0].bytes;
+        ASSERT_EQ(b.size(), sizeof r + 1 + 1 + 6 + 1 + 1 + 1);
+        std::memcpy(&r, b.data(), sizeof r);
+        EXPECT_EQ(r.colorSpace, 2);
+        EXPECT_EQ(r.depth, 1);
+        EXPECT_EQ(r.order, 1);
+        EXPECT_EQ(r.width, 3);
+        EXPECT_EQ(r.height, 1);
+        EXPECT_EQ(r.imageSize, 1u);
+        EXPECT_EQ(r.bytesPerRow, 1);
+        EXPECT_EQ(r.paletteEntries, 2);
+        EXPECT_EQ(r.paletteByteSize, 6u);
+        EXPECT_EQ(r.maskSize, 0u);
+        EXPECT_EQ(b[sizeof r], 0) << "no mask";
+        EXPECT_EQ(b.substr(sizeof r + 2, 6), std::string(k.palette, 6));
+        EXPECT_EQ(static_cast<uint8_t>(b[sizeof r + 9]), 0x40) << "the white pixel's bit";
+        IMG_Command_Release(img);
+        IMG_Command_Release(line);
+        EXPECT_EQ(IMG_CommandConverter_Release(dc), 0);
+    }
+}
+
+TEST_F(ConverterTest, ColoursBecomeThePatternInThatColourBeforeEachDrawing) {
+    // An 8x2 pattern, foreground black selected (polarity 1): the black flag turns the polarity.
+    IMG_MaskPatternRecord p{};
+    p.startX = 2;
+    p.startY = 3;
+    p.width = 8;
+    p.height = 2;
+    p.dataSize = 2;
+    p.foregroundSpace = 0;
+    p.backgroundSpace = 0;
+    std::memset(p.background, 255, 3);
+    p.polarity = 1;
+    const uint8_t bits[2] = {0xA5, 0x3C};
+    IMG_Command* pattern = IMG_Command_SetMaskPattern_Create(c(), 0, &p, const_cast<uint8_t*>(bits), 0);
+    ASSERT_NE(pattern, nullptr);
+    IMG_CommandConverter* pm = IMG_CommandConverterScToPm_Create(c(), pattern, 0);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(IMG_Command_Release(pattern), 0) << "the converter holds its own reference";
+    const uint8_t red[3] = {0xE0, 0x10, 0x20};
+    IMG_Command* mode = IMG_Command_SetDrawMode_Create(c(), 2);
+    IMG_Command* fill = IMG_Command_SetSolidColor_Create(c(), 0, 0, red);
+    IMG_Command* line = IMG_Command_DrawLine_Create(c(), 0, nullptr);
+    ASSERT_EQ(IMG_CommandConverter_Feed(pm, working, mode, recorder, 0), 0);
+    ASSERT_EQ(IMG_CommandConverter_Feed(pm, working, fill, recorder, 0), 0);
+    ASSERT_EQ(IMG_CommandConverter_Feed(pm, working, line, recorder, 0), 0);
+    // The draw mode passes, the colour is swallowed, two patterns (fill first) precede the line.
+    ASSERT_EQ(Slots(calls).size(), 4u);
+    EXPECT_EQ(calls[3].slot, 5);
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(calls[k].slot, calls[1].slot);
+        uint32_t method = 9;
+        std::memcpy(&method, calls[k].bytes.data(), 4);
+        EXPECT_EQ(method, static_cast<uint32_t>(k - 1));
+        IMG_MaskPatternRecord r;
+        std::memcpy(&r, calls[k].bytes.data() + 4, sizeof r);
+        EXPECT_EQ(r.startX, 2.0f);
+        EXPECT_EQ(r.width, 8);
+        EXPECT_EQ(r.dataSize, 2u);
+        EXPECT_EQ(r.polarity, 1) << "the held pattern selects black: the polarity turns";
+        EXPECT_EQ(r.backgroundSpace, 1);
+        EXPECT_EQ(calls[k].bytes.substr(4 + sizeof r, 3), std::string("\x01\xA5\x3C", 3));
+    }
+    IMG_MaskPatternRecord r;
+    std::memcpy(&r, calls[1].bytes.data() + 4, sizeof r);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.foreground), 3), std::string("\xE0\x10\x20", 3))
+        << "the fill's colour";
+    for (IMG_Command* k : {mode, fill, line}) IMG_Command_Release(k);
+    EXPECT_EQ(IMG_CommandConverter_Release(pm), 0);
+}
+
 TEST_F(ConverterTest, EmitMaskDrawsTheStepAsAClipAndCanKeepIt) {
     IMG_CommandSequence* mask = IMG_CommandSequence_Create(c(), 1, 0x88, working);
     ASSERT_EQ(IMG_CommandSequence_Append(mask, image(), working), 0);
