@@ -15,20 +15,9 @@
 #include "platform/winnls.h"
 #include "platform/winstring.h"
 
-const char* const kDcmpProcNames[DCMP_PROC_COUNT] = {
-    "ZB_SetAxis", "ZB_InitClip", "ZB_SetRectangleClip", "ZB_ClipPath", "ZB_SetLineWidth", "ZB_SetLineCap",
-    "ZB_SetLineJoin", "ZB_SetMiterLimit", "ZB_SetLineType", "ZB_AdjustStroke", "ZB_SetFillMode",
-    "ZB_SetDrawMode", "ZB_SetRopMode", "ZB_SetSolidColor", "ZB_SetHatchPattern", "ZB_SetMaskPattern",
-    "ZB_SetRasterPattern", "ZB_SetGraphicsMode", "ZB_InitPath", "ZB_ClosePath", "ZB_DrawPath",
-    "ZB_AddLinePath", "ZB_AddRectanglePath", "ZB_DrawLine", "ZB_DrawScanline", "ZB_DrawRectangle",
-    "ZB_DrawImageMask", "ZB_DrawImage", "ZB_DrawFont", "ZB_StartJob", "ZB_EndJob", "ZB_StartPage",
-    "ZB_EndPage", "ZB_ShowPage", "ZB_SetPatternResolution", "ZB_SetColorParameter", "ZB_MovePoint",
-    "ZB_Initialize", "ZB_Finalize", "ZB_GetMemSize", "ZB_AddEllipseArcPath", "ZB_AddEllipseChordPath",
-    "ZB_AddEllipsePiePath", "ZB_AddBezierPath", "ZB_AddRoundRectanglePath", "ZB_DrawCircleArc",
-    "ZB_DrawEllipseArc", "ZB_DrawEllipseChord", "ZB_DrawCirclePie", "ZB_DrawEllipsePie", "ZB_DrawBezier",
-    "ZB_DrawRoundRectangle", "ZB_SetLogFont", "ZB_DrawCodeFont", "ZB_DrawDataFont", "ZB_SendJobHeader",
-    "ZB_SendJobTrailer", "ZB_ErrorFinalize", "ZB_SetRasterSmoothingMode",
-};
+#define DCMP_NAME(type, member, name) name,
+const char* const kDcmpProcNames[DCMP_PROC_COUNT] = {ZB_BOUND_EXPORTS(DCMP_NAME)};
+#undef DCMP_NAME
 
 namespace {
 

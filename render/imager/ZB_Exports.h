@@ -199,3 +199,66 @@ using ZB_SetLogFontFunc = decltype(&ZB_SetLogFont);
 using ZB_DrawCodeFontFunc = decltype(&ZB_DrawCodeFont);
 using ZB_DrawDataFontFunc = decltype(&ZB_DrawDataFont);
 using ZB_GetFontRegisterFunc = decltype(&ZB_GetFontRegister);
+
+// The 59 exports the graphics driver binds, in the slot order of its table:
+// X(function type, member name, export name).
+#define ZB_BOUND_EXPORTS(X) \
+  X(ZB_SetAxisFunc, setAxis, "ZB_SetAxis") \
+  X(ZB_NoArgumentFunc, initClip, "ZB_InitClip") \
+  X(ZB_SetRectangleClipFunc, setRectangleClip, "ZB_SetRectangleClip") \
+  X(ZB_ClipPathFunc, clipPath, "ZB_ClipPath") \
+  X(ZB_SetLineWidthFunc, setLineWidth, "ZB_SetLineWidth") \
+  X(ZB_SetLineCapFunc, setLineCap, "ZB_SetLineCap") \
+  X(ZB_SetLineJoinFunc, setLineJoin, "ZB_SetLineJoin") \
+  X(ZB_SetMiterLimitFunc, setMiterLimit, "ZB_SetMiterLimit") \
+  X(ZB_SetLineTypeFunc, setLineType, "ZB_SetLineType") \
+  X(ZB_AdjustStrokeFunc, adjustStroke, "ZB_AdjustStroke") \
+  X(ZB_SetFillModeFunc, setFillMode, "ZB_SetFillMode") \
+  X(ZB_SetDrawModeFunc, setDrawMode, "ZB_SetDrawMode") \
+  X(ZB_SetRopModeFunc, setRopMode, "ZB_SetRopMode") \
+  X(ZB_SetSolidColorFunc, setSolidColor, "ZB_SetSolidColor") \
+  X(ZB_SetHatchPatternFunc, setHatchPattern, "ZB_SetHatchPattern") \
+  X(ZB_SetMaskPatternFunc, setMaskPattern, "ZB_SetMaskPattern") \
+  X(ZB_SetRasterPatternFunc, setRasterPattern, "ZB_SetRasterPattern") \
+  X(ZB_SetGraphicsModeFunc, setGraphicsMode, "ZB_SetGraphicsMode") \
+  X(ZB_NoArgumentFunc, initPath, "ZB_InitPath") \
+  X(ZB_NoArgumentFunc, closePath, "ZB_ClosePath") \
+  X(ZB_NoArgumentFunc, drawPath, "ZB_DrawPath") \
+  X(ZB_AddPointsFunc, addLinePath, "ZB_AddLinePath") \
+  X(ZB_PointFunc, addRectanglePath, "ZB_AddRectanglePath") \
+  X(ZB_DrawLineFunc, drawLine, "ZB_DrawLine") \
+  X(ZB_DrawScanlineFunc, drawScanline, "ZB_DrawScanline") \
+  X(ZB_DrawRectangleFunc, drawRectangle, "ZB_DrawRectangle") \
+  X(ZB_DrawImageMaskFunc, drawImageMask, "ZB_DrawImageMask") \
+  X(ZB_DrawImageFunc, drawImage, "ZB_DrawImage") \
+  X(ZB_DrawFontFunc, drawFont, "ZB_DrawFont") \
+  X(ZB_StartJobFunc, startJob, "ZB_StartJob") \
+  X(ZB_EndJobFunc, endJob, "ZB_EndJob") \
+  X(ZB_StartPageFunc, startPage, "ZB_StartPage") \
+  X(ZB_EndPageFunc, endPage, "ZB_EndPage") \
+  X(ZB_ShowPageFunc, showPage, "ZB_ShowPage") \
+  X(ZB_SetPatternResolutionFunc, setPatternResolution, "ZB_SetPatternResolution") \
+  X(ZB_SetColorParameterFunc, setColorParameter, "ZB_SetColorParameter") \
+  X(ZB_PointFunc, movePoint, "ZB_MovePoint") \
+  X(ZB_InitializeFunc, initialize, "ZB_Initialize") \
+  X(ZB_FinalizeFunc, finalize, "ZB_Finalize") \
+  X(ZB_GetMemSizeFunc, getMemSize, "ZB_GetMemSize") \
+  X(ZB_EllipseFunc, addEllipseArcPath, "ZB_AddEllipseArcPath") \
+  X(ZB_EllipseFunc, addEllipseChordPath, "ZB_AddEllipseChordPath") \
+  X(ZB_EllipseFunc, addEllipsePiePath, "ZB_AddEllipsePiePath") \
+  X(ZB_AddPointsFunc, addBezierPath, "ZB_AddBezierPath") \
+  X(ZB_RoundRectangleFunc, addRoundRectanglePath, "ZB_AddRoundRectanglePath") \
+  X(ZB_CircleFunc, drawCircleArc, "ZB_DrawCircleArc") \
+  X(ZB_EllipseFunc, drawEllipseArc, "ZB_DrawEllipseArc") \
+  X(ZB_EllipseFunc, drawEllipseChord, "ZB_DrawEllipseChord") \
+  X(ZB_CircleFunc, drawCirclePie, "ZB_DrawCirclePie") \
+  X(ZB_EllipseFunc, drawEllipsePie, "ZB_DrawEllipsePie") \
+  X(ZB_DrawBezierFunc, drawBezier, "ZB_DrawBezier") \
+  X(ZB_RoundRectangleFunc, drawRoundRectangle, "ZB_DrawRoundRectangle") \
+  X(ZB_SetLogFontFunc, setLogFont, "ZB_SetLogFont") \
+  X(ZB_DrawCodeFontFunc, drawCodeFont, "ZB_DrawCodeFont") \
+  X(ZB_DrawDataFontFunc, drawDataFont, "ZB_DrawDataFont") \
+  X(ZB_SendJobDataFunc, sendJobHeader, "ZB_SendJobHeader") \
+  X(ZB_SendJobDataFunc, sendJobTrailer, "ZB_SendJobTrailer") \
+  X(ZB_FinalizeFunc, errorFinalize, "ZB_ErrorFinalize") \
+  X(ZB_SetRasterSmoothingModeFunc, setRasterSmoothingMode, "ZB_SetRasterSmoothingMode")

@@ -40,7 +40,7 @@ struct ES_KVNSink {
     int32_t cursor;               // bytes in `header`
 };
 
-// Checks the spec (encoder 0 or 1: line 366; both sets 8 bits: 371; tag
+// Checks the sink specification (encoder 0 or 1: line 366; both sets 8 bits: 371; tag
 // words 0: 376; colour space 2-4 for the colour set or 0 for the mono set:
 // 384; each then line 235; a set of colour space other than 0, 2, 3, 4:
 // 427 / 454), and refuses resolutions whose job header has no "@RESO="
