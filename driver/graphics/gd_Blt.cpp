@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
@@ -128,6 +129,7 @@ BOOL solidFill(Blt& b, DWORD colour) {
   if (c == 0) return FALSE;
   const BYTE in[3] = {static_cast<BYTE>(colour), static_cast<BYTE>(colour >> 8), static_cast<BYTE>(colour >> 16)};
   BYTE out[3];
+  if (clr_ClassifyPixels(b.pdev, in, 1) != 0) return FALSE;
   const INT conv = clr_ConvertFill(b.pdev, in, out, 1);
   if (conv != 1 && conv != 2) return FALSE;
   if (af_SetSolidColor(f, 2, conv == 2 ? 3 : 4, out) != 0 || af_SetFillMode(f, 1) != 0 ||
@@ -223,6 +225,8 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
       h.colorDepth = 8;
       h.paletteEntries = static_cast<WORD>(n);
       h.paletteByteSize = static_cast<WORD>(n * 3);
+      if (clr_ClassifyIndexedImage(b.pdev, pixels.get(), b.srcW, b.srcH, palette.data(), static_cast<LONG>(n), d) != 0)
+        return 0;
       const INT conv = clr_ConvertImagePixels(b.pdev, palette.data(), n);
       if (conv != 1 && conv != 2) return 0;
       if (conv == 2) {
@@ -231,6 +235,7 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
       }
       h.palette = palette.data();
     } else {
+      if (clr_ClassifyPixels(b.pdev, pixels.get(), b.srcW * b.srcH) != 0) return 0;
       const INT conv = clr_ConvertImagePixels(b.pdev, pixels.get(), static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH));
       if (conv != 1 && conv != 2) return 0;
       if (conv == 2) {
@@ -277,6 +282,7 @@ INT emit(Blt& b) {
       const DWORD c = b.brush->iSolidColor;
       const BYTE in[3] = {static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16)};
       BYTE out[3];
+      if (clr_ClassifyPixels(b.pdev, in, 1) != 0) return 0;
       const INT conv = clr_ConvertFill(b.pdev, in, out, 1);
       if ((conv != 1 && conv != 2) || af_SetSolidColor(f, 2, conv == 2 ? 3 : 4, out) != 0) return 0;
     } else if (brush_Apply(b.pdev, 2, &b.brushOrigin, b.brush, nullptr) != 1) {

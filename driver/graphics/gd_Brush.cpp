@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
@@ -25,6 +26,7 @@ void pixelOf(DWORD c, BYTE p[3]) {
 BYTE convertOne(DrvPDEV* pdev, DWORD c, BYTE out[3]) {
   BYTE p[3];
   pixelOf(c, p);
+  if (clr_ClassifyPixels(pdev, p, 1) != 0) return 0;
   const INT r = clr_ConvertFill(pdev, p, out, 1);
   return r == 1 ? 4 : r == 2 ? 3 : 0;
 }
@@ -166,6 +168,7 @@ INT brush_Apply(DrvPDEV* pdev, BYTE method, const POINTL* origin, BRUSHOBJ* brus
     }
   }
   std::vector<BYTE> out(rgb.size());
+  if (clr_ClassifyPixels(pdev, rgb.data(), static_cast<LONG>(w * h)) != 0) return 0;
   const INT r = clr_ConvertFill(pdev, rgb.data(), out.data(), static_cast<LONG>(w * h));
   if (r != 1 && r != 2) return 0;
   const LONG size = static_cast<LONG>(r == 2 ? out.size() / 3 : out.size());

@@ -40,6 +40,7 @@ struct DrvColorUsage {
   DWORD whiteMode;  // 0 white is not collected, 1 it is
   DWORD slots[16];
 };
+static_assert(sizeof(DrvColorUsage) == 76);
 INT cu_Init(DrvColorUsage* set, DWORD active, WORD maximum, DWORD whiteMode);
 void cu_Stop(DrvColorUsage* set);
 INT cu_Add(DrvColorUsage* set, DWORD colour);

@@ -384,7 +384,8 @@ INT dcmp_BuildPageBlocks(DrvPDEV* pdev, BYTE colourClass, WORD trayCode, BYTE pa
   pp.printableHeight = static_cast<float>(dpiY) * g.printableHeight / 254.0f;
   const bool monoPage = pdev_GetSettingLong(pdev, 270) == 1 || colourClass == 1;
   pr.colourPage = monoPage ? 1 : 2;
-  if (colourClass == 1 && job->colour != nullptr) putU16(job->colour, 54, 4);
+  // Both ways: a colour page after a black and white one is colour again.
+  if (job->colour != nullptr) putU16(job->colour, 54, monoPage ? 4 : 3);
   pr.width = static_cast<uint16_t>(rc_RoundDiv(g.width, dpiX, 254));
   pr.height = static_cast<uint16_t>(rc_RoundDiv(g.height, dpiY, 254));
   pr.widthExact = static_cast<float>(g.width) * dpiX / 254.0f;

@@ -9,6 +9,9 @@
 #include "driver/common/ji_JobInfo.h"
 #include "driver/common/pjl_JobHeader.h"
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Classify.h"
+#include "driver/graphics/gd_Deferred.h"
+#include "driver/graphics/gd_FormFile.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Replay.h"
@@ -21,14 +24,6 @@ namespace {
 LONG S(DrvPDEV* pdev, WORD id) { return pdev_GetSettingLong(pdev, id); }
 INT& flags(DrvPDEV* pdev) { return pdev->sheet.jobFlags; }
 bool has(DrvPDEV* pdev, INT f) { return (pdev->sheet.jobFlags & f) == f; }
-
-// Colour decided per page and form registration are not part of this
-// driver yet: such a job is refused at its first page rather than printed
-// wrongly.
-bool needsReplay(DrvPDEV* pdev) {
-  const DrvJobLayout& l = pdev->layout;
-  return l.formRegistration || l.colourMode == 0 || l.detectColour;
-}
 
 WORD openStoredPage(DrvPDEV* pdev) {
   return static_cast<WORD>(pdev->sheet.firstStored + pdev->sheet.storedCount);
@@ -177,6 +172,15 @@ INT closeChannel(DrvPDEV* pdev, bool ok) {
 
 BOOL job_PageBegun(DrvPDEV* pdev) { return has(pdev, JOB_BEGUN | JOB_FIRST_PAGE); }
 
+INT job_StartWithHeader(DrvPDEV* pdev) { return startWithHeader(pdev); }
+
+INT job_SendEnd(DrvPDEV* pdev) {
+  ji_FillJobFields(pdev);
+  INT r = sendTrailer(pdev);
+  r |= af_EndJob(pdev->attrFilter);
+  return r;
+}
+
 INT sheet_ResetFilter(DrvPDEV* pdev, BOOL force) {
   const DrvJobLayout& l = pdev->layout;
   if (force || l.filterResetPerSheet) {
@@ -233,6 +237,12 @@ INT job_SetJobId(DrvPDEV* pdev, DWORD jobId) {
 INT page_Ensure(DrvPDEV* pdev) {
   if (!has(pdev, JOB_BEGUN) || has(pdev, JOB_ABORTED)) return -1;
   if (!has(pdev, JOB_PAGE_OPEN)) return page_Open(pdev);
+  // A page that cannot be played out is lost: the job fails rather than
+  // print without it.
+  if (store_CheckDeferred(pdev) != 0) {
+    job_Abort(pdev);
+    return -1;
+  }
   return 0;
 }
 
@@ -243,13 +253,11 @@ INT page_Begin(DrvPDEV* pdev) {
   std::memcpy(&pdev->settingsAtPageStart, &pdev->settings, sizeof pdev->settings);
   if (r == 0) {
     r = sheet_ResetFilter(pdev, TRUE);
-    if (needsReplay(pdev)) {
-      drv_Diagnostic("Stored pages are not supported");
-      r = -1;
-    }
+    // A registered form is written whole at the job end, its header with it.
+    if (pdev->layout.formRegistration) pdev->layout.storePerCopy = 1;
     // Manual duplex counts its first pass in the header: it comes at the end.
-    if (r == 0 && !pdev->layout.manualDuplex) r = startWithHeader(pdev);
-    if (r == 0 && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy) {
+    else if (r == 0 && !pdev->layout.manualDuplex) r = startWithHeader(pdev);
+    if (r == 0 && !pdev->layout.formRegistration && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy) {
       r = sheet_Blank(pdev, pdev->layout.coverTray);
       if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
         r = sheet_Blank(pdev, pdev->layout.coverTray);
@@ -287,8 +295,10 @@ INT sheet_BeginPage(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
   flags(pdev) |= JOB_SIDE_BEGUN;
   const DrvJobLayout& l = pdev->layout;
+  sheet_ResetColourMode(pdev);
   const INT stored = l.poster ? store_BeginPosterPage(pdev)
                      : l.booklet ? store_BeginBookletPage(pdev)
+                     : l.colourMode == 0 || l.detectColour ? store_BeginDeferredPage(pdev)
                                  : store_BeginCopyPage(pdev);
   if (stored != 0) return -1;
   const BYTE colourClass = pageColourClass(pdev);
@@ -304,6 +314,7 @@ INT sheet_End(DrvPDEV* pdev) {
     if (pdev->layout.storePerCopy) r |= store_ClosePage(pdev, openStoredPage(pdev));
     else if (pdev->layout.booklet) r |= booklet_PageEnd(pdev);
     else if (pdev->layout.poster) r |= poster_PageEnd(pdev);
+    else if (pdev->layout.colourMode == 0 || pdev->layout.detectColour) r |= store_FlushDeferred(pdev);
   }
   sideDone(pdev);
   flags(pdev) &= ~JOB_SIDE_BEGUN;
@@ -403,7 +414,9 @@ INT job_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN)) r |= sheet_End(pdev);
   if (has(pdev, JOB_PAGE_OPEN) || has(pdev, JOB_SIDE_BEGUN)) r = -1;
   if (r == 0 && sheet_NeedsBlankBack(pdev, 1)) r |= sheet_FillBackSide(pdev, TRUE);
-  if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
+  if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0 && pdev->layout.formRegistration) {
+    r |= job_WriteForm(pdev);
+  } else if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
     if (pdev->layout.manualDuplex) r |= startWithHeader(pdev);
     if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
     else if (pdev->layout.booklet) r |= booklet_Replay(pdev);

@@ -50,9 +50,9 @@ INT ji_AddPage(DrvPDEV* pdev) {
   p.paperCode = static_cast<WORD>(g.paperCode);
   p.blankSheet = static_cast<WORD>(pdev->sheet.blankWord > 1 ? 2 : pdev->sheet.blankWord);
   p.colourMode = pdev->layout.colourMode;
-  p.pageColour = pdev->layout.colourMode == 1 ? 1 : 2;
+  p.pageColour = pdev->layout.colourMode == 1 ? 1 : pdev->layout.colourMode == 0 && pdev->sheet.colourWord != 2 ? 1 : 2;
   p.detectColour = pdev->layout.detectColour;
-  p.detectedColours = 0;
+  p.detectedColours = pdev->sheet.detectedCount;
   p.source = static_cast<WORD>(pdev->pageSetup.source);
   return ji_AddPage(pdev->jobInfo, &p);
 }

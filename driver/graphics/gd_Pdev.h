@@ -59,6 +59,9 @@ INT job_End(DrvPDEV* pdev);
 INT job_Abort(DrvPDEV* pdev);
 INT job_Cleanup(DrvPDEV* pdev);
 BOOL job_PageBegun(DrvPDEV* pdev);
+// The job start with its header, and the job end with its trailer.
+INT job_StartWithHeader(DrvPDEV* pdev);
+INT job_SendEnd(DrvPDEV* pdev);
 
 // ---- Sheets -------------------------------------------------------------------------------
 INT sheet_BeginPage(DrvPDEV* pdev);

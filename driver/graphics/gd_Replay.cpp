@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_JournalInterpreter.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
@@ -102,22 +103,31 @@ INT store_ReplayClass(DrvPDEV* pdev, BYTE* classOut, WORD page, WORD partner, IN
   if (!havePage && !havePartner) {
     *classOut = colourMode != 0 ? 3 : 1;
     pdev->sheet.colourWord = 1;
+    pdev->sheet.detectedCount = 0;
     return 0;
   }
   INT word = 1;
+  DrvColorUsage colours{};
+  bool first = true;
   for (WORD p : {page, partner}) {
     if ((p & RPL_NO_PAGE) != 0) continue;
     JnlPageRecord rec{};
     if (chn_GetPageRecord(c, p, sizeof rec, &rec) != 0) return -1;
     if (rec.colourWord == 2) word = 2;
+    DrvColorUsage stored;
+    std::memcpy(&stored, rec.detection, sizeof stored);
+    if (first) colours = stored;
+    else if (cu_AddSet(&colours, &stored) != 0) return -1;
+    first = false;
   }
   pdev->sheet.colourWord = word;
+  pdev->sheet.detectedCount = colours.active ? colours.count : 0;
   // With a fixed colour mode the page keeps the class it was recorded with
   // (black and white stays 1, colour 2), so a replayed page prints as the
   // direct one would.
   if (colourMode == 1) *classOut = 1;
   else if (colourMode == 2) *classOut = 2;
-  else *classOut = word == 2 ? 2 : 1;
+  else cu_PageCode(&colours, word == 2 ? 2 : 1, classOut);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Store.h"
@@ -35,6 +36,7 @@ INT store_BeginPage(DrvPDEV* pdev, WORD page, INT colourWord, INT bits) {
   INT r = 0;
   if (colourWord >= 0 && colourWord <= 2) s.colourWord = colourWord;
   else r = -1;
+  clr_ResetDetection(pdev);
   if (chn_BeginPage(pdev->channel, page) != 0) r = -1;
   return r;
 }
@@ -62,6 +64,7 @@ INT store_EndPage(DrvPDEV* pdev, WORD page) {
   JnlPageRecord rec{};
   INT r = chn_GetPageRecord(pdev->channel, page, sizeof rec, &rec);
   rec.colourWord = s.colourWord;
+  std::memcpy(rec.detection, &s.detection, sizeof rec.detection);
   r |= chn_PutPageRecord(pdev->channel, page, sizeof rec, &rec);
   r |= chn_EndPage(pdev->channel);
   s.storeState &= ~0x3F;

@@ -1,7 +1,5 @@
 // Stored pages in the page journal and the structural records of a
-// recorded page. Their replay needs the journal interpreter, which is not
-// part of this driver yet: the layouts that store pages are refused at the
-// first page (gd_Job.cpp).
+// recorded page.
 #pragma once
 
 #include "driver/graphics/gd_Types.h"
@@ -23,7 +21,7 @@ enum : SHORT { JNL_REC_PAGE_START = 0, JNL_REC_SHOW = 1, JNL_REC_END = 2, JNL_RE
 struct JnlPageRecord {
   DrvPaperGeometry geometry;
   INT landscape;
-  BYTE detection[76];  // colour-detection state of the page
+  BYTE detection[76];  // the page's DrvColorUsage
   INT colourWord;
 };
 static_assert(sizeof(JnlPageRecord) == 116);

@@ -8,6 +8,7 @@
 
 #include "driver/common/ddd_Access.h"
 #include "driver/common/drv_Devmode.h"
+#include "driver/graphics/gd_ColourMath.h"
 #include "platform/winddi.h"
 #include "platform/wintypes.h"
 #include "render/imager/ZB_Exports.h"
@@ -138,6 +139,11 @@ struct DrvSheetState {
   DWORD stampPage;
   SHORT firstPassSheets;
   INT passFlags;
+  // The page's colour detection: its distinct colours, the verdict of the
+  // object classified last, the count the page was replayed with.
+  DrvColorUsage detection;
+  INT objectVerdict;
+  WORD detectedCount;
 };
 
 // ---- Journal store ---------------------------------------------------------------

@@ -337,19 +337,67 @@ TEST_F(GdiPlayTest, PagesWithoutDrawingAndDocumentsWithoutPages) {
 
 // Colour decided per page is refused at the first page, with nothing
 // half-printed, until its replay is part of the driver.
-TEST_F(GdiPlayTest, LayoutsThatNeedStoredPagesAreRefusedCleanly) {
+// Automatic colour: each page is recorded until its first colour object
+// and printed as a colour page, or to its end and printed black and white;
+// a colour page after a black and white one is colour again.
+std::vector<std::array<int32_t, 4>> DecodedInk(const char16_t* printer);
+
+GdiDocument AutoColourDocument() {
+  GdiDocument doc;
+  // Page 1: black, then red (decides the page), then black drawn directly.
+  doc.pages.push_back({{{100, 100, 200, 200, 0}, {300, 100, 400, 200, 0xFF0000}, {500, 100, 600, 200, 0}}});
+  doc.pages.push_back({{{100, 100, 200, 200, 0x808080}}});
+  doc.pages.push_back({{{100, 100, 200, 200, 0x0000FF}}});
+  return doc;
+}
+
+TEST_F(GdiPlayTest, AutomaticColourPrintsEachPageInTheColourOfItsDrawing) {
   Install(u"rec", u"TAVOREC.DDD");
-  const GdiSettings cases[] = {{{270, 0}}};
-  for (const GdiSettings& settings : cases) {
-    rec_.clear();
-    const GdiPlayResult r = Print(u"rec", onePage(), settings);
-    const auto lines = rec_.Lines();
-    EXPECT_EQ(countOf(lines, "ZB_Initialize"), 1) << settings[0].first;
-    EXPECT_EQ(countOf(lines, "ZB_StartJob"), 0) << settings[0].first;
-    EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvBitBlt 0"), r.calls.end()) << settings[0].first;
-    EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEndDoc 0"), r.calls.end()) << settings[0].first;
-    EXPECT_EQ(rec_.live(), 0);
+  const GdiPlayResult r = Print(u"rec", AutoColourDocument(), {{270, 0}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartJob", "ZB_SendJobHeader", "ZB_StartPage page=4961x7016 colour=2",
+                              "ZB_SetColorParameter class=3", "ZB_DrawRectangle", "ZB_DrawRectangle",
+                              "ZB_DrawRectangle", "ZB_ShowPage", "ZB_EndPage", "ZB_StartPage page=4961x7016 colour=1",
+                              "ZB_SetColorParameter class=4", "ZB_DrawRectangle", "ZB_ShowPage", "ZB_EndPage",
+                              "ZB_StartPage page=4961x7016 colour=2", "ZB_SetColorParameter class=3",
+                              "ZB_DrawRectangle", "ZB_ShowPage", "ZB_EndPage", "ZB_SendJobTrailer", "ZB_EndJob"}));
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 3);
+  EXPECT_EQ(countOf(lines, "ZB_DrawRectangle"), 5);
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+// The same job through the real rendering library decodes to a colour
+// page, a black and white page and a colour page.
+TEST_F(GdiPlayTest, RealLibraryAutomaticColourDecodesColourAndMonoPages) {
+  Install(u"kora", u"TAVO.DDD");
+  const GdiPlayResult r = Print(u"kora", AutoColourDocument(), {{270, 0}, {15, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  char path[1024];
+  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    job.begin() + static_cast<std::ptrdiff_t>(end));
+  const kora_test::Job kora = kora_test::Read(stream);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 3u);
+  const bool colour[3] = {true, false, true};
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_FALSE(kora.pages[i].rasters.empty()) << i;
+    EXPECT_EQ((kora.pages[i].rasters[0].blockHeader[1] & 0x3F) != 8, colour[i]) << "page " << i + 1;
   }
+  const auto ink = DecodedInk(u"kora");
+  ASSERT_EQ(ink.size(), 3u);
+  const int32_t offset = 42 * 600 / 254;
+  EXPECT_NEAR(ink[0][0], 100 + offset, 2) << "the black drawn before the red is on the page";
+  EXPECT_NEAR(ink[0][2], 599 + offset, 2) << "so is the black drawn after it";
+  EXPECT_NEAR(ink[1][0], 100 + offset, 2);
 }
 
 // Stored pages replayed at the job end: reverse order plays the last page
