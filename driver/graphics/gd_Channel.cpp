@@ -420,7 +420,11 @@ INT chn_OpenStoredPage(DrvChannel* c, WORD page) {
 INT chn_ReadBlock(DrvChannel* c, DWORD length, void* buffer) {
   if (c == nullptr) return -1;
   if (length == 0) return 0;
-  return jcur_ReadBlock(&c->cursor, &c->store, length, buffer);
+  const INT n = jcur_ReadBlock(&c->cursor, &c->store, length, buffer);
+  // A page replayed while the job is copied to a file (a registered form):
+  // its commands, which go to the library directly, belong in the copy too.
+  if (n > 0 && c->mode == CHN_SPOOLER_AND_FILE && chn_Write(c, static_cast<DWORD>(n), buffer) != n) return -1;
+  return n;
 }
 
 INT chn_NextRecord(DrvChannel* c, JnlRecordHeader* header) {

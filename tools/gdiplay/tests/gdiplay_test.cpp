@@ -27,7 +27,10 @@
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
+#include "platform/wininfo.h"
 #include "platform/winload.h"
+#include "platform/winfile.h"
+#include "platform/tavo_sim_info.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
 #include "tools/gdiplay/GdiPlay.h"
@@ -398,6 +401,122 @@ TEST_F(GdiPlayTest, RealLibraryAutomaticColourDecodesColourAndMonoPages) {
   EXPECT_NEAR(ink[0][0], 100 + offset, 2) << "the black drawn before the red is on the page";
   EXPECT_NEAR(ink[0][2], 599 + offset, 2) << "so is the black drawn after it";
   EXPECT_NEAR(ink[1][0], 100 + offset, 2);
+}
+
+// A form-registration DEVMODE with the form's folder and name texts.
+bool FormDevmode(const char16_t* printer, const char16_t* folder, const char16_t* name, DrvDevmode* dm,
+                 std::string* error) {
+  if (!GdiPlay_MakeDevmode(printer, {{336, 1}}, dm, error)) return false;
+  HMODULE settings = LoadLibraryA("tavojdm.dll");
+  bool ok = settings != nullptr && dm_LoadSettingsDll(settings);
+  if (ok) {
+    auto pd = std::make_unique<DrvPrinterData>();
+    // A text goes by the address of its pointer.
+    ok = item_SetValue(1829, dm, pd.get(), -1, 6, &folder) && item_SetValue(338, dm, pd.get(), -1, 6, &name);
+    dm_UnloadSettingsDll();
+  }
+  if (settings != nullptr) FreeLibrary(settings);
+  if (!ok) *error = "the form texts are refused";
+  return ok;
+}
+
+std::string hostFile(const char16_t* windowsPath) { return tavo::MapPath(windowsPath); }
+
+bool exists(const std::string& host) { return std::ifstream(host).good(); }
+
+// Form registration: the first page is held and written at the job end,
+// to the printer and into the form file in the driver's forms folder (the
+// folder setting lies in the DEVMODE's extension, which only the escape
+// brings: the DEVMODE names no folder).
+TEST_F(GdiPlayTest, FormRegistrationWritesItsFirstPageIntoTheFormFile) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  doc.pages.push_back({{{300, 300, 400, 400, 0}}});
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(FormDevmode(u"rec", u"", u"FORM1", &dm, &error)) << error;
+  GdiPlayResult r;
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  driver_.Play(u"rec", &dm, doc, &r);
+  driver_.Unload();
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartJob", "ZB_SendJobHeader", "ZB_StartPage", "ZB_DrawRectangle 100 100 200 200",
+                              "ZB_EndPage", "ZB_SendJobTrailer", "ZB_EndJob"}));
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 1) << "only the first page is the form";
+  EXPECT_EQ(countOf(lines, "ZB_ShowPage"), 0) << "a registered form is not printed";
+  EXPECT_EQ(rec_.live(), 0);
+  const std::string file = hostFile(u"C:\\ProgramData\\Tavo\\Forms\\FORM1.xfd");
+  const std::vector<uint8_t> bytes = readFile(file);
+  const std::string held(bytes.begin(), bytes.end());
+  EXPECT_NE(held.find(std::string("CG\x00\x64\x00\x64\x00\xC8\x00\xC8", 10)), std::string::npos)
+      << "the file holds the page's rectangle command";
+  EXPECT_EQ(held.find(std::string("CG\x01\x2C", 4)), std::string::npos) << "and not the second page's";
+  EXPECT_FALSE(exists(file + ".tmp")) << "the file was put in place whole";
+
+  // A file that cannot be written leaves the form registered before intact;
+  // the warning's OK prints the job without the file.
+  { std::ofstream(file, std::ios::binary | std::ios::trunc) << "old form"; }
+  std::system(("mkdir -p '" + file + ".tmp'").c_str());
+  tavo_sim_ClearMessageBoxes();
+  rec_.clear();
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  driver_.Play(u"rec", &dm, doc, &r);
+  driver_.Unload();
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_EndJob"), 1);
+  const std::vector<uint8_t> kept = readFile(file);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old form");
+  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(std::u16string(box.caption), u"\u8B66\u544A");
+  EXPECT_EQ(box.type, static_cast<UINT>(MB_OKCANCEL | MB_ICONWARNING | MB_SETFOREGROUND));
+}
+
+// Names that would leave the forms folder write no file; the
+// warning's Cancel stops the job.
+TEST_F(GdiPlayTest, FormFilesOutsideTheFormsFolderAreRefused) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  doc.pages.push_back({{{100, 100, 200, 200, 0}}});
+  struct Case {
+    const char16_t* folder;
+    const char16_t* name;
+    const char16_t* escape;  // where the file would have gone
+  };
+  const Case cases[] = {
+      {u"", u"..\\EVIL", u"C:\\ProgramData\\Tavo\\EVIL.xfd"},
+      {u"", u"C:EVIL", u"C:\\EVIL.xfd"},
+      {u"", u"../EVIL", u"C:\\ProgramData\\Tavo\\EVIL.xfd"},
+      {u"", u"..", u"C:\\ProgramData\\Tavo\\Forms.xfd"},
+  };
+  for (const Case& c : cases) {
+    DrvDevmode dm{};
+    std::string error;
+    ASSERT_TRUE(FormDevmode(u"rec", c.folder, c.name, &dm, &error)) << error;
+    tavo_sim_ClearMessageBoxes();
+    GdiPlayResult r;
+    ASSERT_TRUE(driver_.Load(&error)) << error;
+    driver_.Play(u"rec", &dm, doc, &r);
+    driver_.Unload();
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(exists(hostFile(c.escape)));
+    EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  }
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(FormDevmode(u"rec", u"", u"..\\EVIL", &dm, &error)) << error;
+  tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
+  rec_.clear();
+  GdiPlayResult r;
+  ASSERT_TRUE(driver_.Load(&error)) << error;
+  driver_.Play(u"rec", &dm, doc, &r);
+  driver_.Unload();
+  EXPECT_FALSE(r.ok) << "Cancel stops the job output";
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_StartJob"), 0);
+  EXPECT_EQ(rec_.live(), 0);
 }
 
 // Stored pages replayed at the job end: reverse order plays the last page
