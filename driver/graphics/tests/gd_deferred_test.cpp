@@ -105,3 +105,32 @@ TEST_F(DrawTest, ACountedPageStaysRecordedToItsEnd) {
                           [](const std::string& s) { return s.rfind("ZB_DrawRectangle", 0) == 0; }),
             4);
 }
+
+// Images count by the colours their pixels use: a palette with an unused
+// red entry leaves the page undecided; a red 24-bit image decides it.
+TEST_F(DrawTest, ImagesDecideThePageByThePixelsTheyUse) {
+  auto* p = reinterpret_cast<DrvPDEV*>(pdev);
+  p->layout.colourMode = 0;
+  ASSERT_TRUE(DrvSendPage(so));
+  ASSERT_TRUE(DrvStartPage(so));
+  std::vector<BYTE> bits8;
+  SURFOBJ src8 = gd_test::Bitmap(BMF_8BPP, 4, 2, &bits8);
+  ULONG palette[2] = {0x808080, 0xFF0000};
+  XLATEOBJ x{};
+  x.flXlate = XO_TABLE;
+  x.cEntries = 2;
+  x.pulXlate = palette;
+  RECTL r = {0, 0, 4, 2};
+  POINTL at = {0, 0};
+  ASSERT_TRUE(DrvBitBlt(so, &src8, nullptr, nullptr, &x, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+  EXPECT_EQ(p->sheet.colourWord, 0);
+  EXPECT_EQ(p->sheet.objectVerdict, 2);
+  std::vector<BYTE> bits24;
+  SURFOBJ src24 = gd_test::Bitmap(BMF_24BPP, 2, 1, &bits24);
+  bits24[0] = 0, bits24[1] = 0, bits24[2] = 0xFF;
+  XLATEOBJ id{};
+  id.flXlate = XO_TRIVIAL;
+  ASSERT_TRUE(DrvBitBlt(so, &src24, nullptr, nullptr, &id, &r, &at, nullptr, nullptr, nullptr, 0xCCCC));
+  EXPECT_EQ(p->sheet.colourWord, 2);
+  EXPECT_EQ(p->sheet.objectVerdict, 1);
+}
