@@ -9,6 +9,7 @@
 #include "driver/common/ji_JobInfo.h"
 #include "driver/common/pjl_JobHeader.h"
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Replay.h"
@@ -163,6 +164,8 @@ void freeJobResources(DrvPDEV* pdev) {
   pdev->attrFilter = nullptr;
   if (pdev->jobWord != nullptr) GlobalFree(pdev->jobWord);
   pdev->jobWord = nullptr;
+  iq_End(pdev);
+  clr_Destroy(pdev);
   pdev->settingsArrived = 0;
 }
 
@@ -211,7 +214,9 @@ INT job_Begin(DrvPDEV* pdev, LPCWSTR documentName, LPCWSTR secondName) {
   af_Destroy(pdev->attrFilter);
   pdev->attrFilter = af_Create(pdev, 1);
   if (pdev->attrFilter == nullptr) r = -1;
+  if (clr_Setup(pdev) != 0) r = -1;
   pdev->jobWord = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 4);
+  if (iq_Begin(pdev) != 0) r = -1;
   if (pdev->jobWord == nullptr) r = -1;
   pdev->jobWords[0] = pdev->jobWords[1] = 0;
   flags(pdev) = JOB_BEGUN;
