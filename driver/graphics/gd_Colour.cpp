@@ -20,8 +20,6 @@
 #include "platform/winnls.h"
 #include "platform/winstring.h"
 
-INT clr_ConvertQueue(DrvPDEV* pdev, DrvImageQueue* q, BOOL keepQueueMode);
-
 namespace {
 
 DrvColorContext* ctxOf(DrvPDEV* pdev) { return static_cast<DrvColorContext*>(pdev->colourContext); }

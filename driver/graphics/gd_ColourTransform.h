@@ -36,7 +36,7 @@ void clr_ApplyTransform(const ClrTransform* t, const BYTE* src, BYTE* dst, LONG 
 // nor "scnr"; -7 connection space neither "XYZ " nor "Lab ".
 INT icc_CheckProfileHeader(LPCSTR path);
 
-// The pieces, for the tests: entry i of the sRGB output table (0-4095),
+// Building blocks, for the tests: entry i of the sRGB output table (0-4095),
 // entry i of a gamma table (setting value 10-26), a curve of `count` 16-bit
 // values (count 1: u8.8 gamma) resampled to 256 entries, the product that
 // takes linear RGB under `white` (XYZ) to linear sRGB under D65.

@@ -5,9 +5,6 @@
 
 #include "driver/graphics/gd_Render.h"
 
-// Converts the queued images as one set (the colour context's unit).
-INT clr_ConvertQueue(DrvPDEV* pdev, DrvImageQueue* q, BOOL keepQueueMode);
-
 namespace {
 
 void freeEntry(DrvImageEntry* e) {

@@ -36,3 +36,10 @@ INT iq_Enqueue(DrvImageQueue* q, CLIPOBJ* clip, const RECTL* dst, const DrvImage
 INT iq_EmitAll(DrvPDEV* pdev);
 // Frees every entry (the run memory stays).
 void iq_Clear(DrvImageQueue* q);
+
+// The colour context's side of a flush: every queued image through white
+// point and gamma and the image profile, then, in queue mode, seen by the
+// colour-matching library as one set and converted by it, then the image
+// matrix (and gray in colour mode gray). keepQueueMode FALSE leaves queue
+// mode first. 0 done, -1 error, -2 no memory, -6 the library failed.
+INT clr_ConvertQueue(DrvPDEV* pdev, DrvImageQueue* q, BOOL keepQueueMode);

@@ -165,6 +165,13 @@ TEST_F(ImageQueue, AFailedFlushFailsTheCallAndDropsTheBands) {
   EXPECT_EQ(countOf(Calls(), "ZB_DrawRectangle"), 0);
 }
 
+TEST_F(ImageQueue, QueuedBandsPrintGrayInColourModeGray) {
+  ASSERT_EQ(Use({{291, 1}, {270, 1}}), 0);
+  ASSERT_TRUE(Band(100, 8, 0));
+  ASSERT_TRUE(Flush());
+  EXPECT_EQ(countOf(Calls(), "ZB_DrawImage 0 0 100x8 scale=1,1 mask=0 space=3 depth=8 palette=0 bytes=800"), 1);
+}
+
 TEST_F(ImageQueue, WithoutTheLibraryImagesAreDrawnAtOnce) {
   // A library that loads but lacks an entry point is left out: the sample
   // database's stand-in has all seven, so turning the setting off shows the
