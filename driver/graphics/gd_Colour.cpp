@@ -112,8 +112,8 @@ INT setup(DrvPDEV* pdev) {
       },
       [pdev](WORD id, WCHAR* out) { return readText(pdev, id, out); });
   INT r = clr_BuildTransforms(ctx);
-  if (r == 0) bindLibrary(pdev, ctx);
   if (r == -3 || r == -4) r = showProfileError(ctx, r);
+  if (r == 0) bindLibrary(pdev, ctx);
   if (r != 0) {
     destroy(ctx);
     return r;

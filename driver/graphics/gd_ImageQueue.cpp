@@ -4,13 +4,14 @@
 #include <new>
 
 #include "driver/graphics/gd_Render.h"
+#include "platform/winmem.h"
 
 namespace {
 
 void freeEntry(DrvImageEntry* e) {
   delete e->path;
   delete[] e->pixels;
-  delete e;
+  GlobalFree(e);
 }
 
 void popFront(DrvImageQueue* q) {
@@ -63,7 +64,8 @@ INT iq_Enqueue(DrvImageQueue* q, CLIPOBJ* clip, const RECTL* dst, const DrvImage
   } else if (fields.iDComplexity != DC_TRIVIAL && fields.iDComplexity != DC_RECT) {
     return -1;
   }
-  auto* e = new (std::nothrow) DrvImageEntry{};
+  // Entries are zero-filled global blocks.
+  auto* e = static_cast<DrvImageEntry*>(GlobalAlloc(GPTR, sizeof(DrvImageEntry)));
   if (e == nullptr) return -2;
   e->dst = *dst;
   e->clip = fields;

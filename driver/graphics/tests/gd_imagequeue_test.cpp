@@ -13,6 +13,7 @@
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_ImageQueue.h"
 #include "driver/graphics/tests/gd_draw_fixture.h"
+#include "platform/tavo_sim.h"
 #include "platform/tavo_sim_info.h"
 #include "platform/winfile.h"
 #include "platform/wininfo.h"
@@ -163,6 +164,19 @@ TEST_F(ImageQueue, AFailedFlushFailsTheCallAndDropsTheBands) {
   Calls();
   EXPECT_FALSE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0x0000));
   EXPECT_EQ(countOf(Calls(), "ZB_DrawRectangle"), 0);
+}
+
+TEST_F(ImageQueue, NoMemoryForAnEntryDrawsTheBandAtOnce) {
+  ASSERT_EQ(Use({{291, 1}}), 0);
+  ASSERT_TRUE(Band(100, 8, 0));
+  // The next allocation is the entry's.
+  tavo_sim_FailAllocAfter(1);
+  EXPECT_TRUE(Band(100, 8, 8));
+  tavo_sim_FailAllocAfter(0);
+  const Lines drawn = Calls();
+  EXPECT_EQ(countOf(drawn, "ZB_DrawImage 0 0 100x8"), 1) << "the queue went first";
+  EXPECT_EQ(countOf(drawn, "ZB_DrawImage 0 8 100x8"), 1);
+  EXPECT_LT(indexOf(drawn, "ZB_DrawImage 0 0 100x8"), indexOf(drawn, "ZB_DrawImage 0 8 100x8"));
 }
 
 TEST_F(ImageQueue, QueuedBandsPrintGrayInColourModeGray) {
