@@ -213,7 +213,7 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
     pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
     if (!pixels && queued) {
       // Short of memory with bands held: they go first, and the copy is tried again.
-      if (iq_Flush(b.pdev, FALSE) != 0) return 0;
+      if (iq_Flush(b.pdev, FALSE) != 0 || clip_Apply(b.pdev, b.clip, &b.ord) != 1) return 0;
       queued = false;
       pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
     }
