@@ -2,6 +2,8 @@
 // run held in the queue and matched by the colour-matching library as one
 // set, white point and gamma on fills and images, and a profile that
 // cannot be read.
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -235,10 +237,19 @@ TEST_F(ImageQueue, AProfileThatCannotBeReadAsksTheUser) {
   ASSERT_EQ(dm_GetValue(1832, &P()->settings, P()->deviceSettings, &type, &size, &current), DM_ST_OK);
   const char16_t* text = path.c_str();
   ASSERT_TRUE(item_SetValue(1832, &P()->settings, P()->deviceSettings, -1, type, &text));
+  // A readable second profile for images.
+  const std::string goodHost = dir + "/gd-good-profile-" + std::to_string(getpid()) + ".icc";
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsSetProfileVersion(srgb, 2.1);
+  ASSERT_TRUE(cmsSaveProfileToFile(srgb, goodHost.c_str()));
+  cmsCloseProfile(srgb);
+  const std::u16string good = tavo::ToWindowsPath(goodHost);
+  const char16_t* goodText = good.c_str();
+  ASSERT_TRUE(item_SetValue(1833, &P()->settings, P()->deviceSettings, -1, type, &goodText));
   tavo_sim_ClearMessageBoxes();
   tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
-  EXPECT_EQ(Use({{286, 2}, {1303, 1}, {1304, 0}}), -3) << "Cancel fails the document start";
-  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  EXPECT_EQ(Use({{286, 2}, {1303, 1}, {1304, 1}, {1305, 0}}), -3) << "Cancel fails the document start";
+  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u) << "the second profile is not tried";
   TAVO_SIM_MESSAGEBOX box{};
   ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
   EXPECT_EQ(std::u16string(box.text), u"ICCプロファイルが使用できません。\n色補正を実施せず印刷処理を続行します。");
@@ -253,6 +264,11 @@ TEST_F(ImageQueue, AProfileThatCannotBeReadAsksTheUser) {
   Calls();
   ASSERT_TRUE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &gray, nullptr, 0xF0F0));
   EXPECT_EQ(countOf(Calls(), "ZB_SetSolidColor 2 4 128 128 128"), 1);
+  ASSERT_TRUE(Band(10, 1, 50));
+  EXPECT_EQ(countOf(Calls(), "ZB_DrawImage 0 50 10x1 scale=1,1 mask=0 space=4 depth=8 palette=0 bytes=30 "
+                             "first=40,160,220"), 1)
+      << "images have no profile either";
+  EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 2u);
   tavo_sim_ClearMessageBoxes();
 }
 
