@@ -10,6 +10,7 @@
 
 #include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_ImageQueue.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
@@ -123,6 +124,7 @@ BOOL drawRect(DrvAttrFilter* f, RECTL r) {
 }
 
 BOOL solidFill(Blt& b, DWORD colour) {
+  if (iq_Flush(b.pdev, TRUE) != 0) return FALSE;
   DrvAttrFilter* f = b.pdev->attrFilter;
   RECTL r = b.ord;
   const INT c = applyClipForFill(b, &r);
@@ -139,6 +141,7 @@ BOOL solidFill(Blt& b, DWORD colour) {
 }
 
 BOOL patternFill(Blt& b, DWORD rop4) {
+  if (iq_Flush(b.pdev, TRUE) != 0) return FALSE;
   DrvAttrFilter* f = b.pdev->attrFilter;
   RECTL r = b.ord;
   const INT c = applyClipForFill(b, &r);
@@ -188,6 +191,7 @@ INT emitMask(Blt& b, const FLOAT m[6]) {
 }
 
 INT emitImage(Blt& b, const FLOAT m[6]) {
+  bool queued = clr_QueueMode(b.pdev) == 4 && !b.hasMask;
   DrvImageHeader h{};
   h.x = static_cast<FLOAT>(b.dst.left);
   h.y = static_cast<FLOAT>(b.dst.top);
@@ -209,6 +213,12 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
     h.imageDataDepth = static_cast<BYTE>(d <= 8 ? d : 8);
     DWORD size = 0;
     pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
+    if (!pixels && queued) {
+      // Short of memory with bands held: they go first, and the copy is tried again.
+      if (iq_Flush(b.pdev, FALSE) != 0 || clip_Apply(b.pdev, b.clip, &b.ord) != 1) return 0;
+      queued = false;
+      pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
+    }
     if (!pixels) return 0;
     h.imageSize = size;
     if (d <= 8) {
@@ -217,17 +227,20 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
         return 0;
       const DWORD n = b.xlate->cEntries;
       palette.resize(n * 3);
+      // A palette of only black and white prints as gray, unless the image is a plain copy.
+      BOOL blackWhite = !(b.ropKind == 2 && b.ropValue == 0xCC);
       for (DWORD i = 0; i < n; ++i) {
         const DWORD e = b.xlate->pulXlate[i];
         palette[3 * i] = static_cast<BYTE>(e), palette[3 * i + 1] = static_cast<BYTE>(e >> 8);
         palette[3 * i + 2] = static_cast<BYTE>(e >> 16);
+        if ((e & 0xFFFFFF) != 0 && (e & 0xFFFFFF) != 0xFFFFFF) blackWhite = FALSE;
       }
       h.colorDepth = 8;
       h.paletteEntries = static_cast<WORD>(n);
       h.paletteByteSize = static_cast<WORD>(n * 3);
       if (clr_ClassifyIndexedImage(b.pdev, pixels.get(), b.srcW, b.srcH, palette.data(), static_cast<LONG>(n), d) != 0)
         return 0;
-      const INT conv = clr_ConvertImagePixels(b.pdev, palette.data(), n);
+      const INT conv = clr_ConvertImage(b.pdev, palette.data(), n, blackWhite);
       if (conv != 1 && conv != 2) return 0;
       if (conv == 2) {
         h.colorSpace = 10;
@@ -235,8 +248,22 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
       }
       h.palette = palette.data();
     } else {
+      // The page's colour is decided when the image is drawn, queued or not.
       if (clr_ClassifyPixels(b.pdev, pixels.get(), b.srcW * b.srcH) != 0) return 0;
-      const INT conv = clr_ConvertImagePixels(b.pdev, pixels.get(), static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH));
+      if (queued) {
+        // The queue converts and draws the band with the rest of its run.
+        BYTE* owned = pixels.get();
+        const INT q = iq_Enqueue(static_cast<DrvImageQueue*>(b.pdev->imageQueue), b.clip, &b.ord, &h, &owned);
+        if (q == 0) {
+          pixels.release();
+          return 1;
+        }
+        if (q != -2 || iq_Flush(b.pdev, FALSE) != 0 || clip_Apply(b.pdev, b.clip, &b.ord) != 1) return 0;
+        queued = false;
+      }
+    }
+    if (d > 8 && !queued) {
+      const INT conv = clr_ConvertImage(b.pdev, pixels.get(), static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH), FALSE);
       if (conv != 1 && conv != 2) return 0;
       if (conv == 2) {
         h.colorSpace = 3;
@@ -289,7 +316,9 @@ INT emit(Blt& b) {
       return 0;
     }
   }
-  if (clip_Apply(b.pdev, b.clip, &b.ord) != 1) return 0;
+  // A queued image keeps its clip for later.
+  const bool queued = !bw && !b.hasMask && clr_QueueMode(b.pdev) == 4;
+  if (!queued && clip_Apply(b.pdev, b.clip, &b.ord) != 1) return 0;
   const LONG dw = b.dst.right - b.dst.left, dh = b.dst.bottom - b.dst.top;
   if (dw == 0 || dh == 0) return 1;
   const FLOAT m[6] = {static_cast<FLOAT>(b.srcW) / static_cast<FLOAT>(dw), 0, 0,
@@ -412,14 +441,14 @@ BOOL blt_Render(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
   // only the engine can do: it is not reported as drawn.
   const bool brushMasked = rop4 == 0xCCAA && !maskedCopy && brush != nullptr;
   if ((fallback && rop4 != 0xCCAA) || (rop4 == 0xAAF0 && mask != nullptr) || brushMasked) {
-    // Images are sent at once (no queue is held): nothing to flush.
+    if (iq_Flush(b.pdev, TRUE) != 0) return FALSE;
     if (mode == BLT_STRETCHBLTROP)
       return EngStretchBltROP(dst, src, mask, clip, xlate, colorAdjustment, brushOrigin, dstRect, srcRect, maskPoint,
                               halftoneMode, brush, rop4);
     return EngBitBlt(dst, src, mask, clip, xlate, dstRect, srcPoint, maskPoint, brush, brushOrigin, rop4);
   }
   if (rop4 == 0x0000 || rop4 == 0xFFFF) return solidFill(b, rop4 == 0 ? 0x000000 : 0xFFFFFF);
-  if (rop4 == 0xAAAA) return TRUE;
+  if (rop4 == 0xAAAA) return iq_Flush(b.pdev, TRUE) == 0;
   if (rop4 == 0xAAF0 || isPatternRop(rop4)) return patternFill(b, rop4);
   if (maskedCopy) {
     b.hasMask = true;
@@ -431,5 +460,9 @@ BOOL blt_Render(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
     b.ropValue = fg;
   }
   if (!maskedCopy) b.mask = nullptr;
+  // A masked copy never joins a run of bands (the queue holds no masks).
+  const INT bits = src != nullptr ? surfaceBits(src) : 0;
+  if (clr_PrepareImage(b.pdev, b.srcW, b.srcH, bits, maskedCopy ? 3 : b.ropKind, maskedCopy ? rop4 : b.ropValue, 3) != 0)
+    return FALSE;
   return emit(b) == 1;
 }

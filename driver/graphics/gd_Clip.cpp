@@ -25,6 +25,27 @@ void clip_Reset(DrvPDEV* pdev) {
   pdev->clip.rect = RECTL{};
 }
 
+namespace {
+
+INT setPath(DrvPDEV* pdev, std::unique_ptr<DrvPathCopy> copy) {
+  DrvClipState& cs = pdev->clip;
+  DrvAttrFilter* f = pdev->attrFilter;
+  if (copy->points.empty()) return 0;
+  // The same outline as the clip path set: nothing to send.
+  if (cs.state == 2 && cs.path != nullptr && *cs.path == *copy) return 1;
+  clip_Free(pdev);
+  if (cs.state != 0) {
+    if (af_InitClip(f) != 0) return 0;
+    cs.state = 0;
+  }
+  if (path_Enumerate(f, *copy) != 1 || af_SetDrawMode(f, 2) != 0 || af_ClipPath(f) != 0) return 0;
+  cs.path = copy.release();
+  cs.state = 2;
+  return 1;
+}
+
+}  // namespace
+
 INT clip_Apply(DrvPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds) {
   DrvClipState& cs = pdev->clip;
   DrvAttrFilter* f = pdev->attrFilter;
@@ -66,16 +87,13 @@ INT clip_Apply(DrvPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds) {
   auto copy = std::make_unique<DrvPathCopy>();
   const bool copied = path_Copy(outline, copy.get());
   EngDeletePath(outline);
-  if (!copied || copy->points.empty()) return 0;
-  // The same outline as the clip path set: nothing to send.
-  if (cs.state == 2 && cs.path != nullptr && *cs.path == *copy) return 1;
-  clip_Free(pdev);
-  if (cs.state != 0) {
-    if (af_InitClip(f) != 0) return 0;
-    cs.state = 0;
-  }
-  if (path_Enumerate(f, *copy) != 1 || af_SetDrawMode(f, 2) != 0 || af_ClipPath(f) != 0) return 0;
-  cs.path = copy.release();
-  cs.state = 2;
-  return 1;
+  if (!copied) return 0;
+  return setPath(pdev, std::move(copy));
+}
+
+INT clip_ApplyKept(DrvPDEV* pdev, CLIPOBJ* fields, const RECTL* bounds, const DrvPathCopy* outline) {
+  if (fields == nullptr || fields->iDComplexity != DC_COMPLEX) return clip_Apply(pdev, fields, bounds);
+  if (outline == nullptr) return 0;
+  auto copy = std::make_unique<DrvPathCopy>(*outline);
+  return setPath(pdev, std::move(copy));
 }

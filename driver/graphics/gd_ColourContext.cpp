@@ -1,5 +1,7 @@
 #include "driver/graphics/gd_ColourContext.h"
 
+#include "platform/winnls.h"
+
 namespace {
 
 constexpr WORD kWhitePoints[3] = {5000, 6500, 9300};
@@ -9,7 +11,7 @@ bool anyNonZero(const SHORT v[3]) { return v[0] != 0 || v[1] != 0 || v[2] != 0; 
 
 }  // namespace
 
-void clr_ReadSettings(DrvColorContext* ctx, const ClrSettingFn& get) {
+void clr_ReadSettings(DrvColorContext* ctx, const ClrSettingFn& get, const ClrTextFn& text) {
   *ctx = DrvColorContext{};
   LONG mode, separate, kinds, method, textGray, graphicsGray, library;
   if (!get(270, &mode) || !get(1314, &separate) || !get(273, &kinds) || !get(286, &method) ||
@@ -42,6 +44,15 @@ void clr_ReadSettings(DrvColorContext* ctx, const ClrSettingFn& get) {
     ctx->whitePoint = kWhitePoints[wp];
     ctx->gamma = kGammas[gm];
     ctx->flags |= CLR_WHITE_POINT;
+  }
+  LONG textProfile, imageProfile, useFirst;
+  if (method == 2 && text && get(1303, &textProfile) && get(1304, &imageProfile)) {
+    const bool name1 = text(1832, ctx->profile1) && ctx->profile1[0] != 0;
+    if (textProfile == 1 && name1) ctx->flags |= CLR_PROFILE_TEXT_GRAPHICS;
+    if (imageProfile == 1 && get(1305, &useFirst) && text(1833, ctx->profile2)) {
+      ctx->imagesUseProfile1 = useFirst == 1;
+      if ((useFirst == 1 && name1) || (useFirst == 0 && ctx->profile2[0] != 0)) ctx->flags |= CLR_PROFILE_IMAGES;
+    }
   }
   if (library != 0) ctx->flags |= CLR_MATCHING_LIBRARY;
 
@@ -81,4 +92,43 @@ void clr_ReadSettings(DrvColorContext* ctx, const ClrSettingFn& get) {
       clr_BuildAdjustGray(k.g, k.v[0], k.v[2]);
     }
   }
+}
+
+namespace {
+
+INT readProfile(ClrTransform* t, const WCHAR* name) {
+  // The profile reader takes an ANSI path of at most 258 bytes.
+  char path[259] = {};
+  if (WideCharToMultiByte(CP_ACP, 0, name, -1, path, sizeof path, nullptr, nullptr) == 0) return -2;
+  return clr_ReadIccProfile(t, path);
+}
+
+}  // namespace
+
+INT clr_BuildTransforms(DrvColorContext* ctx) {
+  if ((ctx->flags & CLR_WHITE_POINT) && clr_BuildWhitePoint(&ctx->storage[0], ctx->whitePoint, ctx->gamma) == 0)
+    ctx->whiteGamma = &ctx->storage[0];
+  const bool wantFirst = ctx->flags & CLR_PROFILE_TEXT_GRAPHICS;
+  if (wantFirst) {
+    if (readProfile(&ctx->storage[1], ctx->profile1) != 0) return -3;
+    ctx->profileTextGraphics = &ctx->storage[1];
+  }
+  if (ctx->flags & CLR_PROFILE_IMAGES) {
+    if (ctx->imagesUseProfile1) {
+      if (!wantFirst) {
+        if (readProfile(&ctx->storage[1], ctx->profile1) != 0) return -3;
+        // Images only: the first profile serves them alone.
+      }
+      ctx->profileImage = &ctx->storage[1];
+    } else {
+      if (readProfile(&ctx->storage[2], ctx->profile2) != 0) return -4;
+      ctx->profileImage = &ctx->storage[2];
+    }
+  }
+  return 0;
+}
+
+void clr_ReleaseTransforms(DrvColorContext* ctx) {
+  for (ClrTransform& t : ctx->storage) clr_ReleaseTransform(&t);
+  ctx->whiteGamma = ctx->profileTextGraphics = ctx->profileImage = nullptr;
 }

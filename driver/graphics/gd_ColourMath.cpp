@@ -29,17 +29,19 @@ INT clr_BuildAdjustMatrix(ClrMatrix* m, INT brightness, INT saturation, INT cont
 
 void clr_ApplyAdjustMatrix(const ClrMatrix* m, const BYTE* src, BYTE* dst, LONG count) {
   for (LONG i = 0; i < count; ++i) {
-    const LONGLONG v[3] = {src[3 * i] * 257LL, src[3 * i + 1] * 257LL, src[3 * i + 2] * 257LL};
+    const BYTE* p = src + 3 * i;
+    // Rows and columns are R, G, B; the pixel's red is its third byte.
+    const LONGLONG v[3] = {p[2] * 257LL, p[1] * 257LL, p[0] * 257LL};
     BYTE out[3];
     for (int ch = 0; ch < 3; ++ch) {
       if (m == nullptr) {
-        out[ch] = src[3 * i + ch];
+        out[ch] = p[2 - ch];
         continue;
       }
       const LONGLONG sum = (m->c[ch][0] / 4) * v[0] + (m->c[ch][1] / 4) * v[1] + (m->c[ch][2] / 4) * v[2];
-      out[ch] = toByte(static_cast<LONG>((sum >> 22) + (m->offset[ch] >> 16)));
+      out[ch] = toByte(static_cast<LONG>((sum >> 22) + m->offset[ch] / 65536));
     }
-    dst[3 * i] = out[0], dst[3 * i + 1] = out[1], dst[3 * i + 2] = out[2];
+    dst[3 * i] = out[2], dst[3 * i + 1] = out[1], dst[3 * i + 2] = out[0];
   }
 }
 
@@ -58,7 +60,7 @@ void clr_ApplyGrayAdjust(const ClrGrayAdjust* g, const BYTE* src, BYTE* dst, LON
       dst[i] = src[i];
       continue;
     }
-    const LONG v = (g->offset >> 16) + static_cast<LONG>((src[i] * 257LL * (g->factor / 4)) >> 22);
+    const LONG v = g->offset / 65536 + static_cast<LONG>((src[i] * 257LL * (g->factor / 4)) >> 22);
     dst[i] = static_cast<BYTE>(v <= 0 ? 0 : std::min<LONG>(v, 255));
   }
 }

@@ -39,9 +39,24 @@ INT brush_Apply(DrvPDEV* pdev, BYTE method, const POINTL* origin, BRUSHOBJ* brus
 // Pixels of three bytes converted for a fill: 1 colour (3 bytes a pixel
 // out), 2 gray (one byte a pixel), -1 error.
 INT clr_ConvertFill(DrvPDEV* pdev, const BYTE* in, BYTE* out, LONG count);
-// Pixels of an image drawn at once, in place: 1 colour, 2 gray (one byte a
-// pixel at the start of the block), -1 error.
-INT clr_ConvertImagePixels(DrvPDEV* pdev, BYTE* pixels, DWORD count);
+// The same for text colours.
+INT clr_ConvertText(DrvPDEV* pdev, const BYTE* in, BYTE* out, LONG count);
+// The document's colour context from its settings, kept by the PDEV: 0,
+// -1 missing argument or unreadable settings, -2 no memory, -3/-4 a profile
+// could not be read and the user chose Cancel (no context then).
+INT clr_Setup(DrvPDEV* pdev);
+// Told before every image (bits per pixel of the source, ROP kind and value,
+// object kind 3 for blts): rebuilds the image flags and runs the run
+// detection, which may flush the queue and switch queue mode. 0, or -1 when
+// a flush failed.
+INT clr_PrepareImage(DrvPDEV* pdev, LONG width, LONG height, INT bits, INT ropKind, DWORD rop, INT kind);
+// 4 when images go to the queue, 3 when they are drawn at once, -1 error.
+INT clr_QueueMode(DrvPDEV* pdev);
+// An image drawn at once, in place: 24-bit pixels (count of them) or the
+// entries of its palette (blackWhitePalette: all black or white, printed as
+// gray). 1 colour, 2 gray (one byte each at the start of the block), -1
+// error.
+INT clr_ConvertImage(DrvPDEV* pdev, BYTE* pixels, DWORD count, BOOL blackWhitePalette);
 // The document's colour settings go (read again on the next use).
 void clr_Destroy(DrvPDEV* pdev);
 
@@ -73,3 +88,16 @@ void clip_Free(DrvPDEV* pdev);
 // The library's clip made to match `clip` for an object within `bounds`
 // (pixels, exclusive right and bottom). 1 done, 0 failed.
 INT clip_Apply(DrvPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds);
+// The same for a clip kept from an earlier call: its public fields and, for
+// DC_COMPLEX, the copy of its outline.
+INT clip_ApplyKept(DrvPDEV* pdev, CLIPOBJ* fields, const RECTL* bounds, const DrvPathCopy* outline);
+
+// ---- Image queue ----------------------------------------------------------------------
+// Colour-converts the queued images as one set, then draws them. 0, or -1
+// when anything failed: every entry is freed then, and the caller fails its
+// drawing call. keepQueueMode FALSE leaves queue mode first (the images are
+// converted without the colour-matching library).
+INT iq_Flush(DrvPDEV* pdev, BOOL keepQueueMode);
+// The job's image queue, from job start to job end. 0, or -1 without memory.
+INT iq_Begin(DrvPDEV* pdev);
+void iq_End(DrvPDEV* pdev);

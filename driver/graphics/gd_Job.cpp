@@ -11,6 +11,7 @@
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Deferred.h"
+#include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_FormFile.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
@@ -158,6 +159,8 @@ void freeJobResources(DrvPDEV* pdev) {
   pdev->attrFilter = nullptr;
   if (pdev->jobWord != nullptr) GlobalFree(pdev->jobWord);
   pdev->jobWord = nullptr;
+  iq_End(pdev);
+  clr_Destroy(pdev);
   pdev->settingsArrived = 0;
 }
 
@@ -215,7 +218,9 @@ INT job_Begin(DrvPDEV* pdev, LPCWSTR documentName, LPCWSTR secondName) {
   af_Destroy(pdev->attrFilter);
   pdev->attrFilter = af_Create(pdev, 1);
   if (pdev->attrFilter == nullptr) r = -1;
+  if (clr_Setup(pdev) != 0) r = -1;
   pdev->jobWord = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, 4);
+  if (iq_Begin(pdev) != 0) r = -1;
   if (pdev->jobWord == nullptr) r = -1;
   pdev->jobWords[0] = pdev->jobWords[1] = 0;
   flags(pdev) = JOB_BEGUN;

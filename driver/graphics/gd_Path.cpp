@@ -153,6 +153,7 @@ BOOL path_Render(SURFOBJ* surface, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRU
     return FALSE;
   }
   if ((pdev->ddiFlags & DDI_DOC_FAILED) || page_Ensure(pdev) != 0) return FALSE;
+  if (iq_Flush(pdev, TRUE) != 0) return FALSE;
   DrvAttrFilter* f = pdev->attrFilter;
   DrvPathCopy p;
   if (!path_Copy(po, &p)) return FALSE;

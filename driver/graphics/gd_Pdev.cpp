@@ -450,7 +450,9 @@ TAVO_EXPORT BOOL DrvSendPage(SURFOBJ* so) {
   trc_In(u"DrvSendPage");
   BOOL ok = FALSE;
   if (DrvPDEV* p = checkedSurface(so)) {
-    ok = page_End(p) == 0;
+    // Both run: the page ends even when its queued images could not be drawn.
+    const INT flushed = iq_Flush(p, TRUE);
+    ok = page_End(p) == 0 && flushed == 0;
     p->ddiFlags &= ~DDI_PAGE_STARTED;
   }
   trc_Out(u"DrvSendPage RetValue = %d", ok);

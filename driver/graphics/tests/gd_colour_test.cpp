@@ -31,6 +31,14 @@ TEST(ColourMath, AdjustMatrix) {
   clr_BuildAdjustMatrix(&b, 0, -250, 0);
   EXPECT_EQ(a.c[0][0], static_cast<LONG>((0.7 * 0.5 + 0.3) * 65536));
   EXPECT_EQ(a.c[0][0], b.c[0][0]);
+  // Pixels lie blue first: red (byte 2) keeps its own weight when the
+  // colour is washed out.
+  const BYTE red[3] = {0, 0, 200};
+  BYTE washed[3];
+  clr_ApplyAdjustMatrix(&a, red, washed, 1);
+  EXPECT_NEAR(washed[2], 0.65 * 200, 1);
+  EXPECT_NEAR(washed[1], 0.15 * 200, 1);
+  EXPECT_NEAR(washed[0], 0.15 * 200, 1);
   ClrGrayAdjust g;
   clr_BuildAdjustGray(&g, 0, 100);
   const BYTE grays[2] = {255, 0};

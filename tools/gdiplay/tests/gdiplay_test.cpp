@@ -933,6 +933,80 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleShapesInTheirColours) {
 }
 
 
+// The colour (red, green, blue) of surface pixel (x, y) of the first page
+// of the last job on a printer, decoded; empty when it does not decode.
+std::vector<int> DecodedColour(const char16_t* printer, int32_t x, int32_t y) {
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return {};
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || end == std::string::npos || end <= start) return {};
+  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    job.begin() + static_cast<std::ptrdiff_t>(end));
+  const kora_test::Job kora = kora_test::Read(stream);
+  if (!kora.ok || kora.pages.empty() || kora.pages[0].rasters.empty()) return {};
+  const kora_test::Page& p = kora.pages[0];
+  const auto width = static_cast<int32_t>(p.Value(0x9A, 0));
+  const auto height = static_cast<int32_t>(p.Value(0x9A, 1));
+  const sq21_test::Plane plane = sq21_test::ReadPlane(p.rasters[0].data, width, height, 55, 1);
+  if (!plane.ok) return {};
+  const int32_t offset = 42 * 600 / 254;
+  const uint8_t* w =
+      &plane.pixels[(static_cast<size_t>(y + offset) * width + x + offset) * sq21_test::WorkBytes(55)];
+  return {w[1], w[2], w[3]};
+}
+
+// The colour-matching library's answer for one pixel given blue first,
+// asked directly; red, green, blue.
+std::vector<int> Matched(uint8_t b, uint8_t g, uint8_t r) {
+  HMODULE m = LoadLibraryA("tavocms.dll");
+  auto load = tavo_proc<uint32_t (*)(const char16_t*)>(m, "VEK_LoadVEK32");
+  auto begin = tavo_proc<int32_t (*)(uint32_t, uint8_t, void*)>(m, "VEK_CreateParam_Begin32");
+  auto param = tavo_proc<int32_t (*)(uint32_t, const uint8_t*, uint32_t, uint32_t)>(m, "VEK_CreateParam32");
+  auto end = tavo_proc<int32_t (*)(uint32_t, const uint8_t*, void*)>(m, "VEK_CreateParam_End32");
+  auto convert = tavo_proc<int32_t (*)(uint32_t, const uint8_t*, uint8_t*, uint32_t, uint32_t)>(m, "VEK_ColorConvert32");
+  auto release = tavo_proc<void (*)(uint32_t)>(m, "VEK_FreeVEK32");
+  if (!load || !begin || !param || !end || !convert || !release) return {};
+  const uint8_t in[3] = {b, g, r};
+  uint8_t out[3] = {};
+  uint8_t params[256];
+  const uint32_t h = load(nullptr);
+  begin(h, 1, params);
+  param(h, in, 1, 1);
+  end(h, in, params);
+  convert(h, in, out, 1, 1);
+  release(h);
+  FreeLibrary(m);
+  return {out[2], out[1], out[0]};
+}
+
+// With the colour-matching library on, the sample page's bitmap is held,
+// matched by the library and drawn: through the real rendering library it
+// decodes to the matched colour, while the fills keep theirs.
+TEST_F(GdiPlayTest, RealLibraryDrawsTheMatchedImage) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument doc;
+  doc.pages.push_back(GdiPlay_SamplePage());
+  const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}, {291, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const std::vector<int> want = Matched(0x80, 0x00, 0xFF);
+  ASSERT_EQ(want.size(), 3u);
+  ASSERT_GT(std::abs(want[2] - 128), 10) << "the library changes the host's (255, 0, 128)";
+  auto near = [](const std::vector<int>& got, const std::vector<int>& w) {
+    if (got.size() != 3) return ::testing::AssertionFailure() << "no page";
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(got[i] - w[i]) > 6)
+        return ::testing::AssertionFailure() << got[0] << "," << got[1] << "," << got[2];
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(near(DecodedColour(u"kora", 800, 2000), want)) << want[0] << "," << want[1] << "," << want[2];
+  EXPECT_TRUE(near(DecodedColour(u"kora", 900, 800), {255, 0, 0})) << "fills are not the library's";
+  EXPECT_TRUE(near(DecodedColour(u"kora", 800, 2250), {255, 255, 255})) << "below the image";
+}
+
 // The document's colour settings reach the fills: red goes as its bytes
 // blue first; with every kind printed in black it goes black.
 TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
