@@ -34,13 +34,27 @@ struct NamedSetting {
 };
 
 std::vector<NamedSetting> namedSettings(const GdiPrintOptions& o) {
-  return {
+  std::vector<NamedSetting> all = {
       {o.colour ? "--colour" : "--mono", {{270, o.colour ? 2 : 1}, {15, o.colour ? 2 : 1}}},
       {"--resolution=" + std::to_string(o.resolution), {{20, o.resolution}, {21, o.resolution}}},
       {"--nup=" + std::to_string(o.pagesPerSheet), {{295, o.pagesPerSheet}}},
       {o.duplex == 1 ? "--duplex=off" : o.duplex == 2 ? "--duplex=long" : "--duplex=short", {{16, o.duplex}}},
       {"--copies=" + std::to_string(o.copies), {{12, o.copies}}},
   };
+  // Without --collate the printer makes the copies, whatever the database's default.
+  if (o.collate) {
+    all.push_back({"--collate", {{18, 1}}});
+  } else if (o.copies > 1) {
+    all.push_back({"--copies=" + std::to_string(o.copies), {{18, 0}}});
+  }
+  if (o.booklet) all.push_back({"--booklet", {{321, 2}}});
+  if (o.poster != 0) {
+    const std::string n = std::to_string(o.poster);
+    // Poster Size names columns and rows in one byte each.
+    all.push_back({"--poster=" + n + "x" + n, {{321, 1}, {296, o.poster * 0x101}}});
+  }
+  if (o.reverse) all.push_back({"--reverse", {{1312, 1}}});
+  return all;
 }
 
 // Where the job is copied before it takes the output's name; made before
@@ -158,6 +172,23 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
         return false;
       }
       o->copies = static_cast<int32_t>(n);
+    } else if (std::strcmp(arg, "--collate") == 0) {
+      o->collate = true;
+    } else if (std::strcmp(arg, "--booklet") == 0) {
+      o->booklet = true;
+    } else if (std::strcmp(arg, "--reverse") == 0) {
+      o->reverse = true;
+    } else if ((v = valueOf(arg, "--poster")) != nullptr) {
+      if (std::strcmp(v, "2x2") == 0) {
+        o->poster = 2;
+      } else if (std::strcmp(v, "3x3") == 0) {
+        o->poster = 3;
+      } else if (std::strcmp(v, "4x4") == 0) {
+        o->poster = 4;
+      } else {
+        *error = std::string("--poster takes 2x2, 3x3 or 4x4, not \"") + v + "\"";
+        return false;
+      }
     } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
       if (std::strcmp(v, "png") == 0) {
         o->pictures = true;
@@ -172,6 +203,17 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
       return false;
     }
   }
+  // One layout a job: a booklet or poster side holds one page.
+  const std::string poster = "--poster=" + std::to_string(o->poster) + "x" + std::to_string(o->poster);
+  if (o->booklet && o->poster != 0) {
+    *error = "--booklet and " + poster + " cannot be used together";
+    return false;
+  }
+  if ((o->booklet || o->poster != 0) && o->pagesPerSheet != 1) {
+    *error = (o->booklet ? std::string("--booklet") : poster) + " cannot be used with --nup=" +
+             std::to_string(o->pagesPerSheet);
+    return false;
+  }
   return true;
 }
 
@@ -183,7 +225,13 @@ const char* GdiPrint_Usage() {
          "                          (the printer prints 600; default 600)\n"
          "  --nup=1|2|4|8|16        the driver's Pages per Sheet (default 1)\n"
          "  --duplex=off|long|short the driver's Duplex (default off)\n"
-         "  --copies=N              the driver's Copies, 1-999 (default 1)\n"
+         "  --copies=N              the driver's Copies, 1-999 (default 1): the printer makes them\n"
+         "  --collate               the driver's Collate: the driver sends the whole document\n"
+         "                          once for each copy, in page order\n"
+         "  --booklet               the driver's Layout Booklet: two pages a sheet side, shrunk and\n"
+         "                          turned, in the order that folds into a booklet\n"
+         "  --poster=2x2|3x3|4x4    the driver's Layout Poster: each page enlarged over that many sheets\n"
+         "  --reverse               the driver's Reverse Order: the last page first\n"
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
          "                          PATH's stem + -page-N.png (default png)\n";
 }
@@ -193,6 +241,13 @@ GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
   for (const NamedSetting& n : namedSettings(options)) all.insert(all.end(), n.settings.begin(), n.settings.end());
   return all;
 }
+
+const GdiPageMark kPageMarks[4] = {
+    {0xFF0000, {600, 600, 1200, 1000}},    // the host sample's red rectangle
+    {0x404040, {600, 900, 2400, 1100}},    // the second gray bar
+    {0xFFFF00, {600, 600, 1800, 1400}},
+    {0x008000, {600, 2000, 2000, 3000}},
+};
 
 GdiDocument GdiPrint_SampleDocument() {
   GdiDocument doc;
@@ -209,6 +264,20 @@ GdiDocument GdiPrint_SampleDocument() {
   frame.width = 10;
   gray.lines.push_back(frame);
   doc.pages.push_back(gray);
+  GdiPage yellow;
+  const RECTL y = kPageMarks[2].rect;
+  yellow.rects.push_back({y.left, y.top, y.right, y.bottom, kPageMarks[2].colour});
+  yellow.ellipses.push_back({2200, 600, 3400, 1800, 0x00FFFF});
+  doc.pages.push_back(yellow);
+  GdiPage green;
+  const RECTL g = kPageMarks[3].rect;
+  green.rects.push_back({g.left, g.top, g.right, g.bottom, kPageMarks[3].colour});
+  GdiLine magenta;
+  magenta.points = {{400, 400}, {4200, 400}, {4200, 6200}, {400, 6200}, {400, 400}};
+  magenta.width = 40;
+  magenta.colour = 0xFF00FF;
+  green.lines.push_back(magenta);
+  doc.pages.push_back(green);
   return doc;
 }
 
@@ -220,6 +289,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   TAVO_SIM_DRIVER d{};
   d.name = u"Tavo";
   d.version = 3;
+  d.dataFile = u"TAVOJOB.DDD";
   tavo_sim_RemoveAllPrinters();
   if (!tavo_sim_AddPrinterDriver(&d) || !tavo_sim_AddPrinter(kPrinter, u"FILE:", u"Tavo")) {
     return fail(r, "the sample printer cannot be installed in the simulated spooler");
@@ -240,6 +310,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   GdiDriver driver;
   if (!driver.Load(&error)) return fail(r, error);
   GdiDocument doc = GdiPrint_SampleDocument();
+  if (options.pageLimit != 0 && options.pageLimit < doc.pages.size()) doc.pages.resize(options.pageLimit);
   if (progress != nullptr) {
     doc.onPage = [progress](size_t page, size_t pages) {
       std::fprintf(progress, "\rgdiprint: page %zu of %zu", page, pages);
