@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_store.h"
+#include "platform/winload.h"
 #include "tools/tavoprint/PagePictures.h"
 
 namespace {
@@ -112,6 +114,53 @@ std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
   return bytes;
 }
 
+// The same job once more on a printer whose driver renders through the
+// debug tap: the rendering library's BMP pictures of each sheet, in `folder`.
+bool debugRun(const DrvDevmode& devmode, const GdiDriver& driver, const GdiDocument& doc, const std::string& folder,
+              std::vector<std::string>* bmps, std::string* error) {
+  constexpr const char16_t* kDebugPrinter = u"Tavo Sample (debug output)";
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo Debug";
+  d.version = 3;
+  d.dataFile = u"TAVOBMP.DDD";
+  if (!tavo_sim_AddPrinterDriver(&d) || !tavo_sim_AddPrinter(kDebugPrinter, u"FILE:", u"Tavo Debug")) {
+    *error = "the debug printer cannot be installed in the simulated spooler";
+    return false;
+  }
+  HMODULE tap = LoadLibraryA("tavobmpzd.dll");
+  using SetFolderFn = void (*)(const char*);
+  auto setFolder = tap != nullptr ? tavo_proc<SetFolderFn>(tap, "ZBTAP_SetPictureFolder") : nullptr;
+  if (setFolder == nullptr) {
+    if (tap != nullptr) FreeLibrary(tap);
+    *error = "tavobmpzd.dll does not load";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  setFolder((folder + "/").c_str());
+  GdiDocument quiet = doc;
+  quiet.onPage = nullptr;
+  DrvDevmode dm = devmode;
+  GdiPlayResult play;
+  driver.Play(kDebugPrinter, &dm, quiet, &play);
+  setFolder(nullptr);
+  FreeLibrary(tap);
+  char spooled[1024];
+  if (tavo_sim_GetLastJob(kDebugPrinter, nullptr, spooled, sizeof spooled) != 0) std::filesystem::remove(spooled, ec);
+  std::filesystem::remove(folder + "/stream.bin", ec);
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (e.path().extension() == ".bmp") bmps->push_back(e.path().string());
+  std::sort(bmps->begin(), bmps->end());
+  if (!play.ok || bmps->empty()) {
+    *error = play.ok ? "the debug output wrote no picture" : "the driver failed the debug run: " + play.error;
+    std::filesystem::remove_all(folder, ec);
+    bmps->clear();
+    return false;
+  }
+  return true;
+}
+
 bool fail(GdiPrintResult* r, const std::string& error) {
   r->ok = false;
   r->error = error;
@@ -189,6 +238,12 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
         *error = std::string("--poster takes 2x2, 3x3 or 4x4, not \"") + v + "\"";
         return false;
       }
+    } else if ((v = valueOf(arg, "--debug-output")) != nullptr) {
+      if (std::strcmp(v, "bmp") != 0) {
+        *error = std::string("--debug-output takes bmp, not \"") + v + "\"";
+        return false;
+      }
+      o->debugBmp = true;
     } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
       if (std::strcmp(v, "png") == 0) {
         o->pictures = true;
@@ -233,7 +288,9 @@ const char* GdiPrint_Usage() {
          "  --poster=2x2|3x3|4x4    the driver's Layout Poster: each page enlarged over that many sheets\n"
          "  --reverse               the driver's Reverse Order: the last page first\n"
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
-         "                          PATH's stem + -page-N.png (default png)\n";
+         "                          PATH's stem + -page-N.png (default png)\n"
+         "  --debug-output=bmp      the job once more, through the rendering library's debug output:\n"
+         "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n";
 }
 
 GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
@@ -346,6 +403,20 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     }
     // Pictures of an earlier, longer job would pass for sheets of this one.
     for (size_t n = r->pngs.size() + 1; std::filesystem::remove(prefix + std::to_string(n) + ".png", ec); ++n) {
+    }
+  }
+  if (options.debugBmp) {
+    const std::filesystem::path p(options.outputPath);
+    const std::string folder = (p.parent_path() / (p.stem().string() + "-bmp")).string();
+    const bool ok = driver.Load(&error) && debugRun(dm, driver, doc, folder, &r->bmps, &error);
+    driver.Unload();
+    if (!ok) {
+      // A job without the pictures asked for is no job: nothing stays.
+      std::filesystem::remove(r->output, ec);
+      for (const std::string& png : r->pngs) std::filesystem::remove(png, ec);
+      r->pngs.clear();
+      r->output.clear();
+      return fail(r, "debug output: " + error);
     }
   }
   r->ok = true;

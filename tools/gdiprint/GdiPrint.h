@@ -26,6 +26,7 @@ struct GdiPrintOptions {
   int32_t poster = 0;      // Layout Poster: tiles a side (2, 3 or 4), else 0
   bool reverse = false;    // the driver's Reverse Order
   bool pictures = true;    // "<stem>-page-N.png" beside the output
+  bool debugBmp = false;   // a second run through the debug output: "<stem>-bmp/ras_NNN.bmp"
   bool help = false;
   size_t pageLimit = 0;    // the first this many pages of the sample; 0 all
 };
@@ -58,6 +59,7 @@ struct GdiPrintResult {
   std::string output;                // the job file at the output path
   size_t bytes = 0;
   std::vector<std::string> pngs;     // in page order
+  std::vector<std::string> bmps;     // debug output: ras_001.bmp ..., then tag_001.bmp ...
 };
 
 // The whole job. On failure no job file, partial copy or picture is left

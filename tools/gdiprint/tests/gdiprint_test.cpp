@@ -28,8 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 std::vector<std::string> filesIn(const std::string& dir) {
@@ -352,6 +356,109 @@ TEST_F(GdiPrintTest, PosterTilesEachPageOverSheets) {
   EXPECT_NEAR(red.top, 2 * drawn.top + offset, 4);
 }
 
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+// An uncompressed 8- or 24-bit BMP as rows of 1 or 3 bytes a pixel, top
+// row first (24-bit: blue, green, red as stored).
+struct Bmp {
+  int32_t width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> pixels;
+  std::string error;
+};
+
+Bmp readBmp(const std::string& path) {
+  Bmp p;
+  const std::vector<uint8_t> b = readFile(path);
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || le32(b, 30) != 0) {
+    p.error = path + ": not an uncompressed BMP";
+    return p;
+  }
+  const uint32_t offset = le32(b, 10);
+  const auto w = static_cast<int32_t>(le32(b, 18));
+  const auto h = static_cast<int32_t>(le32(b, 22));
+  const int bits = b[28] | b[29] << 8;
+  if ((bits != 8 && bits != 24) || w <= 0 || h == 0) {
+    p.error = path + ": unsupported BMP form";
+    return p;
+  }
+  p.width = w;
+  p.height = h < 0 ? -h : h;
+  p.channels = bits / 8;
+  const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
+  const size_t row = static_cast<size_t>(w) * p.channels;
+  if (offset + stride * p.height > b.size()) {
+    p.error = path + ": truncated";
+    return p;
+  }
+  p.pixels.resize(row * p.height);
+  for (int32_t y = 0; y < p.height; ++y)
+    std::memcpy(&p.pixels[row * y], &b[offset + stride * (h < 0 ? y : p.height - 1 - y)], row);
+  return p;
+}
+
+// The job printed once more through the rendering library's BMP debug
+// output: every sheet of the job file decodes to exactly the pixels of its
+// picture (the plane red first, the BMP blue first; a gray plane as ink,
+// the BMP as light) and to the object tags of its tag picture (images 2).
+void expectSheetsEqualTheDebugPictures(const kora_test::Job& kora, const GdiPrintResult& r) {
+  ASSERT_EQ(r.bmps.size(), 2 * kora.pages.size());
+  for (size_t k = 0; k < kora.pages.size(); ++k) {
+    SCOPED_TRACE("sheet " + std::to_string(k + 1));
+    const Sheet s = decode(kora.pages[k]);
+    ASSERT_TRUE(s.plane.ok) << s.plane.error;
+    const Bmp ras = readBmp(r.bmps[k]);
+    const Bmp tag = readBmp(r.bmps[kora.pages.size() + k]);
+    ASSERT_EQ(ras.error, "");
+    ASSERT_EQ(tag.error, "");
+    ASSERT_EQ(ras.width, s.width);
+    ASSERT_EQ(ras.height, s.height);
+    ASSERT_EQ(tag.width, s.width);
+    ASSERT_EQ(tag.height, s.height);
+    const int B = s.gray ? 1 : 4;
+    int64_t bad = 0, drawn = 0;
+    std::string first;
+    for (size_t i = 0; i < static_cast<size_t>(s.width) * s.height; ++i) {
+      const uint8_t* w = &s.plane.pixels[i * B];
+      const uint8_t* p = &ras.pixels[i * ras.channels];
+      bool same;
+      if (s.gray) {
+        same = p[0] == 255 - w[0];
+        drawn += w[0] != 0;
+      } else {
+        same = p[2] == w[1] && p[1] == w[2] && p[0] == w[3] && w[0] == (tag.pixels[i * tag.channels] == 2 ? 0xFF : 0);
+        drawn += w[1] != 255 || w[2] != 255 || w[3] != 255;
+      }
+      if (!same && ++bad <= 3) first += "pixel " + std::to_string(i) + "; ";
+    }
+    EXPECT_EQ(bad, 0) << first;
+    EXPECT_GT(drawn, 10000) << "the sheet shows the drawing";
+  }
+}
+
+TEST_F(GdiPrintTest, SheetsDecodeToThePixelsOfTheDebugPictures) {
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job kora = Print({"--debug-output=bmp", "--pictures=none"}, &r, &header, 2);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u);
+  expectSheetsEqualTheDebugPictures(kora, r);
+  EXPECT_EQ(filesIn(dir_ + "/out/job-bmp"),
+            (std::vector<std::string>{"ras_001.bmp", "ras_002.bmp", "tag_001.bmp", "tag_002.bmp"}));
+}
+
+// The same for replayed pages: a mono booklet sheet at 300 dpi.
+TEST_F(GdiPrintTest, ReplayedMonoSheetsDecodeToThePixelsOfTheDebugPictures) {
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job kora =
+      Print({"--debug-output=bmp", "--pictures=none", "--mono", "--booklet", "--resolution=300"}, &r, &header, 2);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u) << "two pages of a booklet: a side each";
+  expectSheetsEqualTheDebugPictures(kora, r);
+}
+
 // The progress counts the document's pages, each line over the last.
 TEST_F(GdiPrintTest, ProgressCountsThePages) {
   GdiPrintOptions o;
@@ -390,6 +497,9 @@ TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
       {"--nup=4 --poster=3x3", 2, "gdiprint: --poster=3x3 cannot be used with --nup=4 (see --help)\n"},
       {"--output=" + out, 1, "gdiprint: tavoim.dll does not load\n", "tavoim.so"},
       {"--output=" + out, 1, "gdiprint: the driver failed the job: DrvStartDoc failed\n", "tavozd.so"},
+      {"--debug-output=pdf", 2, "gdiprint: --debug-output takes bmp, not \"pdf\" (see --help)\n"},
+      {"--debug-output=bmp --output=" + out, 1, "gdiprint: debug output: tavobmpzd.dll does not load\n",
+       "tavobmpzd.so"},
   };
   for (const auto& c : cases) {
     std::string modules;
