@@ -298,6 +298,8 @@ TEST_F(GdiPrintTest, ReverseOrderAndCollatedCopiesReplayTheSequence) {
 
   const kora_test::Job sets = Print({"--copies=2", "--collate", "--reverse", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(sets.ok) << sets.error;
+  // The driver makes the copies: the printer is asked for one.
+  EXPECT_NE(header.find("@PJL SET COPIES=1\n"), std::string::npos) << header;
   const auto twice = planesOf(sets);
   ASSERT_EQ(twice.size(), 8u);
   for (size_t k = 0; k < 8; ++k) EXPECT_TRUE(twice[k] == inOrder[3 - k % 4]) << "sheet " << k + 1;
@@ -305,6 +307,7 @@ TEST_F(GdiPrintTest, ReverseOrderAndCollatedCopiesReplayTheSequence) {
   const kora_test::Job printerCopies = Print({"--copies=2", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(printerCopies.ok) << printerCopies.error;
   EXPECT_EQ(printerCopies.pages.size(), 4u);
+  EXPECT_NE(header.find("@PJL SET COPIES=2\n"), std::string::npos) << header;
 }
 
 // --booklet: two pages a sheet, each shrunk to half the sheet and turned
