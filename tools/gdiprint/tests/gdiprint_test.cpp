@@ -357,6 +357,23 @@ TEST_F(GdiPrintTest, PosterTilesEachPageOverSheets) {
   const int32_t offset = 42 * 600 / 254;
   EXPECT_NEAR(red.left, 2 * drawn.left + offset, 4) << "the page's corner stays at the tile's";
   EXPECT_NEAR(red.top, 2 * drawn.top + offset, 4);
+  // 3 x 3: nine tiles a page, three times the drawing.
+  const kora_test::Job nine = Print({"--poster=3x3", "--pictures=none"}, &r, &header, 1);
+  ASSERT_TRUE(nine.ok) << nine.error;
+  ASSERT_EQ(nine.pages.size(), 9u);
+  const Sheet corner = decode(nine.pages[0]);
+  ASSERT_TRUE(corner.plane.ok) << corner.plane.error;
+  const Box big = find(corner, kPageMarks[0].colour);
+  EXPECT_NEAR(big.Width(), 3 * (drawn.right - drawn.left), 6);
+  EXPECT_NEAR(big.Height(), 3 * (drawn.bottom - drawn.top), 6);
+}
+
+// --help names every option it offers.
+TEST_F(GdiPrintTest, HelpListsEveryOption) {
+  const std::string usage = GdiPrint_Usage();
+  for (const char* option : {"--output=", "--colour", "--mono", "--resolution=", "--nup=", "--duplex=", "--copies=",
+                             "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output="})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
