@@ -136,8 +136,19 @@ bool debugRun(const DrvDevmode& devmode, const GdiDriver& driver, const GdiDocum
     return false;
   }
   std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  // Only the pictures are the tool's: those of an earlier job go, the rest stays.
+  auto picturesIn = [&folder, &ec]() {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() == ".bmp" && (name.rfind("ras_", 0) == 0 || name.rfind("tag_", 0) == 0))
+        found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
   std::filesystem::create_directories(folder, ec);
+  for (const std::string& old : picturesIn()) std::filesystem::remove(old, ec);
   setFolder((folder + "/").c_str());
   GdiDocument quiet = doc;
   quiet.onPage = nullptr;
@@ -149,13 +160,12 @@ bool debugRun(const DrvDevmode& devmode, const GdiDriver& driver, const GdiDocum
   char spooled[1024];
   if (tavo_sim_GetLastJob(kDebugPrinter, nullptr, spooled, sizeof spooled) != 0) std::filesystem::remove(spooled, ec);
   std::filesystem::remove(folder + "/stream.bin", ec);
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (e.path().extension() == ".bmp") bmps->push_back(e.path().string());
-  std::sort(bmps->begin(), bmps->end());
+  *bmps = picturesIn();
   if (!play.ok || bmps->empty()) {
     *error = play.ok ? "the debug output wrote no picture" : "the driver failed the debug run: " + play.error;
-    std::filesystem::remove_all(folder, ec);
+    for (const std::string& bmp : *bmps) std::filesystem::remove(bmp, ec);
     bmps->clear();
+    std::filesystem::remove(folder, ec);  // when empty
     return false;
   }
   return true;
@@ -282,7 +292,7 @@ const char* GdiPrint_Usage() {
          "  --duplex=off|long|short the driver's Duplex (default off)\n"
          "  --copies=N              the driver's Copies, 1-999 (default 1): the printer makes them\n"
          "  --collate               the driver's Collate: the driver sends the whole document\n"
-         "                          once for each copy, in page order\n"
+         "                          once for each copy\n"
          "  --booklet               the driver's Layout Booklet: two pages a sheet side, shrunk and\n"
          "                          turned, in the order that folds into a booklet\n"
          "  --poster=2x2|3x3|4x4    the driver's Layout Poster: each page enlarged over that many sheets\n"

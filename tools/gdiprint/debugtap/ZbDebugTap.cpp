@@ -17,13 +17,16 @@ namespace {
 ZB_Handle* tapInitialize(const ZB_InitBlock* init, const ZB_OutputDescriptor* output, const ZB_SinkSpecBlock* sink,
                          const ZB_ColorBlock* colour, const void* reserved, const ZB_ResourceLibrary* resource);
 int32_t tapFinalize(ZB_Handle* handle);
+// Every call answers failure while no job holds tavozd.
+int32_t tapUnbound() { return -1; }
 
 }  // namespace
 
 // One slot an export. The lifecycle calls are the tap's own; the others are
-// tavozd's, filled in when a job opens.
+// tavozd's while a job is open.
 extern "C" {
-#define TAP_SLOT(type, member, name) __attribute__((visibility("hidden"), used)) void* gTap_##member = nullptr;
+#define TAP_SLOT(type, member, name) \
+  __attribute__((visibility("hidden"), used)) void* gTap_##member = reinterpret_cast<void*>(&tapUnbound);
 ZB_BOUND_EXPORTS(TAP_SLOT)
 #undef TAP_SLOT
 }
@@ -45,7 +48,6 @@ struct Tap {
   std::string folder;  // host folder of the pictures, with a trailing slash
   ZB_InitializeFunc initialize = nullptr;
   ZB_FinalizeFunc finalize = nullptr;
-  ZB_FinalizeFunc errorFinalize = nullptr;
 };
 
 Tap& tap() {
@@ -59,6 +61,19 @@ Tap& tap() {
   gTap_errorFinalize = reinterpret_cast<void*>(&tapFinalize);
   return true;
 }();
+
+void unbind(Tap& t) {
+#define TAP_UNBIND(type, member, name) gTap_##member = reinterpret_cast<void*>(&tapUnbound);
+  ZB_BOUND_EXPORTS(TAP_UNBIND)
+#undef TAP_UNBIND
+  gTap_initialize = reinterpret_cast<void*>(&tapInitialize);
+  gTap_finalize = reinterpret_cast<void*>(&tapFinalize);
+  gTap_errorFinalize = reinterpret_cast<void*>(&tapFinalize);
+  if (t.real != nullptr) FreeLibrary(t.real);
+  t.real = nullptr;
+  t.initialize = nullptr;
+  t.finalize = nullptr;
+}
 
 bool bindReal(Tap& t) {
   if (t.real != nullptr) return true;
@@ -74,14 +89,10 @@ bool bindReal(Tap& t) {
 #undef TAP_BIND
   t.initialize = reinterpret_cast<ZB_InitializeFunc>(gTap_initialize);
   t.finalize = reinterpret_cast<ZB_FinalizeFunc>(gTap_finalize);
-  t.errorFinalize = reinterpret_cast<ZB_FinalizeFunc>(gTap_errorFinalize);
   gTap_initialize = reinterpret_cast<void*>(&tapInitialize);
   gTap_finalize = reinterpret_cast<void*>(&tapFinalize);
   gTap_errorFinalize = reinterpret_cast<void*>(&tapFinalize);
-  if (!all) {
-    FreeLibrary(t.real);
-    t.real = nullptr;
-  }
+  if (!all) unbind(t);
   return all;
 }
 
@@ -109,18 +120,17 @@ ZB_Handle* tapInitialize(const ZB_InitBlock* init, const ZB_OutputDescriptor* ou
   std::memset(s.filterParams, 0, sizeof s.filterParams);
   ZB_Handle* h = t.initialize(&i, &o, &s, colour, reserved, resource);
   if (h != nullptr) ++t.live;
+  else if (t.live == 0) unbind(t);
   return h;
 }
 
 int32_t tapFinalize(ZB_Handle* handle) {
   Tap& t = tap();
   std::lock_guard g(t.lock);
-  if (t.finalize == nullptr) return -1;
+  if (t.finalize == nullptr || handle == nullptr) return -1;
+  // ZB_ErrorFinalize is the same call as ZB_Finalize.
   const int32_t r = t.finalize(handle);
-  if (handle != nullptr && --t.live == 0) {
-    FreeLibrary(t.real);
-    t.real = nullptr;
-  }
+  if (t.live > 0 && --t.live == 0) unbind(t);
   return r;
 }
 

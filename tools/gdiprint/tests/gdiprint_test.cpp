@@ -458,6 +458,10 @@ void expectSheetsEqualTheDebugPictures(const kora_test::Job& kora, const GdiPrin
 }
 
 TEST_F(GdiPrintTest, SheetsDecodeToThePixelsOfTheDebugPictures) {
+  // A longer earlier job's picture goes; what else the folder holds stays.
+  fs::create_directories(dir_ + "/out/job-bmp");
+  std::ofstream(dir_ + "/out/job-bmp/ras_009.bmp") << "old";
+  std::ofstream(dir_ + "/out/job-bmp/notes.txt") << "mine";
   GdiPrintResult r;
   std::string header;
   const kora_test::Job kora = Print({"--debug-output=bmp", "--pictures=none"}, &r, &header, 2);
@@ -465,7 +469,7 @@ TEST_F(GdiPrintTest, SheetsDecodeToThePixelsOfTheDebugPictures) {
   ASSERT_EQ(kora.pages.size(), 2u);
   expectSheetsEqualTheDebugPictures(kora, r);
   EXPECT_EQ(filesIn(dir_ + "/out/job-bmp"),
-            (std::vector<std::string>{"ras_001.bmp", "ras_002.bmp", "tag_001.bmp", "tag_002.bmp"}));
+            (std::vector<std::string>{"notes.txt", "ras_001.bmp", "ras_002.bmp", "tag_001.bmp", "tag_002.bmp"}));
 }
 
 // The same for replayed pages: a mono booklet sheet at 300 dpi.
