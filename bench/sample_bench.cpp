@@ -28,7 +28,10 @@
 
 #include "bench/bench_pages.h"
 #include "platform/tavo_sim.h"
+#include "platform/tavo_sim_store.h"
 #include "platform/winspool.h"
+#include "tools/gdiplay/GdiPlay.h"
+#include "tools/gdiprint/GdiPrint.h"
 #include "tools/tavoprint/JobBlocks.h"
 #include "tools/tavoprint/PrintJob.h"
 #include "tools/tavoprint/ProcTable.h"
@@ -47,7 +50,9 @@ constexpr const char16_t* kPrinter = u"tavobench";
 // one-off colour-link set-up, ours the first band and pool allocations.
 constexpr int kRunPages = 5;
 
-enum class Kind { SampleColour, SampleMono, Text, Graphics, Geometry };
+enum class Kind { SampleColour, SampleMono, Text, Graphics, Geometry, Gdi1, Gdi2, Gdi3, Gdi4 };
+
+bool IsGdi(Kind kind) { return kind >= Kind::Gdi1; }
 
 const DocPage& PageOf(Kind kind) {
     static const SampleDocument sample = SampleDocument_Build(benchpages::kResolution, true);
@@ -61,6 +66,77 @@ const DocPage& PageOf(Kind kind) {
         case Kind::Graphics: return graphics;
         default: return geometry;
     }
+}
+
+// ---- The GDI road: the main job's pages from GDI-level calls to job bytes ----
+
+// A page of the main job's sample (Gdi1-Gdi4: its pages 1-4).
+const GdiPage& GdiPageOf(Kind kind) {
+    static const GdiDocument doc = GdiPrint_SampleDocument();
+    return doc.pages.at(static_cast<size_t>(kind) - static_cast<size_t>(Kind::Gdi1));
+}
+
+// The PostScript twin of a GDI page: the same shapes in surface dots at 600
+// dpi from the printable area's corner (4.2 mm in), y downwards.
+std::string GdiPostScript(const GdiPage& page) {
+    std::string ps = "gsave 72 600 div dup scale 99 7016 99 sub translate 1 -1 scale\n";
+    char b[256];
+    auto colour = [&](ULONG c) {
+        std::snprintf(b, sizeof b, "%.4f %.4f %.4f setrgbcolor\n", (c >> 16 & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
+                      (c & 0xFF) / 255.0);
+        ps += b;
+    };
+    for (const GdiRect& r : page.rects) {
+        colour(r.colour);
+        std::snprintf(b, sizeof b, "%d %d %d %d rectfill\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        ps += b;
+    }
+    for (const GdiClippedRect& c : page.clipped) {
+        colour(c.rect.colour);
+        std::snprintf(b, sizeof b, "gsave %d %d %d %d rectclip %d %d %d %d rectfill grestore\n", c.clip.left,
+                      c.clip.top, c.clip.right - c.clip.left, c.clip.bottom - c.clip.top, c.rect.left, c.rect.top,
+                      c.rect.right - c.rect.left, c.rect.bottom - c.rect.top);
+        ps += b;
+    }
+    for (const GdiEllipse& e : page.ellipses) {
+        colour(e.colour);
+        std::snprintf(b, sizeof b, "gsave newpath %g %g translate %g %g scale 0 0 1 0 360 arc fill grestore\n",
+                      (e.left + e.right) / 2.0, (e.top + e.bottom) / 2.0, (e.right - e.left) / 2.0,
+                      (e.bottom - e.top) / 2.0);
+        ps += b;
+    }
+    for (const GdiLine& l : page.lines) {
+        colour(l.colour);
+        std::snprintf(b, sizeof b, "%g setlinewidth 0 setlinecap 1 setlinejoin [", l.width > 0 ? l.width : 1.0f);
+        ps += b;
+        for (float d : l.dashes) ps += std::to_string(static_cast<int>(d)) + " ";
+        ps += "] 0 setdash newpath";
+        for (size_t i = 0; i < l.points.size(); ++i) {
+            std::snprintf(b, sizeof b, " %d %d %s", l.points[i].x, l.points[i].y, i == 0 ? "moveto" : "lineto");
+            ps += b;
+        }
+        ps += " stroke [] 0 setdash\n";
+    }
+    for (const GdiImage& im : page.images) {
+        std::snprintf(b, sizeof b, "gsave %d %d translate %d %d scale %d %d 8 [%d 0 0 %d 0 0] <", im.dest.left,
+                      im.dest.top, im.dest.right - im.dest.left, im.dest.bottom - im.dest.top, im.width, im.height,
+                      im.width, im.height);
+        ps += b;
+        for (size_t i = 0; i + 2 < im.bgr.size(); i += 3) {  // blue first: red first for PostScript
+            std::snprintf(b, sizeof b, "%02x%02x%02x", im.bgr[i + 2], im.bgr[i + 1], im.bgr[i]);
+            ps += b;
+        }
+        ps += "> false 3 colorimage grestore\n";
+    }
+    return ps + "grestore showpage\n";
+}
+
+const std::string& PostScriptOf(Kind kind) {
+    static std::string gdi[4];
+    if (!IsGdi(kind)) return PageOf(kind).postscript;
+    std::string& ps = gdi[static_cast<size_t>(kind) - static_cast<size_t>(Kind::Gdi1)];
+    if (ps.empty()) ps = GdiPostScript(GdiPageOf(kind));
+    return ps;
 }
 
 double Since(std::chrono::steady_clock::time_point t0) {
@@ -184,6 +260,87 @@ bool TimeJob(const std::string& dir, const DocPage& page, int pages, double* sec
     return error->empty();
 }
 
+// The main job's printer (the sample model) in the simulated spooler, with
+// the DEVMODE of its defaults, as gdiprint installs it.
+constexpr const char16_t* kGdiPrinter = u"tavobench gdi";
+
+bool GdiPrinter(const std::string& dir, DrvDevmode* devmode, std::string* error) {
+    if (!tavo_sim_SetSystemRoot((dir + "/system").c_str())) {
+        *error = "no scratch system root";
+        return false;
+    }
+    TAVO_SIM_DRIVER d{};
+    d.name = u"Tavo";
+    d.version = 3;
+    d.dataFile = u"TAVOJOB.DDD";
+    tavo_sim_RemoveAllPrinters();
+    if (!tavo_sim_AddPrinterDriver(&d) || !tavo_sim_AddPrinter(kGdiPrinter, u"FILE:", u"Tavo")) {
+        *error = "no printer in the simulated spooler";
+        return false;
+    }
+    return GdiPlay_MakeDevmode(kGdiPrinter, {}, devmode, error);
+}
+
+// A whole GDI job of `pages` copies of the page, as an application prints
+// in this process: the driver loaded by name and enabled, the document
+// played as DDI calls through the driver and the rendering library into
+// the spooler's job file, the driver unloaded. Seconds and job-file bytes.
+bool TimeGdiJob(const DrvDevmode& devmode, const GdiPage& page, int pages, double* seconds, int64_t* bytes,
+                std::string* error) {
+    GdiDocument doc;
+    doc.name = u"tavo bench";
+    doc.pages.assign(static_cast<size_t>(pages), page);
+    const auto t0 = std::chrono::steady_clock::now();
+    GdiDriver driver;
+    if (!driver.Load(error)) return false;
+    GdiPlayResult r;
+    driver.Play(kGdiPrinter, &devmode, doc, &r);
+    driver.Unload();
+    *seconds = Since(t0);
+    *bytes = -1;
+    char path[1024];
+    std::error_code ec;
+    if (tavo_sim_GetLastJob(kGdiPrinter, nullptr, path, sizeof path)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec) *bytes = static_cast<int64_t>(size);
+        std::filesystem::remove(path, ec);
+    }
+    if (!r.ok) *error = "the driver failed the job: " + r.error;
+    else if (*bytes < 0) *error = "the spooler kept no job file";
+    return error->empty();
+}
+
+// As BM_Tavo, from GDI-level calls: a one-page and a kRunPages job.
+void BM_Gdi(benchmark::State& state, Kind kind) {
+    if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
+    const GdiPage& page = GdiPageOf(kind);
+    ScratchFolder scratch;
+    DrvDevmode devmode{};
+    std::string error;
+    if (scratch.dir.empty()) return state.SkipWithError("no scratch folder");
+    if (!GdiPrinter(scratch.dir, &devmode, &error)) return state.SkipWithError(error.c_str());
+    double first = 0, extraBytes = 0;
+    bool oneFirst = true;
+    for (auto _ : state) {
+        double t1 = 0, tn = 0;
+        int64_t b1 = 0, bn = 0;
+        bool ok = true;
+        for (int order = 0; order < 2 && ok; ++order) {
+            if ((order == 0) == oneFirst) ok = TimeGdiJob(devmode, page, 1, &t1, &b1, &error);
+            else ok = TimeGdiJob(devmode, page, kRunPages, &tn, &bn, &error);
+        }
+        if (!ok) return state.SkipWithError(error.c_str());
+        oneFirst = !oneFirst;
+        state.SetIterationTime(std::max(tn - t1, 1e-6) / (kRunPages - 1));
+        first += t1;
+        extraBytes += static_cast<double>(bn - b1) / (kRunPages - 1);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    state.counters["first_ms"] = first / n * 1e3;
+    state.counters["bytes_per_page"] = extraBytes / n;
+}
+
 // Each iteration is a one-page job and a kRunPages job, in alternating
 // order; the iteration time is the difference over the extra pages.
 void BM_Tavo(benchmark::State& state, Kind kind) {
@@ -254,14 +411,14 @@ bool WriteFile(const std::string& path, const std::string& text) {
 // As BM_Tavo: each iteration a one-page run and a kRunPages run of one gs
 // process each, the program read from a file in memory.
 void BM_Ghostscript(benchmark::State& state, Kind kind, GsDevice device) {
-    const DocPage& page = PageOf(kind);
+    const std::string& postscript = PostScriptOf(kind);
     ScratchFolder scratch;
     if (scratch.dir.empty()) return state.SkipWithError("no scratch folder");
     const std::string prolog = PageBuilder_PostScriptProlog();
     std::string many = prolog;
-    for (int k = 0; k < kRunPages; ++k) many += page.postscript;
+    for (int k = 0; k < kRunPages; ++k) many += postscript;
     const std::string one = scratch.dir + "/one.ps", more = scratch.dir + "/pages.ps";
-    if (!WriteFile(one, prolog + page.postscript) || !WriteFile(more, many)) {
+    if (!WriteFile(one, prolog + postscript) || !WriteFile(more, many)) {
         return state.SkipWithError("cannot write the PostScript files");
     }
     if (!RunGhostscript(device, one)) return state.SkipWithError("gs cannot be run (install ghostscript)");
@@ -283,14 +440,15 @@ void BM_Ghostscript(benchmark::State& state, Kind kind, GsDevice device) {
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["first_ms"] = first / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["ps_bytes_per_page"] = static_cast<double>(page.postscript.size());
+    state.counters["ps_bytes_per_page"] = static_cast<double>(postscript.size());
 }
 
 // Each page kind's cases side by side, so that a run keeps them close in
 // time (and --benchmark_enable_random_interleaving mixes them further).
 void Register(const char* name, Kind kind, bool mono) {
     const std::string page = name;
-    benchmark::RegisterBenchmark(("BM_Tavo/" + page).c_str(), BM_Tavo, kind)
+    benchmark::RegisterBenchmark(((IsGdi(kind) ? "BM_Gdi/" : "BM_Tavo/") + page).c_str(), IsGdi(kind) ? BM_Gdi : BM_Tavo,
+                                 kind)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(3);
@@ -317,6 +475,9 @@ constexpr PageKind kPageKinds[] = {
     {"sample_colour", Kind::SampleColour, false}, {"sample_mono", Kind::SampleMono, true},
     {"text", Kind::Text, true},                   {"graphics", Kind::Graphics, false},
     {"geometry", Kind::Geometry, false},
+    // The main job's four pages, from GDI-level calls through the driver.
+    {"gdi_shapes", Kind::Gdi1, false},            {"gdi_grays", Kind::Gdi2, false},
+    {"gdi_yellow", Kind::Gdi3, false},            {"gdi_green", Kind::Gdi4, false},
 };
 
 const PageKind* FindKind(const std::string& name) {
@@ -339,10 +500,9 @@ int OneRun(const std::string& what, bool job) {
         std::fprintf(stderr, "\n");
         return 2;
     }
-    const DocPage& page = PageOf(kind->kind);
     if (!job) {
         std::string program = PageBuilder_PostScriptProlog();
-        for (int k = 0; k < pages; ++k) program += page.postscript;
+        for (int k = 0; k < pages; ++k) program += PostScriptOf(kind->kind);
         return std::fwrite(program.data(), 1, program.size(), stdout) == program.size() ? 0 : 1;
     }
     if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
@@ -350,7 +510,13 @@ int OneRun(const std::string& what, bool job) {
     double seconds = 0;
     int64_t bytes = 0;
     std::string error;
-    if (scratch.dir.empty() || !TimeJob(scratch.dir, page, pages, &seconds, &bytes, &error)) {
+    DrvDevmode devmode{};
+    const bool ran = !scratch.dir.empty() &&
+                     (IsGdi(kind->kind)
+                          ? GdiPrinter(scratch.dir, &devmode, &error) &&
+                                TimeGdiJob(devmode, GdiPageOf(kind->kind), pages, &seconds, &bytes, &error)
+                          : TimeJob(scratch.dir, PageOf(kind->kind), pages, &seconds, &bytes, &error));
+    if (!ran) {
         std::fprintf(stderr, "sample_bench: %s\n", scratch.dir.empty() ? "no scratch folder" : error.c_str());
         return 1;
     }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the end-to-end bench in Release and runs it: per page kind, our
-# steady-state ms a page from the ZB_* calls to KORA bytes, Ghostscript's
+# steady-state ms a page from the ZB_* calls to KORA bytes (the gdi_* kinds:
+# the main job's pages from GDI-level calls through the graphics driver to
+# the spooler's job bytes), Ghostscript's
 # rendering the same page's PostScript from a file at 600 dpi to 32-bit CMYK
 # (and, for mono pages, to 8-bit gray), the ratios gs / ours (above 1: we are
 # faster), our bytes a page and each side's one-page run (start-up included).
@@ -31,8 +33,9 @@ if [ "$mode" = instructions ]; then
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
   }
-  ours_count() {  # instructions of our job alone, the bench's own page building left out
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "--toggle-collect=*TimeJob*" "$bench" "$@" 2>&1 >/dev/null |
+  ours_count() {  # instructions of our job alone (a GDI job: driver load to unload), the bench's page building left out
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "--toggle-collect=*TimeJob*" \
+      "--toggle-collect=*TimeGdiJob*" "$bench" "$@" 2>&1 >/dev/null |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
   }
   gs_count() {  # device, PostScript file
@@ -45,7 +48,7 @@ if [ "$mode" = instructions ]; then
   echo "millions of instructions a page in the steady state; ratio = gs / ours;"
   echo "1st: a one-page run, ours the library's job from load to unload, gs to cmyk with start-up"
   printf '%-14s%8s%9s%7s%9s%7s%10s%9s\n' page ours "gs cmyk" ratio "gs gray" ratio "1st ours" "1st gs"
-  for page in sample_colour sample_mono text graphics geometry; do
+  for page in sample_colour sample_mono text graphics geometry gdi_shapes gdi_grays gdi_yellow gdi_green; do
     ours1=$(ours_count --job="$page":1)
     ours=$(per_page "$ours1" "$(ours_count --job="$page":3)")
     "$bench" --postscript="$page":1 >"$dir/one.ps"
@@ -83,7 +86,7 @@ for r in runs:
         continue
     parts = r["run_name"].split("/")
     side, page = parts[0], parts[1]
-    case = "ours" if side == "BM_Tavo" else parts[2]
+    case = "ours" if side in ("BM_Tavo", "BM_Gdi") else parts[2]
     if page not in pages:
         pages.append(page)
     ms[page, case] = r["real_time"]
@@ -91,7 +94,8 @@ for r in runs:
     if case == "ours":
         size[page] = r.get("bytes_per_page", 0.0)
 # In the bench's own order; the interleaved run reports them mixed.
-known = ["sample_colour", "sample_mono", "text", "graphics", "geometry"]
+known = ["sample_colour", "sample_mono", "text", "graphics", "geometry",
+         "gdi_shapes", "gdi_grays", "gdi_yellow", "gdi_green"]
 pages.sort(key=lambda p: known.index(p) if p in known else len(known))
 def cell(d, key, width, digits=1):
     return f"{d[key]:{width}.{digits}f}" if key in d else f"{'-':>{width}}"
@@ -106,5 +110,5 @@ for page in pages:
     print(f"{page:<14}{cell(ms, (page, 'ours'), 8)}{cell(ms, (page, 'bitcmyk'), 9)}{ratio(page, 'bitcmyk')}"
           f"{cell(ms, (page, 'pgmraw'), 9)}{ratio(page, 'pgmraw')}{cell(size, page, 12, 0)}"
           f"{cell(first, (page, 'ours'), 10)}{cell(first, (page, 'bitcmyk'), 9)}")
-print("1st: one-page run with start-up, ms (gs: bitcmyk)")
+print("1st: one-page run with start-up, ms (gs: bitcmyk; ours in the bench's process)")
 PY

@@ -62,7 +62,12 @@ INT sendHeader(DrvPDEV* pdev) {
   }
   const DrvPaperGeometry& g = pdev->pageSetup.device.paperCode == 267 ? pdev->pageSetup.page : pdev->pageSetup.device;
   ctx.customPaper = static_cast<WORD>(g.paperCode);
+  // When the driver sends every copy itself, the printer must not make them
+  // again (on every stream version, as the job information says).
+  const SHORT copies = pdev->settingsAtPageStart.pub.dmCopies;
+  if (pdev->layout.driverCollate) pdev->settingsAtPageStart.pub.dmCopies = 1;
   const INT n = pjl_WriteJobHeader(&db->model, &db->base, &ctx, out.data(), static_cast<DWORD>(out.size()));
+  pdev->settingsAtPageStart.pub.dmCopies = copies;
   if (n < 0) return -1;
   return jobData(pdev, out.data(), static_cast<DWORD>(n), 1);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_store.h"
+#include "platform/winload.h"
 #include "tools/tavoprint/PagePictures.h"
 
 namespace {
@@ -34,13 +36,27 @@ struct NamedSetting {
 };
 
 std::vector<NamedSetting> namedSettings(const GdiPrintOptions& o) {
-  return {
+  std::vector<NamedSetting> all = {
       {o.colour ? "--colour" : "--mono", {{270, o.colour ? 2 : 1}, {15, o.colour ? 2 : 1}}},
       {"--resolution=" + std::to_string(o.resolution), {{20, o.resolution}, {21, o.resolution}}},
       {"--nup=" + std::to_string(o.pagesPerSheet), {{295, o.pagesPerSheet}}},
       {o.duplex == 1 ? "--duplex=off" : o.duplex == 2 ? "--duplex=long" : "--duplex=short", {{16, o.duplex}}},
       {"--copies=" + std::to_string(o.copies), {{12, o.copies}}},
   };
+  // Without --collate the printer makes the copies, whatever the database's default.
+  if (o.collate) {
+    all.push_back({"--collate", {{18, 1}}});
+  } else if (o.copies > 1) {
+    all.push_back({"--copies=" + std::to_string(o.copies), {{18, 0}}});
+  }
+  if (o.booklet) all.push_back({"--booklet", {{321, 2}}});
+  if (o.poster != 0) {
+    const std::string n = std::to_string(o.poster);
+    // Poster Size names columns and rows in one byte each.
+    all.push_back({"--poster=" + n + "x" + n, {{321, 1}, {296, o.poster * 0x101}}});
+  }
+  if (o.reverse) all.push_back({"--reverse", {{1312, 1}}});
+  return all;
 }
 
 // Where the job is copied before it takes the output's name; made before
@@ -96,6 +112,63 @@ std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   *ok = *ok && !in.bad();
   return bytes;
+}
+
+// The same job once more on a printer whose driver renders through the
+// debug tap: the rendering library's BMP pictures of each sheet, in `folder`.
+bool debugRun(const DrvDevmode& devmode, const GdiDriver& driver, const GdiDocument& doc, const std::string& folder,
+              std::vector<std::string>* bmps, std::string* error) {
+  constexpr const char16_t* kDebugPrinter = u"Tavo Sample (debug output)";
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo Debug";
+  d.version = 3;
+  d.dataFile = u"TAVOBMP.DDD";
+  if (!tavo_sim_AddPrinterDriver(&d) || !tavo_sim_AddPrinter(kDebugPrinter, u"FILE:", u"Tavo Debug")) {
+    *error = "the debug printer cannot be installed in the simulated spooler";
+    return false;
+  }
+  HMODULE tap = LoadLibraryA("tavobmpzd.dll");
+  using SetFolderFn = void (*)(const char*);
+  auto setFolder = tap != nullptr ? tavo_proc<SetFolderFn>(tap, "ZBTAP_SetPictureFolder") : nullptr;
+  if (setFolder == nullptr) {
+    if (tap != nullptr) FreeLibrary(tap);
+    *error = "tavobmpzd.dll does not load";
+    return false;
+  }
+  std::error_code ec;
+  // Only the pictures are the tool's: those of an earlier job go, the rest stays.
+  auto picturesIn = [&folder, &ec]() {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() == ".bmp" && (name.rfind("ras_", 0) == 0 || name.rfind("tag_", 0) == 0))
+        found.push_back(e.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::filesystem::create_directories(folder, ec);
+  for (const std::string& old : picturesIn()) std::filesystem::remove(old, ec);
+  setFolder((folder + "/").c_str());
+  GdiDocument quiet = doc;
+  quiet.onPage = nullptr;
+  DrvDevmode dm = devmode;
+  GdiPlayResult play;
+  driver.Play(kDebugPrinter, &dm, quiet, &play);
+  setFolder(nullptr);
+  FreeLibrary(tap);
+  char spooled[1024];
+  if (tavo_sim_GetLastJob(kDebugPrinter, nullptr, spooled, sizeof spooled) != 0) std::filesystem::remove(spooled, ec);
+  std::filesystem::remove(folder + "/stream.bin", ec);
+  *bmps = picturesIn();
+  if (!play.ok || bmps->empty()) {
+    *error = play.ok ? "the debug output wrote no picture" : "the driver failed the debug run: " + play.error;
+    for (const std::string& bmp : *bmps) std::filesystem::remove(bmp, ec);
+    bmps->clear();
+    std::filesystem::remove(folder, ec);  // when empty
+    return false;
+  }
+  return true;
 }
 
 bool fail(GdiPrintResult* r, const std::string& error) {
@@ -158,6 +231,29 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
         return false;
       }
       o->copies = static_cast<int32_t>(n);
+    } else if (std::strcmp(arg, "--collate") == 0) {
+      o->collate = true;
+    } else if (std::strcmp(arg, "--booklet") == 0) {
+      o->booklet = true;
+    } else if (std::strcmp(arg, "--reverse") == 0) {
+      o->reverse = true;
+    } else if ((v = valueOf(arg, "--poster")) != nullptr) {
+      if (std::strcmp(v, "2x2") == 0) {
+        o->poster = 2;
+      } else if (std::strcmp(v, "3x3") == 0) {
+        o->poster = 3;
+      } else if (std::strcmp(v, "4x4") == 0) {
+        o->poster = 4;
+      } else {
+        *error = std::string("--poster takes 2x2, 3x3 or 4x4, not \"") + v + "\"";
+        return false;
+      }
+    } else if ((v = valueOf(arg, "--debug-output")) != nullptr) {
+      if (std::strcmp(v, "bmp") != 0) {
+        *error = std::string("--debug-output takes bmp, not \"") + v + "\"";
+        return false;
+      }
+      o->debugBmp = true;
     } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
       if (std::strcmp(v, "png") == 0) {
         o->pictures = true;
@@ -172,6 +268,17 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
       return false;
     }
   }
+  // One layout a job: a booklet or poster side holds one page.
+  const std::string poster = "--poster=" + std::to_string(o->poster) + "x" + std::to_string(o->poster);
+  if (o->booklet && o->poster != 0) {
+    *error = "--booklet and " + poster + " cannot be used together";
+    return false;
+  }
+  if ((o->booklet || o->poster != 0) && o->pagesPerSheet != 1) {
+    *error = (o->booklet ? std::string("--booklet") : poster) + " cannot be used with --nup=" +
+             std::to_string(o->pagesPerSheet);
+    return false;
+  }
   return true;
 }
 
@@ -183,9 +290,17 @@ const char* GdiPrint_Usage() {
          "                          (the printer prints 600; default 600)\n"
          "  --nup=1|2|4|8|16        the driver's Pages per Sheet (default 1)\n"
          "  --duplex=off|long|short the driver's Duplex (default off)\n"
-         "  --copies=N              the driver's Copies, 1-999 (default 1)\n"
+         "  --copies=N              the driver's Copies, 1-999 (default 1): the printer makes them\n"
+         "  --collate               the driver's Collate: the driver sends the whole document\n"
+         "                          once for each copy\n"
+         "  --booklet               the driver's Layout Booklet: two pages a sheet side, shrunk and\n"
+         "                          turned, in the order that folds into a booklet\n"
+         "  --poster=2x2|3x3|4x4    the driver's Layout Poster: each page enlarged over that many sheets\n"
+         "  --reverse               the driver's Reverse Order: the last page first\n"
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
-         "                          PATH's stem + -page-N.png (default png)\n";
+         "                          PATH's stem + -page-N.png (default png)\n"
+         "  --debug-output=bmp      the job once more, through the rendering library's debug output:\n"
+         "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n";
 }
 
 GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
@@ -193,6 +308,13 @@ GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
   for (const NamedSetting& n : namedSettings(options)) all.insert(all.end(), n.settings.begin(), n.settings.end());
   return all;
 }
+
+const GdiPageMark kPageMarks[4] = {
+    {0xFF0000, {600, 600, 1200, 1000}},    // the host sample's red rectangle
+    {0x404040, {600, 900, 2400, 1100}},    // the second gray bar
+    {0xFFFF00, {600, 600, 1800, 1400}},
+    {0x008000, {600, 2000, 2000, 3000}},
+};
 
 GdiDocument GdiPrint_SampleDocument() {
   GdiDocument doc;
@@ -209,6 +331,20 @@ GdiDocument GdiPrint_SampleDocument() {
   frame.width = 10;
   gray.lines.push_back(frame);
   doc.pages.push_back(gray);
+  GdiPage yellow;
+  const RECTL y = kPageMarks[2].rect;
+  yellow.rects.push_back({y.left, y.top, y.right, y.bottom, kPageMarks[2].colour});
+  yellow.ellipses.push_back({2200, 600, 3400, 1800, 0x00FFFF});
+  doc.pages.push_back(yellow);
+  GdiPage green;
+  const RECTL g = kPageMarks[3].rect;
+  green.rects.push_back({g.left, g.top, g.right, g.bottom, kPageMarks[3].colour});
+  GdiLine magenta;
+  magenta.points = {{400, 400}, {4200, 400}, {4200, 6200}, {400, 6200}, {400, 400}};
+  magenta.width = 40;
+  magenta.colour = 0xFF00FF;
+  green.lines.push_back(magenta);
+  doc.pages.push_back(green);
   return doc;
 }
 
@@ -220,6 +356,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   TAVO_SIM_DRIVER d{};
   d.name = u"Tavo";
   d.version = 3;
+  d.dataFile = u"TAVOJOB.DDD";
   tavo_sim_RemoveAllPrinters();
   if (!tavo_sim_AddPrinterDriver(&d) || !tavo_sim_AddPrinter(kPrinter, u"FILE:", u"Tavo")) {
     return fail(r, "the sample printer cannot be installed in the simulated spooler");
@@ -240,6 +377,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   GdiDriver driver;
   if (!driver.Load(&error)) return fail(r, error);
   GdiDocument doc = GdiPrint_SampleDocument();
+  if (options.pageLimit != 0 && options.pageLimit < doc.pages.size()) doc.pages.resize(options.pageLimit);
   if (progress != nullptr) {
     doc.onPage = [progress](size_t page, size_t pages) {
       std::fprintf(progress, "\rgdiprint: page %zu of %zu", page, pages);
@@ -275,6 +413,20 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     }
     // Pictures of an earlier, longer job would pass for sheets of this one.
     for (size_t n = r->pngs.size() + 1; std::filesystem::remove(prefix + std::to_string(n) + ".png", ec); ++n) {
+    }
+  }
+  if (options.debugBmp) {
+    const std::filesystem::path p(options.outputPath);
+    const std::string folder = (p.parent_path() / (p.stem().string() + "-bmp")).string();
+    const bool ok = driver.Load(&error) && debugRun(dm, driver, doc, folder, &r->bmps, &error);
+    driver.Unload();
+    if (!ok) {
+      // A job without the pictures asked for is no job: nothing stays.
+      std::filesystem::remove(r->output, ec);
+      for (const std::string& png : r->pngs) std::filesystem::remove(png, ec);
+      r->pngs.clear();
+      r->output.clear();
+      return fail(r, "debug output: " + error);
     }
   }
   r->ok = true;

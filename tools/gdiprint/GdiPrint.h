@@ -21,8 +21,14 @@ struct GdiPrintOptions {
   int32_t pagesPerSheet = 1;
   int32_t duplex = 1;      // 1 off, 2 long edge, 3 short edge
   int32_t copies = 1;
+  bool collate = false;    // the driver replays the copies as whole sets
+  bool booklet = false;    // the driver's Layout: Booklet
+  int32_t poster = 0;      // Layout Poster: tiles a side (2, 3 or 4), else 0
+  bool reverse = false;    // the driver's Reverse Order
   bool pictures = true;    // "<stem>-page-N.png" beside the output
+  bool debugBmp = false;   // a second run through the debug output: "<stem>-bmp/ras_NNN.bmp"
   bool help = false;
+  size_t pageLimit = 0;    // the first this many pages of the sample; 0 all
 };
 
 // argv[1..] into options; false with a one-line reason for an unknown
@@ -34,8 +40,18 @@ const char* GdiPrint_Usage();
 GdiSettings GdiPrint_Settings(const GdiPrintOptions& options);
 
 // The sample: page 1 the GDI host's sample shapes in red, green, blue and
-// black; page 2 gray bars, a gray ellipse and a black frame.
+// black; page 2 gray bars, a gray ellipse and a black frame; page 3 a
+// yellow rectangle and a cyan ellipse; page 4 a dark green rectangle in a
+// magenta frame. Each page holds one colour no other page has (kPageMarks).
 GdiDocument GdiPrint_SampleDocument();
+
+// The colour (0x00RRGGBB) only page n + 1 of the sample holds, solid over
+// the rectangle given in surface dots at 600 dpi (exclusive right, bottom).
+struct GdiPageMark {
+  ULONG colour;
+  RECTL rect;
+};
+extern const GdiPageMark kPageMarks[4];
 
 struct GdiPrintResult {
   bool ok = false;
@@ -43,6 +59,7 @@ struct GdiPrintResult {
   std::string output;                // the job file at the output path
   size_t bytes = 0;
   std::vector<std::string> pngs;     // in page order
+  std::vector<std::string> bmps;     // debug output: ras_001.bmp ..., then tag_001.bmp ...
 };
 
 // The whole job. On failure no job file, partial copy or picture is left

@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
   }
   std::printf("gdiprint: job file %s (%zu bytes)\n", result.output.c_str(), result.bytes);
   for (const std::string& png : result.pngs) std::printf("gdiprint: picture %s\n", png.c_str());
+  for (const std::string& bmp : result.bmps) std::printf("gdiprint: debug picture %s\n", bmp.c_str());
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 std::vector<std::string> filesIn(const std::string& dir) {
@@ -99,6 +105,48 @@ std::vector<int> pngPixel(const std::string& path, int32_t x, int32_t y) {
   return ::testing::AssertionSuccess();
 }
 
+// Where a colour lies on a decoded colour sheet, in sheet pixels.
+struct Box {
+  int64_t count = 0;
+  int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // inclusive
+  int32_t Width() const { return right - left + 1; }
+  int32_t Height() const { return bottom - top + 1; }
+};
+
+Box find(const Sheet& s, ULONG colour) {
+  Box b;
+  const int want[3] = {static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                       static_cast<int>(colour & 0xFF)};
+  const uint8_t* w = s.plane.pixels.data();
+  for (int32_t y = 0; y < s.height; ++y) {
+    for (int32_t x = 0; x < s.width; ++x, w += 4) {
+      if (std::abs(w[1] - want[0]) > 8 || std::abs(w[2] - want[1]) > 8 || std::abs(w[3] - want[2]) > 8) continue;
+      ++b.count;
+      b.left = std::min(b.left, x);
+      b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y);
+      b.bottom = std::max(b.bottom, y);
+    }
+  }
+  return b;
+}
+
+// The pages of the sample whose marks a sheet shows, in page numbers.
+std::vector<int> pagesOn(const Sheet& s) {
+  std::vector<int> pages;
+  for (int n = 0; n < 4; ++n)
+    if (find(s, kPageMarks[n].colour).count > 0) pages.push_back(n + 1);
+  return pages;
+}
+
+// The coded planes of a job, page by page: replayed pages are drawn by the
+// same calls, so they code to the same bytes as the pages drawn at once.
+std::vector<std::vector<uint8_t>> planesOf(const kora_test::Job& job) {
+  std::vector<std::vector<uint8_t>> planes;
+  for (const kora_test::Page& p : job.pages) planes.push_back(p.rasters.empty() ? std::vector<uint8_t>{} : p.rasters[0].data);
+  return planes;
+}
+
 class GdiPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,13 +161,14 @@ class GdiPrintTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(dir_);
   }
   // The job with these options; its decoded KORA stream.
-  kora_test::Job Print(std::vector<const char*> args, GdiPrintResult* r, std::string* header) {
+  kora_test::Job Print(std::vector<const char*> args, GdiPrintResult* r, std::string* header, size_t pages = 0) {
     args.insert(args.begin(), "gdiprint");
     const std::string output = "--output=" + dir_ + "/out/job.prn";
     args.push_back(output.c_str());
     GdiPrintOptions o;
     std::string error;
     EXPECT_TRUE(GdiPrint_ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
+    o.pageLimit = pages;
     EXPECT_TRUE(GdiPrint_Run(o, nullptr, r)) << r->error;
     return koraOf(readFile(dir_ + "/out/job.prn"), header);
   }
@@ -153,7 +202,7 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
   std::string header;
   const kora_test::Job kora = Print({}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
-  ASSERT_EQ(kora.pages.size(), 2u);
+  ASSERT_EQ(kora.pages.size(), 4u);
   EXPECT_NE(header.find("@PJL SET RENDERMODE=COLOR"), std::string::npos);
   const Sheet s = decode(kora.pages[0]);
   ASSERT_TRUE(s.plane.ok) << s.plane.error;
@@ -171,7 +220,7 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
       {1450, 1400, {0, 0, 0}, "a dash"},
       {800, 2000, {255, 0, 128}, "the bitmap"},
   };
-  ASSERT_EQ(r.pngs.size(), 2u);
+  ASSERT_EQ(r.pngs.size(), 4u);
   const int32_t offset = 42 * 600 / 254;
   for (const auto& p : probes) {
     EXPECT_TRUE(near(s.Rgb(p.x, p.y), p.rgb)) << p.what;
@@ -181,7 +230,8 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
   ASSERT_TRUE(gray.plane.ok) << gray.plane.error;
   EXPECT_TRUE(near(gray.Rgb(1000, 700), C{0, 0, 0}));
   EXPECT_TRUE(near(gray.Rgb(3300, 1100), C{128, 128, 128}));
-  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job-page-1.png", "job-page-2.png", "job.prn"}));
+  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job-page-1.png", "job-page-2.png", "job-page-3.png",
+                                                              "job-page-4.png", "job.prn"}));
 }
 
 // --mono is the driver's Black and White: every page is a gray plane,
@@ -193,7 +243,7 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   std::string header;
   kora_test::Job kora = Print({"--mono"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
-  ASSERT_EQ(kora.pages.size(), 2u);
+  ASSERT_EQ(kora.pages.size(), 4u);
   EXPECT_NE(header.find("@PJL SET RENDERMODE=GRAYSCALE"), std::string::npos) << header;
   for (const kora_test::Page& page : kora.pages) {
     const Sheet s = decode(page);
@@ -207,25 +257,230 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
 
   kora = Print({"--nup=2"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
-  EXPECT_EQ(kora.pages.size(), 1u);
-  EXPECT_EQ(r.pngs.size(), 1u);
-  EXPECT_FALSE(fs::exists(dir_ + "/out/job-page-2.png")) << "the longer job's second picture is gone";
+  EXPECT_EQ(kora.pages.size(), 2u);
+  EXPECT_EQ(r.pngs.size(), 2u);
+  EXPECT_FALSE(fs::exists(dir_ + "/out/job-page-3.png")) << "the longer job's third picture is gone";
   // At 300 dpi the surface's dots are twice the printer's.
-  kora = Print({"--resolution=300"}, &r, &header);
+  kora = Print({"--resolution=300", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
-  ASSERT_EQ(kora.pages.size(), 2u);
+  ASSERT_EQ(kora.pages.size(), 4u);
   const Sheet coarse = decode(kora.pages[0]);
   ASSERT_TRUE(coarse.plane.ok) << coarse.plane.error;
   EXPECT_TRUE(near(coarse.Rgb(1800, 1600), {255, 0, 0})) << "the red rectangle's centre";
   EXPECT_TRUE(near(coarse.Rgb(3400, 1600), {0, 0, 255})) << "the blue ellipse's centre";
-  kora = Print({"--duplex=long"}, &r, &header);
+  kora = Print({"--duplex=long", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_NE(header.find("@PJL SET DUPLEX=ON"), std::string::npos) << header;
   // This printer makes the copies: the header asks, the stream holds each page once.
-  kora = Print({"--copies=3"}, &r, &header);
+  kora = Print({"--copies=3", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_NE(header.find("@PJL SET COPIES=3"), std::string::npos) << header;
-  EXPECT_EQ(kora.pages.size(), 2u);
+  EXPECT_EQ(kora.pages.size(), 4u);
+}
+
+// --reverse: the driver plays the stored pages from the last; --collate
+// with copies: the driver sends the whole sequence once a copy. Each sheet
+// is a page of the plain job, coded to the same bytes.
+TEST_F(GdiPrintTest, ReverseOrderAndCollatedCopiesReplayTheSequence) {
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job plain = Print({"--pictures=none"}, &r, &header);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  const auto inOrder = planesOf(plain);
+  ASSERT_EQ(inOrder.size(), 4u);
+  for (size_t k = 1; k < inOrder.size(); ++k) ASSERT_NE(inOrder[k], inOrder[k - 1]) << "pages tell apart";
+
+  const kora_test::Job reversed = Print({"--reverse", "--pictures=none"}, &r, &header);
+  ASSERT_TRUE(reversed.ok) << reversed.error;
+  const auto back = planesOf(reversed);
+  ASSERT_EQ(back.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) EXPECT_TRUE(back[k] == inOrder[3 - k]) << "sheet " << k + 1;
+
+  const kora_test::Job sets = Print({"--copies=2", "--collate", "--reverse", "--pictures=none"}, &r, &header);
+  ASSERT_TRUE(sets.ok) << sets.error;
+  // The driver makes the copies: the printer is asked for one.
+  EXPECT_NE(header.find("@PJL SET COPIES=1\n"), std::string::npos) << header;
+  const auto twice = planesOf(sets);
+  ASSERT_EQ(twice.size(), 8u);
+  for (size_t k = 0; k < 8; ++k) EXPECT_TRUE(twice[k] == inOrder[3 - k % 4]) << "sheet " << k + 1;
+  // Without --collate the printer makes the copies.
+  const kora_test::Job printerCopies = Print({"--copies=2", "--pictures=none"}, &r, &header);
+  ASSERT_TRUE(printerCopies.ok) << printerCopies.error;
+  EXPECT_EQ(printerCopies.pages.size(), 4u);
+  EXPECT_NE(header.find("@PJL SET COPIES=2\n"), std::string::npos) << header;
+}
+
+// --booklet: two pages a sheet, each shrunk to half the sheet and turned
+// by a quarter, in folding order: the outer sheet carries the last and the
+// first page, the inner one the second and the third.
+TEST_F(GdiPrintTest, BookletPutsTwoTurnedPagesOnEachSheetInFoldingOrder) {
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job kora = Print({"--booklet"}, &r, &header);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u);
+  EXPECT_EQ(r.pngs.size(), 2u);
+  const Sheet outer = decode(kora.pages[0]);
+  ASSERT_TRUE(outer.plane.ok) << outer.plane.error;
+  EXPECT_EQ(pagesOn(outer), (std::vector<int>{1, 4}));
+  const Box red = find(outer, kPageMarks[0].colour);
+  const Box green = find(outer, kPageMarks[3].colour);
+  // 600 x 400 dots drawn; A4 halves take a page at about 0.7.
+  const RECTL drawn = kPageMarks[0].rect;
+  const double scale = static_cast<double>(red.Height()) / (drawn.right - drawn.left);
+  EXPECT_GT(scale, 0.6);
+  EXPECT_LT(scale, 0.75);
+  EXPECT_NEAR(red.Width(), (drawn.bottom - drawn.top) * scale, 3) << "turned: the width is the drawn height";
+  EXPECT_EQ(red.count, static_cast<int64_t>(red.Width()) * red.Height()) << "a solid rectangle";
+  EXPECT_TRUE((red.bottom < outer.height / 2) != (green.bottom < outer.height / 2)) << "one page a half";
+  const Sheet inner = decode(kora.pages[1]);
+  ASSERT_TRUE(inner.plane.ok) << inner.plane.error;
+  EXPECT_EQ(pagesOn(inner), (std::vector<int>{2, 3}));
+}
+
+// --poster=2x2: each page enlarged twice over four sheets; the first tile
+// holds the page's top left quarter.
+TEST_F(GdiPrintTest, PosterTilesEachPageOverSheets) {
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job kora = Print({"--poster=2x2", "--pictures=none"}, &r, &header, 1);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 4u);
+  const auto tiles = planesOf(kora);
+  for (size_t k = 1; k < tiles.size(); ++k) EXPECT_NE(tiles[k], tiles[0]) << "tile " << k + 1;
+  const Sheet first = decode(kora.pages[0]);
+  ASSERT_TRUE(first.plane.ok) << first.plane.error;
+  const Box red = find(first, kPageMarks[0].colour);
+  const RECTL drawn = kPageMarks[0].rect;
+  EXPECT_NEAR(red.Width(), 2 * (drawn.right - drawn.left), 4);
+  EXPECT_NEAR(red.Height(), 2 * (drawn.bottom - drawn.top), 4);
+  const int32_t offset = 42 * 600 / 254;
+  EXPECT_NEAR(red.left, 2 * drawn.left + offset, 4) << "the page's corner stays at the tile's";
+  EXPECT_NEAR(red.top, 2 * drawn.top + offset, 4);
+  // 3 x 3: nine tiles a page, three times the drawing.
+  const kora_test::Job nine = Print({"--poster=3x3", "--pictures=none"}, &r, &header, 1);
+  ASSERT_TRUE(nine.ok) << nine.error;
+  ASSERT_EQ(nine.pages.size(), 9u);
+  const Sheet corner = decode(nine.pages[0]);
+  ASSERT_TRUE(corner.plane.ok) << corner.plane.error;
+  const Box big = find(corner, kPageMarks[0].colour);
+  EXPECT_NEAR(big.Width(), 3 * (drawn.right - drawn.left), 6);
+  EXPECT_NEAR(big.Height(), 3 * (drawn.bottom - drawn.top), 6);
+}
+
+// --help names every option it offers.
+TEST_F(GdiPrintTest, HelpListsEveryOption) {
+  const std::string usage = GdiPrint_Usage();
+  for (const char* option : {"--output=", "--colour", "--mono", "--resolution=", "--nup=", "--duplex=", "--copies=",
+                             "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output="})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+
+// An uncompressed 8- or 24-bit BMP as rows of 1 or 3 bytes a pixel, top
+// row first (24-bit: blue, green, red as stored).
+struct Bmp {
+  int32_t width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> pixels;
+  std::string error;
+};
+
+Bmp readBmp(const std::string& path) {
+  Bmp p;
+  const std::vector<uint8_t> b = readFile(path);
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || le32(b, 30) != 0) {
+    p.error = path + ": not an uncompressed BMP";
+    return p;
+  }
+  const uint32_t offset = le32(b, 10);
+  const auto w = static_cast<int32_t>(le32(b, 18));
+  const auto h = static_cast<int32_t>(le32(b, 22));
+  const int bits = b[28] | b[29] << 8;
+  if ((bits != 8 && bits != 24) || w <= 0 || h == 0) {
+    p.error = path + ": unsupported BMP form";
+    return p;
+  }
+  p.width = w;
+  p.height = h < 0 ? -h : h;
+  p.channels = bits / 8;
+  const size_t stride = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
+  const size_t row = static_cast<size_t>(w) * p.channels;
+  if (offset + stride * p.height > b.size()) {
+    p.error = path + ": truncated";
+    return p;
+  }
+  p.pixels.resize(row * p.height);
+  for (int32_t y = 0; y < p.height; ++y)
+    std::memcpy(&p.pixels[row * y], &b[offset + stride * (h < 0 ? y : p.height - 1 - y)], row);
+  return p;
+}
+
+// The job printed once more through the rendering library's BMP debug
+// output: every sheet of the job file decodes to exactly the pixels of its
+// picture (the plane red first, the BMP blue first; a gray plane as ink,
+// the BMP as light) and to the object tags of its tag picture (images 2).
+void expectSheetsEqualTheDebugPictures(const kora_test::Job& kora, const GdiPrintResult& r) {
+  ASSERT_EQ(r.bmps.size(), 2 * kora.pages.size());
+  for (size_t k = 0; k < kora.pages.size(); ++k) {
+    SCOPED_TRACE("sheet " + std::to_string(k + 1));
+    const Sheet s = decode(kora.pages[k]);
+    ASSERT_TRUE(s.plane.ok) << s.plane.error;
+    const Bmp ras = readBmp(r.bmps[k]);
+    const Bmp tag = readBmp(r.bmps[kora.pages.size() + k]);
+    ASSERT_EQ(ras.error, "");
+    ASSERT_EQ(tag.error, "");
+    ASSERT_EQ(ras.width, s.width);
+    ASSERT_EQ(ras.height, s.height);
+    ASSERT_EQ(tag.width, s.width);
+    ASSERT_EQ(tag.height, s.height);
+    const int B = s.gray ? 1 : 4;
+    int64_t bad = 0, drawn = 0;
+    std::string first;
+    for (size_t i = 0; i < static_cast<size_t>(s.width) * s.height; ++i) {
+      const uint8_t* w = &s.plane.pixels[i * B];
+      const uint8_t* p = &ras.pixels[i * ras.channels];
+      bool same;
+      if (s.gray) {
+        same = p[0] == 255 - w[0];
+        drawn += w[0] != 0;
+      } else {
+        same = p[2] == w[1] && p[1] == w[2] && p[0] == w[3] && w[0] == (tag.pixels[i * tag.channels] == 2 ? 0xFF : 0);
+        drawn += w[1] != 255 || w[2] != 255 || w[3] != 255;
+      }
+      if (!same && ++bad <= 3) first += "pixel " + std::to_string(i) + "; ";
+    }
+    EXPECT_EQ(bad, 0) << first;
+    EXPECT_GT(drawn, 10000) << "the sheet shows the drawing";
+  }
+}
+
+TEST_F(GdiPrintTest, SheetsDecodeToThePixelsOfTheDebugPictures) {
+  // A longer earlier job's picture goes; what else the folder holds stays.
+  fs::create_directories(dir_ + "/out/job-bmp");
+  std::ofstream(dir_ + "/out/job-bmp/ras_009.bmp") << "old";
+  std::ofstream(dir_ + "/out/job-bmp/notes.txt") << "mine";
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job kora = Print({"--debug-output=bmp", "--pictures=none"}, &r, &header, 2);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u);
+  expectSheetsEqualTheDebugPictures(kora, r);
+  EXPECT_EQ(filesIn(dir_ + "/out/job-bmp"),
+            (std::vector<std::string>{"notes.txt", "ras_001.bmp", "ras_002.bmp", "tag_001.bmp", "tag_002.bmp"}));
+}
+
+// The same for replayed pages: a mono booklet sheet at 300 dpi.
+TEST_F(GdiPrintTest, ReplayedMonoSheetsDecodeToThePixelsOfTheDebugPictures) {
+  GdiPrintResult r;
+  std::string header;
+  const kora_test::Job kora =
+      Print({"--debug-output=bmp", "--pictures=none", "--mono", "--booklet", "--resolution=300"}, &r, &header, 2);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u) << "two pages of a booklet: a side each";
+  expectSheetsEqualTheDebugPictures(kora, r);
 }
 
 // The progress counts the document's pages, each line over the last.
@@ -240,7 +495,8 @@ TEST_F(GdiPrintTest, ProgressCountsThePages) {
   EXPECT_TRUE(GdiPrint_Run(o, nullptr, &r, f)) << r.error;
   std::fclose(f);
   const std::vector<uint8_t> text = readFile(log);
-  EXPECT_EQ(std::string(text.begin(), text.end()), "\rgdiprint: page 1 of 2\rgdiprint: page 2 of 2\n");
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "\rgdiprint: page 1 of 4\rgdiprint: page 2 of 4\rgdiprint: page 3 of 4\rgdiprint: page 4 of 4\n");
 }
 
 // Every fault is one line and a non-zero exit, and nothing is left at the
@@ -260,8 +516,14 @@ TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
       {"--fast", 2, "gdiprint: unknown option \"--fast\" (see --help)\n"},
       {"--output=" + dir_ + "/nowhere/job.prn", 1, "gdiprint: cannot write the job file " + dir_ + "/nowhere/job.prn\n"},
       {"--resolution=1200", 2, "gdiprint: --resolution takes 600 or 300, not \"1200\" (see --help)\n"},
+      {"--poster=5x5", 2, "gdiprint: --poster takes 2x2, 3x3 or 4x4, not \"5x5\" (see --help)\n"},
+      {"--booklet --poster=2x2", 2, "gdiprint: --booklet and --poster=2x2 cannot be used together (see --help)\n"},
+      {"--nup=4 --poster=3x3", 2, "gdiprint: --poster=3x3 cannot be used with --nup=4 (see --help)\n"},
       {"--output=" + out, 1, "gdiprint: tavoim.dll does not load\n", "tavoim.so"},
       {"--output=" + out, 1, "gdiprint: the driver failed the job: DrvStartDoc failed\n", "tavozd.so"},
+      {"--debug-output=pdf", 2, "gdiprint: --debug-output takes bmp, not \"pdf\" (see --help)\n"},
+      {"--debug-output=bmp --output=" + out, 1, "gdiprint: debug output: tavobmpzd.dll does not load\n",
+       "tavobmpzd.so"},
   };
   for (const auto& c : cases) {
     std::string modules;
