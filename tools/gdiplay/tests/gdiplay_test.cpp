@@ -654,6 +654,103 @@ TEST_F(GdiPlayTest, ShortAndForeignDevmodesAreReadOnlyAsFarAsTheySay) {
   ClosePrinter(printer);
 }
 
+// The last job header the recording library got.
+std::string lastHeader(const Recorder& rec) {
+  const auto jobs = rec.Jobs();
+  if (jobs.empty()) return "";
+  std::vector<uint8_t> header(8192);
+  const int n = rec.header(jobs.back(), header.data(), static_cast<int>(header.size()));
+  return n > 0 ? std::string(header.begin(), header.begin() + n) : "";
+}
+
+// What each library page holds: "page" when something is drawn, "blank"
+// otherwise, with the tray code it is fed from.
+std::vector<std::string> sheetsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.rfind("ZB_StartPage", 0) == 0) out.push_back("blank " + l.substr(l.find("tray=")));
+    if (l.rfind("ZB_DrawRectangle", 0) == 0 && !out.empty() && out.back().rfind("blank", 0) == 0)
+      out.back().replace(0, 5, "page");
+  }
+  return out;
+}
+
+// A device that makes booklet subsets itself is told the booklet's side
+// count in the header, which therefore comes after the pages are stored.
+TEST_F(GdiPlayTest, DeviceSubsetsPutTheBookletsSideCountInTheHeader) {
+  Install(u"mx", u"TAVORECMX.DDD");
+  GdiDocument eight;
+  for (int i = 0; i < 8; ++i) eight.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  const GdiSettings booklet = {{321, 2}, {446, 1}, {1328, 1}};
+  GdiPlayResult r = Print(u"mx", eight, booklet);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 4);
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartJob", "ZB_SendJobHeader", "ZB_StartPage", "ZB_SendJobTrailer"}));
+  std::string header = lastHeader(rec_);
+  EXPECT_NE(header.find("@BKTP=4\n"), std::string::npos) << header;
+
+  // The user interface's prepared header: the placeholders are patched in
+  // place, the side count over the spaces, the second pass's first sheet
+  // over its line.
+  const std::string text = "@PJL\n" + std::string(20, ' ') + "\n@PJL SET IWASIDE2START=    0\n";
+  const DWORD slot = 128, length = static_cast<DWORD>(text.size()), bktp = 5, side2 = 26;
+  std::vector<uint8_t> block(20 + slot + 8, 0);
+  const DWORD head[5] = {1, slot, 20, 20 + slot, 24 + slot};
+  std::memcpy(block.data(), head, 20);
+  std::memcpy(&block[20], &length, 4);
+  std::memcpy(&block[24], text.data(), text.size());
+  std::memcpy(&block[20 + slot], &bktp, 4);
+  std::memcpy(&block[24 + slot], &side2, 4);
+  eight.escapes = {{20517, block}};
+  GdiSettings manual = booklet;
+  manual.push_back({16, 2});
+  rec_.clear();
+  r = Print(u"mx", eight, manual);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEscape 1"), r.calls.end());
+  header = lastHeader(rec_);
+  EXPECT_EQ(header, "@PJL\n@BKTP=4" + std::string(13, ' ') + "\n@PJL SET IWASIDE2START=    3\n");
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_StartPage"), 4) << "two passes of two sides";
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+// Blank sheets inserted before a chosen sheet come from the insert tray;
+// a front cover printed from a tray takes the cover tray for its page.
+TEST_F(GdiPlayTest, InsertedSheetsAndAFrontCoverComeFromTheirTrays) {
+  Install(u"mx", u"TAVORECMX.DDD");
+  GdiDocument three;
+  for (int i = 0; i < 3; ++i) three.pages.push_back({{{100, 100, 200, 200, 0}}});
+  // The sheet numbers live in the DEVMODE's extension, which reaches the
+  // driver with the user interface's settings escape.
+  const GdiSettings insert = {{406, 1}, {1834, 2}, {409, 261}};
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"mx", insert, &dm, &error)) << error;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&dm);
+  three.escapes = {{20485, std::vector<uint8_t>(bytes, bytes + sizeof dm)}};
+  GdiPlayResult r = Print(u"mx", three, insert);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto sheets = sheetsOf(rec_.Lines());
+  ASSERT_EQ(sheets.size(), 4u);
+  EXPECT_EQ(sheets[0].rfind("page", 0), 0u);
+  EXPECT_EQ(sheets[1].rfind("blank", 0), 0u) << "before the second sheet";
+  EXPECT_EQ(sheets[2], sheets[0]);
+  EXPECT_EQ(sheets[3], sheets[0]);
+  EXPECT_NE(sheets[1].substr(6), sheets[0].substr(5)) << "from the insert tray";
+
+  rec_.clear();
+  three.escapes.clear();
+  r = Print(u"mx", three, {{265, 260}, {332, 1}, {333, 261}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto cover = sheetsOf(rec_.Lines());
+  ASSERT_EQ(cover.size(), 3u);
+  EXPECT_EQ(cover[0], "page " + sheets[1].substr(6)) << "the cover from the cover tray";
+  EXPECT_EQ(cover[1], "page tray=1") << "then the page's own tray";
+  EXPECT_EQ(cover[2], "page tray=1");
+  EXPECT_EQ(rec_.live(), 0);
+}
+
 // The job through the real rendering library: the job file's KORA stream
 // holds one page whose plane shows the rectangle where the host drew it.
 TEST_F(GdiPlayTest, RealLibraryJobFileDecodesToTheRectangle) {
