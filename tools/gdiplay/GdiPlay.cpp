@@ -228,7 +228,9 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
           // ResetDC: the new PDEV first, then the job moves, then the old goes.
           GDIINFO gi{};
           DEVINFO di{};
-          DHPDEV fresh = enablePdev(dm ? &dm->pub : nullptr, nullptr, 0, nullptr, sizeof gi,
+          auto freshDm = doc.resetDevmode ? std::make_unique<DrvDevmode>(*doc.resetDevmode) : nullptr;
+          DEVMODEW* freshPub = freshDm ? &freshDm->pub : dm ? &dm->pub : nullptr;
+          DHPDEV fresh = enablePdev(freshPub, nullptr, 0, nullptr, sizeof gi,
                                     reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev, device.data(), printer);
           note("DrvEnablePDEV", fresh != nullptr, fresh != nullptr);
           if (fresh != nullptr) {

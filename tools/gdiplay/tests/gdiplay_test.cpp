@@ -751,6 +751,43 @@ TEST_F(GdiPlayTest, InsertedSheetsAndAFrontCoverComeFromTheirTrays) {
   EXPECT_EQ(rec_.live(), 0);
 }
 
+// A DC reset to another paper in a manual-duplex job: the half-filled
+// sheet ends, the device paper follows the page, and manual duplex is
+// given up (the header says so with a first side-2 sheet of -1).
+TEST_F(GdiPlayTest, APaperChangeGivesUpManualDuplex) {
+  Install(u"mx", u"TAVORECMX.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 4; ++i) doc.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  const GdiSettings duplex = {{16, 2}};
+  DrvDevmode a5{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"mx", {{16, 2}, {8, 11}}, &a5, &error)) << error;
+  std::memset(a5.pub.dmFormName, 0, sizeof a5.pub.dmFormName);
+  std::memcpy(a5.pub.dmFormName, u"A5", 6);
+  doc.resetAfter = 1;
+  doc.resetDevmode = &a5;
+  GdiPlayResult r = Print(u"mx", doc, duplex);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  std::vector<std::string> starts;
+  for (const auto& l : lines)
+    if (l.rfind("ZB_StartPage", 0) == 0) starts.push_back(l.substr(0, l.find(" colour=")));
+  EXPECT_EQ(starts, (std::vector<std::string>{"ZB_StartPage page=4961x7016", "ZB_StartPage page=3496x4961",
+                                              "ZB_StartPage page=3496x4961", "ZB_StartPage page=3496x4961"}))
+      << "one pass, the A4 page alone on its sheet";
+  const std::string header = lastHeader(rec_);
+  EXPECT_NE(header.find("@PJL SET IWASIDE2START=65535\n"), std::string::npos) << header;
+
+  // Without the reset both passes run (the backs 3, 1 first) and the header
+  // names the sheet the second pass starts with.
+  doc.resetAfter = 0;
+  rec_.clear();
+  r = Print(u"mx", doc, duplex);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(lastHeader(rec_).find("@PJL SET IWASIDE2START=    3\n"), std::string::npos) << lastHeader(rec_);
+  EXPECT_EQ(rec_.live(), 0);
+}
+
 // The job through the real rendering library: the job file's KORA stream
 // holds one page whose plane shows the rectangle where the host drew it.
 TEST_F(GdiPlayTest, RealLibraryJobFileDecodesToTheRectangle) {
