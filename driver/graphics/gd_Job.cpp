@@ -292,10 +292,11 @@ INT page_Begin(DrvPDEV* pdev) {
     // Manual duplex and device subsets count stored pages in the header: it
     // comes at the end.
     if (r == 0 && !pdev->layout.manualDuplex && !pdev->layout.deviceSubsets) r = startWithHeader(pdev);
-    if (r == 0 && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy) {
+    // A blank cover needs the job started: with the header at the end it
+    // comes there, before the stored pages.
+    if (r == 0 && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy && !pdev->layout.deviceSubsets) {
       r = sheet_Blank(pdev, pdev->layout.coverTray);
-      if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
-        r = sheet_Blank(pdev, pdev->layout.coverTray);
+      if (r == 0) r = sheet_CoverBack(pdev);
     }
   }
   if (r != 0) job_Abort(pdev);
@@ -459,6 +460,8 @@ INT job_End(DrvPDEV* pdev) {
   if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
     if (pdev->layout.manualDuplex || pdev->layout.deviceSubsets || sheet_ManualDuplexGivenUp(pdev))
       r |= startWithHeader(pdev);
+    if (pdev->layout.deviceSubsets && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy)
+      r |= sheet_CoverSheet(pdev);
     if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
     else if (pdev->layout.booklet) r |= booklet_Replay(pdev);
     else r = -1;

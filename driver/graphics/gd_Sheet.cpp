@@ -47,7 +47,10 @@ DrvPaperGeometry fedPaper(const DrvPageSetup& setup) {
 
 INT sheet_InsertSheets(DrvPDEV* pdev) {
   DrvJobLayout& l = pdev->layout;
-  if (!l.insertSheets) return 0;
+  // A booklet's sheets are made from its stored pages at the end; a blank
+  // side fed now would come out before them (and before the job starts
+  // when the header waits for the end).
+  if (!l.insertSheets || l.booklet) return 0;
   INT r = 0;
   const WORD next = static_cast<WORD>(pdev->sheet.sheets + 1);
   for (WORD& before : l.insertBefore) {
@@ -98,6 +101,13 @@ INT sheet_CoverBack(DrvPDEV* pdev) {
 void page_ReadPaperAgain(DrvPDEV* pdev) {
   page_ReadPaperGeometry(pdev, &pdev->pageSetup.page, &pdev->sheet.customKind);
   if (pdev->layout.customPaper && pdev->sheet.customKind) page_ReadDevicePaper(pdev, &pdev->pageSetup.device);
+}
+
+INT sheet_CoverSheet(DrvPDEV* pdev) {
+  // In this order: the back follows its cover.
+  INT r = sheet_Blank(pdev, pdev->layout.coverTray);
+  r |= sheet_CoverBack(pdev);
+  return r;
 }
 
 BOOL sheet_ManualDuplexGivenUp(const DrvPDEV* pdev) { return (pdev->sheet.passFlags & PASS_GIVEN_UP) != 0; }

@@ -13,6 +13,8 @@ INT sheet_InsertSheets(DrvPDEV* pdev);
 INT sheet_CheckPaperChange(DrvPDEV* pdev, BOOL* changedOut);
 // A blank back for a cover sheet on devices before stream version 1.9.3.
 INT sheet_CoverBack(DrvPDEV* pdev);
+// A blank cover sheet from the cover tray, with its back when one is due.
+INT sheet_CoverSheet(DrvPDEV* pdev);
 // After a reset between pages: the logical page's paper and, for a
 // user-defined paper, the device paper.
 void page_ReadPaperAgain(DrvPDEV* pdev);

@@ -104,8 +104,8 @@ struct BookletParams {
 INT userSubsets(const DrvSheetState& s, WORD sheets, INT coverSimplex, bool reverse, std::vector<WORD>* out) {
   const INT b = 4 * sheets;
   if (b <= 0 || s.storedCount == 0) return -1;
-  INT n = (s.storedCount + b + 2 * (coverSimplex ? 0 : 1) - 3) / b;
-  // A batch shorter than the cover's subset is still one booklet.
+  // The cover's subset holds two pages fewer: counted as if it held all.
+  INT n = (s.storedCount + (coverSimplex ? 2 : 0) + b - 1) / b;
   if (n < 1) n = 1;
   const INT last = s.firstStored + s.storedCount - 1;
   for (INT k = 0; k < n; ++k) {
@@ -332,13 +332,16 @@ INT job_ReplayCopies(DrvPDEV* pdev) {
     s.passFlags = (s.passFlags & ~(PASS_FIRST | PASS_SECOND)) | (pass == 0 ? PASS_FIRST : PASS_SECOND);
     for (INT copy = 0; copy < copies; ++copy) {
       if (l.reverseOrder) {
-        if (l.separatorSheets) r |= separator(pdev) | sheet_CoverBack(pdev);
+        if (l.separatorSheets) {
+          r |= separator(pdev);
+          r |= sheet_CoverBack(pdev);
+        }
       } else if (l.coverMode == 2) {
-        r |= sheet_Blank(pdev, l.coverTray) | sheet_CoverBack(pdev);
+        r |= sheet_CoverSheet(pdev);
       }
       r |= l.booklet ? booklet_Replay(pdev) : job_ReplayInOrder(pdev);
       if (l.reverseOrder) {
-        if (l.coverMode == 2) r |= sheet_Blank(pdev, l.coverTray) | sheet_CoverBack(pdev);
+        if (l.coverMode == 2) r |= sheet_CoverSheet(pdev);
       } else if (l.separatorSheets) {
         r |= separator(pdev);
       }

@@ -369,6 +369,44 @@ TEST_F(ReplayTest, BookletSubsetsOfTheUsersCountWithDriverCopies) {
   ASSERT_EQ(reversed.size(), 10u);
   EXPECT_TRUE(reversed[0] == "8" || reversed[0] == "9") << reversed[0];
   EXPECT_EQ(std::set<std::string>(reversed.begin(), reversed.end()).size(), 10u) << "every page once";
+
+  // A cover printed alone takes two pages fewer into its subset: 0-1, 2-5
+  // and 6-9, the last pages kept.
+  pdev->layout.coverSimplex = 1;
+  pdev->layout.reverseOrder = 0;
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  const auto covered = Order(Calls());
+  EXPECT_EQ(covered.size(), 10u);
+  EXPECT_EQ(std::set<std::string>(covered.begin(), covered.end()).size(), 10u) << "every page once";
+  ASSERT_EQ(covered.size(), 10u);
+  EXPECT_EQ(std::set<std::string>(covered.begin(), covered.begin() + 2), (std::set<std::string>{"0", "1"}));
+  EXPECT_EQ(std::vector<std::string>(covered.begin() + 2, covered.end()),
+            (std::vector<std::string>{"5", "2", "4", "3", "9", "6", "8", "7"}));
+  pdev->layout.coverSimplex = 0;
+
+  // Without driver copies each subset goes out the moment it is complete:
+  // two sheets a subset, pages 0-7 before the ninth page is drawn. A blank
+  // sheet asked to come before a sheet is not fed among booklet pages.
+  ASSERT_EQ(store_EndBatch(pdev.get()), 0);
+  pdev->sheet = DrvSheetState{};
+  pdev->sheet.jobFlags = JOB_BEGUN | JOB_FIRST_PAGE;
+  pdev->layout.storePerCopy = pdev->layout.driverCollate = pdev->layout.reverseOrder = 0;
+  pdev->layout.subsetSheets = 2;
+  pdev->layout.insertSheets = 1;
+  pdev->layout.insertBefore[0] = 2;
+  DrawPages(7);
+  EXPECT_TRUE(Calls().empty());
+  DrawPages(1, 7);
+  const auto subset = Calls();
+  EXPECT_EQ(Pages(subset).size(), 4u) << "the first subset's four sides";
+  const auto played = Order(subset);
+  EXPECT_EQ(std::set<std::string>(played.begin(), played.end()).size(), 8u);
+  EXPECT_EQ(pdev->sheet.storeState, 0) << "its batch is ended";
+  DrawPages(2, 8);
+  EXPECT_TRUE(Calls().empty()) << "the next subset is stored";
+  EXPECT_EQ(pdev->sheet.firstStored, 8);
+  ASSERT_EQ(booklet_Replay(pdev.get()), 0);
+  EXPECT_EQ(Order(Calls()), (std::vector<std::string>{"8", "9"}));
 }
 
 TEST(ReplayAxis, APlacementFollowsTheStoredMatrix) {

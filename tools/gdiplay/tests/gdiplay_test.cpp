@@ -690,6 +690,18 @@ TEST_F(GdiPlayTest, DeviceSubsetsPutTheBookletsSideCountInTheHeader) {
   std::string header = lastHeader(rec_);
   EXPECT_NE(header.find("@BKTP=4\n"), std::string::npos) << header;
 
+  // A blank cover waits for the job's start at the end and leads the sheets.
+  GdiSettings covered = booklet;
+  covered.push_back({332, 2});
+  rec_.clear();
+  r = Print(u"mx", eight, covered);
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 5);
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartJob", "ZB_SendJobHeader", "ZB_StartPage", "ZB_SetAxis 1 0 0 1 0 0",
+                              "ZB_ShowPage", "ZB_EndPage", "ZB_StartPage", "ZB_DrawRectangle"}));
+  EXPECT_EQ(sheetsOf(lines)[0].rfind("blank", 0), 0u);
+
   // The user interface's prepared header: the placeholders are patched in
   // place, the side count over the spaces, the second pass's first sheet
   // over its line.
