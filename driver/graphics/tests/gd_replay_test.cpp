@@ -308,6 +308,24 @@ TEST_F(ReplayTest, AnInsertedSheetComesBeforeItsSheetOnceAndInEveryCopy) {
   EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"3", "2", "-", "1", "0", "3", "2", "-", "1", "0"}));
 }
 
+// A duplex job that ends on a front side with reverse order: the back is
+// filled with a blank side, so the replayed sides stay paired.
+TEST_F(ReplayTest, AReversedDuplexJobEndingOnAFrontGetsABlankBack) {
+  pdev->layout.sides = 2;
+  pdev->layout.storePerCopy = pdev->layout.reverseOrder = 1;
+  DrawPages(3);
+  ASSERT_EQ(pdev->sheet.side, 1);
+  ASSERT_TRUE(sheet_NeedsBlankBack(pdev.get(), 1));
+  ASSERT_EQ(sheet_FillBackSide(pdev.get(), TRUE), 0);
+  EXPECT_EQ(pdev->sheet.storedCount, 4) << "the blank back is stored with the pages";
+  EXPECT_EQ(pdev->sheet.side, 0);
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"-", "2", "1", "0"}));
+  pdev->layout.reverseOrder = 0;
+  pdev->sheet.side = 1;
+  EXPECT_FALSE(sheet_NeedsBlankBack(pdev.get(), 1)) << "in page order the device ends the sheet itself";
+}
+
 TEST_F(ReplayTest, ACustomPaperChangeEndsTheSheetAndGivesUpManualDuplex) {
   pdev->layout.sides = 2;
   pdev->layout.storePerCopy = pdev->layout.manualDuplex = 1;

@@ -751,6 +751,24 @@ TEST_F(GdiPlayTest, InsertedSheetsAndAFrontCoverComeFromTheirTrays) {
   EXPECT_EQ(sheets[3], sheets[0]);
   EXPECT_NE(sheets[1].substr(6), sheets[0].substr(5)) << "from the insert tray";
 
+  // On a duplex sheet of a device before stream version 1.9.3 the inserted
+  // sheet keeps both its sides blank; this device duplexes by hand, so the
+  // backs (3, the insert's, 1) go first, then the fronts (0, the insert's, 2).
+  GdiDocument four;
+  for (int i = 0; i < 4; ++i) four.pages.push_back({{{100, 100, 200, 200, 0}}});
+  GdiSettings duplexInsert = insert;
+  duplexInsert.push_back({16, 2});
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"mx", duplexInsert, &dm, &error)) << error;
+  four.escapes = {{20485, std::vector<uint8_t>(bytes, bytes + sizeof dm)}};
+  rec_.clear();
+  r = Print(u"mx", four, duplexInsert);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto duplexSheets = sheetsOf(rec_.Lines());
+  ASSERT_EQ(duplexSheets.size(), 6u);
+  for (size_t k : {0, 2, 3, 5}) EXPECT_EQ(duplexSheets[k], "page tray=1") << k;
+  EXPECT_EQ(duplexSheets[1], "blank tray=2");
+  EXPECT_EQ(duplexSheets[4], "blank tray=2");
+
   rec_.clear();
   three.escapes.clear();
   r = Print(u"mx", three, {{265, 260}, {332, 1}, {333, 261}});
