@@ -3,11 +3,14 @@
 // sheet, and the logical page's paper read again after a reset.
 #include "driver/graphics/gd_Sheet.h"
 
+#include <cstring>
 #include <utility>
 
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Replay.h"
 #include "driver/graphics/gd_Store.h"
+#include "platform/winmem.h"
 
 namespace {
 
@@ -111,3 +114,24 @@ INT sheet_CoverSheet(DrvPDEV* pdev) {
 }
 
 BOOL sheet_ManualDuplexGivenUp(const DrvPDEV* pdev) { return (pdev->sheet.passFlags & PASS_GIVEN_UP) != 0; }
+
+void job_MoveJobHeaders(DrvPDEV* from, DrvPDEV* to) {
+  auto* h = static_cast<EscJobHeaders*>(from->jobHeaders);
+  if (h == nullptr || to == from) return;
+  // Each PDEV has a heap of its own: the block is copied into the new one.
+  const SIZE_T data = SIZE_T{h->count} * (h->slotSize + 8);
+  auto* kept = static_cast<EscJobHeaders*>(HeapAlloc(to->heap, 0, sizeof(EscJobHeaders) + data));
+  if (kept != nullptr) {
+    BYTE* copy = reinterpret_cast<BYTE*>(kept + 1);
+    std::memcpy(copy, h->slots, data);
+    kept->count = h->count;
+    kept->slotSize = h->slotSize;
+    kept->slots = copy;
+    kept->bktpOffsets = reinterpret_cast<DWORD*>(copy + SIZE_T{h->count} * h->slotSize);
+    kept->side2Offsets = kept->bktpOffsets + h->count;
+    if (to->jobHeaders != nullptr) HeapFree(to->heap, 0, to->jobHeaders);
+    to->jobHeaders = kept;
+  }
+  HeapFree(from->heap, 0, h);
+  from->jobHeaders = nullptr;
+}

@@ -19,3 +19,6 @@ INT sheet_CoverSheet(DrvPDEV* pdev);
 // user-defined paper, the device paper.
 void page_ReadPaperAgain(DrvPDEV* pdev);
 BOOL sheet_ManualDuplexGivenUp(const DrvPDEV* pdev);
+// The user interface's job headers go with the job into the PDEV of a
+// reset DC.
+void job_MoveJobHeaders(DrvPDEV* from, DrvPDEV* to);

@@ -808,6 +808,24 @@ TEST_F(GdiPlayTest, APaperChangeGivesUpManualDuplex) {
   const std::string header = lastHeader(rec_);
   EXPECT_NE(header.find("@PJL SET IWASIDE2START=65535\n"), std::string::npos) << header;
 
+  // The user interface's prepared header goes with the job into the new
+  // PDEV and is patched there.
+  const std::string text = "@PJL\n@PJL SET IWASIDE2START=    0\n";
+  const DWORD slot = 64, length = static_cast<DWORD>(text.size()), bktp = 0, side2 = 5;
+  std::vector<uint8_t> block(20 + slot + 8, 0);
+  const DWORD head[5] = {1, slot, 20, 20 + slot, 24 + slot};
+  std::memcpy(block.data(), head, 20);
+  std::memcpy(&block[20], &length, 4);
+  std::memcpy(&block[24], text.data(), text.size());
+  std::memcpy(&block[20 + slot], &bktp, 4);
+  std::memcpy(&block[24 + slot], &side2, 4);
+  doc.escapes = {{20517, block}};
+  rec_.clear();
+  r = Print(u"mx", doc, duplex);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(lastHeader(rec_), "@PJL\n@PJL SET IWASIDE2START=65535\n");
+  doc.escapes.clear();
+
   // Without the reset both passes run (the backs 3, 1 first) and the header
   // names the sheet the second pass starts with.
   doc.resetAfter = 0;
