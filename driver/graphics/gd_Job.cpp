@@ -205,6 +205,9 @@ void freeJobResources(DrvPDEV* pdev) {
   pdev->jobWord = nullptr;
   if (pdev->jobHeaders != nullptr) HeapFree(pdev->heap, 0, pdev->jobHeaders);
   pdev->jobHeaders = nullptr;
+  if (pdev->blob1 != nullptr) HeapFree(pdev->heap, 0, pdev->blob1);
+  pdev->blob1 = nullptr;
+  pdev->blobLength = 0;
   pdev->settingsArrived = 0;
 }
 
