@@ -50,10 +50,10 @@ DrvPaperGeometry fedPaper(const DrvPageSetup& setup) {
 
 INT sheet_InsertSheets(DrvPDEV* pdev) {
   DrvJobLayout& l = pdev->layout;
-  // A booklet's sheets are made from its stored pages at the end; a blank
-  // side fed now would come out before them (and before the job starts
-  // when the header waits for the end).
-  if (!l.insertSheets || l.booklet) return 0;
+  // A booklet's sheets are made from its stored pages at the end, as are a
+  // poster's tiles replayed per copy; a blank side fed now would come out
+  // before them (and before the job starts when the header waits).
+  if (!l.insertSheets || l.booklet || (l.poster && l.storePerCopy)) return 0;
   INT r = 0;
   const WORD next = static_cast<WORD>(pdev->sheet.sheets + 1);
   for (WORD& before : l.insertBefore) {

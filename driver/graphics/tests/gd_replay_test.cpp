@@ -306,6 +306,20 @@ TEST_F(ReplayTest, AnInsertedSheetComesBeforeItsSheetOnceAndInEveryCopy) {
   EXPECT_TRUE(Calls().empty());
   ASSERT_EQ(job_ReplayCopies(pdev.get()), 0) << dcmp_LastDiagnostic();
   EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"3", "2", "-", "1", "0", "3", "2", "-", "1", "0"}));
+
+  // Poster pages replayed per copy take none: it would come out before
+  // every tile.
+  ASSERT_EQ(store_EndBatch(pdev.get()), 0);
+  pdev->sheet = DrvSheetState{};
+  pdev->sheet.jobFlags = JOB_BEGUN | JOB_FIRST_PAGE;
+  pdev->layout.insertBefore[0] = 2;
+  pdev->layout.poster = 1;
+  pdev->layout.posterColumns = pdev->layout.posterRows = 2;
+  pdev->layout.copies = 1;
+  DrawPages(2);
+  EXPECT_TRUE(Calls().empty());
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"1", "1", "1", "1", "0", "0", "0", "0"}));
 }
 
 // A duplex job that ends on a front side with reverse order: the back is
