@@ -12,10 +12,13 @@
 #include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Deferred.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_FormFile.h"
+#include "driver/graphics/gd_Imposition.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Replay.h"
+#include "driver/graphics/gd_Sheet.h"
 #include "driver/graphics/gd_Store.h"
 #include "platform/winmem.h"
 #include "platform/winstring.h"
@@ -44,7 +47,48 @@ INT jobData(DrvPDEV* pdev, const BYTE* text, DWORD length, INT kind) {
   return af_JobHeader(pdev->attrFilter, sizeof(ZB_JobData) + length, block, kind);
 }
 
-INT sendHeader(DrvPDEV* pdev) {
+// The values only known once the pages are stored: the sheet the second
+// manual-duplex pass starts with (-1 when manual duplex was given up) and
+// the booklet's side count for a device that makes the subsets.
+INT headerValues(DrvPDEV* pdev, bool* side2, WORD* side2Value, bool* bktp, WORD* bktpValue) {
+  const DrvJobLayout& l = pdev->layout;
+  *side2 = l.manualDuplex || sheet_ManualDuplexGivenUp(pdev);
+  *side2Value = 0;
+  if (l.manualDuplex) {
+    if (job_CountFirstPass(pdev) != 0) return -1;
+    *side2Value = static_cast<WORD>(pdev->sheet.firstPassSheets + 1);
+  } else if (*side2) {
+    *side2Value = 0xFFFF;
+  }
+  *bktp = l.deviceSubsets != 0;
+  *bktpValue = 0;
+  if (*bktp && pdev->sheet.storedCount > 0) {
+    const INT sides = imp_BookletSides(0, static_cast<WORD>(pdev->sheet.storedCount - 1), l.coverSimplex);
+    *bktpValue = static_cast<WORD>(sides > 0 ? sides : 0);
+  }
+  return 0;
+}
+
+// The user interface's header of this set, patched in place on a copy.
+INT sendPreparedHeader(DrvPDEV* pdev, const EscJobHeaders* h, DWORD set) {
+  if (set >= h->count) return -1;
+  const BYTE* slot = h->slots + SIZE_T{set} * h->slotSize;
+  DWORD length = 0;
+  std::memcpy(&length, slot, 4);
+  if (length > h->slotSize - 4) return -1;
+  std::vector<BYTE> text(slot + 4, slot + 4 + length);
+  bool side2 = false, bktp = false;
+  WORD side2Value = 0, bktpValue = 0;
+  if (headerValues(pdev, &side2, &side2Value, &bktp, &bktpValue) != 0) return -1;
+  DddDatabase* db = pdev->database;
+  if (side2 && !jt_PatchSide2(&db->model, &db->base, side2Value, h->side2Offsets[set], text.data(), length))
+    return -1;
+  if (bktp && !jt_PatchBktp(&db->model, &db->base, bktpValue, h->bktpOffsets[set], text.data(), length)) return -1;
+  return jobData(pdev, text.data(), length, 1);
+}
+
+INT sendHeader(DrvPDEV* pdev, DWORD set = 0) {
+  if (pdev->jobHeaders != nullptr) return sendPreparedHeader(pdev, static_cast<EscJobHeaders*>(pdev->jobHeaders), set);
   DddDatabase* db = pdev->database;
   const INT estimate = pjl_EstimateHeaderSize(&db->model, &db->base);
   if (estimate <= 0) return -1;
@@ -54,12 +98,8 @@ INT sendHeader(DrvPDEV* pdev) {
   ctx.printerData = pdev->deviceSettings;
   ctx.documentName = pdev->layout.documentName;
   ctx.printer = pdev->printer;
-  ctx.side2Value = 0;
-  if (pdev->layout.manualDuplex) {
-    // The header tells the user which sheet the second pass starts with.
-    if (job_CountFirstPass(pdev) != 0) return -1;
-    ctx.side2Value = static_cast<WORD>((pdev->sheet.passFlags & 0x100) != 0 ? -1 : pdev->sheet.firstPassSheets + 1);
-  }
+  bool side2 = false, bktp = false;
+  if (headerValues(pdev, &side2, &ctx.side2Value, &bktp, &ctx.bktpValue) != 0) return -1;
   const DrvPaperGeometry& g = pdev->pageSetup.device.paperCode == 267 ? pdev->pageSetup.page : pdev->pageSetup.device;
   ctx.customPaper = static_cast<WORD>(g.paperCode);
   // When the driver sends every copy itself, the printer must not make them
@@ -166,6 +206,11 @@ void freeJobResources(DrvPDEV* pdev) {
   pdev->jobWord = nullptr;
   iq_End(pdev);
   clr_Destroy(pdev);
+  if (pdev->jobHeaders != nullptr) HeapFree(pdev->heap, 0, pdev->jobHeaders);
+  pdev->jobHeaders = nullptr;
+  if (pdev->blob1 != nullptr) HeapFree(pdev->heap, 0, pdev->blob1);
+  pdev->blob1 = nullptr;
+  pdev->blobLength = 0;
   pdev->settingsArrived = 0;
 }
 
@@ -265,12 +310,15 @@ INT page_Begin(DrvPDEV* pdev) {
     r = sheet_ResetFilter(pdev, TRUE);
     // A registered form is written whole at the job end, its header with it.
     if (pdev->layout.formRegistration) pdev->layout.storePerCopy = 1;
-    // Manual duplex counts its first pass in the header: it comes at the end.
-    else if (r == 0 && !pdev->layout.manualDuplex) r = startWithHeader(pdev);
-    if (r == 0 && !pdev->layout.formRegistration && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy) {
+    // Manual duplex and device subsets count stored pages in the header: it
+    // comes at the end.
+    else if (r == 0 && !pdev->layout.manualDuplex && !pdev->layout.deviceSubsets) r = startWithHeader(pdev);
+    // A blank cover needs the job started: with the header at the end it
+    // comes there, before the stored pages.
+    if (r == 0 && !pdev->layout.formRegistration && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy &&
+        !pdev->layout.deviceSubsets) {
       r = sheet_Blank(pdev, pdev->layout.coverTray);
-      if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
-        r = sheet_Blank(pdev, pdev->layout.coverTray);
+      if (r == 0) r = sheet_CoverBack(pdev);
     }
   }
   if (r != 0) job_Abort(pdev);
@@ -283,6 +331,7 @@ INT page_Open(DrvPDEV* pdev) {
   if (!has(pdev, JOB_FIRST_PAGE)) {
     if (page_Begin(pdev) != 0 || has(pdev, JOB_ABORTED)) return -1;
   }
+  if (has(pdev, JOB_REREAD_PAPER)) page_ReadPaperAgain(pdev);
   if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
   if (r == 0) {
     flags(pdev) |= JOB_PAGE_OPEN;
@@ -303,14 +352,22 @@ INT page_Open(DrvPDEV* pdev) {
 
 INT sheet_BeginPage(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN) || has(pdev, JOB_PAGE_OPEN)) return -1;
+  INT r = sheet_InsertSheets(pdev);
   flags(pdev) |= JOB_SIDE_BEGUN;
+  BOOL changed = FALSE;
+  r |= sheet_CheckPaperChange(pdev, &changed);
+  if (changed) {
+    // Another tray or paper: the half-filled sheet ends first.
+    r |= sheet_FillBackSide(pdev, sheet_NeedsBlankBack(pdev, 0));
+    flags(pdev) |= JOB_SIDE_BEGUN;
+  }
   const DrvJobLayout& l = pdev->layout;
   sheet_ResetColourMode(pdev);
   const INT stored = l.poster ? store_BeginPosterPage(pdev)
                      : l.booklet ? store_BeginBookletPage(pdev)
                      : l.colourMode == 0 || l.detectColour ? store_BeginDeferredPage(pdev)
                                  : store_BeginCopyPage(pdev);
-  if (stored != 0) return -1;
+  if (stored != 0 || r != 0) return -1;
   const BYTE colourClass = pageColourClass(pdev);
   return pageStart(pdev, colourClass, trayCode(pdev, pdev->pageSetup.source), 2);
 }
@@ -373,7 +430,10 @@ bool allowsSecondSide(DrvPDEV* pdev, WORD value, WORD type) {
   return ok;
 }
 
-bool trayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry& device, SHORT tray) {
+}  // namespace
+
+BOOL page_TrayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry* devicePaper, SHORT tray) {
+  const DrvPaperGeometry& device = *devicePaper;
   bool ok = true;
   if (tray == 7) ok = device.fitsDevice != 0;
   else if (tray != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(tray), ddd_fmt::kRecTray) &&
@@ -383,14 +443,12 @@ bool trayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry& device, SHORT tray)
   return ok;
 }
 
-}  // namespace
-
 BOOL sheet_NeedsBlankBack(DrvPDEV* pdev, INT kind) {
   const DrvJobLayout& l = pdev->layout;
   if (l.sides != 2) return FALSE;
-  if (kind == 2) return trayAllowsDuplex(pdev, pdev->pageSetup.device, l.coverTray);
+  if (kind == 2) return page_TrayAllowsDuplex(pdev, &pdev->pageSetup.device, l.coverTray);
   if (pdev->sheet.side != 1 || l.booklet ||
-      !trayAllowsDuplex(pdev, pdev->pageSetup.device, pdev->pageSetup.source))
+      !page_TrayAllowsDuplex(pdev, &pdev->pageSetup.device, pdev->pageSetup.source))
     return FALSE;
   if (l.reverseOrder || l.manualDuplex) return TRUE;
   return kind == 1 && l.driverCollate && !job_StreamVersionAtLeast(pdev, 0x1010903);
@@ -427,7 +485,10 @@ INT job_End(DrvPDEV* pdev) {
   if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0 && pdev->layout.formRegistration) {
     r |= job_WriteForm(pdev);
   } else if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
-    if (pdev->layout.manualDuplex) r |= startWithHeader(pdev);
+    if (pdev->layout.manualDuplex || pdev->layout.deviceSubsets || sheet_ManualDuplexGivenUp(pdev))
+      r |= startWithHeader(pdev);
+    if (pdev->layout.deviceSubsets && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy)
+      r |= sheet_CoverSheet(pdev);
     if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
     else if (pdev->layout.booklet) r |= booklet_Replay(pdev);
     else r = -1;

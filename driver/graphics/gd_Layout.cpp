@@ -101,6 +101,13 @@ INT job_ReadLayout(DrvPDEV* pdev) {
       default: r = -1;
     }
   }
+  if (l.booklet) {
+    const LONG mode = S(pdev, 446) & 0xFF;
+    if (mode > 2) r = -1;
+    l.subsetMode = mode <= 2 ? mode : 0;
+    if (l.subsetMode != 0) l.subsetSheets = static_cast<SHORT>(l.subsetMode == 1 ? S(pdev, 5158) : S(pdev, 323));
+    l.deviceSubsets = featureBit(pdev, 26) && l.subsetMode == 1 && S(pdev, 1328) == 1;
+  }
   l.customPaper = S(pdev, 262) == 267;
   l.samePaperAllPages = 1;
   if (l.pagesPerSheet > 1 || l.booklet) l.customPaper = l.samePaperAllPages = 0;
@@ -133,6 +140,10 @@ INT job_ReadLayout(DrvPDEV* pdev) {
   l.slipSheets = S(pdev, 1313) != 0 ? (S(pdev, 441) != 0 ? 2 : 1) : 0;
   l.separatorSheets = featureBit(pdev, 38) && S(pdev, 405) == 1;
   l.separatorTray = static_cast<SHORT>(S(pdev, 408));
+  l.insertSheets = featureBit(pdev, 38) && S(pdev, 406) == 1;
+  l.insertTray = static_cast<SHORT>(S(pdev, 409));
+  if (l.insertSheets)
+    for (int k = 0; k < 20; ++k) l.insertBefore[k] = static_cast<WORD>(S(pdev, static_cast<WORD>(1834 + k)));
   if (l.version < 0x3000000 || l.version > 0x3010000) r = -1;
   return r;
 }
@@ -151,9 +162,48 @@ SHORT page_SelectSource(DrvPDEV* pdev) {
       if (l.coverMode == 1) l.coverMode = 0;
     }
   }
-  if (pdev->sheet.sides == 0) l.firstSource = static_cast<SHORT>(tray);
-  if (l.booklet || pdev->pageSetup.perSheet > 1) tray = l.firstSource;
+  const WORD sides = pdev->sheet.sides;
+  if (sides == 0) {
+    l.firstSource = static_cast<SHORT>(tray);
+    if (l.coverMode == 1 && !page_TrayAllowsDuplex(pdev, &pdev->pageSetup.device, l.coverTray)) l.coverSimplex = 1;
+  }
+  if (l.booklet || pdev->pageSetup.perSheet > 1) return l.firstSource;
+  if (l.coverMode == 1) {
+    // The front cover comes from the cover tray: its first side, and on a
+    // duplex sheet its back unless that tray feeds one side only.
+    if (sides == 0 || (sides == 1 && l.sides == 2 && !l.coverSimplex)) return l.coverTray;
+    l.coverMode = 0;
+  }
   return static_cast<SHORT>(tray);
+}
+
+void page_ReadPaperGeometry(DrvPDEV* pdev, DrvPaperGeometry* page, INT* customOut) {
+  PdevPaperInfo doc = pdev->documentPaper;
+  if (doc.landscape) {
+    // Geometry in tenths is kept portrait; the landscape flag turns it.
+    const PdevPaperInfo o = doc;
+    doc.width = o.height, doc.height = o.width;
+    doc.left = o.width - o.bottom, doc.top = o.left;
+    doc.right = o.width - o.top, doc.bottom = o.right;
+  }
+  geometryOf(doc, pdev->layout.noMargins, page);
+  if (pdev->pageSetup.landscape) {
+    std::swap(page->width, page->height);
+    std::swap(page->printableWidth, page->printableHeight);
+    std::swap(page->offsetX, page->offsetY);
+  }
+  // A user-defined paper's record holds the smallest and largest size.
+  const DddRecord* r = pdev->documentPaper.record;
+  *customOut = r != nullptr && (r->u.paper.pairs[0].width != r->u.paper.pairs[1].width ||
+                                r->u.paper.pairs[0].length != r->u.paper.pairs[1].length);
+}
+
+void page_ReadDevicePaper(DrvPDEV* pdev, DrvPaperGeometry* device) {
+  const INT fits = device->fitsDevice;
+  geometryOf(pdev->outputPaper, pdev->layout.noMargins, device);
+  device->fitsDevice = fits;
+  const LONG out = S(pdev, 262);
+  if (out != 267 && out != 0) device->paperCode = static_cast<SHORT>(out);
 }
 
 INT page_ReadSetup(DrvPDEV* pdev) {
@@ -166,23 +216,8 @@ INT page_ReadSetup(DrvPDEV* pdev) {
   const LONG orient = S(pdev, 7);
   if (orient != 1 && orient != 2) r = -1;
   s.landscape = orient == 2;
-  PdevPaperInfo doc = pdev->documentPaper;
-  if (doc.landscape) {
-    // Geometry in tenths is kept portrait; the landscape flag turns it.
-    const PdevPaperInfo o = doc;
-    doc.width = o.height, doc.height = o.width;
-    doc.left = o.width - o.bottom, doc.top = o.left;
-    doc.right = o.width - o.top, doc.bottom = o.right;
-  }
-  geometryOf(doc, pdev->layout.noMargins, &s.page);
-  if (s.landscape) {
-    std::swap(s.page.width, s.page.height);
-    std::swap(s.page.printableWidth, s.page.printableHeight);
-    std::swap(s.page.offsetX, s.page.offsetY);
-  }
-  geometryOf(pdev->outputPaper, pdev->layout.noMargins, &s.device);
-  const LONG out = S(pdev, 262);
-  if (out != 267 && out != 0) s.device.paperCode = static_cast<SHORT>(out);
+  page_ReadPaperGeometry(pdev, &s.page, &pdev->sheet.customKind);
+  page_ReadDevicePaper(pdev, &s.device);
   switch (S(pdev, 16)) {
     case 1: s.duplexEdge = 0; break;
     case 2: s.duplexEdge = 2; break;

@@ -16,6 +16,7 @@
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
+#include "driver/graphics/gd_Sheet.h"
 #include "platform/winerror.h"
 #include "platform/winload.h"
 #include "platform/winmem.h"
@@ -329,6 +330,7 @@ TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     o->jobInfo = nullptr;
     o->attrFilter = nullptr;
     o->jobWord = nullptr;
+    job_MoveJobHeaders(o, n);
     if (n->attrFilter != nullptr) n->attrFilter->channel = n->channel;
     if ((o->sheet.jobFlags & (JOB_BEGUN | JOB_FIRST_PAGE)) == (JOB_BEGUN | JOB_FIRST_PAGE)) {
       // The job keeps its settings; only the paper and tray of the new DC count.

@@ -36,9 +36,15 @@ DWORD job_GetStreamVersion(DrvPDEV* pdev);
 BOOL job_StreamVersionAtLeast(DrvPDEV* pdev, DWORD v);
 INT job_ReadLayout(DrvPDEV* pdev);
 INT page_ReadSetup(DrvPDEV* pdev);
+// The logical page's geometry from the document paper; customOut: its
+// paper is of the user-defined kind.
+void page_ReadPaperGeometry(DrvPDEV* pdev, DrvPaperGeometry* page, INT* customOut);
+void page_ReadDevicePaper(DrvPDEV* pdev, DrvPaperGeometry* device);
 // The input tray of the page about to start (dmDefaultSource or the tray
 // setting, by device feature bit 4).
 SHORT page_SelectSource(DrvPDEV* pdev);
+// The tray (and the output bin) can take a sheet printed on both sides.
+BOOL page_TrayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry* devicePaper, SHORT tray);
 // Page-to-sheet matrix of logical page `cell` (0-31) on `side` (0, 1).
 INT imp_PageMatrixPlain(FLOAT m[6], const DrvPageSetup* setup, INT cell, INT side);
 INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]);

@@ -1,6 +1,7 @@
 // The sheet manager's replay of the per-copy batch: copies made by the
 // driver, reverse order and the two passes of manual duplex.
 #include <cstring>
+#include <vector>
 
 #include "driver/common/ddd_Reader.h"
 #include "driver/graphics/gd_Channel.h"
@@ -8,6 +9,7 @@
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Replay.h"
+#include "driver/graphics/gd_Sheet.h"
 #include "driver/graphics/gd_Store.h"
 
 namespace {
@@ -17,13 +19,6 @@ enum : INT { PASS_FIRST = 0x1, PASS_SECOND = 0x2, PASS_COUNT = 0x4 };
 INT replayWhole(DrvPDEV* pdev, WORD page) {
   if (pdev->layout.poster) return poster_ReplayPage(pdev, page);
   return jnl_ReplayStoredPage(pdev, page, RPL_START, nullptr, RPL_NO_PAGE, pdev->layout.colourMode, -1);
-}
-
-// A blank back for a cover sheet on devices before stream version 1.9.3,
-// so the cover keeps a whole duplex sheet.
-INT coverBack(DrvPDEV* pdev) {
-  if (job_StreamVersionAtLeast(pdev, 0x1010903) || !sheet_NeedsBlankBack(pdev, 2)) return 0;
-  return sheet_Blank(pdev, pdev->layout.coverTray);
 }
 
 INT separator(DrvPDEV* pdev) {
@@ -102,6 +97,32 @@ struct BookletParams {
   DWORD arg;
 };
 
+// Subsets of the user's sheet count over the whole per-copy batch: each
+// 4 x sheets pages, the cover printed alone taking two fewer. Pairs of
+// first and last page into out (n of them, taken from the last with
+// reverse); the count, or -1.
+INT userSubsets(const DrvSheetState& s, WORD sheets, INT coverSimplex, bool reverse, std::vector<WORD>* out) {
+  const INT b = 4 * sheets;
+  if (b <= 0 || s.storedCount == 0) return -1;
+  // The cover's subset holds two pages fewer: counted as if it held all.
+  INT n = (s.storedCount + (coverSimplex ? 2 : 0) + b - 1) / b;
+  if (n < 1) n = 1;
+  const INT last = s.firstStored + s.storedCount - 1;
+  for (INT k = 0; k < n; ++k) {
+    const INT i = reverse ? n - 1 - k : k;
+    INT j = s.firstStored + i * b;
+    if (j != 0 && coverSimplex) j -= 2;
+    INT end = j + b - 1;
+    if (coverSimplex && j == 0) end = b - 3;
+    // The last subset ends with the batch's last page.
+    if (i == n - 1) end = last;
+    if (end < j) return -1;
+    out->push_back(static_cast<WORD>(j));
+    out->push_back(static_cast<WORD>(end));
+  }
+  return n;
+}
+
 LONG S(DrvPDEV* pdev, WORD id) { return pdev_GetSettingLong(pdev, id); }
 
 bool featureBit(DrvPDEV* pdev, int n) {
@@ -113,11 +134,12 @@ bool featureBit(DrvPDEV* pdev, int n) {
 
 BookletParams bookletParams(DrvPDEV* pdev) {
   BookletParams b{};
+  const DrvJobLayout& l = pdev->layout;
   b.binding = S(pdev, 322) == 1 ? 2 : 1;
-  b.outerFirst = featureBit(pdev, 10) ? 0 : 1;
-  b.coverSimplex = 0;
-  b.subsetMode = static_cast<INT>(S(pdev, 446) & 0xFF);
-  b.subsetSheets = static_cast<WORD>(b.subsetMode == 1 ? S(pdev, 5158) : S(pdev, 323));
+  b.outerFirst = l.bookletOuterFirst;
+  b.coverSimplex = l.coverSimplex;
+  b.subsetMode = l.subsetMode;
+  b.subsetSheets = static_cast<WORD>(l.subsetSheets > 0 ? l.subsetSheets : 0);
   if (S(pdev, 1291) != 0) {
     b.gutter = static_cast<FLOAT>(S(pdev, 324)) * pdev->pageSetup.dpiX / 254.0f;
     b.arg = static_cast<DWORD>(S(pdev, 1292));
@@ -139,7 +161,10 @@ INT store_BeginBookletPage(DrvPDEV* pdev) {
   DrvSheetState& s = pdev->sheet;
   const DrvJobLayout& l = pdev->layout;
   if (!l.booklet || l.poster || l.pagesPerSheet != 1) return 0;
-  if ((s.storeState & STORE_BATCH) == 0 && store_BeginBatch(pdev, s.sides, 80) != 0) return -1;
+  if ((s.storeState & STORE_BATCH) == 0) {
+    if (store_BeginBatch(pdev, s.sides, 80) != 0) return -1;
+    pdev->layout.bookletOuterFirst = featureBit(pdev, 10) ? 0 : 1;
+  }
   const WORD page = static_cast<WORD>(s.firstStored + s.storedCount);
   const INT word = s.colourWord >= 0 && s.colourWord <= 2 ? s.colourWord : 0;
   INT r = store_BeginPage(pdev, page, word, STORE_KEEP_WHOLE | STORE_START | STORE_SHOW | STORE_END | STORE_AXIS);
@@ -228,8 +253,13 @@ INT booklet_ReplaySubsets(DrvPDEV* pdev) {
     dcmp_Free(pdev->channel, pairs);
     return r;
   }
-  // Subsets by the user's count with driver copies are not split here yet:
-  // the batch is one booklet.
+  if (b.subsetMode == 2 && l.storePerCopy && b.subsetSheets > 0) {
+    std::vector<WORD> pairs;
+    if (userSubsets(s, b.subsetSheets, b.coverSimplex, reverse, &pairs) < 0) return -1;
+    INT r = 0;
+    for (size_t i = 0; i < pairs.size(); i += 2) r |= booklet_ReplaySheets(pdev, pairs[i], pairs[i + 1]);
+    return r;
+  }
   return booklet_ReplaySheets(pdev, first, last);
 }
 
@@ -302,13 +332,16 @@ INT job_ReplayCopies(DrvPDEV* pdev) {
     s.passFlags = (s.passFlags & ~(PASS_FIRST | PASS_SECOND)) | (pass == 0 ? PASS_FIRST : PASS_SECOND);
     for (INT copy = 0; copy < copies; ++copy) {
       if (l.reverseOrder) {
-        if (l.separatorSheets) r |= separator(pdev) | coverBack(pdev);
+        if (l.separatorSheets) {
+          r |= separator(pdev);
+          r |= sheet_CoverBack(pdev);
+        }
       } else if (l.coverMode == 2) {
-        r |= sheet_Blank(pdev, l.coverTray) | coverBack(pdev);
+        r |= sheet_CoverSheet(pdev);
       }
       r |= l.booklet ? booklet_Replay(pdev) : job_ReplayInOrder(pdev);
       if (l.reverseOrder) {
-        if (l.coverMode == 2) r |= sheet_Blank(pdev, l.coverTray) | coverBack(pdev);
+        if (l.coverMode == 2) r |= sheet_CoverSheet(pdev);
       } else if (l.separatorSheets) {
         r |= separator(pdev);
       }

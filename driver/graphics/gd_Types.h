@@ -59,6 +59,11 @@ struct DrvJobLayout {
   INT poster;
   SHORT posterColumns, posterRows;
   INT booklet;
+  INT subsetMode;          // booklet subsets: 0 none, 1 device's sheet count, 2 user's
+  SHORT subsetSheets;
+  INT bookletOuterFirst;   // set when the booklet batch begins
+  INT coverSimplex;        // the cover tray cannot feed a second side
+  INT deviceSubsets;       // the header tells the device the booklet's side count
   INT customPaper;
   INT samePaperAllPages;
   INT graphicsMode1, graphicsMode2;
@@ -85,7 +90,10 @@ struct DrvJobLayout {
   HANDLE printerHandle;
   ULONGLONG jobId;
   DWORD separatorSheets;
+  DWORD insertSheets;
   SHORT separatorTray;
+  SHORT insertTray;
+  WORD insertBefore[20];   // 1-based sheet numbers; each fires once
 };
 
 struct DrvPageSetup {
@@ -134,6 +142,7 @@ struct DrvSheetState {
   SHORT pageDrawn;
   SHORT firstStored;
   WORD storedCount;
+  INT customKind;     // the logical page's paper is of the user-defined kind
   SHORT trayLooked;
   DWORD blankWord;    // 0 blank sheet, 1 blank back side, else a drawn page
   DWORD stampPage;

@@ -24,6 +24,7 @@ using StartDocFn = BOOL (*)(SURFOBJ*, LPWSTR, DWORD);
 using SurfaceFn = BOOL (*)(SURFOBJ*);
 using EndDocFn = BOOL (*)(SURFOBJ*, FLONG);
 using ResetPdevFn = BOOL (*)(DHPDEV, DHPDEV);
+using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
 using BitBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
                           POINTL*, ROP4);
 
@@ -215,13 +216,21 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
       r->jobId = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
       BOOL b = startDoc(so, name.data(), r->jobId);
       note("DrvStartDoc", b, b);
+      auto escape = EntryAs<EscapeFn>(INDEX_DrvEscape);
+      for (const auto& [code, input] : doc.escapes) {
+        std::vector<uint8_t> in = input;
+        const ULONG answer = escape ? escape(so, code, static_cast<ULONG>(in.size()), in.data(), 0, nullptr) : 0;
+        note("DrvEscape", static_cast<long>(answer), escape != nullptr);
+      }
       size_t done = 0;
       for (const GdiPage& page : doc.pages) {
         if (doc.resetAfter != 0 && done == doc.resetAfter) {
           // ResetDC: the new PDEV first, then the job moves, then the old goes.
           GDIINFO gi{};
           DEVINFO di{};
-          DHPDEV fresh = enablePdev(dm ? &dm->pub : nullptr, nullptr, 0, nullptr, sizeof gi,
+          auto freshDm = doc.resetDevmode ? std::make_unique<DrvDevmode>(*doc.resetDevmode) : nullptr;
+          DEVMODEW* freshPub = freshDm ? &freshDm->pub : dm ? &dm->pub : nullptr;
+          DHPDEV fresh = enablePdev(freshPub, nullptr, 0, nullptr, sizeof gi,
                                     reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev, device.data(), printer);
           note("DrvEnablePDEV", fresh != nullptr, fresh != nullptr);
           if (fresh != nullptr) {

@@ -65,6 +65,10 @@ struct GdiDocument {
   // After this many pages the application resets its DC: a new PDEV takes
   // the job over (DrvResetPDEV) and the old one is disabled. 0: never.
   size_t resetAfter = 0;
+  // The settings of the new DC at that reset (null: the document's own).
+  const DrvDevmode* resetDevmode = nullptr;
+  // Escapes the application sends after its StartDoc: code and input.
+  std::vector<std::pair<ULONG, std::vector<uint8_t>>> escapes = {};
   // Told before each page starts: page number from 1, pages in all.
   std::function<void(size_t page, size_t pages)> onPage = {};
 };

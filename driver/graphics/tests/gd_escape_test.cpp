@@ -26,6 +26,8 @@ void DrvDisablePDEV(DHPDEV);
 HSURF DrvEnableSurface(DHPDEV);
 void DrvDisableSurface(DHPDEV);
 ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
+BOOL DrvEndDoc(SURFOBJ*, FLONG);
 }
 
 namespace {
@@ -156,6 +158,15 @@ TEST_F(EscapeTest, PrivateRecordsAreCheckedBeforeTheyAreKept) {
   EXPECT_EQ(Escape(ESC_GETBLOB, &askData, 2, back, 3), -1) << "the output must take the block exactly";
   ASSERT_EQ(Escape(ESC_GETBLOB, &askData, 2, back, 4), 1);
   EXPECT_EQ(std::memcmp(back, block + 4, 4), 0);
+
+  // The job's headers and application block go with the job.
+  WCHAR doc[] = u"doc";
+  ASSERT_TRUE(DrvStartDoc(so, doc, 1));
+  ASSERT_TRUE(DrvEndDoc(so, 0));
+  EXPECT_EQ(P()->jobHeaders, nullptr);
+  EXPECT_EQ(P()->blob1, nullptr);
+  ASSERT_EQ(Escape(ESC_GETBLOB, &askLength, 2, &length, 4), 1);
+  EXPECT_EQ(length, 0u);
 
   // A document name without a terminator is cut at its room.
   std::vector<WCHAR> longName(600, u'a');

@@ -88,9 +88,9 @@ struct ReplayTest : ::testing::Test {
     seen = count();
     return out;
   }
-  // Logical pages 0 .. n-1, each with a rectangle of its own.
-  void DrawPages(int n) {
-    for (int p = 0; p < n; ++p) {
+  // Logical pages from .. from + n - 1, each with a rectangle of its own.
+  void DrawPages(int n, int from = 0) {
+    for (int p = from; p < from + n; ++p) {
       ASSERT_EQ(page_Open(pdev.get()), 0) << p;
       ASSERT_EQ(af_SetLineWidth(pdev->attrFilter, 2.0f), 0);
       ASSERT_EQ(af_DrawRectInt(pdev->attrFilter, p * 16, 0, p * 16 + 32, 32), 0);
@@ -271,6 +271,174 @@ TEST_F(ReplayTest, AnAbortedJobTakesItsStoredPagesAndTheirFileAlong) {
   EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "no temporary file is left";
   EXPECT_EQ(pdev->sheet.storeState, 0);
   EXPECT_TRUE(Calls().empty()) << "nothing of the stored pages was printed";
+}
+
+// What each library page holds: the logical page of its rectangle, or "-"
+// for a blank side.
+std::vector<std::string> Sheets(const std::vector<std::vector<std::string>>& pages) {
+  std::vector<std::string> out;
+  for (const auto& page : pages) {
+    std::string what = "-";
+    for (const std::string& s : page)
+      if (s.rfind("ZB_DrawRectangle", 0) == 0) what = std::to_string(std::stoi(s.substr(17)) / 16);
+    out.push_back(what);
+  }
+  return out;
+}
+
+TEST_F(ReplayTest, AnInsertedSheetComesBeforeItsSheetOnceAndInEveryCopy) {
+  pdev->layout.insertSheets = 1;
+  pdev->layout.insertBefore[4] = 3;
+  DrawPages(4);
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"0", "1", "-", "2", "3"}));
+  EXPECT_EQ(pdev->layout.insertBefore[4], 0) << "each slot fires once";
+  DrawPages(3);
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"0", "1", "2"}));
+
+  // Pages replayed per copy keep the inserted sheet among them: in each
+  // copy, and in its place in a reversed stack.
+  pdev->sheet = DrvSheetState{};
+  pdev->sheet.jobFlags = JOB_BEGUN | JOB_FIRST_PAGE;
+  pdev->layout.insertBefore[0] = 3;
+  pdev->layout.storePerCopy = pdev->layout.reverseOrder = pdev->layout.driverCollate = 1;
+  pdev->layout.copies = 2;
+  DrawPages(4);
+  EXPECT_TRUE(Calls().empty());
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0) << dcmp_LastDiagnostic();
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"3", "2", "-", "1", "0", "3", "2", "-", "1", "0"}));
+
+  // Poster pages replayed per copy take none: it would come out before
+  // every tile.
+  ASSERT_EQ(store_EndBatch(pdev.get()), 0);
+  pdev->sheet = DrvSheetState{};
+  pdev->sheet.jobFlags = JOB_BEGUN | JOB_FIRST_PAGE;
+  pdev->layout.insertBefore[0] = 2;
+  pdev->layout.poster = 1;
+  pdev->layout.posterColumns = pdev->layout.posterRows = 2;
+  pdev->layout.copies = 1;
+  DrawPages(2);
+  EXPECT_TRUE(Calls().empty());
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"1", "1", "1", "1", "0", "0", "0", "0"}));
+}
+
+// A duplex job that ends on a front side with reverse order: the back is
+// filled with a blank side, so the replayed sides stay paired.
+TEST_F(ReplayTest, AReversedDuplexJobEndingOnAFrontGetsABlankBack) {
+  pdev->layout.sides = 2;
+  pdev->layout.storePerCopy = pdev->layout.reverseOrder = 1;
+  DrawPages(3);
+  ASSERT_EQ(pdev->sheet.side, 1);
+  ASSERT_TRUE(sheet_NeedsBlankBack(pdev.get(), 1));
+  ASSERT_EQ(sheet_FillBackSide(pdev.get(), TRUE), 0);
+  EXPECT_EQ(pdev->sheet.storedCount, 4) << "the blank back is stored with the pages";
+  EXPECT_EQ(pdev->sheet.side, 0);
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  EXPECT_EQ(Sheets(Pages(Calls())), (std::vector<std::string>{"-", "2", "1", "0"}));
+  pdev->layout.reverseOrder = 0;
+  pdev->sheet.side = 1;
+  EXPECT_FALSE(sheet_NeedsBlankBack(pdev.get(), 1)) << "in page order the device ends the sheet itself";
+}
+
+TEST_F(ReplayTest, ACustomPaperChangeEndsTheSheetAndGivesUpManualDuplex) {
+  pdev->layout.sides = 2;
+  pdev->layout.storePerCopy = pdev->layout.manualDuplex = 1;
+  pdev->layout.customPaper = 1;
+  DrawPages(3);
+  EXPECT_EQ(pdev->sheet.side, 1) << "the third page is the front of the second sheet";
+  DrvPaperGeometry a5 = pdev->pageSetup.page;
+  a5.paperCode = 11, a5.width = 1480, a5.height = 2100, a5.printableWidth = 1396, a5.printableHeight = 2016;
+  pdev->pageSetup.page = a5;
+  DrawPages(1, 3);
+  EXPECT_EQ(pdev->layout.manualDuplex, 0) << "sheets of two sizes cannot be paired by hand";
+  EXPECT_NE(pdev->sheet.passFlags & 0x100, 0);
+  EXPECT_EQ(pdev->pageSetup.device.width, 1480) << "the device paper follows the page";
+  EXPECT_EQ(pdev->sheet.sheets, 2) << "the new paper starts a sheet of its own";
+  EXPECT_EQ(pdev->sheet.side, 1);
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  const auto pages = Pages(Calls());
+  EXPECT_EQ(Sheets(pages), (std::vector<std::string>{"0", "1", "2", "3"})) << "one pass in page order";
+  ASSERT_EQ(pages.size(), 4u);
+  EXPECT_EQ(pages[0][0].find("page=4961x7016"), 13u) << pages[0][0];
+  EXPECT_EQ(pages[3][0].find("page=3496x4961"), 13u) << pages[3][0];
+
+  // A user-defined paper keeps its device paper and manual duplex.
+  ASSERT_EQ(store_EndBatch(pdev.get()), 0);
+  pdev->sheet = DrvSheetState{};
+  pdev->sheet.jobFlags = JOB_BEGUN | JOB_FIRST_PAGE;
+  pdev->layout.manualDuplex = 1;
+  pdev->sheet.customKind = 1;
+  pdev->pageSetup.device.width = 2100;
+  DrawPages(1);
+  EXPECT_EQ(pdev->layout.manualDuplex, 1);
+  EXPECT_EQ(pdev->sheet.passFlags & 0x100, 0);
+  EXPECT_EQ(pdev->pageSetup.device.width, 2100);
+  Calls();
+}
+
+TEST_F(ReplayTest, BookletSubsetsOfTheUsersCountWithDriverCopies) {
+  pdev->layout.booklet = 1;
+  pdev->layout.sides = 2;
+  pdev->layout.subsetMode = 2;
+  pdev->layout.subsetSheets = 1;
+  pdev->layout.storePerCopy = pdev->layout.driverCollate = 1;
+  pdev->layout.copies = 2;
+  DrawPages(10);
+  EXPECT_TRUE(Calls().empty()) << "per-copy booklets wait for the job end";
+  EXPECT_EQ(pdev->sheet.storedCount, 10);
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0) << dcmp_LastDiagnostic();
+  // Subsets of four pages: 0-3, 4-7 and 8-9, each folded on its own, twice.
+  const std::vector<std::string> one = {"3", "0", "2", "1", "7", "4", "6", "5", "8", "9"};
+  std::vector<std::string> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(Order(Calls()), both);
+
+  // Reversed: the last subset first.
+  pdev->layout.reverseOrder = 1;
+  pdev->layout.copies = 1;
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  const auto reversed = Order(Calls());
+  ASSERT_EQ(reversed.size(), 10u);
+  EXPECT_TRUE(reversed[0] == "8" || reversed[0] == "9") << reversed[0];
+  EXPECT_EQ(std::set<std::string>(reversed.begin(), reversed.end()).size(), 10u) << "every page once";
+
+  // A cover printed alone takes two pages fewer into its subset: 0-1, 2-5
+  // and 6-9, the last pages kept.
+  pdev->layout.coverSimplex = 1;
+  pdev->layout.reverseOrder = 0;
+  ASSERT_EQ(job_ReplayCopies(pdev.get()), 0);
+  const auto covered = Order(Calls());
+  EXPECT_EQ(covered.size(), 10u);
+  EXPECT_EQ(std::set<std::string>(covered.begin(), covered.end()).size(), 10u) << "every page once";
+  ASSERT_EQ(covered.size(), 10u);
+  EXPECT_EQ(std::set<std::string>(covered.begin(), covered.begin() + 2), (std::set<std::string>{"0", "1"}));
+  EXPECT_EQ(std::vector<std::string>(covered.begin() + 2, covered.end()),
+            (std::vector<std::string>{"5", "2", "4", "3", "9", "6", "8", "7"}));
+  pdev->layout.coverSimplex = 0;
+
+  // Without driver copies each subset goes out the moment it is complete:
+  // two sheets a subset, pages 0-7 before the ninth page is drawn. A blank
+  // sheet asked to come before a sheet is not fed among booklet pages.
+  ASSERT_EQ(store_EndBatch(pdev.get()), 0);
+  pdev->sheet = DrvSheetState{};
+  pdev->sheet.jobFlags = JOB_BEGUN | JOB_FIRST_PAGE;
+  pdev->layout.storePerCopy = pdev->layout.driverCollate = pdev->layout.reverseOrder = 0;
+  pdev->layout.subsetSheets = 2;
+  pdev->layout.insertSheets = 1;
+  pdev->layout.insertBefore[0] = 2;
+  DrawPages(7);
+  EXPECT_TRUE(Calls().empty());
+  DrawPages(1, 7);
+  const auto subset = Calls();
+  EXPECT_EQ(Pages(subset).size(), 4u) << "the first subset's four sides";
+  const auto played = Order(subset);
+  EXPECT_EQ(std::set<std::string>(played.begin(), played.end()).size(), 8u);
+  EXPECT_EQ(pdev->sheet.storeState, 0) << "its batch is ended";
+  DrawPages(2, 8);
+  EXPECT_TRUE(Calls().empty()) << "the next subset is stored";
+  EXPECT_EQ(pdev->sheet.firstStored, 8);
+  ASSERT_EQ(booklet_Replay(pdev.get()), 0);
+  EXPECT_EQ(Order(Calls()), (std::vector<std::string>{"8", "9"}));
 }
 
 TEST(ReplayAxis, APlacementFollowsTheStoredMatrix) {

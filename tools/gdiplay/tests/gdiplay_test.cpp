@@ -821,6 +821,188 @@ TEST_F(GdiPlayTest, ShortAndForeignDevmodesAreReadOnlyAsFarAsTheySay) {
   ClosePrinter(printer);
 }
 
+// The last job header the recording library got.
+std::string lastHeader(const Recorder& rec) {
+  const auto jobs = rec.Jobs();
+  if (jobs.empty()) return "";
+  std::vector<uint8_t> header(8192);
+  const int n = rec.header(jobs.back(), header.data(), static_cast<int>(header.size()));
+  return n > 0 ? std::string(header.begin(), header.begin() + n) : "";
+}
+
+// What each library page holds: "page" when something is drawn, "blank"
+// otherwise, with the tray code it is fed from.
+std::vector<std::string> sheetsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (l.rfind("ZB_StartPage", 0) == 0) out.push_back("blank " + l.substr(l.find("tray=")));
+    if (l.rfind("ZB_DrawRectangle", 0) == 0 && !out.empty() && out.back().rfind("blank", 0) == 0)
+      out.back().replace(0, 5, "page");
+  }
+  return out;
+}
+
+// A device that makes booklet subsets itself is told the booklet's side
+// count in the header, which therefore comes after the pages are stored.
+TEST_F(GdiPlayTest, DeviceSubsetsPutTheBookletsSideCountInTheHeader) {
+  Install(u"mx", u"TAVORECMX.DDD");
+  GdiDocument eight;
+  for (int i = 0; i < 8; ++i) eight.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  const GdiSettings booklet = {{321, 2}, {446, 1}, {1328, 1}};
+  GdiPlayResult r = Print(u"mx", eight, booklet);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 4);
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartJob", "ZB_SendJobHeader", "ZB_StartPage", "ZB_SendJobTrailer"}));
+  std::string header = lastHeader(rec_);
+  EXPECT_NE(header.find("@BKTP=4\n"), std::string::npos) << header;
+
+  // A blank cover waits for the job's start at the end and leads the sheets.
+  GdiSettings covered = booklet;
+  covered.push_back({332, 2});
+  rec_.clear();
+  r = Print(u"mx", eight, covered);
+  ASSERT_TRUE(r.ok) << r.error;
+  lines = rec_.Lines();
+  EXPECT_EQ(countOf(lines, "ZB_StartPage"), 5);
+  EXPECT_TRUE(inOrder(lines, {"ZB_StartJob", "ZB_SendJobHeader", "ZB_StartPage", "ZB_SetAxis 1 0 0 1 0 0",
+                              "ZB_ShowPage", "ZB_EndPage", "ZB_StartPage", "ZB_DrawRectangle"}));
+  EXPECT_EQ(sheetsOf(lines)[0].rfind("blank", 0), 0u);
+
+  // The user interface's prepared header: the placeholders are patched in
+  // place, the side count over the spaces, the second pass's first sheet
+  // over its line.
+  const std::string text = "@PJL\n" + std::string(20, ' ') + "\n@PJL SET IWASIDE2START=    0\n";
+  const DWORD slot = 128, length = static_cast<DWORD>(text.size()), bktp = 5, side2 = 26;
+  std::vector<uint8_t> block(20 + slot + 8, 0);
+  const DWORD head[5] = {1, slot, 20, 20 + slot, 24 + slot};
+  std::memcpy(block.data(), head, 20);
+  std::memcpy(&block[20], &length, 4);
+  std::memcpy(&block[24], text.data(), text.size());
+  std::memcpy(&block[20 + slot], &bktp, 4);
+  std::memcpy(&block[24 + slot], &side2, 4);
+  eight.escapes = {{20517, block}};
+  GdiSettings manual = booklet;
+  manual.push_back({16, 2});
+  rec_.clear();
+  r = Print(u"mx", eight, manual);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(std::find(r.calls.begin(), r.calls.end(), "DrvEscape 1"), r.calls.end());
+  header = lastHeader(rec_);
+  EXPECT_EQ(header, "@PJL\n@BKTP=4" + std::string(13, ' ') + "\n@PJL SET IWASIDE2START=    3\n");
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_StartPage"), 4) << "two passes of two sides";
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+// Blank sheets inserted before a chosen sheet come from the insert tray;
+// a front cover printed from a tray takes the cover tray for its page.
+TEST_F(GdiPlayTest, InsertedSheetsAndAFrontCoverComeFromTheirTrays) {
+  Install(u"mx", u"TAVORECMX.DDD");
+  GdiDocument three;
+  for (int i = 0; i < 3; ++i) three.pages.push_back({{{100, 100, 200, 200, 0}}});
+  // The sheet numbers live in the DEVMODE's extension, which reaches the
+  // driver with the user interface's settings escape.
+  const GdiSettings insert = {{406, 1}, {1834, 2}, {409, 261}};
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"mx", insert, &dm, &error)) << error;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&dm);
+  three.escapes = {{20485, std::vector<uint8_t>(bytes, bytes + sizeof dm)}};
+  GdiPlayResult r = Print(u"mx", three, insert);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto sheets = sheetsOf(rec_.Lines());
+  ASSERT_EQ(sheets.size(), 4u);
+  EXPECT_EQ(sheets[0].rfind("page", 0), 0u);
+  EXPECT_EQ(sheets[1].rfind("blank", 0), 0u) << "before the second sheet";
+  EXPECT_EQ(sheets[2], sheets[0]);
+  EXPECT_EQ(sheets[3], sheets[0]);
+  EXPECT_NE(sheets[1].substr(6), sheets[0].substr(5)) << "from the insert tray";
+
+  // On a duplex sheet of a device before stream version 1.9.3 the inserted
+  // sheet keeps both its sides blank; this device duplexes by hand, so the
+  // backs (3, the insert's, 1) go first, then the fronts (0, the insert's, 2).
+  GdiDocument four;
+  for (int i = 0; i < 4; ++i) four.pages.push_back({{{100, 100, 200, 200, 0}}});
+  GdiSettings duplexInsert = insert;
+  duplexInsert.push_back({16, 2});
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"mx", duplexInsert, &dm, &error)) << error;
+  four.escapes = {{20485, std::vector<uint8_t>(bytes, bytes + sizeof dm)}};
+  rec_.clear();
+  r = Print(u"mx", four, duplexInsert);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto duplexSheets = sheetsOf(rec_.Lines());
+  ASSERT_EQ(duplexSheets.size(), 6u);
+  for (size_t k : {0, 2, 3, 5}) EXPECT_EQ(duplexSheets[k], "page tray=1") << k;
+  EXPECT_EQ(duplexSheets[1], "blank tray=2");
+  EXPECT_EQ(duplexSheets[4], "blank tray=2");
+
+  rec_.clear();
+  three.escapes.clear();
+  r = Print(u"mx", three, {{265, 260}, {332, 1}, {333, 261}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto cover = sheetsOf(rec_.Lines());
+  ASSERT_EQ(cover.size(), 3u);
+  EXPECT_EQ(cover[0], "page " + sheets[1].substr(6)) << "the cover from the cover tray";
+  EXPECT_EQ(cover[1], "page tray=1") << "then the page's own tray";
+  EXPECT_EQ(cover[2], "page tray=1");
+  EXPECT_EQ(rec_.live(), 0);
+}
+
+// A DC reset to another paper in a manual-duplex job: the half-filled
+// sheet ends, the device paper follows the page, and manual duplex is
+// given up (the header says so with a first side-2 sheet of -1).
+TEST_F(GdiPlayTest, APaperChangeGivesUpManualDuplex) {
+  Install(u"mx", u"TAVORECMX.DDD");
+  GdiDocument doc;
+  for (int i = 0; i < 4; ++i) doc.pages.push_back({{{100 + 10 * i, 100, 200, 200, 0}}});
+  const GdiSettings duplex = {{16, 2}};
+  DrvDevmode a5{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"mx", {{16, 2}, {8, 11}}, &a5, &error)) << error;
+  std::memset(a5.pub.dmFormName, 0, sizeof a5.pub.dmFormName);
+  std::memcpy(a5.pub.dmFormName, u"A5", 6);
+  doc.resetAfter = 1;
+  doc.resetDevmode = &a5;
+  GdiPlayResult r = Print(u"mx", doc, duplex);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  std::vector<std::string> starts;
+  for (const auto& l : lines)
+    if (l.rfind("ZB_StartPage", 0) == 0) starts.push_back(l.substr(0, l.find(" colour=")));
+  EXPECT_EQ(starts, (std::vector<std::string>{"ZB_StartPage page=4961x7016", "ZB_StartPage page=3496x4961",
+                                              "ZB_StartPage page=3496x4961", "ZB_StartPage page=3496x4961"}))
+      << "one pass, the A4 page alone on its sheet";
+  const std::string header = lastHeader(rec_);
+  EXPECT_NE(header.find("@PJL SET IWASIDE2START=65535\n"), std::string::npos) << header;
+
+  // The user interface's prepared header goes with the job into the new
+  // PDEV and is patched there.
+  const std::string text = "@PJL\n@PJL SET IWASIDE2START=    0\n";
+  const DWORD slot = 64, length = static_cast<DWORD>(text.size()), bktp = 0, side2 = 5;
+  std::vector<uint8_t> block(20 + slot + 8, 0);
+  const DWORD head[5] = {1, slot, 20, 20 + slot, 24 + slot};
+  std::memcpy(block.data(), head, 20);
+  std::memcpy(&block[20], &length, 4);
+  std::memcpy(&block[24], text.data(), text.size());
+  std::memcpy(&block[20 + slot], &bktp, 4);
+  std::memcpy(&block[24 + slot], &side2, 4);
+  doc.escapes = {{20517, block}};
+  rec_.clear();
+  r = Print(u"mx", doc, duplex);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(lastHeader(rec_), "@PJL\n@PJL SET IWASIDE2START=65535\n");
+  doc.escapes.clear();
+
+  // Without the reset both passes run (the backs 3, 1 first) and the header
+  // names the sheet the second pass starts with.
+  doc.resetAfter = 0;
+  rec_.clear();
+  r = Print(u"mx", doc, duplex);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_NE(lastHeader(rec_).find("@PJL SET IWASIDE2START=    3\n"), std::string::npos) << lastHeader(rec_);
+  EXPECT_EQ(rec_.live(), 0);
+}
+
 // The job through the real rendering library: the job file's KORA stream
 // holds one page whose plane shows the rectangle where the host drew it.
 TEST_F(GdiPlayTest, RealLibraryJobFileDecodesToTheRectangle) {
@@ -1096,6 +1278,182 @@ TEST_F(GdiPlayTest, DecodedBookletHalvesHoldTheirPagesTurned) {
     EXPECT_NEAR(h, 1200 * 0.707, 30) << "the long side runs down the sheet";
     EXPECT_NEAR(w, 600 * 0.707, 30);
   }
+}
+
+
+// ---- Decoded layouts: each source page in its cell, the right way up --------
+
+using Box = std::array<int32_t, 4>;  // x0, y0, x1, y1; x1 < 0 when empty
+
+// One decoded sheet: the box of each body colour asked for and, inside
+// each body, the box of the red corner mark.
+struct SheetInk {
+  int32_t width = 0, height = 0;
+  std::vector<Box> bodies, marks;
+};
+
+constexpr ULONG kMark = 0xFF0000;
+
+// Every decoded sheet of the printer's last job (colour pages).
+std::vector<SheetInk> DecodedSheets(const char16_t* printer, const std::vector<ULONG>& bodies) {
+  std::vector<SheetInk> out;
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return out;
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || end == std::string::npos || end <= start) return out;
+  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    job.begin() + static_cast<std::ptrdiff_t>(end));
+  const kora_test::Job kora = kora_test::Read(stream);
+  if (!kora.ok) return out;
+  auto near = [](const uint8_t* w, ULONG c) {
+    const int want[3] = {static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(w[1 + i] - want[i]) > 24) return false;
+    return true;
+  };
+  auto grow = [](Box& b, int32_t x, int32_t y) {
+    if (b[2] < 0) b = {x, y, x, y};
+    b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+  };
+  for (const kora_test::Page& page : kora.pages) {
+    SheetInk sheet;
+    sheet.width = static_cast<int32_t>(page.Value(0x9A, 0));
+    sheet.height = static_cast<int32_t>(page.Value(0x9A, 1));
+    sheet.bodies.assign(bodies.size(), Box{0, 0, -1, -1});
+    sheet.marks.assign(bodies.size(), Box{0, 0, -1, -1});
+    if (!page.rasters.empty()) {
+      const sq21_test::Plane plane = sq21_test::ReadPlane(page.rasters[0].data, sheet.width, sheet.height, 55, 1);
+      if (!plane.ok) return {};
+      const int32_t B = sq21_test::WorkBytes(55);
+      auto px = [&](int32_t x, int32_t y) { return &plane.pixels[(static_cast<size_t>(y) * sheet.width + x) * B]; };
+      std::vector<std::pair<int32_t, int32_t>> red;
+      for (int32_t y = 0; y < sheet.height; y += 2)
+        for (int32_t x = 0; x < sheet.width; x += 2) {
+          const uint8_t* w = px(x, y);
+          if (near(w, kMark)) red.emplace_back(x, y);
+          for (size_t k = 0; k < bodies.size(); ++k)
+            if (near(w, bodies[k])) grow(sheet.bodies[k], x, y);
+        }
+      for (const auto& [x, y] : red)
+        for (size_t k = 0; k < bodies.size(); ++k) {
+          const Box& b = sheet.bodies[k];
+          if (b[2] >= 0 && x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3]) grow(sheet.marks[k], x, y);
+        }
+    }
+    out.push_back(sheet);
+  }
+  return out;
+}
+
+// A sheet looked at turned by `turn` quarter turns clockwise: a box in the
+// viewer's coordinates.
+Box Turned(const Box& b, int turn, int32_t w, int32_t h) {
+  auto at = [&](int32_t x, int32_t y) -> std::pair<int32_t, int32_t> {
+    switch (turn) {
+      case 1: return {h - y, x};
+      case 2: return {w - x, h - y};
+      case 3: return {y, w - x};
+      default: return {x, y};
+    }
+  };
+  const auto [ax, ay] = at(b[0], b[1]);
+  const auto [bx, by] = at(b[2], b[3]);
+  return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+// The quarter turns under which `pages` (indexes into the bodies) read left
+// to right side by side, each upright (portrait, its mark in its top-left
+// corner). Empty when no way of holding the sheet shows them so.
+std::vector<int> ReadingTurns(const SheetInk& s, const std::vector<size_t>& pages) {
+  std::vector<int> out;
+  for (int turn = 0; turn < 4; ++turn) {
+    bool ok = true;
+    int32_t lastRight = -1;
+    for (size_t k : pages) {
+      if (s.bodies[k][2] < 0 || s.marks[k][2] < 0) return {};
+      const Box b = Turned(s.bodies[k], turn, s.width, s.height);
+      const Box m = Turned(s.marks[k], turn, s.width, s.height);
+      const bool upright = b[3] - b[1] > b[2] - b[0] && m[2] - m[0] > m[3] - m[1];
+      const bool corner = m[2] < (b[0] + b[2]) / 2 && m[3] < (b[1] + b[3]) / 2;
+      ok = ok && upright && corner && b[0] > lastRight;
+      lastRight = b[2];
+    }
+    if (ok) out.push_back(turn);
+  }
+  return out;
+}
+
+// Source page k: a body in its own colour over most of the page and a red
+// block, wider than tall, in its top-left corner.
+GdiPage MarkedPage(ULONG colour) { return {{{400, 400, 4362, 6417, colour}, {600, 600, 1400, 1200, kMark}}}; }
+
+const std::vector<ULONG> kBodies = {0x0000FF, 0x00FF00, 0x000000, 0xFF00FF};
+
+// Two pages on one sheet: side by side when the sheet is held across, both
+// upright, in the order asked for (1 left to right, 2 right to left).
+TEST_F(GdiPlayTest, DecodedTwoUpPagesReadInTheirOrderUpright) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument two;
+  for (size_t k = 0; k < 2; ++k) two.pages.push_back(MarkedPage(kBodies[k]));
+  for (const int32_t order : {1, 2}) {
+    const GdiPlayResult r = Print(u"kora", two, {{270, 2}, {15, 1}, {295, 2}, {264, order}});
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto sheets = DecodedSheets(u"kora", kBodies);
+    ASSERT_EQ(sheets.size(), 1u);
+    const std::vector<size_t> want = order == 1 ? std::vector<size_t>{0, 1} : std::vector<size_t>{1, 0};
+    EXPECT_EQ(ReadingTurns(sheets[0], want).size(), 1u) << "order " << order;
+    EXPECT_EQ(ReadingTurns(sheets[0], {want[1], want[0]}).size(), 0u) << "order " << order;
+  }
+}
+
+// A four-page booklet: the outer side holds 3 and 0 (back and front cover),
+// the inner side 1 and 2, each pair upright side by side.
+TEST_F(GdiPlayTest, DecodedBookletSidesHoldTheirPagesUpright) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument four;
+  for (size_t k = 0; k < 4; ++k) four.pages.push_back(MarkedPage(kBodies[k]));
+  const GdiPlayResult r = Print(u"kora", four, {{270, 2}, {15, 1}, {321, 2}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto sheets = DecodedSheets(u"kora", kBodies);
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(ReadingTurns(sheets[0], {3, 0}).size(), 1u) << "outer side: back cover, front cover";
+  EXPECT_EQ(ReadingTurns(sheets[1], {1, 2}).size(), 1u) << "inner side: pages 1 and 2";
+  EXPECT_LT(sheets[0].bodies[1][2], 0) << "no other page on the outer side";
+  EXPECT_LT(sheets[1].bodies[0][2], 0);
+}
+
+// A 2 x 2 poster: the page enlarged over four sheets, not turned; its
+// corner mark on the first tile, in that tile's top-left; the tiles abut.
+TEST_F(GdiPlayTest, DecodedPosterTilesGoOnWhereTheLastStopped) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument one;
+  one.pages.push_back(MarkedPage(kBodies[0]));
+  const GdiPlayResult r = Print(u"kora", one, {{270, 2}, {15, 1}, {321, 1}, {296, 514}});
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto sheets = DecodedSheets(u"kora", {kBodies[0]});
+  ASSERT_EQ(sheets.size(), 4u);
+  // The printable area of A4 at 600 dpi, in dots from the paper's corner.
+  const int32_t offset = 42 * 600 / 254, right = (42 + 2016) * 600 / 254, bottom = (42 + 2886) * 600 / 254;
+  const Box& body0 = sheets[0].bodies[0];
+  const Box& mark0 = sheets[0].marks[0];
+  ASSERT_GE(mark0[2], 0) << "the mark is on the first tile";
+  EXPECT_NEAR(mark0[0], 2 * 600 + offset, 4);
+  EXPECT_NEAR(mark0[1], 2 * 600 + offset, 4);
+  EXPECT_NEAR(mark0[2] - mark0[0], 2 * 800, 6) << "enlarged and not turned";
+  EXPECT_NEAR(mark0[3] - mark0[1], 2 * 600, 6);
+  EXPECT_NEAR(body0[0], 2 * 400 + offset, 4);
+  EXPECT_GE(body0[2], right - 4) << "tile 0 is cut at its right edge";
+  EXPECT_GE(body0[3], bottom - 4) << "and at its bottom";
+  for (size_t t = 1; t < 4; ++t) {
+    EXPECT_LT(sheets[t].marks[0][2], 0) << "tile " << t;
+    EXPECT_GE(sheets[t].bodies[0][2], 0) << "tile " << t << " holds part of the page";
+  }
+  EXPECT_LE(sheets[1].bodies[0][0], offset + 2) << "tile 1 goes on from its left edge";
+  EXPECT_LE(sheets[2].bodies[0][1], offset + 2) << "tile 2 from its top edge";
 }
 
 }  // namespace
