@@ -37,7 +37,8 @@ struct NamedSetting {
 
 std::vector<NamedSetting> namedSettings(const GdiPrintOptions& o) {
   std::vector<NamedSetting> all = {
-      {o.colour ? "--colour" : "--mono", {{270, o.colour ? 2 : 1}, {15, o.colour ? 2 : 1}}},
+      {o.colourMode == 0 ? "--auto-colour" : o.colourMode == 2 ? "--colour" : "--mono",
+       {{270, o.colourMode}, {15, o.colourMode == 1 ? 1 : 2}}},
       {"--resolution=" + std::to_string(o.resolution), {{20, o.resolution}, {21, o.resolution}}},
       {"--nup=" + std::to_string(o.pagesPerSheet), {{295, o.pagesPerSheet}}},
       {o.duplex == 1 ? "--duplex=off" : o.duplex == 2 ? "--duplex=long" : "--duplex=short", {{16, o.duplex}}},
@@ -186,9 +187,11 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       o->help = true;
     } else if (std::strcmp(arg, "--mono") == 0) {
-      o->colour = false;
+      o->colourMode = 1;
     } else if (std::strcmp(arg, "--colour") == 0 || std::strcmp(arg, "--color") == 0) {
-      o->colour = true;
+      o->colourMode = 2;
+    } else if (std::strcmp(arg, "--auto-colour") == 0 || std::strcmp(arg, "--auto-color") == 0) {
+      o->colourMode = 0;
     } else if ((v = valueOf(arg, "--output")) != nullptr) {
       if (*v == '\0') {
         *error = "--output needs a path";
@@ -285,7 +288,9 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
 const char* GdiPrint_Usage() {
   return "usage: gdiprint [options]\n"
          "  --output=PATH           the job file (default ./tavo-sample.prn)\n"
-         "  --colour | --mono       the driver's Color Mode (default colour)\n"
+         "  --auto-colour | --colour | --mono\n"
+         "                          the driver's Color Mode: automatic (each page colour or black\n"
+         "                          and white by what it holds; the default), Color, Black and White\n"
          "  --resolution=600|300    the driver's Resolution: dots per inch of the drawing surface\n"
          "                          (the printer prints 600; default 600)\n"
          "  --nup=1|2|4|8|16        the driver's Pages per Sheet (default 1)\n"

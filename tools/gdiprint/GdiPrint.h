@@ -16,7 +16,9 @@
 
 struct GdiPrintOptions {
   std::string outputPath = "tavo-sample.prn";
-  bool colour = true;      // Color Mode: Color, else Black and White
+  // Color Mode: 0 automatic (the driver decides each page from its drawing),
+  // 1 Black and White, 2 Color.
+  int32_t colourMode = 0;
   int32_t resolution = 600;  // of the drawing surface; the pages print at 600
   int32_t pagesPerSheet = 1;
   int32_t duplex = 1;      // 1 off, 2 long edge, 3 short edge

@@ -226,15 +226,19 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
     EXPECT_TRUE(near(s.Rgb(p.x, p.y), p.rgb)) << p.what;
     EXPECT_TRUE(near(pngPixel(r.pngs[0], (p.x + offset) / 8, (p.y + offset) / 8), p.rgb)) << p.what << " (PNG)";
   }
+  // Automatic colour, the default: the page of grays alone prints in black and white.
   const Sheet gray = decode(kora.pages[1]);
   ASSERT_TRUE(gray.plane.ok) << gray.plane.error;
+  EXPECT_TRUE(gray.gray);
   EXPECT_TRUE(near(gray.Rgb(1000, 700), C{0, 0, 0}));
   EXPECT_TRUE(near(gray.Rgb(3300, 1100), C{128, 128, 128}));
+  for (size_t n : {2u, 3u}) EXPECT_FALSE(decode(kora.pages[n]).gray) << "page " << n + 1;
   EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job-page-1.png", "job-page-2.png", "job-page-3.png",
                                                               "job-page-4.png", "job.prn"}));
 }
 
-// --mono is the driver's Black and White: every page is a gray plane,
+// --mono is the driver's Black and White: every page is a gray plane
+// (--colour: every page a colour plane),
 // the colours as their light; --nup=2 puts both pages on one sheet;
 // --resolution sets the surface's dots; --duplex and --copies reach the
 // job header.
@@ -254,6 +258,15 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   EXPECT_LT(s.Rgb(900, 800)[0], 200) << "red is printed as a gray";
   EXPECT_TRUE(near(s.Rgb(1450, 1400), {0, 0, 0}));
   EXPECT_TRUE(near(s.Rgb(1100, 1400), {255, 255, 255}));
+
+  // --colour prints the page of grays as a colour page too.
+  kora = Print({"--colour", "--pictures=none"}, &r, &header);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 4u);
+  const Sheet grays = decode(kora.pages[1]);
+  ASSERT_TRUE(grays.plane.ok) << grays.plane.error;
+  EXPECT_FALSE(grays.gray);
+  EXPECT_TRUE(near(grays.Rgb(3300, 1100), {128, 128, 128}));
 
   kora = Print({"--nup=2"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
@@ -371,7 +384,7 @@ TEST_F(GdiPrintTest, PosterTilesEachPageOverSheets) {
 // --help names every option it offers.
 TEST_F(GdiPrintTest, HelpListsEveryOption) {
   const std::string usage = GdiPrint_Usage();
-  for (const char* option : {"--output=", "--colour", "--mono", "--resolution=", "--nup=", "--duplex=", "--copies=",
+  for (const char* option : {"--output=", "--auto-colour", "--colour", "--mono", "--resolution=", "--nup=", "--duplex=", "--copies=",
                              "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output="})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
