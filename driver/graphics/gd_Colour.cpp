@@ -29,6 +29,8 @@ DrvColorContext* context(DrvPDEV* pdev) {
 
 }  // namespace
 
+DrvColorContext* clr_Context(DrvPDEV* pdev) { return context(pdev); }
+
 void clr_Destroy(DrvPDEV* pdev) {
   delete static_cast<DrvColorContext*>(pdev->colourContext);
   pdev->colourContext = nullptr;

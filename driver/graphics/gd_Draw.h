@@ -73,3 +73,14 @@ void clip_Free(DrvPDEV* pdev);
 // The library's clip made to match `clip` for an object within `bounds`
 // (pixels, exclusive right and bottom). 1 done, 0 failed.
 INT clip_Apply(DrvPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds);
+
+// ---- Text and device fonts ------------------------------------------------------------
+TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                            RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, ULONG mix);
+TAVO_EXPORT ULONG DrvGetGlyphMode(DHPDEV pdev, FONTOBJ* font);
+TAVO_EXPORT IFIMETRICS* DrvQueryFont(DHPDEV pdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
+TAVO_EXPORT PVOID DrvQueryFontTree(DHPDEV pdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id);
+TAVO_EXPORT LONG DrvQueryFontData(DHPDEV pdev, FONTOBJ* font, ULONG mode, HGLYPH glyph, GLYPHDATA* data,
+                                  PVOID out, ULONG size);
+TAVO_EXPORT BOOL DrvQueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG mode, HGLYPH* glyphs, PVOID widths,
+                                       ULONG count);

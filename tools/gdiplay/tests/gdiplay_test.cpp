@@ -27,6 +27,7 @@
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
+#include "platform/wingdi_font.h"
 #include "platform/winload.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
@@ -765,6 +766,149 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleShapesInTheirColours) {
   EXPECT_TRUE(near(rgb(800, 2250), C{255, 255, 255})) << "below the image";
 }
 
+
+// The sample's text through the recording stand-in: every character one
+// downloaded outline glyph at its baseline position, in the line's colour.
+TEST_F(GdiPlayTest, SampleTextGoesAsOneOutlineGlyphACharacter) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  GdiPage page;
+  page.texts = GdiPlay_SamplePage().texts;
+  doc.pages.push_back(page);
+  const GdiPlayResult r = Print(u"rec", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  size_t glyphs = 0;
+  for (const GdiText& t : page.texts) glyphs += t.text.size();
+  EXPECT_EQ(countOf(lines, "ZB_DrawDataFont"), static_cast<int>(glyphs));
+  POINTL origin;
+  ASSERT_TRUE(GdiPlay_TextOrigin(page.texts[0], &origin));
+  // The font's identifier in the high half, the character in the low one.
+  std::string first;
+  for (const auto& l : lines)
+    if (l.rfind("ZB_DrawDataFont", 0) == 0) {
+      first = l;
+      break;
+    }
+  const std::string at = "ZB_DrawDataFont 600 " + std::to_string(origin.y) + " id=";
+  ASSERT_EQ(first.rfind(at, 0), 0u) << first;
+  const unsigned long id = std::stoul(first.substr(at.size()));
+  EXPECT_EQ(id & 0xFFFF, static_cast<unsigned long>(u'T'));
+  EXPECT_NE(first.find(" kind=1 "), std::string::npos) << first;
+  EXPECT_NE(first.find(" bold=0 italic=0 pt=18 "), std::string::npos) << "150 dots at 600 dpi: " << first;
+  EXPECT_TRUE(inOrder(lines, {"ZB_SetDrawMode 2", "ZB_SetRopMode 1 13", "ZB_SetSolidColor 2 4 0 0 255",
+                              "ZB_DrawDataFont", "ZB_SetSolidColor 2 4 255 0 0", "ZB_DrawDataFont",
+                              "ZB_SetSolidColor 2 4 0 0 0", "ZB_DrawDataFont"}));
+}
+
+// The host's own rendering of a text line: the same font and string drawn
+// by the platform's GDI into a white 24-bit bitmap of the band the line
+// covers (top-left at (x0, y0)), as the reference the decoded page is held
+// against.
+struct Reference {
+  LONG x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<bool> ink;
+  bool At(LONG x, LONG y) const {
+    x -= x0, y -= y0;
+    return x >= 0 && y >= 0 && x < width && y < height && ink[static_cast<size_t>(y * width + x)];
+  }
+};
+
+Reference referenceOf(const GdiText& t, LONG width, LONG height) {
+  Reference ref;
+  ref.x0 = t.x - 40, ref.y0 = t.y - 40, ref.width = width, ref.height = height;
+  LOGFONTW lf{};
+  lf.lfHeight = -t.emHeight;
+  lf.lfWeight = t.weight;
+  for (size_t i = 0; i < t.face.size() && i + 1 < LF_FACESIZE; ++i) lf.lfFaceName[i] = t.face[i];
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HFONT font = CreateFontIndirectW(&lf);
+  if (dc == nullptr || bitmap == nullptr || font == nullptr) return ref;
+  const LONG stride = (width * 3 + 3) & ~3;
+  std::memset(bits, 0xFF, static_cast<size_t>(stride * height));
+  SelectObject(dc, bitmap);
+  SelectObject(dc, font);
+  SetTextColor(dc, RGB(0, 0, 0));
+  TextOutW(dc, t.x - ref.x0, t.y - ref.y0, reinterpret_cast<LPCWSTR>(t.text.data()), static_cast<int>(t.text.size()));
+  ref.ink.resize(static_cast<size_t>(width * height));
+  for (LONG y = 0; y < height; ++y)
+    for (LONG x = 0; x < width; ++x) ref.ink[static_cast<size_t>(y * width + x)] = static_cast<BYTE*>(bits)[y * stride + x * 3] != 0xFF;
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  DeleteObject(font);
+  return ref;
+}
+
+// The sample page through the real rendering library: each text line
+// decodes where the host's own GDI draws the same line, glyph ink on glyph
+// ink, in the colour the host asked for.
+TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleTextWhereTheHostDrawsIt) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument doc;
+  doc.pages.push_back(GdiPlay_SamplePage());
+  const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  char path[1024];
+  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
+      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(end)));
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 1u);
+  const kora_test::Page& p = kora.pages[0];
+  const auto width = static_cast<int32_t>(p.Value(0x9A, 0));
+  const auto height = static_cast<int32_t>(p.Value(0x9A, 1));
+  ASSERT_FALSE(p.rasters.empty());
+  const sq21_test::Plane plane = sq21_test::ReadPlane(p.rasters[0].data, width, height, 55, 1);
+  ASSERT_TRUE(plane.ok) << plane.error;
+  const int32_t B = sq21_test::WorkBytes(55);
+  const int32_t offset = 42 * 600 / 254;
+  auto rgb = [&](int32_t x, int32_t y) {
+    const uint8_t* w = &plane.pixels[(static_cast<size_t>(y + offset) * width + x + offset) * B];
+    return std::array<int, 3>{w[1], w[2], w[3]};
+  };
+  auto paper = [](const std::array<int, 3>& c) { return c[0] > 240 && c[1] > 240 && c[2] > 240; };
+  for (const GdiText& t : GdiPlay_SamplePage().texts) {
+    SCOPED_TRACE(std::string(t.text.begin(), t.text.end()));
+    const Reference ref = referenceOf(t, 1800, t.emHeight * 2);
+    ASSERT_FALSE(ref.ink.empty());
+    const std::array<int, 3> want = {static_cast<int>(t.colour >> 16 & 0xFF), static_cast<int>(t.colour >> 8 & 0xFF),
+                                     static_cast<int>(t.colour & 0xFF)};
+    int64_t refInk = 0, both = 0, pageOnly = 0, offColour = 0;
+    for (LONG y = ref.y0; y < ref.y0 + ref.height; ++y)
+      for (LONG x = ref.x0; x < ref.x0 + ref.width; ++x) {
+        const std::array<int, 3> c = rgb(x, y);
+        const bool inked = !paper(c);
+        refInk += ref.At(x, y);
+        both += inked && ref.At(x, y);
+        // Edges may differ by a pixel between the two rasterisers.
+        bool nearRef = false;
+        for (int dy = -1; dy <= 1 && !nearRef; ++dy)
+          for (int dx = -1; dx <= 1 && !nearRef; ++dx) nearRef = ref.At(x + dx, y + dy);
+        pageOnly += inked && !nearRef;
+        if (inked && ref.At(x, y) && ref.At(x - 1, y) && ref.At(x + 1, y) && ref.At(x, y - 1) && ref.At(x, y + 1))
+          for (int i = 0; i < 3; ++i) offColour += std::abs(c[i] - want[i]) > 8;
+      }
+    ASSERT_GT(refInk, 200);
+    EXPECT_GT(both, refInk * 9 / 10) << "the reference's ink is on the page";
+    EXPECT_EQ(pageOnly, 0) << "no ink where the reference has none";
+    EXPECT_EQ(offColour, 0) << "inside the strokes the colour is the host's";
+  }
+}
 
 // The document's colour settings reach the fills: red goes as its bytes
 // blue first; with every kind printed in black it goes black.
