@@ -640,7 +640,9 @@ TAVO_EXPORT LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* font, ULONG mode, HGLY
       auto* m = static_cast<FD_DEVICEMETRICS*>(out);
       *m = FD_DEVICEMETRICS{};
       const LONG E = ifi->fwdUnitsPerEm;
-      const LONG dpi = pdev_GetSetting(reinterpret_cast<DrvPDEV*>(dhpdev), 21);
+      DrvPDEV* pdev = reinterpret_cast<DrvPDEV*>(dhpdev);
+      LONG dpi = pdev_GetSetting(pdev, 21);
+      if (dpi <= 0) dpi = pdev_Dpi(pdev);  // a settings record without its own resolution
       POINTL base, side, maxInc, top, desc, ul, so, th;
       const bool fixed = (ifi->jWinPitchAndFamily & 0x0F) == 1;
       const bool dbcsFixed = (ifi->flInfo & FM_INFO_DBCS_FIXED_PITCH) != 0;

@@ -123,7 +123,7 @@ bool text_BitmapRoute(const IFIMETRICS* ifi, FLONG fontType, bool xpOrLater) {
 bool text_FontSizePoints(DrvPDEV* pdev, FONTOBJ* font, FLOAT* points) {
   const IFIMETRICS* ifi = FONTOBJ_pifi(font);
   XFORMOBJ* xo = FONTOBJ_pxoGetXform(font);
-  const SHORT dpi = pdev_GetSetting(pdev, 20);
+  const LONG dpi = pdev_Dpi(pdev);
   if (ifi == nullptr || xo == nullptr || dpi <= 0) return false;
   POINTL v = {0, ifi->fwdUnitsPerEm}, d;
   if (!XFORMOBJ_bApplyXform(xo, XF_LTOFX, 1, &v, &d)) return false;
@@ -145,7 +145,7 @@ BYTE text_BoldWeight(DrvPDEV* pdev, FLOAT points, bool xpOrLater) {
   double divisor = n != 0 ? 360 : 485;
   if (xpOrLater) divisor = n != 0 ? 640 : 0;
   if (divisor == 0) return 0;
-  const double v = pdev_GetSetting(pdev, 20) * (points * 100.0) / 600;
+  const double v = pdev_Dpi(pdev) * (points * 100.0) / 600;
   double w;
   if (v > 2900)
     w = std::min(247.0, std::floor((v - 2900) / 600 + 2900 / divisor));

@@ -333,6 +333,23 @@ FONTOBJ* tavo_sim_EngCreateFont(const LOGFONTW* lf, FLONG simulations, ULONG dpi
   return o;
 }
 
+FONTOBJ* tavo_sim_EngCreateDeviceFont(ULONG face, const XFORML* xform) {
+  if (xform == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto f = std::make_unique<Font>();
+  tavo_sim_EngSetXform(&f->xform, xform);
+  Text& t = text();
+  std::lock_guard g(t.lock);
+  f->obj.iUniq = ++t.uniq;
+  f->obj.iFace = face;
+  f->obj.flFontType = FO_TYPE_DEVICE;
+  FONTOBJ* o = &f->obj;
+  t.fonts[o] = std::move(f);
+  return o;
+}
+
 void tavo_sim_EngDeleteFont(FONTOBJ* font) {
   Text& t = text();
   std::unique_ptr<Font> f;
@@ -379,7 +396,7 @@ IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) {
   Text& t = text();
   std::lock_guard g(t.lock);
   Font* f = findFont(t, font);
-  return f == nullptr ? nullptr : reinterpret_cast<IFIMETRICS*>(f->ifi.data());
+  return f == nullptr || f->ifi.empty() ? nullptr : reinterpret_cast<IFIMETRICS*>(f->ifi.data());
 }
 
 BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out) {

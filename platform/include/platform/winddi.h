@@ -719,6 +719,10 @@ WINAPI_EXPORT void tavo_sim_EngForgetXform(XFORMOBJ* xform);
 // with FO_SIM_BOLD / FO_SIM_ITALIC added by `simulations`; the glyph
 // handles are UTF-16 characters. Null when the font layer has no such font.
 WINAPI_EXPORT FONTOBJ* tavo_sim_EngCreateFont(const LOGFONTW* font, FLONG simulations, ULONG dpi);
+// A device font as GDI realises it: face index `face` of the driver's
+// fonts under the notional-to-device transform; it has no glyphs or metrics
+// of the engine's.
+WINAPI_EXPORT FONTOBJ* tavo_sim_EngCreateDeviceFont(ULONG face, const XFORML* xform);
 WINAPI_EXPORT void tavo_sim_EngDeleteFont(FONTOBJ* font);
 // The string's glyphs from `origin` (the first baseline point) along x at
 // the font's advances; ulCharInc non-zero places them at that pitch.
