@@ -78,6 +78,12 @@ TEST(DeviceFontWidths, DirectRangeThenTheExtendedTables) {
   ASSERT_EQ(dfont_WidthReader(d.b.data() + 6, &r, static_cast<DWORD>(d.b.size() - 6)), 0);
   EXPECT_EQ(dfont_GetWidth(&r, 200), -1);
   EXPECT_FALSE(r.valid);
+  // The last byte alone is no 16-bit value either.
+  d = Sample();
+  d.u16(6 + 360, 1), d.u16(6 + 362, 200), d.u16(6 + 314, 360);
+  ASSERT_EQ(dfont_WidthReader(d.b.data() + 6, &r, 6 + 360 + 4 + 1 - 6), 0);
+  EXPECT_EQ(dfont_GetWidth(&r, 200), -1);
+  EXPECT_FALSE(r.valid);
   EXPECT_EQ(dfont_WidthReader(nullptr, &r, 10), -1);
 }
 
