@@ -910,6 +910,110 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleTextWhereTheHostDrawsIt) {
   }
 }
 
+// The colour plane of the only page of a printer's last job, red first.
+struct DecodedSheet {
+  int32_t width = 0, height = 0;
+  sq21_test::Plane plane;
+  std::string error;
+};
+
+DecodedSheet DecodedColourPage(const char16_t* printer) {
+  DecodedSheet d;
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return d.error = "no job", d;
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || end == std::string::npos || end < start) return d.error = "no KORA stream", d;
+  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
+      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(end)));
+  if (!kora.ok || kora.pages.size() != 1 || kora.pages[0].rasters.empty()) return d.error = "not one page", d;
+  d.width = static_cast<int32_t>(kora.pages[0].Value(0x9A, 0));
+  d.height = static_cast<int32_t>(kora.pages[0].Value(0x9A, 1));
+  d.plane = sq21_test::ReadPlane(kora.pages[0].rasters[0].data, d.width, d.height, 55, 1);
+  if (!d.plane.ok) d.error = d.plane.error;
+  return d;
+}
+
+// A 24-bit top-down BMP of the debug output: its rows, blue first.
+struct BmpRaster {
+  int32_t width = 0, height = 0;
+  size_t stride = 0, offset = 0;
+  std::vector<uint8_t> bytes;
+  const uint8_t* At(int32_t x, int32_t y) const { return &bytes[offset + stride * static_cast<size_t>(y) + 3 * x]; }
+};
+
+bool ReadBmp(const std::string& path, BmpRaster* b) {
+  b->bytes = readFile(path);
+  const auto& v = b->bytes;
+  if (v.size() < 54 || v[0] != 'B' || v[1] != 'M') return false;
+  auto le32 = [&](size_t at) { return uint32_t{v[at]} | uint32_t{v[at + 1]} << 8 | uint32_t{v[at + 2]} << 16 | uint32_t{v[at + 3]} << 24; };
+  b->offset = le32(10);
+  b->width = static_cast<int32_t>(le32(18));
+  const auto h = static_cast<int32_t>(le32(22));
+  if (h >= 0 || (v[28] | v[29] << 8) != 24) return false;
+  b->height = -h;
+  b->stride = static_cast<size_t>((b->width * 24 + 31) / 32 * 4);
+  return b->offset + b->stride * static_cast<size_t>(b->height) <= v.size();
+}
+
+// The same sample page printed twice, into the KORA stream and into the
+// rendering library's BMP debug output: the decoded stream shows the text
+// exactly as the debug output does, and there in the host's colours.
+TEST_F(GdiPlayTest, DecodedTextEqualsTheDebugOutputOfTheSamePage) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument doc;
+  doc.pages.push_back(GdiPlay_SamplePage());
+  // Trapping off: the debug output runs without the stream's filters.
+  const GdiSettings settings = {{270, 2}, {15, 1}, {1325, 0}};
+  GdiPlayResult r = Print(u"kora", doc, settings);
+  ASSERT_TRUE(r.ok) << r.error;
+  const DecodedSheet page = DecodedColourPage(u"kora");
+  ASSERT_EQ(page.error, "");
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo Debug";
+  d.version = 3;
+  d.dataFile = u"TAVODBG.DDD";
+  ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"dbg", u"FILE:", u"Tavo Debug"));
+  const std::string folder = dir_ + "/debug";
+  std::system(("mkdir -p '" + folder + "'").c_str());
+  setenv("ZBDEBUG_FOLDER", folder.c_str(), 1);
+  r = Print(u"dbg", doc, settings);
+  unsetenv("ZBDEBUG_FOLDER");
+  ASSERT_TRUE(r.ok) << r.error;
+  BmpRaster bmp;
+  const bool read = ReadBmp(folder + "/ras_001.bmp", &bmp);
+  std::system(("rm -rf '" + folder + "'").c_str());  // some 140 MB a page
+  ASSERT_TRUE(read);
+  ASSERT_EQ(bmp.width, page.width);
+  ASSERT_EQ(bmp.height, page.height);
+  const int32_t B = sq21_test::WorkBytes(55);
+  const int32_t offset = 42 * 600 / 254;
+  for (const GdiText& t : GdiPlay_SamplePage().texts) {
+    SCOPED_TRACE(std::string(t.text.begin(), t.text.end()));
+    const int want[3] = {static_cast<int>(t.colour >> 16 & 0xFF), static_cast<int>(t.colour >> 8 & 0xFF),
+                         static_cast<int>(t.colour & 0xFF)};
+    int64_t differ = 0, inked = 0, inColour = 0;
+    for (int32_t y = t.y + offset; y < t.y + offset + t.emHeight * 5 / 4; ++y)
+      for (int32_t x = t.x + offset; x < t.x + offset + 1400; ++x) {
+        const uint8_t* k = &page.plane.pixels[(static_cast<size_t>(y) * page.width + x) * B];
+        const uint8_t* b = bmp.At(x, y);
+        const bool same = k[1] == b[2] && k[2] == b[1] && k[3] == b[0];
+        differ += same ? 0 : 1;
+        if (b[0] < 200 || b[1] < 200 || b[2] < 200) {
+          ++inked;
+          inColour += std::abs(b[2] - want[0]) <= 6 && std::abs(b[1] - want[1]) <= 6 && std::abs(b[0] - want[2]) <= 6;
+        }
+      }
+    EXPECT_EQ(differ, 0) << "stream and debug output differ";
+    EXPECT_GT(inked, 2000);
+    EXPECT_GT(inColour, inked * 8 / 10) << "the ink is the host's colour";
+  }
+}
+
 // The document's colour settings reach the fills: red goes as its bytes
 // blue first; with every kind printed in black it goes black.
 TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
