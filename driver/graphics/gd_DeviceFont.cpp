@@ -256,33 +256,14 @@ std::mutex drv_GlyphSetLock;
 FD_GLYPHSET* gSharedSet = nullptr;
 FD_GLYPHSET* gDoubleByteSet = nullptr;
 
-// The double-byte set of the resource file, copied once, its handle
-// pointers set into the copy; null while the resource is missing or unsound.
+// The double-byte set of the resource file, copied once; null while the
+// resource is missing or unsound.
 FD_GLYPHSET* dfont_GetGlyphSet() {
   if (gDoubleByteSet != nullptr) return gDoubleByteSet;
   ULONG size = 0;
   const void* res = EngFindResource(res_GetModule(), 260, 6, &size);
-  if (res == nullptr || size < offsetof(FD_GLYPHSET, awcrun)) return nullptr;
-  FD_GLYPHSET head;
-  std::memcpy(&head, res, offsetof(FD_GLYPHSET, awcrun));
-  const size_t runsEnd = offsetof(FD_GLYPHSET, awcrun) + static_cast<size_t>(head.cRuns) * sizeof(WCRUN);
-  if (head.cRuns > 0x10000 || runsEnd > size) return nullptr;
-  auto* copy = static_cast<FD_GLYPHSET*>(GlobalAlloc(GPTR, size));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, res, size);
-  size_t at = runsEnd;
-  for (ULONG r = 0; r < copy->cRuns; ++r) {
-    WCRUN& run = copy->awcrun[r];
-    const size_t bytes = static_cast<size_t>(run.cGlyphs) * sizeof(HGLYPH);
-    if (at + bytes > size) {
-      GlobalFree(copy);
-      return nullptr;
-    }
-    run.phg = reinterpret_cast<HGLYPH*>(reinterpret_cast<BYTE*>(copy) + at);
-    at += bytes;
-  }
-  gDoubleByteSet = copy;
-  return copy;
+  gDoubleByteSet = dfont_CopyGlyphSet(res, size);
+  return gDoubleByteSet;
 }
 
 // T(v) in 28.4 and its integer length.
@@ -312,6 +293,33 @@ LONG glyphWidth(DfontBlock* b, HGLYPH hg) {
 }
 
 }  // namespace
+
+// ---- Glyph sets -------------------------------------------------------------------------
+
+FD_GLYPHSET* dfont_CopyGlyphSet(const void* res, ULONG size) {
+  if (res == nullptr || size < offsetof(FD_GLYPHSET, awcrun)) return nullptr;
+  FD_GLYPHSET head;
+  std::memcpy(&head, res, offsetof(FD_GLYPHSET, awcrun));
+  const size_t runsEnd = offsetof(FD_GLYPHSET, awcrun) + static_cast<size_t>(head.cRuns) * sizeof(WCRUN);
+  if (head.cRuns > 0x10000 || runsEnd > size) return nullptr;
+  auto* copy = static_cast<FD_GLYPHSET*>(GlobalAlloc(GPTR, size));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, res, size);
+  // The handle arrays follow the run table in run order, each behind the
+  // previous run's handles; the run table does not say more than it holds.
+  size_t at = runsEnd;
+  for (ULONG r = 0; r < copy->cRuns; ++r) {
+    WCRUN& run = copy->awcrun[r];
+    const size_t bytes = static_cast<size_t>(run.cGlyphs) * sizeof(HGLYPH);
+    if (at + bytes > size) {
+      GlobalFree(copy);
+      return nullptr;
+    }
+    run.phg = reinterpret_cast<HGLYPH*>(reinterpret_cast<BYTE*>(copy) + at);
+    at += bytes;
+  }
+  return copy;
+}
 
 // ---- Widths -----------------------------------------------------------------------------
 

@@ -63,6 +63,9 @@ DfontBlock* dfont_BuildBlock(HANDLE heap, const BYTE* data, DWORD length);
 const IFIMETRICS* dfont_Ifi(const DfontBlock* block);
 const WORD* dfont_DefaultWidths(const DfontBlock* block);
 BOOL dfont_BuildTables(DrvPDEV* pdev);
+// A glyph set resource copied into a global block with its runs' handle
+// pointers set; null for a resource whose runs overrun it. GlobalFree frees it.
+FD_GLYPHSET* dfont_CopyGlyphSet(const void* resource, ULONG size);
 // The shared glyph set of 256 codes (DrvEnableDriver), and its release
 // with the double-byte set (DrvDisableDriver).
 void dfont_InitGlyphSet();

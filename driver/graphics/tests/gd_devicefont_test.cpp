@@ -163,6 +163,34 @@ TEST(DeviceFontBlock, DoubleByteFontsWithoutWidthTablesAndEmptyRanges) {
   HeapDestroy(heap);
 }
 
+TEST(DeviceFontGlyphSet, ResourceRunsGetTheirHandlesOrTheSetIsRefused) {
+  // Two runs, 3 and 2 glyphs, their handles behind the run table.
+  const size_t head = offsetof(FD_GLYPHSET, awcrun) + 2 * sizeof(WCRUN);
+  std::vector<BYTE> res(head + 5 * sizeof(HGLYPH), 0);
+  FD_GLYPHSET set{};
+  set.cjThis = static_cast<ULONG>(res.size());
+  set.cGlyphsSupported = 5;
+  set.cRuns = 2;
+  std::memcpy(res.data(), &set, offsetof(FD_GLYPHSET, awcrun));
+  const WCRUN runs[2] = {{0x20, 3, nullptr}, {0x3000, 2, nullptr}};
+  std::memcpy(&res[offsetof(FD_GLYPHSET, awcrun)], runs, sizeof runs);
+  const HGLYPH handles[5] = {1, 2, 3, 0x8140, 0x8141};
+  std::memcpy(&res[head], handles, sizeof handles);
+  FD_GLYPHSET* copy = dfont_CopyGlyphSet(res.data(), static_cast<ULONG>(res.size()));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->awcrun[0].phg[2], 3u);
+  EXPECT_EQ(copy->awcrun[1].phg[0], 0x8140u);
+  GlobalFree(copy);
+  // A run that claims more handles than the resource holds.
+  const WCRUN bad = {0x3000, 3, nullptr};
+  std::memcpy(&res[offsetof(FD_GLYPHSET, awcrun) + sizeof(WCRUN)], &bad, sizeof bad);
+  EXPECT_EQ(dfont_CopyGlyphSet(res.data(), static_cast<ULONG>(res.size())), nullptr);
+  set.cRuns = 1000;
+  std::memcpy(res.data(), &set, offsetof(FD_GLYPHSET, awcrun));
+  EXPECT_EQ(dfont_CopyGlyphSet(res.data(), static_cast<ULONG>(res.size())), nullptr);
+  EXPECT_EQ(dfont_CopyGlyphSet(nullptr, 0), nullptr);
+}
+
 using gd_test::DrawTest;
 
 TEST_F(DrawTest, DeviceFontQueriesAnswerForTheExposedFonts) {
