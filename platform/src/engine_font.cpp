@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "nls_internal.h"
@@ -92,16 +93,15 @@ PATHOBJ* outlinePath(const std::vector<BYTE>& native) {
     size_t p = at + sizeof h;
     std::vector<POINTFIX> lines = {devicePoint(h.pfxStart)};
     std::vector<POINTFIX> curves;
-    FLONG first = PD_BEGINSUBPATH;
+    // The contour's records: the first begins it, the last ends and closes it.
+    std::vector<std::pair<FLONG, std::vector<POINTFIX>>> records;
     POINTFIX current = lines[0];
     auto flushLines = [&]() {
-      if (!lines.empty()) tavo_sim_EngPathAdd(po, first, lines.data(), static_cast<ULONG>(lines.size()));
-      if (!lines.empty()) first = 0;
+      if (!lines.empty()) records.push_back({records.empty() ? PD_BEGINSUBPATH : 0, lines});
       lines.clear();
     };
     auto flushCurves = [&]() {
-      if (!curves.empty()) tavo_sim_EngPathAdd(po, first | PD_BEZIERS, curves.data(), static_cast<ULONG>(curves.size()));
-      if (!curves.empty()) first = 0;
+      if (!curves.empty()) records.push_back({(records.empty() ? PD_BEGINSUBPATH : 0) | PD_BEZIERS, curves});
       curves.clear();
     };
     while (p + 4 <= end) {
@@ -141,7 +141,9 @@ PATHOBJ* outlinePath(const std::vector<BYTE>& native) {
     }
     flushLines();
     flushCurves();
-    tavo_sim_EngPathAdd(po, PD_ENDSUBPATH | PD_CLOSEFIGURE, nullptr, 0);
+    if (!records.empty()) records.back().first |= PD_ENDSUBPATH | PD_CLOSEFIGURE;
+    for (const auto& [flags, points] : records)
+      tavo_sim_EngPathAdd(po, flags, points.data(), static_cast<ULONG>(points.size()));
     at = end;
   }
   return po;
