@@ -101,3 +101,14 @@ INT iq_Flush(DrvPDEV* pdev, BOOL keepQueueMode);
 // The job's image queue, from job start to job end. 0, or -1 without memory.
 INT iq_Begin(DrvPDEV* pdev);
 void iq_End(DrvPDEV* pdev);
+
+// ---- Text and device fonts ------------------------------------------------------------
+TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                            RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, ULONG mix);
+TAVO_EXPORT ULONG DrvGetGlyphMode(DHPDEV pdev, FONTOBJ* font);
+TAVO_EXPORT IFIMETRICS* DrvQueryFont(DHPDEV pdev, ULONG_PTR file, ULONG face, ULONG_PTR* id);
+TAVO_EXPORT PVOID DrvQueryFontTree(DHPDEV pdev, ULONG_PTR file, ULONG face, ULONG mode, ULONG_PTR* id);
+TAVO_EXPORT LONG DrvQueryFontData(DHPDEV pdev, FONTOBJ* font, ULONG mode, HGLYPH glyph, GLYPHDATA* data,
+                                  PVOID out, ULONG size);
+TAVO_EXPORT BOOL DrvQueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG mode, HGLYPH* glyphs, PVOID widths,
+                                       ULONG count);

@@ -12,6 +12,7 @@
 #include "driver/common/item_Model.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_DeviceFont.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
@@ -205,6 +206,7 @@ DrvPDEV* enablePdev(DEVMODEW* dm, ULONG patternCount, HSURF* patterns, ULONG gdi
   pdev->fontSubstitution = fsub_LoadTable(printer);
   if (pdev->fontSubstitution == nullptr) pdev->fontSubstitution = fsub_BuildDefaultTable(pdev->database);
   if (pdev->fontSubstitution == nullptr) return fail();
+  dfont_BuildTables(pdev);  // a PDEV without device fonts still prints
   LONG scale = pdev_GetSettingLong(pdev, 11);
   if (scale <= 0) scale = 100;
   pdev->logicalResolution = static_cast<DWORD>(pdev_Dpi(pdev) * scale / 100);
@@ -240,15 +242,6 @@ DrvPDEV* checkedSurface(SURFOBJ* so) {
   DrvPDEV* p = pdev_FromSurface(so);
   if (p == nullptr) SetLastError(ERROR_INVALID_PARAMETER);
   return p;
-}
-
-// Drawing calls that other units of the driver will serve answer failure
-// until then, so GDI never takes an undrawn page for a drawn one.
-BOOL notYet(SURFOBJ* so, LPCWSTR name, LPCWSTR exitFormat) {
-  trc_In(name);
-  checkedSurface(so);
-  trc_Out(exitFormat, FALSE);
-  return FALSE;
 }
 
 }  // namespace
@@ -546,10 +539,6 @@ TAVO_EXPORT BOOL DrvCopyBits(SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* clip, XLATEOBJ
   return ok;
 }
 
-TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* dst, void*, void*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
-                            ULONG) {
-  return notYet(dst, u"DrvTextOut", u"DrvTextOut RetValue = %d");
-}
 TAVO_EXPORT BOOL DrvStrokePath(SURFOBJ* so, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
                                POINTL* brushOrigin, LINEATTRS* line, ULONG mix) {
   trc_In(u"DrvStrokePath");
@@ -601,12 +590,6 @@ TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG code, ULONG inSize, PVOID in, ULO
   trc_Out(u"DrvEscape RetValue = %ld", r);
   return static_cast<ULONG>(r);
 }
-// Device fonts are served by the device-font unit, not part of this driver yet.
-TAVO_EXPORT void* DrvQueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return nullptr; }
-TAVO_EXPORT void* DrvQueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) { return nullptr; }
-TAVO_EXPORT LONG DrvQueryFontData(DHPDEV, void*, ULONG, ULONG, void*, void*, ULONG) { return -1; }
-TAVO_EXPORT BOOL DrvQueryAdvanceWidths(DHPDEV, void*, ULONG, void*, void*, ULONG) { return FALSE; }
-TAVO_EXPORT ULONG DrvGetGlyphMode(DHPDEV, void*) { return 0; }
 
 TAVO_EXPORT BOOL DrvQueryDriverInfo(DWORD query, PVOID buffer, DWORD size, PDWORD needed) {
   trc_In(u"DrvQueryDriverInfo");
@@ -680,6 +663,7 @@ TAVO_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA*
       InitializeCriticalSection(&gPdevLock);
       gPdevLockReady = true;
     }
+    dfont_InitGlyphSet();
     ok = TRUE;
   }
   trc_Out(u"DrvEnableDriver RetValue = %d", ok);
@@ -688,6 +672,7 @@ TAVO_EXPORT BOOL DrvEnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA*
 
 TAVO_EXPORT void DrvDisableDriver() {
   trc_In(u"DrvDisableDriver");
+  dfont_FreeGlyphSet();
   if (gPdevLockReady) {
     DeleteCriticalSection(&gPdevLock);
     gPdevLockReady = false;

@@ -384,7 +384,7 @@ struct DrvPdevFields {
   PdevPaperInfo documentPaper;
   PdevPaperInfo outputPaper;
   DddDatabase* database;
-  void* deviceFonts;          // device-font tables (not built by this driver yet)
+  void* deviceFonts;          // device-font tables (DfontTables)
   DWORD deviceFontCount;
   LPWSTR fontSubstitution;
   DrvChannel* channel;

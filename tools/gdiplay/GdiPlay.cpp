@@ -7,6 +7,7 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/item_Defaults.h"
 #include "platform/winerror.h"
+#include "platform/wingdi_font.h"
 #include "platform/winload.h"
 #include "platform/winspool.h"
 
@@ -32,6 +33,8 @@ constexpr ROP4 kPatCopy = 0xF0F0;
 constexpr ULONG kCopyPen = 0x0D0D;
 using FillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG);
 using StrokePathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, ULONG);
+using TextOutFn = BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
+                           ULONG);
 using StretchBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*,
                               POINTL*, ULONG);
 
@@ -61,7 +64,53 @@ PATHOBJ* linePath(const GdiLine& l) {
   return po;
 }
 
+LOGFONTW logFont(const GdiText& t) {
+  LOGFONTW lf{};
+  lf.lfHeight = -t.emHeight;
+  lf.lfWeight = t.weight;
+  lf.lfItalic = t.italic ? 1 : 0;
+  for (size_t i = 0; i < t.face.size() && i + 1 < LF_FACESIZE; ++i) lf.lfFaceName[i] = t.face[i];
+  return lf;
+}
+
+// A text line as GDI hands it to a device: the realised font, the string
+// with its glyph positions from the baseline origin, a trivial clip, the
+// text colour as a solid brush, no opaque or extra rectangles.
+BOOL playText(TextOutFn textOut, SURFOBJ* so, const GdiText& t) {
+  POINTL origin;
+  if (!GdiPlay_TextOrigin(t, &origin)) return FALSE;
+  const LOGFONTW lf = logFont(t);
+  FONTOBJ* fo = tavo_sim_EngCreateFont(&lf, 0, 600);
+  STROBJ* str = fo != nullptr ? tavo_sim_EngCreateString(fo, t.text.data(), static_cast<ULONG>(t.text.size()), origin,
+                                                          SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL, 0, 0)
+                              : nullptr;
+  BOOL b = FALSE;
+  if (str != nullptr) {
+    CLIPOBJ clip{};
+    clip.iDComplexity = DC_TRIVIAL;
+    clip.rclBounds = str->rclBkGround;
+    BRUSHOBJ brush{};
+    brush.iSolidColor = t.colour;
+    b = textOut(so, str, fo, &clip, nullptr, nullptr, &brush, nullptr, nullptr, kCopyPen);
+  }
+  if (str != nullptr) tavo_sim_EngDeleteString(str);
+  if (fo != nullptr) tavo_sim_EngDeleteFont(fo);
+  return b;
+}
+
 }  // namespace
+
+bool GdiPlay_TextOrigin(const GdiText& t, POINTL* origin) {
+  const LOGFONTW lf = logFont(t);
+  HFONT font = CreateFontIndirectW(&lf);
+  HDC dc = CreateCompatibleDC(nullptr);
+  TEXTMETRICW tm{};
+  const bool ok = font != nullptr && dc != nullptr && SelectObject(dc, font) != nullptr && GetTextMetricsW(dc, &tm);
+  if (dc != nullptr) DeleteDC(dc);
+  if (font != nullptr) DeleteObject(font);
+  if (ok) *origin = POINTL{t.x, t.y + tm.tmAscent};
+  return ok;
+}
 
 GdiPage GdiPlay_SamplePage() {
   GdiPage page;
@@ -78,6 +127,9 @@ GdiPage GdiPlay_SamplePage() {
   for (int i = 0; i < 16; ++i) image.bgr.insert(image.bgr.end(), {0x80, 0x00, 0xFF});  // blue first
   image.dest = {600, 1800, 1000, 2200};
   page.images.push_back(image);
+  page.texts.push_back({u"Arial", 150, u"Tavo sample", 600, 2400, 0x0000FF});
+  page.texts.push_back({u"Times New Roman", 80, u"Two faces, three lines", 600, 2650, 0x00FF00});
+  page.texts.push_back({u"Times New Roman", 80, u"HELLO world", 600, 2800, 0x000000});
   return page;
 }
 
@@ -182,8 +234,9 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
   auto fillPath = EntryAs<FillPathFn>(INDEX_DrvFillPath);
   auto strokePath = EntryAs<StrokePathFn>(INDEX_DrvStrokePath);
   auto stretchBlt = EntryAs<StretchBltFn>(INDEX_DrvStretchBlt);
+  auto textOut = EntryAs<TextOutFn>(INDEX_DrvTextOut);
   if (!enablePdev || !completePdev || !disablePdev || !enableSurface || !disableSurface || !startDoc ||
-      !startPage || !sendPage || !endDoc || !bitBlt || !fillPath || !strokePath || !stretchBlt) {
+      !startPage || !sendPage || !endDoc || !bitBlt || !fillPath || !strokePath || !stretchBlt || !textOut) {
     r->ok = false;
     r->error = "an entry point is missing from the driver's table";
     return;
@@ -329,6 +382,10 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
           RECTL from = {0, 0, im.width, im.height};
           b = stretchBlt(so, &src, nullptr, nullptr, &x, nullptr, nullptr, &dest, &from, nullptr, 0);
           note("DrvStretchBlt", b, b);
+        }
+        for (const GdiText& t : page.texts) {
+          b = playText(textOut, so, t);
+          note("DrvTextOut", b, b);
         }
         b = sendPage(so);
         note("DrvSendPage", b, b);

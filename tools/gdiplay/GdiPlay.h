@@ -51,12 +51,26 @@ struct GdiClippedRect {
   RECTL clip;
 };
 
+// A line of text as an application hands it to TextOutW: a face, its em
+// height in dots, the string, the top-left of its first cell and the text
+// colour, on a transparent background.
+struct GdiText {
+  std::u16string face;
+  LONG emHeight = 0;
+  std::u16string text;
+  LONG x = 0, y = 0;
+  ULONG colour = 0;
+  LONG weight = 400;
+  bool italic = false;
+};
+
 struct GdiPage {
   std::vector<GdiRect> rects;
   std::vector<GdiEllipse> ellipses = {};
   std::vector<GdiLine> lines = {};
   std::vector<GdiImage> images = {};
   std::vector<GdiClippedRect> clipped = {};
+  std::vector<GdiText> texts = {};
 };
 
 struct GdiDocument {
@@ -74,8 +88,11 @@ struct GdiDocument {
 };
 
 // The host's sample page: a red rectangle, a blue ellipse, a green
-// rectangle cut by a clip at x = 900, a black dashed 20-dot line and a
-// 4 x 4 bitmap of (255, 0, 128) stretched to 400 x 400 dots.
+// rectangle cut by a clip at x = 900, a black dashed 20-dot line, a
+// 4 x 4 bitmap of (255, 0, 128) stretched to 400 x 400 dots and three
+// lines of text below them: Arial of 150 dots in blue, Times New Roman of
+// 80 dots in green and in black (no red: the red rectangle is the one red
+// thing on the page).
 GdiPage GdiPlay_SamplePage();
 
 // Settings changed from the database defaults: DDMID and value.
@@ -85,6 +102,11 @@ using GdiSettings = std::vector<std::pair<uint16_t, int32_t>>;
 // database with `settings` applied. False with a reason.
 bool GdiPlay_MakeDevmode(const char16_t* printerName, const GdiSettings& settings, DrvDevmode* devmode,
                          std::string* error);
+
+// Where GDI puts the first glyph of a text line: the baseline point below
+// the cell's top-left (its font's ascent down). False when the font layer
+// has no such font.
+bool GdiPlay_TextOrigin(const GdiText& text, POINTL* origin);
 
 // What one play did: every DDI call with its answer, in order.
 struct GdiPlayResult {

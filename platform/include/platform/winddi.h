@@ -4,6 +4,7 @@
 // A host that plays GDI (tools/) fills these records and calls the
 // driver's entry points; the driver calls the Eng* services.
 #pragma once
+#include "platform/wingdi_font.h"
 #include "platform/wingdi_logfont.h"
 #include "platform/wintypes.h"
 
@@ -335,6 +336,281 @@ struct XFORML {
 };
 static_assert(sizeof(XFORML) == 24);
 
+// ---- Fonts and strings ------------------------------------------------------
+using HGLYPH = ULONG;
+using FWORD = SHORT;
+using PTRDIFF = LONG_PTR;
+
+// Font types and simulations (flFontType).
+#define FO_TYPE_RASTER 0x00000001
+#define FO_TYPE_DEVICE 0x00000002
+#define FO_TYPE_TRUETYPE 0x00000004
+#define FO_SIM_BOLD 0x00002000
+#define FO_SIM_ITALIC 0x00004000
+#define FO_EM_HEIGHT 0x00008000
+// What FONTOBJ_cGetGlyphs hands out, and DrvGetGlyphMode's answers.
+#define FO_HGLYPHS 0
+#define FO_GLYPHBITS 1
+#define FO_PATHOBJ 2
+
+struct FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZEL sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;
+  PVOID pvProducer;
+};
+static_assert(sizeof(FONTOBJ) == TAVO_PTR_LAYOUT(64, 44));
+static_assert(offsetof(FONTOBJ, sizLogResPpi) == TAVO_PTR_LAYOUT(32, 24));
+static_assert(offsetof(FONTOBJ, pvConsumer) == TAVO_PTR_LAYOUT(48, 36));
+
+// A glyph's one-bit image: rows of (cx + 7) / 8 bytes, top row first;
+// ptlOrigin is the image's top-left relative to the character origin.
+struct GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[1];
+};
+static_assert(sizeof(GLYPHBITS) == 20);
+
+union GLYPHDEF {
+  GLYPHBITS* pgb;
+  PATHOBJ* ppo;
+};
+static_assert(sizeof(GLYPHDEF) == TAVO_PTR_LAYOUT(8, 4));
+
+struct GLYPHPOS {
+  HGLYPH hg;
+  GLYPHDEF* pgdf;
+  POINTL ptl;
+};
+static_assert(sizeof(GLYPHPOS) == TAVO_PTR_LAYOUT(24, 16));
+static_assert(offsetof(GLYPHPOS, ptl) == TAVO_PTR_LAYOUT(16, 8));
+
+struct POINTQF {
+  alignas(8) LARGE_INTEGER x;
+  alignas(8) LARGE_INTEGER y;
+};
+static_assert(sizeof(POINTQF) == 16);
+
+struct GLYPHDATA {
+  GLYPHDEF gdf;
+  HGLYPH hg;
+  FIX fxD;
+  FIX fxA;
+  FIX fxAB;
+  FIX fxInkTop;
+  FIX fxInkBottom;
+  RECTL rclInk;
+  POINTQF ptqD;
+};
+static_assert(sizeof(GLYPHDATA) == 64);
+static_assert(offsetof(GLYPHDATA, rclInk) == TAVO_PTR_LAYOUT(32, 28));
+static_assert(offsetof(GLYPHDATA, ptqD) == 48);
+
+// String accelerators (flAccel).
+#define SO_FLAG_DEFAULT_PLACEMENT 0x00000001
+#define SO_HORIZONTAL 0x00000002
+#define SO_VERTICAL 0x00000004
+#define SO_REVERSED 0x00000008
+
+struct STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;  // non-zero: fixed pitch, the increment between glyphs
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;    // null: the glyphs come by STROBJ_bEnum
+  LPWSTR pwszOrg;
+};
+static_assert(sizeof(STROBJ) == TAVO_PTR_LAYOUT(48, 36));
+static_assert(offsetof(STROBJ, pgp) == TAVO_PTR_LAYOUT(32, 28));
+
+struct POINTE {
+  FLOAT x;
+  FLOAT y;
+};
+static_assert(sizeof(POINTE) == 8);
+
+// Flags of IFIMETRICS flInfo.
+#define FM_INFO_TECH_TRUETYPE 0x00000001
+#define FM_INFO_TECH_BITMAP 0x00000002
+#define FM_INFO_ARB_XFORMS 0x00000010
+#define FM_INFO_CONSTANT_WIDTH 0x00001000
+#define FM_INFO_NOT_CONTIGUOUS 0x00002000
+#define FM_INFO_RIGHT_HANDED 0x00080000
+#define FM_INFO_OPTICALLY_FIXED_PITCH 0x00400000
+#define FM_INFO_DBCS_FIXED_PITCH 0x10000000
+// fsSelection.
+#define FM_SEL_ITALIC 0x0001
+#define FM_SEL_UNDERSCORE 0x0002
+#define FM_SEL_STRIKEOUT 0x0010
+#define FM_SEL_BOLD 0x0020
+
+// A font's metrics in its notional units; the dp* fields are byte offsets
+// from the record's start to what follows it (UTF-16 names, FONTSIM).
+struct IFIMETRICS {
+  ULONG cjThis;
+  ULONG cjIfiExtra;
+  PTRDIFF dpwszFamilyName;
+  PTRDIFF dpwszStyleName;
+  PTRDIFF dpwszFaceName;
+  PTRDIFF dpwszUniqueName;
+  PTRDIFF dpFontSim;
+  LONG lEmbedId;
+  LONG lItalicAngle;
+  LONG lCharBias;
+  PTRDIFF dpCharSets;
+  BYTE jWinCharSet;
+  BYTE jWinPitchAndFamily;
+  USHORT usWinWeight;
+  ULONG flInfo;
+  USHORT fsSelection;
+  USHORT fsType;
+  FWORD fwdUnitsPerEm;
+  FWORD fwdLowestPPEm;
+  FWORD fwdWinAscender;
+  FWORD fwdWinDescender;
+  FWORD fwdMacAscender;
+  FWORD fwdMacDescender;
+  FWORD fwdMacLineGap;
+  FWORD fwdTypoAscender;
+  FWORD fwdTypoDescender;
+  FWORD fwdTypoLineGap;
+  FWORD fwdAveCharWidth;
+  FWORD fwdMaxCharInc;
+  FWORD fwdCapHeight;
+  FWORD fwdXHeight;
+  FWORD fwdSubscriptXSize;
+  FWORD fwdSubscriptYSize;
+  FWORD fwdSubscriptXOffset;
+  FWORD fwdSubscriptYOffset;
+  FWORD fwdSuperscriptXSize;
+  FWORD fwdSuperscriptYSize;
+  FWORD fwdSuperscriptXOffset;
+  FWORD fwdSuperscriptYOffset;
+  FWORD fwdUnderscoreSize;
+  FWORD fwdUnderscorePosition;
+  FWORD fwdStrikeoutSize;
+  FWORD fwdStrikeoutPosition;
+  BYTE chFirstChar;
+  BYTE chLastChar;
+  BYTE chDefaultChar;
+  BYTE chBreakChar;
+  WCHAR wcFirstChar;
+  WCHAR wcLastChar;
+  WCHAR wcDefaultChar;
+  WCHAR wcBreakChar;
+  POINTL ptlBaseline;
+  POINTL ptlAspect;
+  POINTL ptlCaret;
+  RECTL rclFontBox;
+  BYTE achVendId[4];
+  ULONG cKerningPairs;
+  ULONG ulPanoseCulture;
+  PANOSE panose;
+#if defined(__LP64__) || defined(_WIN64)
+  PVOID Align;
+#endif
+};
+static_assert(sizeof(IFIMETRICS) == TAVO_PTR_LAYOUT(224, 184));
+static_assert(offsetof(IFIMETRICS, dpCharSets) == TAVO_PTR_LAYOUT(64, 40));
+static_assert(offsetof(IFIMETRICS, fwdUnitsPerEm) == TAVO_PTR_LAYOUT(84, 56));
+static_assert(offsetof(IFIMETRICS, rclFontBox) == TAVO_PTR_LAYOUT(172, 144));
+static_assert(offsetof(IFIMETRICS, panose) == TAVO_PTR_LAYOUT(200, 172));
+
+// The bold, italic and bold-italic forms of a font, as differences.
+struct FONTDIFF {
+  BYTE jReserved1;
+  BYTE jReserved2;
+  BYTE jReserved3;
+  BYTE bWeight;
+  USHORT usWinWeight;
+  USHORT fsSelection;
+  FWORD fwdAveCharWidth;
+  FWORD fwdMaxCharInc;
+  POINTL ptlCaret;
+};
+static_assert(sizeof(FONTDIFF) == 20);
+struct FONTSIM {
+  PTRDIFF dpBold;
+  PTRDIFF dpItalic;
+  PTRDIFF dpBoldItalic;
+};
+static_assert(sizeof(FONTSIM) == TAVO_PTR_LAYOUT(24, 12));
+
+struct FD_KERNINGPAIR {
+  WCHAR wcFirst;
+  WCHAR wcSecond;
+  FWORD fwdKern;
+};
+static_assert(sizeof(FD_KERNINGPAIR) == 6);
+
+// A run of consecutive characters and their glyph handles.
+struct WCRUN {
+  WCHAR wcLow;
+  USHORT cGlyphs;
+  HGLYPH* phg;
+};
+static_assert(sizeof(WCRUN) == TAVO_PTR_LAYOUT(16, 8));
+struct FD_GLYPHSET {
+  ULONG cjThis;
+  FLONG flAccel;
+  ULONG cGlyphsSupported;
+  ULONG cRuns;
+  WCRUN awcrun[1];
+};
+static_assert(sizeof(FD_GLYPHSET) == TAVO_PTR_LAYOUT(32, 24));
+static_assert(offsetof(FD_GLYPHSET, awcrun) == 16);
+
+struct FD_XFORM {
+  FLOAT eXX, eXY, eYX, eYY;
+};
+static_assert(sizeof(FD_XFORM) == 16);
+
+struct FD_DEVICEMETRICS {
+  FLONG flRealizedType;
+  POINTE pteBase;
+  POINTE pteSide;
+  LONG lD;
+  FIX fxMaxAscender;
+  FIX fxMaxDescender;
+  POINTL ptlUnderline1;
+  POINTL ptlStrikeOut;
+  POINTL ptlULThickness;
+  POINTL ptlSOThickness;
+  ULONG cxMax;
+  ULONG cyMax;
+  ULONG cjGlyphMax;
+  FD_XFORM fdxQuantized;
+  LONG lNonLinearExtLeading;
+  LONG lNonLinearIntLeading;
+  LONG lNonLinearMaxCharWidth;
+  LONG lNonLinearAvgCharWidth;
+  LONG lMinA;
+  LONG lMinC;
+  LONG lMinD;
+  LONG alReserved[1];
+};
+static_assert(sizeof(FD_DEVICEMETRICS) == 124);
+
+// DrvQueryFontTree modes, DrvQueryFontData modes.
+#define QFT_KERNPAIRS 2
+#define QFT_GLYPHSET 3
+#define QFD_GLYPHANDBITMAP 1
+#define QFD_MAXEXTENTS 3
+#define FD_ERROR 0xFFFFFFFF
+
+// XFORMOBJ_bApplyXform modes.
+#define XF_LTOL 0
+#define XF_INV_LTOL 1
+#define XF_LTOFX 2
+#define XF_INV_FXTOL 3
+
 // A realised brush, as the driver's DrvRealizeBrush is called lazily.
 using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
 
@@ -395,6 +671,30 @@ WINAPI_EXPORT PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
 // The transform and its complexity (GX_*); GX_IDENTITY for an unknown object.
 WINAPI_EXPORT ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
 
+// Fonts. The glyphs of a font the host made (tavo_sim_EngCreateFont), one a
+// call (cGlyph 1): FO_GLYPHBITS or FO_PATHOBJ; *glyph gets the engine's
+// GLYPHDATA, valid until the next call for the font. 0 when the glyph
+// cannot be had.
+WINAPI_EXPORT ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, PVOID* glyph);
+// Notional (IFIMETRICS units) to device space; null for an unknown font.
+WINAPI_EXPORT XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font);
+WINAPI_EXPORT IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
+// The points through the transform: XF_LTOL and XF_LTOFX (28.4 out) from
+// POINTL, their inverses back. FALSE for an unknown mode or no points.
+WINAPI_EXPORT BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out);
+// Strings: the glyph positions in batches (TRUE while more follow).
+WINAPI_EXPORT void STROBJ_vEnumStart(STROBJ* string);
+WINAPI_EXPORT BOOL STROBJ_bEnum(STROBJ* string, ULONG* count, GLYPHPOS** glyphs);
+// The characters first .. first + count - 1 of a code page (0 the ANSI
+// code page) as a glyph set whose handles are the codes; EngFreeMem frees it.
+WINAPI_EXPORT FD_GLYPHSET* EngComputeGlyphSet(INT codePage, INT first, INT count);
+// Memory of the engine: zero-filled blocks, freed with EngFreeMem.
+WINAPI_EXPORT PVOID EngAllocMem(ULONG flags, ULONG size, ULONG tag);
+WINAPI_EXPORT void EngFreeMem(PVOID block);
+// Resource `name` of `type` in a loaded module (its "TavoResFindResource"
+// export); null (ERROR_RESOURCE_NAME_NOT_FOUND) when there is none.
+WINAPI_EXPORT PVOID EngFindResource(HANDLE module, INT name, INT type, ULONG* size);
+
 // Simulation controls for hosts and tests.
 // The hooks and device of an associated surface; FALSE when unknown.
 WINAPI_EXPORT BOOL tavo_sim_EngSurfaceInfo(HSURF surface, HDEV* device, FLONG* hooks);
@@ -415,6 +715,23 @@ WINAPI_EXPORT BOOL tavo_sim_EngSetClipPath(CLIPOBJ* clip, PATHOBJ* outline);
 WINAPI_EXPORT void tavo_sim_EngForgetClip(CLIPOBJ* clip);
 WINAPI_EXPORT void tavo_sim_EngSetXform(XFORMOBJ* xform, const XFORML* value);
 WINAPI_EXPORT void tavo_sim_EngForgetXform(XFORMOBJ* xform);
+// A font as GDI realises it for a device: the logical font at `dpi`,
+// with FO_SIM_BOLD / FO_SIM_ITALIC added by `simulations`; the glyph
+// handles are UTF-16 characters. Null when the font layer has no such font.
+WINAPI_EXPORT FONTOBJ* tavo_sim_EngCreateFont(const LOGFONTW* font, FLONG simulations, ULONG dpi);
+// A device font as GDI realises it: face index `face` of the driver's
+// fonts under the notional-to-device transform; it has no glyphs or metrics
+// of the engine's.
+WINAPI_EXPORT FONTOBJ* tavo_sim_EngCreateDeviceFont(ULONG face, const XFORML* xform);
+WINAPI_EXPORT void tavo_sim_EngDeleteFont(FONTOBJ* font);
+// The string's glyphs from `origin` (the first baseline point) along x at
+// the font's advances; ulCharInc non-zero places them at that pitch.
+// batch 0 fills pgp, else STROBJ_bEnum hands out batches of that size.
+WINAPI_EXPORT STROBJ* tavo_sim_EngCreateString(FONTOBJ* font, const WCHAR* text, ULONG count, POINTL origin,
+                                               FLONG accel, ULONG charInc, ULONG batch);
+WINAPI_EXPORT void tavo_sim_EngDeleteString(STROBJ* string);
+// Fonts and strings made and not deleted.
+WINAPI_EXPORT LONG tavo_sim_EngLiveText();
 // Paths handed out and not deleted.
 WINAPI_EXPORT LONG tavo_sim_EngLivePaths();
 // Surfaces and palettes alive in the process.

@@ -27,6 +27,7 @@
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
+#include "platform/wingdi_font.h"
 #include "platform/wininfo.h"
 #include "platform/winload.h"
 #include "platform/winfile.h"
@@ -1188,6 +1189,261 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheMatchedImage) {
   EXPECT_TRUE(near(DecodedColour(u"kora", 900, 800), {255, 0, 0})) << "fills are not the library's";
   EXPECT_TRUE(near(DecodedColour(u"kora", 800, 2250), {255, 255, 255})) << "below the image";
 }
+
+// The sample's text through the recording stand-in: every character one
+// downloaded outline glyph at its baseline position, in the line's colour.
+TEST_F(GdiPlayTest, SampleTextGoesAsOneOutlineGlyphACharacter) {
+  Install(u"rec", u"TAVOREC.DDD");
+  GdiDocument doc;
+  GdiPage page;
+  page.texts = GdiPlay_SamplePage().texts;
+  doc.pages.push_back(page);
+  const GdiPlayResult r = Print(u"rec", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto lines = rec_.Lines();
+  size_t glyphs = 0;
+  for (const GdiText& t : page.texts) glyphs += t.text.size();
+  EXPECT_EQ(countOf(lines, "ZB_DrawDataFont"), static_cast<int>(glyphs));
+  POINTL origin;
+  ASSERT_TRUE(GdiPlay_TextOrigin(page.texts[0], &origin));
+  // The font's identifier in the high half, the character in the low one.
+  std::string first;
+  for (const auto& l : lines)
+    if (l.rfind("ZB_DrawDataFont", 0) == 0) {
+      first = l;
+      break;
+    }
+  const std::string at = "ZB_DrawDataFont 600 " + std::to_string(origin.y) + " id=";
+  ASSERT_EQ(first.rfind(at, 0), 0u) << first;
+  const unsigned long id = std::stoul(first.substr(at.size()));
+  EXPECT_EQ(id & 0xFFFF, static_cast<unsigned long>(u'T'));
+  EXPECT_NE(first.find(" kind=1 "), std::string::npos) << first;
+  EXPECT_NE(first.find(" bold=0 italic=0 pt=18 "), std::string::npos) << "150 dots at 600 dpi: " << first;
+  EXPECT_TRUE(inOrder(lines, {"ZB_SetDrawMode 2", "ZB_SetRopMode 1 13", "ZB_SetSolidColor 2 4 255 0 0",
+                              "ZB_DrawDataFont", "ZB_SetSolidColor 2 4 0 255 0", "ZB_DrawDataFont",
+                              "ZB_SetSolidColor 2 4 0 0 0", "ZB_DrawDataFont"}));
+}
+
+// The host's own rendering of a text line: the same font and string drawn
+// by the platform's GDI into a white 24-bit bitmap of the band the line
+// covers (top-left at (x0, y0)), as the reference the decoded page is held
+// against.
+struct Reference {
+  LONG x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<bool> ink;
+  bool At(LONG x, LONG y) const {
+    x -= x0, y -= y0;
+    return x >= 0 && y >= 0 && x < width && y < height && ink[static_cast<size_t>(y * width + x)];
+  }
+};
+
+Reference referenceOf(const GdiText& t, LONG width, LONG height) {
+  Reference ref;
+  ref.x0 = t.x - 40, ref.y0 = t.y - 40, ref.width = width, ref.height = height;
+  LOGFONTW lf{};
+  lf.lfHeight = -t.emHeight;
+  lf.lfWeight = t.weight;
+  for (size_t i = 0; i < t.face.size() && i + 1 < LF_FACESIZE; ++i) lf.lfFaceName[i] = t.face[i];
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HFONT font = CreateFontIndirectW(&lf);
+  if (dc == nullptr || bitmap == nullptr || font == nullptr) return ref;
+  const LONG stride = (width * 3 + 3) & ~3;
+  std::memset(bits, 0xFF, static_cast<size_t>(stride * height));
+  SelectObject(dc, bitmap);
+  SelectObject(dc, font);
+  SetTextColor(dc, RGB(0, 0, 0));
+  TextOutW(dc, t.x - ref.x0, t.y - ref.y0, reinterpret_cast<LPCWSTR>(t.text.data()), static_cast<int>(t.text.size()));
+  ref.ink.resize(static_cast<size_t>(width * height));
+  for (LONG y = 0; y < height; ++y)
+    for (LONG x = 0; x < width; ++x) ref.ink[static_cast<size_t>(y * width + x)] = static_cast<BYTE*>(bits)[y * stride + x * 3] != 0xFF;
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  DeleteObject(font);
+  return ref;
+}
+
+// The sample page through the real rendering library: each text line
+// decodes where the host's own GDI draws the same line, glyph ink on glyph
+// ink, in the colour the host asked for.
+TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleTextWhereTheHostDrawsIt) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument doc;
+  doc.pages.push_back(GdiPlay_SamplePage());
+  const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  char path[1024];
+  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
+      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(end)));
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 1u);
+  const kora_test::Page& p = kora.pages[0];
+  const auto width = static_cast<int32_t>(p.Value(0x9A, 0));
+  const auto height = static_cast<int32_t>(p.Value(0x9A, 1));
+  ASSERT_FALSE(p.rasters.empty());
+  const sq21_test::Plane plane = sq21_test::ReadPlane(p.rasters[0].data, width, height, 55, 1);
+  ASSERT_TRUE(plane.ok) << plane.error;
+  const int32_t B = sq21_test::WorkBytes(55);
+  const int32_t offset = 42 * 600 / 254;
+  auto rgb = [&](int32_t x, int32_t y) {
+    const uint8_t* w = &plane.pixels[(static_cast<size_t>(y + offset) * width + x + offset) * B];
+    return std::array<int, 3>{w[1], w[2], w[3]};
+  };
+  auto paper = [](const std::array<int, 3>& c) { return c[0] > 240 && c[1] > 240 && c[2] > 240; };
+  for (const GdiText& t : GdiPlay_SamplePage().texts) {
+    SCOPED_TRACE(std::string(t.text.begin(), t.text.end()));
+    const Reference ref = referenceOf(t, 1800, t.emHeight * 2);
+    ASSERT_FALSE(ref.ink.empty());
+    const std::array<int, 3> want = {static_cast<int>(t.colour >> 16 & 0xFF), static_cast<int>(t.colour >> 8 & 0xFF),
+                                     static_cast<int>(t.colour & 0xFF)};
+    int64_t refInk = 0, both = 0, pageOnly = 0, offColour = 0;
+    for (LONG y = ref.y0; y < ref.y0 + ref.height; ++y)
+      for (LONG x = ref.x0; x < ref.x0 + ref.width; ++x) {
+        const std::array<int, 3> c = rgb(x, y);
+        const bool inked = !paper(c);
+        refInk += ref.At(x, y);
+        both += inked && ref.At(x, y);
+        // Edges may differ by a pixel between the two rasterisers.
+        bool nearRef = false;
+        for (int dy = -1; dy <= 1 && !nearRef; ++dy)
+          for (int dx = -1; dx <= 1 && !nearRef; ++dx) nearRef = ref.At(x + dx, y + dy);
+        pageOnly += inked && !nearRef;
+        if (inked && ref.At(x, y) && ref.At(x - 1, y) && ref.At(x + 1, y) && ref.At(x, y - 1) && ref.At(x, y + 1))
+          for (int i = 0; i < 3; ++i) offColour += std::abs(c[i] - want[i]) > 8;
+      }
+    ASSERT_GT(refInk, 200);
+    EXPECT_GT(both, refInk * 9 / 10) << "the reference's ink is on the page";
+    EXPECT_EQ(pageOnly, 0) << "no ink where the reference has none";
+    EXPECT_EQ(offColour, 0) << "inside the strokes the colour is the host's";
+  }
+}
+
+// The colour plane of the only page of a printer's last job, red first.
+struct DecodedSheet {
+  int32_t width = 0, height = 0;
+  sq21_test::Plane plane;
+  std::string error;
+};
+
+DecodedSheet DecodedColourPage(const char16_t* printer) {
+  DecodedSheet d;
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return d.error = "no job", d;
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || end == std::string::npos || end < start) return d.error = "no KORA stream", d;
+  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
+      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(end)));
+  if (!kora.ok || kora.pages.size() != 1 || kora.pages[0].rasters.empty()) return d.error = "not one page", d;
+  d.width = static_cast<int32_t>(kora.pages[0].Value(0x9A, 0));
+  d.height = static_cast<int32_t>(kora.pages[0].Value(0x9A, 1));
+  d.plane = sq21_test::ReadPlane(kora.pages[0].rasters[0].data, d.width, d.height, 55, 1);
+  if (!d.plane.ok) d.error = d.plane.error;
+  return d;
+}
+
+// A 24-bit top-down BMP of the debug output: its rows, blue first.
+struct BmpRaster {
+  int32_t width = 0, height = 0;
+  size_t stride = 0, offset = 0;
+  std::vector<uint8_t> bytes;
+  const uint8_t* At(int32_t x, int32_t y) const { return &bytes[offset + stride * static_cast<size_t>(y) + 3 * x]; }
+};
+
+bool ReadBmp(const std::string& path, BmpRaster* b) {
+  b->bytes = readFile(path);
+  const auto& v = b->bytes;
+  if (v.size() < 54 || v[0] != 'B' || v[1] != 'M') return false;
+  auto le32 = [&](size_t at) { return uint32_t{v[at]} | uint32_t{v[at + 1]} << 8 | uint32_t{v[at + 2]} << 16 | uint32_t{v[at + 3]} << 24; };
+  b->offset = le32(10);
+  b->width = static_cast<int32_t>(le32(18));
+  const auto h = static_cast<int32_t>(le32(22));
+  if (h >= 0 || (v[28] | v[29] << 8) != 24) return false;
+  b->height = -h;
+  b->stride = static_cast<size_t>((b->width * 24 + 31) / 32 * 4);
+  return b->offset + b->stride * static_cast<size_t>(b->height) <= v.size();
+}
+
+#ifdef GDIPLAY_DEBUG_TAP
+// The same sample page printed twice, into the KORA stream and into the
+// rendering library's BMP debug output: the decoded stream shows the text
+// exactly as the debug output does, and there in the host's colours.
+TEST_F(GdiPlayTest, DecodedTextEqualsTheDebugOutputOfTheSamePage) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiDocument doc;
+  doc.pages.push_back(GdiPlay_SamplePage());
+  // Trapping off: the debug output runs without the stream's filters.
+  const GdiSettings settings = {{270, 2}, {15, 1}, {1325, 0}};
+  GdiPlayResult r = Print(u"kora", doc, settings);
+  ASSERT_TRUE(r.ok) << r.error;
+  const DecodedSheet page = DecodedColourPage(u"kora");
+  ASSERT_EQ(page.error, "");
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo Debug";
+  d.version = 3;
+  d.dataFile = u"TAVOBMP.DDD";
+  ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"dbg", u"FILE:", u"Tavo Debug"));
+  const std::string folder = dir_ + "/debug";
+  std::system(("mkdir -p '" + folder + "'").c_str());
+  HMODULE tap = LoadLibraryA("tavobmpzd.dll");
+  ASSERT_NE(tap, nullptr);
+  using SetFolderFn = void (*)(const char*);
+  const auto setFolder = tavo_proc<SetFolderFn>(tap, "ZBTAP_SetPictureFolder");
+  ASSERT_NE(setFolder, nullptr);
+  setFolder((folder + "/").c_str());
+  r = Print(u"dbg", doc, settings);
+  setFolder(nullptr);
+  FreeLibrary(tap);
+  ASSERT_TRUE(r.ok) << r.error;
+  BmpRaster bmp;
+  const bool read = ReadBmp(folder + "/ras_001.bmp", &bmp);
+  std::system(("rm -rf '" + folder + "'").c_str());  // some 140 MB a page
+  ASSERT_TRUE(read);
+  ASSERT_EQ(bmp.width, page.width);
+  ASSERT_EQ(bmp.height, page.height);
+  const int32_t B = sq21_test::WorkBytes(55);
+  const int32_t offset = 42 * 600 / 254;
+  for (const GdiText& t : GdiPlay_SamplePage().texts) {
+    SCOPED_TRACE(std::string(t.text.begin(), t.text.end()));
+    const int want[3] = {static_cast<int>(t.colour >> 16 & 0xFF), static_cast<int>(t.colour >> 8 & 0xFF),
+                         static_cast<int>(t.colour & 0xFF)};
+    int64_t differ = 0, inked = 0, inColour = 0;
+    for (int32_t y = t.y + offset; y < t.y + offset + t.emHeight * 5 / 4; ++y)
+      for (int32_t x = t.x + offset; x < t.x + offset + 1400; ++x) {
+        const uint8_t* k = &page.plane.pixels[(static_cast<size_t>(y) * page.width + x) * B];
+        const uint8_t* b = bmp.At(x, y);
+        const bool same = k[1] == b[2] && k[2] == b[1] && k[3] == b[0];
+        differ += same ? 0 : 1;
+        if (b[0] < 200 || b[1] < 200 || b[2] < 200) {
+          ++inked;
+          inColour += std::abs(b[2] - want[0]) <= 6 && std::abs(b[1] - want[1]) <= 6 && std::abs(b[0] - want[2]) <= 6;
+        }
+      }
+    EXPECT_EQ(differ, 0) << "stream and debug output differ";
+    EXPECT_GT(inked, 2000);
+    EXPECT_GT(inColour, inked * 8 / 10) << "the ink is the host's colour";
+  }
+}
+#endif  // GDIPLAY_DEBUG_TAP
 
 // The document's colour settings reach the fills: red goes as its bytes
 // blue first; with every kind printed in black it goes black.

@@ -226,6 +226,18 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
     EXPECT_TRUE(near(s.Rgb(p.x, p.y), p.rgb)) << p.what;
     EXPECT_TRUE(near(pngPixel(r.pngs[0], (p.x + offset) / 8, (p.y + offset) / 8), p.rgb)) << p.what << " (PNG)";
   }
+  // The text lines below the shapes: blue, then green, then black ink in their bands.
+  const struct {
+    int32_t x0, y0, x1, y1;
+    C rgb;
+  } bands[] = {{600, 2400, 1800, 2600, {0, 0, 255}}, {600, 2650, 2000, 2790, {0, 255, 0}},
+               {600, 2800, 2000, 2940, {0, 0, 0}}};
+  for (const auto& b : bands) {
+    int64_t inked = 0;
+    for (int32_t y = b.y0; y < b.y1; y += 2)
+      for (int32_t x = b.x0; x < b.x1; x += 2) inked += near(s.Rgb(x, y), b.rgb) ? 1 : 0;
+    EXPECT_GT(inked, 400) << "text in " << b.rgb[0] << "," << b.rgb[1] << "," << b.rgb[2];
+  }
   // Automatic colour, the default: the page of grays alone prints in black and white.
   const Sheet gray = decode(kora.pages[1]);
   ASSERT_TRUE(gray.plane.ok) << gray.plane.error;

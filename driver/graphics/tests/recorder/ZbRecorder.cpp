@@ -314,8 +314,30 @@ TAVO_EXPORT int32_t ZB_DrawCodeFont(ZB_Handle* h, float, float, uint32_t, uint16
                                     float, float, float, float) {
   return record(h, "ZB_DrawCodeFont");
 }
-TAVO_EXPORT int32_t ZB_DrawDataFont(ZB_Handle* h, float, float, int32_t, const IMG_GlyphData*) {
-  return record(h, "ZB_DrawDataFont");
+TAVO_EXPORT int32_t ZB_DrawDataFont(ZB_Handle* h, float x, float y, int32_t id, const IMG_GlyphData* data) {
+  // Kind 1 outlines: points and operations; kind 2 bitmaps: width x height.
+  std::string s = f(x) + " " + f(y) + " id=" + std::to_string(static_cast<uint32_t>(id));
+  if (data != nullptr) {
+    const auto* g = reinterpret_cast<const uint8_t*>(data);
+    uint32_t size;
+    std::memcpy(&size, g + 4, 4);
+    uint16_t a, b;
+    const uint8_t kind = g[0];
+    s += " kind=" + std::to_string(kind) + " size=" + std::to_string(size);
+    if (kind == 1 && size >= 16) {
+      std::memcpy(&a, g + 12, 2);
+      std::memcpy(&b, g + 14, 2);
+      float points;
+      std::memcpy(&points, g + 8, 4);
+      s += " bold=" + std::to_string(g[1]) + " italic=" + std::to_string(g[3]) + " pt=" + f(points) +
+           " points=" + std::to_string(a) + " ops=" + std::to_string(b);
+    } else if (kind == 2 && size >= 20) {
+      std::memcpy(&a, g + 16, 2);
+      std::memcpy(&b, g + 18, 2);
+      s += " " + std::to_string(b) + "x" + std::to_string(a);
+    }
+  }
+  return record(h, "ZB_DrawDataFont", s);
 }
 
 }  // extern "C"
