@@ -8,6 +8,7 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/io/LM_PortIo.h"
+#include "monitor/job/LM_PrinterData.h"
 #include "monitor/net/LM_NetStatus.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_Publish.h"
@@ -439,6 +440,7 @@ void LM_ApplyTrayStatus(LM_StatusBlock* block, LM_PortContext* c) {
 void LM_ApplyStatusCode(LM_StatusBlock* block, LM_PortContext* c) {
   DWORD code = block->status;
   DWORD state = LM_ReadState(c);
+  LM_UpdateDeviceConfig(c);
   if (code >= 42 && code <= 45) {
     c->jobEnded = 1;
     if (c->endOfDocumentMark) {

@@ -349,6 +349,14 @@ DWORD tavo_sim_AddJob(LPCWSTR printer, LPCWSTR document, DWORD status) {
   return addJob(name, document ? document : u"", u"RAW", NextJobId(), status);
 }
 
+BOOL tavo_sim_SetJobStatus(DWORD jobId, DWORD status) {
+  std::lock_guard g(host().lock);
+  auto it = host().jobs.find(jobId);
+  if (it == host().jobs.end() || !it->second.inQueue) return fail(ERROR_INVALID_PARAMETER);
+  it->second.status = status;
+  return TRUE;
+}
+
 BOOL tavo_sim_GetJobControls(DWORD jobId, DWORD* lastPageEjected, BOOL* deleted) {
   std::lock_guard g(host().lock);
   auto it = host().jobs.find(jobId);
@@ -401,6 +409,10 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE job, DWORD command
   if (level != 0) return fail(ERROR_INVALID_LEVEL);
   std::lock_guard g(host().lock);
   auto it = host().jobs.find(jobId);
+  // A notice for a job already gone is counted (tavo_sim_GetJobControls), and refused.
+  if (it != host().jobs.end() && !it->second.inQueue && command == JOB_CONTROL_LAST_PAGE_EJECTED &&
+      tavo::EqualsNoCase(it->second.printer, name))
+    ++it->second.ejected;
   if (it == host().jobs.end() || !it->second.inQueue || !tavo::EqualsNoCase(it->second.printer, name))
     return fail(ERROR_INVALID_PARAMETER);
   QueuedJob& j = it->second;
