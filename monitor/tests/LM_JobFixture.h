@@ -80,11 +80,9 @@ struct LM_JobTest : LM_StatusTest {
     }
     return done;
   }
-  DWORD Ejected(DWORD job) {
-    DWORD n = 0;
-    tavo_sim_GetJobControls(job, &n, nullptr);
-    return n;
-  }
+  // Last-page-ejected notices the spooler got for a job (a second one is
+  // refused by the spooler but counted here).
+  DWORD Ejected(DWORD job) { return tavo_sim_GetJobEjectNotices(job); }
   static std::string Header(const std::string& jcid) {
     return std::string(LM_UEL) +
            "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n@PJL USTATUS PAGE=ON\r\n@PJL INFO STATUS\r\n"

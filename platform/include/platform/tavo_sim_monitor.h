@@ -56,6 +56,9 @@ WINAPI_EXPORT BOOL tavo_sim_SetJobStatus(DWORD jobId, DWORD status);
 // How often SetJobW(JOB_CONTROL_LAST_PAGE_EJECTED) reached a job (also after
 // it left the queue) and whether it was deleted; FALSE for a job id never issued.
 WINAPI_EXPORT BOOL tavo_sim_GetJobControls(DWORD jobId, DWORD* lastPageEjected, BOOL* deleted);
+// Every SetJobW(JOB_CONTROL_LAST_PAGE_EJECTED) made for a job, those refused
+// after it left the queue included; 0 for a job id never issued.
+WINAPI_EXPORT DWORD tavo_sim_GetJobEjectNotices(DWORD jobId);
 
 // The last SetPortW level 3 of a port: FALSE when none was made. text gets
 // the status text (NUL-terminated, cut to textChars).
