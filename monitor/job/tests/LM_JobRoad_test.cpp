@@ -106,6 +106,15 @@ TEST_F(JobRoad, APrinterThatStopsReadingEndsTheJobAndTheNextJobPrints) {
     EXPECT_EQ(written, 0u);
   }
   EXPECT_TRUE(c->partialWrite);
+  // The printer says why: the poll tells the spooler.
+  tavo::sim::StatusBlock jam;
+  jam.status = 0x0700;
+  jam.activity = 0;
+  port.printer.SetStatus(jam, 40000, "Paper jam");
+  ASSERT_TRUE(LM_WaitReal([&] {
+    DWORD status = 0;
+    return tavo_sim_GetPortStatus(u"USB001", &status, nullptr, 0, nullptr) && status == PORT_STATUS_PAPER_JAM;
+  }));
   ASSERT_TRUE(tavo_sim_SetJobStatus(job, JOB_STATUS_DELETING | JOB_STATUS_PRINTING));
   const std::string rest = data.substr(9, 100);
   ASSERT_TRUE(Write(rest, &written));
@@ -121,6 +130,7 @@ TEST_F(JobRoad, APrinterThatStopsReadingEndsTheJobAndTheNextJobPrints) {
   EXPECT_EQ(port.printer.Received().find("@PJL EOJ"), std::string::npos);  // no trailer after a reset
 
   port.printer.ScriptWrites({});
+  port.printer.SetStatus(tavo::sim::StatusBlock{}, 10001, "Ready");
   StopPoll();
   DWORD next = NewJob();
   ASSERT_TRUE(Start(next));
