@@ -86,8 +86,8 @@ TEST_F(Poll, AStalledOneByteWriteSkipsTheStatusReadForTwentySeconds) {
   LM_ReleasePortMutex(c);
 }
 
-// Unplugged during a job: WritePort never fails, the status manager hears
-// that the printer does not answer, EndDocPort returns and the next job prints once the
+// Unplugged during a job: WritePort never fails, the job is given up, the
+// status manager hears that the printer does not answer, EndDocPort returns and the next job prints once the
 // printer is back.
 TEST_F(Poll, APrinterUnpluggedMidJobIsShownOfflineAndTheNextJobPrints) {
   DWORD job = NewJob();
@@ -97,11 +97,13 @@ TEST_F(Poll, APrinterUnpluggedMidJobIsShownOfflineAndTheNextJobPrints) {
   ASSERT_TRUE(Write(data, &written));
   ASSERT_EQ(written, 9u);
   tavo_sim_DetachDevice(u"USB001");
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(Write(data.substr(9), &written));
-    EXPECT_EQ(written, 0u);
-  }
+  // The poll finds the printer gone: the job is given up (deleted in the
+  // spooler) and what the spooler still hands over is swallowed.
   EXPECT_TRUE(LM_WaitReal([&] { return (LM_ReadState(c) & LM_STATE_UNREACHABLE) != 0; }));
+  BOOL deleted = FALSE;
+  EXPECT_TRUE(LM_WaitReal([&] { return tavo_sim_GetJobControls(job, nullptr, &deleted) && deleted; }));
+  ASSERT_TRUE(Write(data.substr(9), &written));
+  EXPECT_EQ(written, data.size() - 9);
   // No answer: the status manager hears the printer is offline, and the
   // spooler's port loses the printer's last error.
   EXPECT_TRUE(LM_WaitReal([&] {
@@ -113,7 +115,6 @@ TEST_F(Poll, APrinterUnpluggedMidJobIsShownOfflineAndTheNextJobPrints) {
   EXPECT_EQ(status, 0u);
   ASSERT_TRUE(LM_EndDocPort(c));
   EXPECT_EQ(LM_ReadState(c) & LM_STATE_JOB_OPEN, 0u);
-  EXPECT_GE(Ejected(job), 1u);
 
   StopPoll();
   device.Attach(u"USB001");
