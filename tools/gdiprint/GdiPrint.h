@@ -22,6 +22,7 @@ struct GdiPrintOptions {
   int32_t duplex = 1;      // 1 off, 2 long edge, 3 short edge
   int32_t copies = 1;
   bool pictures = true;    // "<stem>-page-N.png" beside the output
+  bool simPrinter = false;  // --printer=sim: the job also goes to the simulated printer
   bool help = false;
 };
 
@@ -43,6 +44,7 @@ struct GdiPrintResult {
   std::string output;                // the job file at the output path
   size_t bytes = 0;
   std::vector<std::string> pngs;     // in page order
+  std::string received;              // --printer=sim: every byte the simulated printer took
 };
 
 // The whole job. On failure no job file, partial copy or picture is left
