@@ -137,6 +137,7 @@ struct LM_PortContext {
   char serviceTag[8];      // 7 characters and a NUL
   DWORD displayLangStatus; // 1 once the printer answered DINQUIRE LANG
   DWORD displayLang;       // index in the display-language table, 0 unknown
+  DWORD ownHeaderSent;     // the monitor's header, which begins with a UEL, went out for this job
   DWORD serviceTagRequestStatus;   // outcome of the last "LM_ServiceTag" request
   DWORD displayLangRequestStatus;  // outcome of the last "LM_DisplayLang" request
   LM_DeviceConfig deviceConfig;

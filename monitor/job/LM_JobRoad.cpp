@@ -107,6 +107,7 @@ void clearJobFields(LM_PortContext* c) {
   c->owedLastPageEjected = 0;
   c->ctrlDBeforeTrailer = 0;
   c->jobEnded = 0;
+  c->ownHeaderSent = 0;
 }
 
 void deliverQueueEmpty(LM_PortContext* c) {
@@ -161,6 +162,7 @@ bool headerStep(LM_PortContext* c, DWORD* written) {
     if (freeMemoryChecks(c) && has(c, LM_STATE_JOB_OPEN)) c->printerReady = 1;
     LM_ClearState(c, LM_STATE_JOB_FINISHED);
     LM_AddState(c, kHeaderSent);
+    if (n) c->ownHeaderSent = 1;
     c->stalledWriteTick = sent == 1 && n > 1 ? GetTickCount() : kNoTick;
     if (sent < n) {
       LM_ReleasePortMutex(c);
@@ -181,8 +183,10 @@ bool headerStep(LM_PortContext* c, DWORD* written) {
     LM_ReleasePortMutex(c);
     return false;
   }
-  if (c->uelSeen) {
+  if (c->uelSeen && c->ownHeaderSent) {
     // The job's own UEL is not sent: the monitor's header began with one.
+    // Without that header the job keeps its UEL, or it would reach the
+    // printer without one.
     c->uelSeen = 0;
     *written = kUelLength;
     if (c->emptyJcidAt >= static_cast<LONG>(kUelLength)) c->emptyJcidAt -= kUelLength;

@@ -135,4 +135,25 @@ TEST_F(NetworkJob, ADroppedConnectionFailsTheWriteAndTheNextJobPrints) {
   }));
 }
 
+// A job that names itself with the driver's JCID gets no header of the
+// monitor's and no trailer, and keeps its own UEL: without it the printer
+// would get a job that does not begin with one.
+TEST_F(NetworkJob, AJobWithTheDriversJcidGoesOutAsItCame) {
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"doc", 0);
+  ASSERT_TRUE(Start(job));
+  const std::string data = std::string(LM_UEL) + "@PJL SET JOBATTR=\"@JCID=DRIVER0001\"\r\n" +
+                           "@PJL ENTER LANGUAGE=KORA\r\nbody" + LM_UEL;
+  DWORD written = 0;
+  ASSERT_TRUE(Write(data, &written));
+  EXPECT_EQ(written, data.size());
+  EXPECT_STREQ(c->jobClientId, "DRIVER0001");
+  ASSERT_TRUE(LM_EndDocPort(c));
+  ASSERT_TRUE(LM_WaitReal([&] { return port.printer.Received().size() >= data.size(); }));
+  EXPECT_EQ(port.printer.Received(), data);
+  ASSERT_NE(c->jobNodeTail, nullptr);
+  EXPECT_STREQ(c->jobNodeTail->trailerName, "DRIVER0001");  // the job table's walk finds it by this
+  ASSERT_EQ(port.printer.Jobs().size(), 1u);
+  EXPECT_EQ(port.printer.Jobs()[0].jcid, "DRIVER0001");
+}
+
 }  // namespace

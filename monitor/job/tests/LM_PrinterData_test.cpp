@@ -134,6 +134,29 @@ TEST_F(PrinterData, TrimkitDuringAJobSendsNothingAndReportsBusy) {
   ASSERT_TRUE(LM_EndDocPort(c));
 }
 
+// A PrinterBinConfig from the status manager whose count is larger than
+// the value: only the elements the value holds are read.
+TEST_F(PrinterData, InputTraysAreCountedInsideTheManagersValue) {
+  LM_StatusVariable* own = Var("PrinterBinConfig");
+  ASSERT_NE(own, nullptr);
+  LM_EnterPort(c);
+  LM_Free(own->value);  // the port's store has none
+  own->value = nullptr;
+  LM_LeavePort(c);
+  BYTE value[28] = {};
+  DWORD count = 50;
+  WORD codes[2] = {2001, 1};
+  std::memcpy(value, &count, 4);
+  std::memcpy(value + 4, &codes[0], 2);
+  std::memcpy(value + 16, &codes[1], 2);
+  manager.setItem(u"Vantor", "PrinterBinConfig", value, sizeof value);
+  LM_EnterPort(c);
+  LM_ManagerClient* client = LM_BindStatusManager(u"Vantor", c, FALSE);
+  LM_LeavePort(c);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(LM_CountInputTrays(c, client), 1u);
+}
+
 TEST_F(PrinterData, DeviceRequestsGoToThePortMonitor) {
   BYTE id[1024] = {};
   DWORD got = 0;
