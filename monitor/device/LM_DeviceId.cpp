@@ -262,7 +262,10 @@ int LM_SetModelFromDeviceId(LM_PortContext* c, char* text) {
     const LM_ModelRow* row = LM_ModelTable;
     while (row->model && !(row->modelLength == n && std::memcmp(row->model, model, n) == 0)) ++row;
     found = row->model != nullptr;
+    // Read by the status lookups of other threads under the port lock.
+    LM_EnterPort(c);
     c->modelMask = row->mask;
+    LM_LeavePort(c);
   }
   if (c->modelMask != before && !(LM_ReadState(c) & LM_STATE_JOB_OPEN) && !c->jobNodeHead)
     for (LM_ManagerClient* cl = c->clients; cl; cl = cl->next) LM_SendCurrentValues(c, cl);

@@ -207,7 +207,10 @@ BOOL LM_StartDocPort(HANDLE port, LPWSTR printerName, DWORD jobId, DWORD level, 
   const auto* doc = reinterpret_cast<const DOC_INFO_1W*>(docInfo);
   if (level != 1 && (!doc || !doc->pDocName)) {
     LM_AddState(c, LM_STATE_NAME_REFRESH);
+    // The poll reads the name holding the mutex.
+    bool held = takeMutex(c);
     replacePrinterName(c, printerName);
+    if (held) LM_ReleasePortMutex(c);
     return TRUE;
   }
   LM_ClearState(c, LM_STATE_TERMINATE);

@@ -62,6 +62,7 @@ TEST_F(JobRoad, ASecondStartWithoutEndIsBusyAndTheNameRefreshChangesNothingElse)
   // the next EndDocPort does nothing.
   DOC_INFO_2W d{};
   WCHAR renamed[] = u"Vantor (copy)";
+  StopPoll();  // its end may send USTATUSOFF
   const std::string before = port.printer.Received();
   ASSERT_TRUE(LM_StartDocPort(c, renamed, 77, 2, reinterpret_cast<LPBYTE>(&d)));
   EXPECT_EQ(std::u16string(c->printerName), u"Vantor (copy)");

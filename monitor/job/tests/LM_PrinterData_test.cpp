@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "monitor/status/LM_PortState.h"
 #include "monitor/tests/LM_JobFixture.h"
 
 namespace {
@@ -95,8 +96,17 @@ TEST_F(PrinterData, WakeUpSuspendAndStopPolling) {
   EXPECT_TRUE(LM_WaitReal([&] { return !PollAlive(); }));
   EXPECT_EQ(WaitForSingleObject(c->pollEndEvent, 0), WAIT_OBJECT_0);
   // The poll's end clears woken; the status manager's PrinterExtStatus
-  // notice of that end may wake the port again.
-  Ask(u"Stop Polling", 4, &error);
+  // notice of that end wakes the port again.
+  auto woken = [&] {
+    LM_EnterPort(c);
+    bool w = c->pollRequests[LM_POLL_WOKEN] != 0;
+    LM_LeavePort(c);
+    return w;
+  };
+  LM_WaitReal(woken, 2000);
+  const bool wasWoken = woken();
+  EXPECT_FALSE(Ask(u"Stop Polling", 4, &error));
+  EXPECT_EQ(Word(), wasWoken ? 0 : -19);
   EXPECT_FALSE(Ask(u"Stop Polling", 4, &error));
   EXPECT_EQ(Word(), -19);
   EXPECT_FALSE(Ask(u"Suspend", 3, &error));

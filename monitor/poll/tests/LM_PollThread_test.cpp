@@ -48,8 +48,12 @@ struct Poll : LM_JobTest {
     device.printer = &port.printer;
     device.Attach(u"USB001");
   }
-  // The gaps between the next `count` device-ID reads of the poll.
+  // The gaps between `count` device-ID reads of the poll, after two that
+  // let a start settle (the status manager's notice of the poll's start
+  // wakes it once more, and StartDocPort reads the device ID itself).
   std::vector<DWORD> Gaps(size_t count) {
+    size_t settle = device.Ticks().size() + 2;
+    EXPECT_TRUE(LM_WaitReal([&] { return device.Ticks().size() >= settle; }));
     size_t first = device.Ticks().size();
     EXPECT_TRUE(LM_WaitReal([&] { return device.Ticks().size() >= first + count + 1; }));
     std::vector<DWORD> t = device.Ticks();
