@@ -129,6 +129,26 @@ TEST_F(PrinterData, ServiceTagIsAskedOfThePrinter) {
   EXPECT_EQ(Word(), 1167);
 }
 
+// "Refresh:" asks the printer for the items the status manager wants
+// refreshed, in one request between UELs, and answers 0; during a job -38.
+TEST_F(PrinterData, RefreshAsksForTheWantedItems) {
+  const char wanted[] = "PrinterDisplay;ServiceTag";
+  manager.setItem(u"Vantor", "RefreshStatus", wanted, sizeof wanted);
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"Refresh:Vantor", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find(std::string(LM_UEL) + "@PJL INFO STATUS\r\n@PJL INFO SERVICETAG\r\n" +
+                                         LM_UEL),
+            std::string::npos);
+  EXPECT_EQ(std::string(c->serviceTag), "7QX41KM");
+  EXPECT_FALSE(Ask(u"Refresh:Nobody", 4, &error));
+  EXPECT_EQ(Word(), -19);
+  ASSERT_TRUE(Start(NewJob()));
+  EXPECT_FALSE(Ask(u"Refresh:Vantor", 4, &error));
+  EXPECT_EQ(Word(), -38);
+  ASSERT_TRUE(LM_EndDocPort(c));
+}
+
 TEST_F(PrinterData, TrimkitDuringAJobSendsNothingAndReportsBusy) {
   DWORD job = NewJob();
   ASSERT_TRUE(Start(job));
