@@ -164,6 +164,30 @@ TEST_F(PrinterData, TrimkitDuringAJobSendsNothingAndReportsBusy) {
   ASSERT_TRUE(LM_EndDocPort(c));
 }
 
+// "Trimkit:" passes the settings utility's request to the printer and its
+// answer back to the status manager; "Trimkit2:" only sends.
+TEST_F(PrinterData, TrimkitPassesTheRequestAndItsAnswer) {
+  const std::string request = "@PJL INFO PAGECOUNT\r\n";
+  manager.setItem(u"Vantor", "TkValue", request.c_str(), LM_Size(request) + 1);
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"Trimkit:Vantor", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find(request), std::string::npos);
+  const std::string answer = "@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f";
+  EXPECT_EQ(manager.Last(u"Vantor", "TkValue"), answer + std::string(1, '\0'));
+  EXPECT_EQ(manager.Last(u"Vantor", "RWResult"), std::string(4, '\0'));
+
+  const std::string sendOnly = "@PJL SET POWERSAVE=OFF\r\n";
+  manager.setItem(u"Vantor", "TkValue2", sendOnly.c_str(), LM_Size(sendOnly) + 1);
+  EXPECT_FALSE(Ask(u"Trimkit2:Vantor", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find(sendOnly), std::string::npos);
+  EXPECT_FALSE(Ask(u"Trimkit:Vantor", 3, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  LONG shortBuffer = 122;
+  EXPECT_EQ(manager.Last(u"Vantor", "RWResult"), std::string(reinterpret_cast<char*>(&shortBuffer), 4));
+}
+
 // A PrinterBinConfig from the status manager whose count is larger than
 // the value: only the elements the value holds are read.
 TEST_F(PrinterData, InputTraysAreCountedInsideTheManagersValue) {
