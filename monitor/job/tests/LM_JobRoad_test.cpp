@@ -145,4 +145,29 @@ TEST_F(JobRoad, APrinterThatStopsReadingEndsTheJobAndTheNextJobPrints) {
   EXPECT_TRUE(jobs.back().ended);
 }
 
+// A port the monitor does not talk to both ways: the job goes out exactly
+// as it came, and EndDocPort tells the spooler of its end once.
+TEST(PlainPort, TheJobGoesOutUnchanged) {
+  LM_TestPort port;
+  tavo_sim_RemoveAllPrinters();
+  ASSERT_TRUE(port.Open(u"LPT1:"));
+  ASSERT_FALSE(LM_IsBidi(port.c));
+  LM_InstallDrivers();
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"Vantor", u"LPT1:", LM_KNOWN_DRIVER));
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"plain", 0);
+  WCHAR doc[] = u"plain";
+  WCHAR name[] = u"Vantor";
+  DOC_INFO_1W d{doc, nullptr, nullptr};
+  ASSERT_TRUE(LM_StartDocPort(port.c, name, job, 1, reinterpret_cast<LPBYTE>(&d)));
+  std::string data = LM_JobTest::KoraJob("plain body");
+  DWORD written = 0;
+  ASSERT_TRUE(LM_WritePort(port.c, reinterpret_cast<LPBYTE>(data.data()), LM_Size(data), &written));
+  EXPECT_EQ(written, data.size());
+  ASSERT_TRUE(LM_EndDocPort(port.c));
+  EXPECT_EQ(port.printer.Received(), data);
+  EXPECT_EQ(tavo_sim_GetJobEjectNotices(job), 1u);
+  EXPECT_EQ(port.c->portBusy, 0);
+  tavo_sim_RemoveAllPrinters();
+}
+
 }  // namespace
