@@ -9,6 +9,7 @@
 #include "platform/winsock.h"
 #include "monitor/io/LM_PortIo.h"
 #include "monitor/job/LM_JobRoad.h"
+#include "monitor/job/LM_PrinterData.h"
 #include "monitor/job/LM_JobWrap.h"
 #include "monitor/reply/LM_ReplyParser.h"
 #include "monitor/status/LM_Deliver.h"
@@ -91,6 +92,7 @@ void LM_ProcessDetach() {
   if (s.heap) HeapDestroy(s.heap);
   s.heap = nullptr;
   s.ports = nullptr;
+  s.init = nullptr;
   s.started = false;
 }
 
@@ -109,6 +111,7 @@ TAVO_EXPORT LPMONITOR2 InitializePrintMonitor2(MONITORINIT* init, PHANDLE monito
   auto* handle = static_cast<LM_MonitorHandle*>(LM_Alloc(sizeof(LM_MonitorHandle)));
   if (!handle) return nullptr;
   handle->init = init;
+  LM_State().init = init;
   OSVERSIONINFOW v{};
   v.dwOSVersionInfoSize = sizeof v;
   if (GetVersionExW(&v)) {
@@ -120,7 +123,10 @@ TAVO_EXPORT LPMONITOR2 InitializePrintMonitor2(MONITORINIT* init, PHANDLE monito
   return const_cast<MONITOR2*>(&kTable);
 }
 
-void LM_Shutdown(HANDLE monitor) { LM_Free(monitor); }
+void LM_Shutdown(HANDLE monitor) {
+  if (monitor && LM_State().init == static_cast<LM_MonitorHandle*>(monitor)->init) LM_State().init = nullptr;
+  LM_Free(monitor);
+}
 
 LM_PortContext* LM_FindPortByName(LM_PortContext* first, LPCWSTR name) {
   if (!name) return nullptr;
@@ -258,7 +264,9 @@ BOOL LM_ClosePort(HANDLE port) {
   while (c->jobNodeHead && GetTickCount() - start < 120000) Sleep(1000);
   if (LM_ReadState(c) & LM_STATE_POLL_ALIVE) {
     LM_ClearState(c, LM_STATE_POLL_RUN);
+    LM_EnterPort(c);
     if (c->pollWakeEvent) SetEvent(c->pollWakeEvent);
+    LM_LeavePort(c);
     while (__atomic_load_n(&c->pollWakeEvent, __ATOMIC_SEQ_CST)) Sleep(500);
   }
   SetEvent(c->portStopEvent);

@@ -55,6 +55,10 @@ struct LM_DeviceConfig {
   DWORD memoryMb;
   DWORD memoryKb;
   DWORD ramDisk;
+  WORD hardDisk;         // the status block reports neither: always 0
+  WORD duplexModule;
+  DWORD updated;         // the status block filled the values at least once
+  DWORD updateTick;
   BYTE inputTray[164];   // "LM_InputTray": signed tray count, five 32-byte tray records
 };
 
@@ -133,6 +137,9 @@ struct LM_PortContext {
   char serviceTag[8];      // 7 characters and a NUL
   DWORD displayLangStatus; // 1 once the printer answered DINQUIRE LANG
   DWORD displayLang;       // index in the display-language table, 0 unknown
+  DWORD ownHeaderSent;     // the monitor's header, which begins with a UEL, went out for this job
+  DWORD serviceTagRequestStatus;   // outcome of the last "LM_ServiceTag" request
+  DWORD displayLangRequestStatus;  // outcome of the last "LM_DisplayLang" request
   LM_DeviceConfig deviceConfig;
   WCHAR portNameText[1];   // the port name, NUL-terminated (block tail)
 };
@@ -147,6 +154,7 @@ struct LM_Process {
   DWORD jobStatusMask;    // JOB_STATUS_* bits of jobs not counted as queued
   bool started;
   bool winsock;           // WSAStartup succeeded at attach
+  MONITORINIT* init;      // of the last InitializePrintMonitor2, null before
 };
 LM_Process& LM_State();
 

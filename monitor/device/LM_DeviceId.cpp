@@ -8,6 +8,7 @@
 
 #include "monitor/client/LM_ManagerClient.h"
 #include "monitor/io/LM_PortIo.h"
+#include "monitor/job/LM_PrinterData.h"
 #include "monitor/net/LM_NetStatus.h"
 #include "monitor/status/LM_Deliver.h"
 #include "monitor/status/LM_Publish.h"
@@ -261,7 +262,10 @@ int LM_SetModelFromDeviceId(LM_PortContext* c, char* text) {
     const LM_ModelRow* row = LM_ModelTable;
     while (row->model && !(row->modelLength == n && std::memcmp(row->model, model, n) == 0)) ++row;
     found = row->model != nullptr;
+    // Read by the status lookups of other threads under the port lock.
+    LM_EnterPort(c);
     c->modelMask = row->mask;
+    LM_LeavePort(c);
   }
   if (c->modelMask != before && !(LM_ReadState(c) & LM_STATE_JOB_OPEN) && !c->jobNodeHead)
     for (LM_ManagerClient* cl = c->clients; cl; cl = cl->next) LM_SendCurrentValues(c, cl);
@@ -439,6 +443,7 @@ void LM_ApplyTrayStatus(LM_StatusBlock* block, LM_PortContext* c) {
 void LM_ApplyStatusCode(LM_StatusBlock* block, LM_PortContext* c) {
   DWORD code = block->status;
   DWORD state = LM_ReadState(c);
+  LM_UpdateDeviceConfig(c);
   if (code >= 42 && code <= 45) {
     c->jobEnded = 1;
     if (c->endOfDocumentMark) {

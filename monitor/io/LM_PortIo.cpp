@@ -66,16 +66,16 @@ int LM_SetPortTimeouts(LM_PortContext* c) {
 
 BOOL LM_BeginTransaction(LM_PortContext* c, bool* opened) {
   *opened = false;
-  if (c->state & LM_STATE_TRANSACTION) return TRUE;
+  if (LM_ReadState(c) & LM_STATE_TRANSACTION) return TRUE;
   if (!LM_PortStartDoc(c, c->printerName, 0xFFFFFFFFu, 3, reinterpret_cast<LPBYTE>(monitorDocInfo())))
     return FALSE;
-  c->state |= LM_STATE_TRANSACTION;
+  LM_AddState(c, LM_STATE_TRANSACTION);
   *opened = true;
   return TRUE;
 }
 
 void LM_EndTransaction(LM_PortContext* c, bool opened) {
-  if (opened && LM_PortEndDoc(c)) c->state &= ~LM_STATE_TRANSACTION;
+  if (opened && LM_PortEndDoc(c)) LM_ClearState(c, LM_STATE_TRANSACTION);
 }
 
 BOOL LM_PortWrite(LM_PortContext* c, const BYTE* data, DWORD length, DWORD* written) {
@@ -107,11 +107,11 @@ BOOL LM_PortWrite(LM_PortContext* c, const BYTE* data, DWORD length, DWORD* writ
   if (!ok && LM_IsUsbBidi(c)) {
     c->writeFailed = 1;
     c->lastWriteError = static_cast<LONG>(error);
-    if (LM_IsXpOrLater() && (c->state & LM_STATE_JOB_OPEN) && error == ERROR_CANCELLED &&
-        !(c->state & LM_STATE_UNREACHABLE))
+    if (LM_IsXpOrLater() && (LM_ReadState(c) & LM_STATE_JOB_OPEN) && error == ERROR_CANCELLED &&
+        !(LM_ReadState(c) & LM_STATE_UNREACHABLE))
       LM_UpdateQueue(c, FALSE);
   }
-  if (freeMemoryChecks(c) && (c->state & LM_STATE_JOB_OPEN)) {
+  if (freeMemoryChecks(c) && (LM_ReadState(c) & LM_STATE_JOB_OPEN)) {
     if (*written || error == ERROR_TIMEOUT) c->printerReady = 1;
     if (!clientHasManager(c))
       c->receiveBufferBytes = c->receiveBufferBytes > *written ? c->receiveBufferBytes - *written : 0;
@@ -137,7 +137,7 @@ BOOL LM_PortRead(LM_PortContext* c, BYTE* buffer, DWORD size, DWORD* read) {
 BOOL LM_SendToPrinter(LM_PortContext* c, const BYTE* data, DWORD length, DWORD* sent, BOOL hold,
                       BOOL onlyWhenIdentified) {
   if (sent) *sent = 0;
-  if (onlyWhenIdentified && !(LM_IsBidi(c) && (c->state & LM_STATE_IDENTIFIED))) return FALSE;
+  if (onlyWhenIdentified && !(LM_IsBidi(c) && (LM_ReadState(c) & LM_STATE_IDENTIFIED))) return FALSE;
   bool opened = false;
   if (!LM_BeginTransaction(c, &opened)) return FALSE;
   DWORD recorded = 0;
@@ -253,13 +253,13 @@ BOOL LM_ReadReplies(LM_PortContext* c, BOOL deliver) {
   bool opened = false;
   if (!LM_BeginTransaction(c, &opened)) {
     if (LM_IsUsbBidi(c)) {
-      c->state |= LM_STATE_UNREACHABLE;
+      LM_AddState(c, LM_STATE_UNREACHABLE);
       c->portMode = 0;
     }
     return FALSE;
   }
   DWORD flags = 0;
-  if (c->state & LM_STATE_PARSER_CARRY) flags |= LM_PARSE_CARRY;
+  if (LM_ReadState(c) & LM_STATE_PARSER_CARRY) flags |= LM_PARSE_CARRY;
   if (c->replyContinuation) flags |= LM_PARSE_CONTINUED;
   auto* buffer = static_cast<char*>(LM_Alloc(1025));
   for (DWORD reads = 0; buffer && reads < kGenFailureReads; ++reads) {
@@ -288,11 +288,11 @@ BOOL LM_ReadReplies(LM_PortContext* c, BOOL deliver) {
   LM_Free(buffer);
   LM_EndTransaction(c, opened);
   bool carry = (flags & LM_PARSE_CARRY) != 0;
-  if (carry) c->state |= LM_STATE_PARSER_CARRY;
-  else c->state &= ~LM_STATE_PARSER_CARRY;
+  if (carry) LM_AddState(c, LM_STATE_PARSER_CARRY);
+  else LM_ClearState(c, LM_STATE_PARSER_CARRY);
   if (flags & LM_PARSE_REREAD) {
-    if (!carry) c->state |= LM_STATE_REREAD_DEVICE_ID;
-    else c->state &= ~LM_STATE_PARSER_CARRY;
+    if (!carry) LM_AddState(c, LM_STATE_REREAD_DEVICE_ID);
+    else LM_ClearState(c, LM_STATE_PARSER_CARRY);
   }
   c->replyContinuation = (flags & LM_PARSE_CONTINUED) ? 1 : 0;
   return TRUE;
@@ -303,7 +303,7 @@ BOOL LM_ReadAnswer(LM_PortContext* c, BYTE** buffer, DWORD* bufferSize, DWORD* a
   bool opened = false;
   if (!LM_BeginTransaction(c, &opened)) {
     if (LM_IsUsbBidi(c)) {
-      c->state |= LM_STATE_UNREACHABLE;
+      LM_AddState(c, LM_STATE_UNREACHABLE);
       c->portMode = 0;
     }
     return FALSE;
@@ -356,14 +356,14 @@ BOOL LM_ReadPort(HANDLE port, LPBYTE buffer, DWORD size, LPDWORD read) {
     SetLastError(ERROR_BUSY);
     return FALSE;
   }
-  c->state |= LM_STATE_TRANSACTION;
+  LM_AddState(c, LM_STATE_TRANSACTION);
   BOOL ok = c->portMonitor.pfnReadPort ? c->portMonitor.pfnReadPort(c->portHandle, buffer, size, read) : FALSE;
   if (!ok && *read == 0 && xpUsb(c) && GetLastError() == ERROR_GEN_FAILURE) {
     *read = size & ~DWORD{63};
     ok = TRUE;
   }
   DWORD error = GetLastError();
-  if (LM_PortEndDoc(c)) c->state &= ~LM_STATE_TRANSACTION;
+  if (LM_PortEndDoc(c)) LM_ClearState(c, LM_STATE_TRANSACTION);
   if (owned) LM_ReleasePortMutex(c);
   SetLastError(error);
   return ok;

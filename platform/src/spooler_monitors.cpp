@@ -51,6 +51,7 @@ struct QueuedJob {
   bool inQueue = true;
   bool deleted = false;
   DWORD ejected = 0;
+  DWORD ejectNotices = 0;  // also those refused once the job had left the queue
 };
 
 struct Xcv {
@@ -349,6 +350,20 @@ DWORD tavo_sim_AddJob(LPCWSTR printer, LPCWSTR document, DWORD status) {
   return addJob(name, document ? document : u"", u"RAW", NextJobId(), status);
 }
 
+DWORD tavo_sim_GetJobEjectNotices(DWORD jobId) {
+  std::lock_guard g(host().lock);
+  auto it = host().jobs.find(jobId);
+  return it == host().jobs.end() ? 0 : it->second.ejectNotices;
+}
+
+BOOL tavo_sim_SetJobStatus(DWORD jobId, DWORD status) {
+  std::lock_guard g(host().lock);
+  auto it = host().jobs.find(jobId);
+  if (it == host().jobs.end() || !it->second.inQueue) return fail(ERROR_INVALID_PARAMETER);
+  it->second.status = status;
+  return TRUE;
+}
+
 BOOL tavo_sim_GetJobControls(DWORD jobId, DWORD* lastPageEjected, BOOL* deleted) {
   std::lock_guard g(host().lock);
   auto it = host().jobs.find(jobId);
@@ -401,6 +416,9 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE job, DWORD command
   if (level != 0) return fail(ERROR_INVALID_LEVEL);
   std::lock_guard g(host().lock);
   auto it = host().jobs.find(jobId);
+  if (it != host().jobs.end() && command == JOB_CONTROL_LAST_PAGE_EJECTED &&
+      tavo::EqualsNoCase(it->second.printer, name))
+    ++it->second.ejectNotices;
   if (it == host().jobs.end() || !it->second.inQueue || !tavo::EqualsNoCase(it->second.printer, name))
     return fail(ERROR_INVALID_PARAMETER);
   QueuedJob& j = it->second;

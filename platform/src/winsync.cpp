@@ -35,6 +35,7 @@ struct ThreadObject : Object {
   DWORD exitCode = STILL_ACTIVE;
   DWORD suspended = 0;
   DWORD id = 0;
+  int priority = 0;
   ThreadObject();
 };
 
@@ -44,6 +45,7 @@ struct OwnedMutexes {
   ~OwnedMutexes();
 };
 thread_local OwnedMutexes t_owned;
+thread_local std::weak_ptr<ThreadObject> t_self;  // threads started by CreateThread
 
 DWORD currentId() {
   thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
@@ -364,6 +366,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_R
       {
         std::unique_lock g(tavo::kobj::WaitMutex());
         t->id = currentId();
+        t_self = t;
         notifyAll();
         tavo::kobj::WaitCondition().wait(g, [&] { return t->suspended == 0; });
       }
@@ -396,6 +399,45 @@ DWORD ResumeThread(HANDLE thread) {
   DWORD previous = t->suspended;
   if (t->suspended > 0 && --t->suspended == 0) notifyAll();
   return previous;
+}
+
+namespace {
+const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+thread_local int t_priority = 0;  // of threads the platform did not start
+}  // namespace
+
+HANDLE GetCurrentThread() { return kCurrentThread; }
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+  if (priority < THREAD_PRIORITY_LOWEST || priority > THREAD_PRIORITY_HIGHEST) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::shared_ptr<ThreadObject> t =
+      thread == kCurrentThread ? t_self.lock() : tavo::kobj::LookupAs<ThreadObject>(thread, Kind::Thread);
+  if (thread == kCurrentThread && !t) {
+    t_priority = priority;
+    return TRUE;
+  }
+  if (!t) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard g(tavo::kobj::WaitMutex());
+  t->priority = priority;
+  return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+  std::shared_ptr<ThreadObject> t =
+      thread == kCurrentThread ? t_self.lock() : tavo::kobj::LookupAs<ThreadObject>(thread, Kind::Thread);
+  if (thread == kCurrentThread && !t) return t_priority;
+  if (!t) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return THREAD_PRIORITY_ERROR_RETURN;
+  }
+  std::lock_guard g(tavo::kobj::WaitMutex());
+  return t->priority;
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {

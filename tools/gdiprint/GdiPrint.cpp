@@ -13,8 +13,16 @@
 #include <system_error>
 
 #include "platform/tavo_sim.h"
+#include "platform/tavo_sim_monitor.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winload.h"
+#include "platform/tavo_sim_ticks.h"
+#include "platform/winerror.h"
+#include "platform/winreg.h"
+#include "platform/winspool.h"
+#include "platform/winstring.h"
+#include "platform/winsync.h"
+#include "tools/simprinter/SimPrinter.h"
 #include "tools/tavoprint/PagePictures.h"
 
 namespace {
@@ -178,6 +186,122 @@ bool fail(GdiPrintResult* r, const std::string& error) {
   return false;
 }
 
+
+// --printer=sim: the job takes the road of a real print job from the
+// spooler on: the spooler stand-in's port "USB001" served by the language
+// monitor TAVOLM over the port monitor tavopm, to the simulated printer
+// attached in-process as that port's device. The printer's driver is
+// watched by the status manager, so the monitor wraps the job in its PJL
+// header and trailer and follows the printer's job reports. The monitor's
+// waits (its poll cycle, ClosePort's wait for the printer's end of the job)
+// pass on the simulated clock.
+const char* portStatusText(DWORD status) {
+  switch (status) {
+    case 0: return "ready";
+    case PORT_STATUS_OFFLINE: return "offline";
+    case PORT_STATUS_PAPER_JAM: return "paper jam";
+    case PORT_STATUS_PAPER_OUT: return "out of paper";
+    case PORT_STATUS_OUTPUT_BIN_FULL: return "output bin full";
+    case PORT_STATUS_PAPER_PROBLEM: return "paper problem";
+    case PORT_STATUS_NO_TONER: return "no toner";
+    case PORT_STATUS_DOOR_OPEN: return "door open";
+    case PORT_STATUS_USER_INTERVENTION: return "needs attention";
+    case PORT_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case PORT_STATUS_TONER_LOW: return "toner low";
+    case PORT_STATUS_WARMING_UP: return "warming up";
+    case PORT_STATUS_POWER_SAVE: return "power save";
+  }
+  return "status unknown";
+}
+
+bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progress, GdiPrintResult* r) {
+  static constexpr char16_t kPort[] = u"USB001";
+  static constexpr char16_t kSimPrinter[] = u"Tavo Sample USB";
+  static constexpr char16_t kWatchedDriver[] = u"SOFTWARE\\Quillon\\Trayline\\Printers\\Tavo\\Status Variables";
+  HKEY key;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWatchedDriver, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+      ERROR_SUCCESS)
+    RegCloseKey(key);
+  const MONITOR2* table = nullptr;
+  HANDLE monitor = nullptr;
+  for (auto [name, module] : {std::pair{u"TAVOPM", u"tavopm.dll"}, std::pair{u"TAVOLM", u"TAVOLM.DLL"}}) {
+    if (!tavo_sim_GetMonitor(name, &table, &monitor) && !tavo_sim_InstallMonitor(name, module))
+      return fail(r, "the monitor " + tavo::ToUtf8(module) + " cannot be started");
+  }
+  if (!tavo_sim_AddPort(kPort, u"TAVOPM", nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return fail(r, "the simulated spooler has no port USB001");
+  if (!tavo_sim_AddPrinter(kSimPrinter, kPort, u"Tavo") ||
+      !tavo_sim_SetPrinterAttributes(kSimPrinter, PRINTER_ATTRIBUTE_ENABLE_BIDI))
+    return fail(r, "the printer on USB001 cannot be installed in the simulated spooler");
+  tavo::sim::SimPrinter printer;
+  if (!printer.AttachTo(kPort)) return fail(r, "the simulated printer cannot be attached to USB001");
+  struct Undo {
+    ~Undo() {
+      tavo::sim::SimPrinter::Detach(kPort);
+      tavo_sim_RemoveMonitors();
+      tavo_sim_SetVirtualTicks(FALSE, 0);
+    }
+  } undo;
+  tavo_sim_SetVirtualTicks(TRUE, GetTickCount64());
+
+  TAVO_SIM_OPEN_PORT port{};
+  if (!tavo_sim_OpenPort(u"TAVOLM", kPort, kSimPrinter, &port))
+    return fail(r, "the language monitor refused the port USB001 (error " + std::to_string(GetLastError()) + ")");
+  auto status = [&] {
+    DWORD code = 0;
+    return tavo_sim_GetPortStatus(kPort, &code, nullptr, 0, nullptr) ? portStatusText(code) : "no status yet";
+  };
+  char model[33] = {};
+  DWORD needed = 0;
+  WCHAR sysName[] = u"LM_SysName";
+  port.table->pfnGetPrinterDataFromPort(port.port, 0, sysName, nullptr, 0, reinterpret_cast<LPWSTR>(model), 32,
+                                        &needed);
+  if (echo != nullptr)
+    std::fprintf(echo, "gdiprint: printer %s on USB001, %s\n", model[0] ? model : "(no answer)", status());
+
+  WCHAR document[] = u"tavo sample";
+  WCHAR printerName[] = u"Tavo Sample USB";
+  DOC_INFO_1W doc{document, nullptr, nullptr};
+  const DWORD jobId = tavo_sim_AddJob(kSimPrinter, document, 0);
+  bool ok = port.table->pfnStartDocPort(port.port, printerName, jobId, 1, reinterpret_cast<LPBYTE>(&doc)) != FALSE;
+  std::string error = ok ? "" : "the port refused the job (error " + std::to_string(GetLastError()) + ")";
+  size_t done = 0;
+  for (int idle = 0; ok && done < job.size();) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(job.size() - done, 16384));
+    if (!port.table->pfnWritePort(port.port, const_cast<uint8_t*>(job.data() + done), chunk, &written)) {
+      error = "the printer took the job only up to byte " + std::to_string(done) + " (error " +
+              std::to_string(GetLastError()) + ")";
+      ok = false;
+      break;
+    }
+    done += std::min<DWORD>(written, chunk);
+    if (written == 0 && ++idle > 100) {
+      error = std::string("the printer takes no data: ") + status();
+      ok = false;
+    } else if (written) {
+      idle = 0;
+    }
+    if (progress != nullptr) {
+      std::fprintf(progress, "\rgdiprint: sent %zu of %zu bytes, printer %s", done, job.size(), status());
+      std::fflush(progress);
+    }
+  }
+  port.table->pfnEndDocPort(port.port);
+  if (progress != nullptr) std::fputc('\n', progress);
+  // The printer's own end-of-job report tells the spooler the last page left.
+  DWORD ejected = 0;
+  for (int i = 0; ok && i < 200 && ejected == 0; ++i) {
+    tavo_sim_GetJobControls(jobId, &ejected, nullptr);
+    if (!ejected) Sleep(100);
+  }
+  if (echo != nullptr && ok)
+    std::fprintf(echo, "gdiprint: %zu bytes to the simulated printer, %s, printer %s\n", done,
+                 ejected ? "its last page out" : "no end-of-job report yet", status());
+  port.table->pfnClosePort(port.port);
+  r->received = printer.Received();
+  return ok ? true : fail(r, error);
+}
 }  // namespace
 
 bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o, std::string* error) {
@@ -257,6 +381,13 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
         return false;
       }
       o->debugBmp = true;
+    } else if ((v = valueOf(arg, "--printer")) != nullptr) {
+      if (std::strcmp(v, "file") == 0 || std::strcmp(v, "sim") == 0) {
+        o->simPrinter = std::strcmp(v, "sim") == 0;
+      } else {
+        *error = std::string("--printer takes file or sim, not \"") + v + "\"";
+        return false;
+      }
     } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
       if (std::strcmp(v, "png") == 0) {
         o->pictures = true;
@@ -305,7 +436,10 @@ const char* GdiPrint_Usage() {
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
          "                          PATH's stem + -page-N.png (default png)\n"
          "  --debug-output=bmp      the job once more, through the rendering library's debug output:\n"
-         "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n";
+         "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n"
+         "  --printer=file|sim      sim: the job file also goes through the spooler's port, the\n"
+         "                          language monitor and the port monitor to the simulated\n"
+         "                          printer, with its status and the job's progress (default file)\n";
 }
 
 GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
@@ -405,6 +539,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   if (haveJob) std::filesystem::remove(spooled, ec);
   if (!play.ok) return fail(r, "the driver failed the job: " + play.error);
   if (!haveJob || !read || job.empty()) return fail(r, "the spooler kept no job file");
+  if (options.simPrinter && !printToSimPrinter(job, echo, progress, r)) return false;
   if (!partial.Write(job) || !partial.Rename(options.outputPath)) {
     return fail(r, "cannot write the job file " + options.outputPath);
   }

@@ -10,6 +10,8 @@
 #include "platform/winerror.h"
 #include "platform/winload.h"
 #include "platform/winmonitor.h"
+#include "platform/winreg.h"
+#include "platform/winsync.h"
 #include "tools/simprinter/SimPrinter.h"
 
 namespace {
@@ -104,12 +106,36 @@ TEST_F(MonitorEntry, ReadPortGoesThroughAPortTransaction) {
   EXPECT_TRUE(p.table->pfnClosePort(p.port));
 }
 
-TEST_F(MonitorEntry, JobCallsAreRefusedUntilTheJobRoadLands) {
+// Without a status-manager client the monitor sends no header of its own:
+// the job goes out as it came, with the EOJ trailer behind it. The
+// monitor's "PrintingPriority" sets the spooler thread's priority.
+TEST_F(MonitorEntry, AJobThroughTheLoadedModuleGoesToThePrinter) {
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\TAVOLM", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  DWORD priority = THREAD_PRIORITY_ABOVE_NORMAL;
+  RegSetValueExW(k, u"PrintingPriority", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&priority), sizeof priority);
+  RegCloseKey(k);
   TAVO_SIM_OPEN_PORT p{};
   ASSERT_TRUE(tavo_sim_OpenPort(u"TAVOLM", u"USB001", u"Vantor", &p));
   WCHAR name[] = u"Vantor";
-  EXPECT_FALSE(p.table->pfnStartDocPort(p.port, name, 1, 1, nullptr));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  WCHAR doc[] = u"doc";
+  DOC_INFO_1W info{doc, nullptr, nullptr};
+  ASSERT_TRUE(p.table->pfnStartDocPort(p.port, name, 1, 1, reinterpret_cast<LPBYTE>(&info)));
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+  std::string job = "\x1b%-12345X@PJL ENTER LANGUAGE=KORA\r\nbody\x1b%-12345X";
+  DWORD written = 0;
+  ASSERT_TRUE(p.table->pfnWritePort(p.port, reinterpret_cast<LPBYTE>(job.data()), static_cast<DWORD>(job.size()),
+                                    &written));
+  EXPECT_EQ(written, job.size());
+  ASSERT_TRUE(p.table->pfnEndDocPort(p.port));
+  const std::string got = printer.Received();
+  ASSERT_EQ(got.substr(0, job.size()), job);
+  EXPECT_EQ(got.substr(job.size(), 15), "@PJL EOJ NAME=\"");
+  ASSERT_EQ(printer.Jobs().size(), 1u);
+  EXPECT_EQ(printer.Jobs()[0].data, "body");
   EXPECT_TRUE(p.table->pfnClosePort(p.port));
 }
 

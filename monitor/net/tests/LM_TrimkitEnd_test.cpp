@@ -10,8 +10,8 @@ namespace {
 using TrimkitEnd = LM_StatusTest;
 
 TEST_F(TrimkitEnd, ClosesTheSettingsLinkAndReportsTheResult) {
+  c->kind |= LM_KIND_NETWORK;  // before the client's notification thread reads it
   ASSERT_NE(LM_BindStatusManager(u"Vantor", c, TRUE), nullptr);
-  c->kind |= LM_KIND_NETWORK;
   c->settingsLink = LM_TcpSocket::Create(false);
   ASSERT_NE(c->settingsLink, nullptr);
   manager.clearUpdates(u"Vantor");

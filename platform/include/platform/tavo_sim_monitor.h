@@ -50,9 +50,15 @@ WINAPI_EXPORT BOOL tavo_sim_SetPrinterAttributes(LPCWSTR printer, DWORD attribut
 // Queues a job on a printer without a job file (status JOB_STATUS_* bits);
 // returns its id, 0 for an unknown printer.
 WINAPI_EXPORT DWORD tavo_sim_AddJob(LPCWSTR printer, LPCWSTR document, DWORD status);
+// Replaces a queued job's JOB_STATUS_* bits (e.g. JOB_STATUS_DELETING while
+// the user deletes it); FALSE for a job not in a queue.
+WINAPI_EXPORT BOOL tavo_sim_SetJobStatus(DWORD jobId, DWORD status);
 // How often SetJobW(JOB_CONTROL_LAST_PAGE_EJECTED) reached a job (also after
 // it left the queue) and whether it was deleted; FALSE for a job id never issued.
 WINAPI_EXPORT BOOL tavo_sim_GetJobControls(DWORD jobId, DWORD* lastPageEjected, BOOL* deleted);
+// Every SetJobW(JOB_CONTROL_LAST_PAGE_EJECTED) made for a job, those refused
+// after it left the queue included; 0 for a job id never issued.
+WINAPI_EXPORT DWORD tavo_sim_GetJobEjectNotices(DWORD jobId);
 
 // The last SetPortW level 3 of a port: FALSE when none was made. text gets
 // the status text (NUL-terminated, cut to textChars).

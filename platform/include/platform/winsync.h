@@ -20,6 +20,12 @@
 #define EVENT_ALL_ACCESS 0x1F0003
 #define MUTEX_MODIFY_STATE 0x0001
 #define MUTEX_ALL_ACCESS 0x1F0001
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
 // Recursive lock. The fields keep the system's layout and meaning where it
 // is observable (owner and recursion); the lock itself lives behind
@@ -75,6 +81,13 @@ WINAPI_EXPORT DWORD ResumeThread(HANDLE thread);
 // STILL_ACTIVE while running.
 WINAPI_EXPORT BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 WINAPI_EXPORT DWORD GetCurrentThreadId();
+// The pseudo handle of the calling thread (not to be closed).
+WINAPI_EXPORT HANDLE GetCurrentThread();
+// The priority is kept with the thread (the host scheduler is not asked);
+// values from THREAD_PRIORITY_LOWEST to _HIGHEST, else ERROR_INVALID_PARAMETER.
+WINAPI_EXPORT BOOL SetThreadPriority(HANDLE thread, int priority);
+// THREAD_PRIORITY_ERROR_RETURN for a handle that is not a thread.
+WINAPI_EXPORT int GetThreadPriority(HANDLE thread);
 WINAPI_EXPORT DWORD GetCurrentProcessId();
 WINAPI_EXPORT void Sleep(DWORD milliseconds);
 // Milliseconds of a monotonic clock (not the settable time clock).

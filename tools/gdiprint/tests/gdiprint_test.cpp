@@ -397,7 +397,7 @@ TEST_F(GdiPrintTest, PosterTilesEachPageOverSheets) {
 TEST_F(GdiPrintTest, HelpListsEveryOption) {
   const std::string usage = GdiPrint_Usage();
   for (const char* option : {"--output=", "--auto-colour", "--colour", "--mono", "--resolution=", "--nup=", "--duplex=", "--copies=",
-                             "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output="})
+                             "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output=", "--printer="})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -522,6 +522,52 @@ TEST_F(GdiPrintTest, ProgressCountsThePages) {
   const std::vector<uint8_t> text = readFile(log);
   EXPECT_EQ(std::string(text.begin(), text.end()),
             "\rgdiprint: page 1 of 4\rgdiprint: page 2 of 4\rgdiprint: page 3 of 4\rgdiprint: page 4 of 4\n");
+}
+
+// --printer=sim: the simulated printer behind the language monitor gets
+// the job file in the monitor's wrapping: its PJL header in place of the
+// job's own UEL, then the job, then the EOJ trailer (and, once the monitor
+// stops polling, its USTATUSOFF); the progress shows the bytes and the
+// printer's status.
+TEST_F(GdiPrintTest, TheSimulatedPrinterGetsTheJobFileInTheMonitorsWrapping) {
+  GdiPrintOptions o;
+  o.outputPath = dir_ + "/out/job.prn";
+  o.pictures = false;
+  std::string error;
+  const char* args[] = {"gdiprint", "--printer=sim"};
+  ASSERT_TRUE(GdiPrint_ParseOptions(2, args, &o, &error)) << error;
+  ASSERT_TRUE(o.simPrinter);
+  const std::string log = dir_ + "/progress.txt";
+  FILE* f = std::fopen(log.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  GdiPrintResult r;
+  EXPECT_TRUE(GdiPrint_Run(o, nullptr, &r, f)) << r.error;
+  std::fclose(f);
+  const std::vector<uint8_t> file = readFile(o.outputPath);
+  const std::string job(file.begin(), file.end());
+  const std::string uel = "\x1b%-12345X";
+  ASSERT_EQ(job.substr(0, 9), uel);
+  const std::string& got = r.received;
+  const size_t name = got.find("@PJL JOB NAME=\"");
+  ASSERT_NE(name, std::string::npos);
+  const std::string jcid = got.substr(name + 15, got.find('"', name + 15) - name - 15);
+  EXPECT_EQ(jcid.size(), 24u);
+  const std::string expected = uel +
+                               "@PJL USTATUS DEVICE=ON\r\n@PJL USTATUS JOB=ON\r\n@PJL USTATUS PAGE=ON\r\n"
+                               "@PJL INFO STATUS\r\n@PJL JOB NAME=\"" + jcid + "\"\r\n" + job.substr(9) +
+                               "@PJL EOJ NAME=\"" + jcid + "\"\r\n" + uel;
+  ASSERT_GE(got.size(), expected.size());
+  EXPECT_TRUE(got.compare(0, expected.size(), expected) == 0);
+  EXPECT_TRUE(got.size() == expected.size() || got.substr(expected.size()) == uel + "@PJL USTATUSOFF\r\n" + uel);
+  const std::vector<uint8_t> text = readFile(log);
+  const std::string shown(text.begin(), text.end());
+  EXPECT_NE(shown.find("sent " + std::to_string(job.size()) + " of " + std::to_string(job.size()) +
+                       " bytes, printer ready"),
+            std::string::npos)
+      << shown;
+  GdiPrintOptions bad;
+  const char* wrong[] = {"gdiprint", "--printer=lpt"};
+  EXPECT_FALSE(GdiPrint_ParseOptions(2, wrong, &bad, &error));
 }
 
 // Every fault is one line and a non-zero exit, and nothing is left at the

@@ -1,0 +1,159 @@
+// A job on a Standard TCP/IP port to the simulated printer on loopback
+// (raw TCP, and snmpd answering for it), whose connection drops in the
+// middle of the job.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "monitor/net/LM_NetStatus.h"
+#include "monitor/tests/LM_JobFixture.h"
+#include "monitor/tests/LM_SnmpAgent.h"
+#include "platform/winreg.h"
+
+namespace {
+
+struct NetworkJob : ::testing::Test {
+  LM_TestPort port;
+  tavo::sim::SimPrinterTcp server{port.printer};
+  LM_PortContext* c = nullptr;
+  LM_SnmpAgent agent;
+  bool haveAgent = false;
+  WCHAR docName[4] = u"doc";
+  WCHAR printerName[8] = u"Vantor";
+
+  void SetUp() override {
+    int tcp = server.Listen(0);
+    ASSERT_NE(tcp, 0);
+    ASSERT_TRUE(server.Start());
+    FreshSystemRoot("lmnetjob");
+    tavo_sim_SetVirtualTicks(TRUE, 100000);
+    tavo_sim_RemoveAllPrinters();
+    LM_InstallDrivers();
+    ASSERT_TRUE(tavo_sim_AddPort(u"IP_127.0.0.1", u"TCPMON.DLL", u"Standard TCP/IP Port"));
+    ASSERT_TRUE(tavo_sim_AddPrinter(u"Vantor", u"IP_127.0.0.1", LM_KNOWN_DRIVER));
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\"
+                              u"IP_127.0.0.1",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    const char16_t host[] = u"127.0.0.1";
+    DWORD number = static_cast<DWORD>(tcp);
+    RegSetValueExW(k, u"HostName", 0, REG_SZ, reinterpret_cast<const BYTE*>(host), sizeof host);
+    RegSetValueExW(k, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegCloseKey(k);
+    LM_ProcessAttach();  // the agent's free port is found through Winsock
+    LM_State().osMajor = 10;
+    haveAgent = LM_SnmpAgent::Program() &&
+                agent.Start("morvik", std::string("override ") + LM_OID_DEVICE_ID +
+                                          " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:Vantor 4410N;\"\n");
+    if (!haveAgent) GTEST_SKIP() << "snmpd is not installed";
+    DWORD snmp = agent.Port();
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, u"SnmpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&snmp), sizeof snmp);
+    RegCloseKey(k);
+    LM_EnterPort(nullptr);
+    port.c = c = LM_CreatePortContext(u"IP_127.0.0.1", u"Vantor");
+    LM_LeavePort(nullptr);
+    ASSERT_NE(c, nullptr);
+    // Our port monitor as the system's Standard TCP/IP port monitor, which
+    // also answers the port's address.
+    ASSERT_TRUE(tavo_sim_InstallMonitor(u"TCPMON.DLL", u"tavopm.dll"));
+    const MONITOR2* table = nullptr;
+    HANDLE monitor = nullptr;
+    ASSERT_TRUE(tavo_sim_GetMonitor(u"TCPMON.DLL", &table, &monitor));
+    c->portMonitor = *table;
+    LM_ClassifyPort(c);
+    ASSERT_TRUE(LM_IsNetwork(c));
+    ASSERT_TRUE(table->pfnOpenPort(monitor, c->portName, &c->portHandle));
+  }
+  void TearDown() override {
+    if (c && (LM_ReadState(c) & LM_STATE_POLL_ALIVE)) {
+      LM_ClearState(c, LM_STATE_POLL_RUN);
+      LM_EnterPort(c);
+      if (c->pollWakeEvent) SetEvent(c->pollWakeEvent);
+      LM_LeavePort(c);
+      EXPECT_TRUE(LM_WaitReal([&] { return !(LM_ReadState(c) & LM_STATE_POLL_ALIVE); }));
+    }
+    server.Stop();
+    tavo_sim_RemoveAllPrinters();
+  }
+  BOOL Start(DWORD job) {
+    DOC_INFO_1W d{docName, nullptr, nullptr};
+    return LM_StartDocPort(c, printerName, job, 1, reinterpret_cast<LPBYTE>(&d));
+  }
+  BOOL Write(const std::string& data, DWORD* written) {
+    return LM_WritePort(c, reinterpret_cast<LPBYTE>(const_cast<char*>(data.data())), LM_Size(data), written);
+  }
+};
+
+TEST_F(NetworkJob, ADroppedConnectionFailsTheWriteAndTheNextJobPrints) {
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"doc", 0);
+  ASSERT_TRUE(Start(job));
+  const std::string first = LM_JobTest::KoraJob(std::string(1000, 'N'));
+  DWORD written = 0;
+  ASSERT_TRUE(Write(first, &written));
+  ASSERT_TRUE(LM_ReadState(c) & LM_STATE_IDENTIFIED);
+  EXPECT_EQ(written, 9u);
+  ASSERT_TRUE(Write(first.substr(9), &written));
+  EXPECT_EQ(written, first.size() - 9);
+  // The network header names the job by its JCID; a GUID.
+  const std::string header = std::string(LM_UEL) + "@PJL SET JOBATTR=\"@JCID=" + c->jobClientId + "\"\r\n";
+  EXPECT_GE(std::strlen(c->jobClientId), 24u);
+  ASSERT_TRUE(LM_WaitReal([&] { return port.printer.Received().size() >= header.size() + first.size() - 9; }));
+  EXPECT_EQ(port.printer.Received(), header + first.substr(9));
+
+  server.Stop();  // the printer's end of the connection closes
+  BOOL ok = TRUE;
+  DWORD error = 0;
+  const std::string more(8000, 'M');
+  for (int i = 0; i < 50 && ok; ++i) {
+    ok = Write(more, &written);
+    error = GetLastError();
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, 10054u);  // the connection reset, as the port monitor reports it
+  ASSERT_TRUE(LM_EndDocPort(c));
+  EXPECT_EQ(LM_ReadState(c) & LM_STATE_JOB_OPEN, 0u);
+  EXPECT_EQ(c->portBusy, 0);
+
+  ASSERT_TRUE(server.Start());
+  DWORD next = tavo_sim_AddJob(u"Vantor", u"doc", 0);
+  ASSERT_TRUE(Start(next));
+  const std::string second = LM_JobTest::KoraJob("over a new connection");
+  ASSERT_TRUE(Write(second, &written));
+  EXPECT_EQ(written, 9u);
+  ASSERT_TRUE(Write(second.substr(9), &written));
+  EXPECT_EQ(written, second.size() - 9);
+  ASSERT_TRUE(LM_EndDocPort(c));
+  ASSERT_TRUE(LM_WaitReal([&] {
+    auto jobs = port.printer.Jobs();
+    return !jobs.empty() && jobs.back().data == "over a new connection";
+  }));
+}
+
+// A job that names itself with the driver's JCID gets no header of the
+// monitor's and no trailer, and keeps its own UEL: without it the printer
+// would get a job that does not begin with one.
+TEST_F(NetworkJob, AJobWithTheDriversJcidGoesOutAsItCame) {
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"doc", 0);
+  ASSERT_TRUE(Start(job));
+  const std::string data = std::string(LM_UEL) + "@PJL SET JOBATTR=\"@JCID=DRIVER0001\"\r\n" +
+                           "@PJL ENTER LANGUAGE=KORA\r\nbody" + LM_UEL;
+  DWORD written = 0;
+  ASSERT_TRUE(Write(data, &written));
+  EXPECT_EQ(written, data.size());
+  EXPECT_STREQ(c->jobClientId, "DRIVER0001");
+  ASSERT_TRUE(LM_EndDocPort(c));
+  ASSERT_TRUE(LM_WaitReal([&] { return port.printer.Received().size() >= data.size(); }));
+  EXPECT_EQ(port.printer.Received(), data);
+  ASSERT_NE(c->jobNodeTail, nullptr);
+  EXPECT_STREQ(c->jobNodeTail->trailerName, "DRIVER0001");  // the job table's walk finds it by this
+  ASSERT_EQ(port.printer.Jobs().size(), 1u);
+  EXPECT_EQ(port.printer.Jobs()[0].jcid, "DRIVER0001");
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// GetPrinterDataFromPort: the named device values, the control words, the
+// settings-utility requests and the device requests passed through.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "monitor/status/LM_PortState.h"
+#include "monitor/tests/LM_JobFixture.h"
+
+namespace {
+
+struct PrinterData : LM_JobTest {
+  BYTE out[256] = {};
+  DWORD needed = 0;
+  // A named value: the call's BOOL, its last error in *error.
+  BOOL Ask(const char16_t* name, DWORD size, DWORD* error) {
+    std::memset(out, 0xAB, sizeof out);
+    needed = 0xDEAD;
+    std::u16string n(name);
+    BOOL r = LM_GetPrinterDataFromPort(c, 0, n.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), size, &needed);
+    *error = GetLastError();
+    return r;
+  }
+  LONG Word() const {
+    LONG w;
+    std::memcpy(&w, out, sizeof w);
+    return w;
+  }
+};
+
+TEST_F(PrinterData, IsWakeupAndUnknownNames) {
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"IsWakeup", 4, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(Word(), 330);
+  EXPECT_EQ(needed, 4u);
+  EXPECT_FALSE(Ask(u"IsWakeup", 3, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(out[0], 0xAB);
+  EXPECT_FALSE(Ask(u"NoSuchValue", 4, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(out[0], 0xAB);
+  EXPECT_FALSE(LM_GetPrinterDataFromPort(nullptr, 0, nullptr, nullptr, 0, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(PrinterData, InputTrayHasItsSizeItsRecordAndMinusOneWhenUnreachable) {
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"LM_InputTray", 0, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(needed, 164u);
+  EXPECT_FALSE(Ask(u"LM_InputTray", 164, &error));
+  EXPECT_EQ(needed, 164u);
+  EXPECT_EQ(std::memcmp(out, c->deviceConfig.inputTray, 164), 0);
+  DWORD words[41];
+  std::memcpy(words, out, sizeof words);
+  EXPECT_EQ(words[0], 2u);                 // both trays of the simulated printer
+  EXPECT_EQ(words[1], 1u);                 // record 0: tray 1 ...
+  EXPECT_EQ(words[2], 5u);                 // ... the manual-feed class
+  EXPECT_EQ(words[1 + 8], 2u);             // record 1: tray 2
+  EXPECT_EQ(out[164], 0xAB);               // nothing past the record
+  EXPECT_FALSE(Ask(u"LM_SysName", sizeof out, &error));
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "Vantor 4410N");
+  EXPECT_EQ(needed, 32u);
+  EXPECT_FALSE(Ask(u"LM_MemorySizeInMByte", 4, &error));
+  EXPECT_EQ(Word(), 256);
+
+  // Unplugged: once the values are a second old the printer is asked again.
+  tavo::sim::SimPrinter::Detach(u"USB001");
+  tavo_sim_AdvanceTicks(1000);
+  EXPECT_FALSE(Ask(u"LM_InputTray", 164, &error));
+  EXPECT_EQ(Word(), -1);
+  EXPECT_EQ(out[4], 0xAB);
+}
+
+TEST_F(PrinterData, WakeUpSuspendAndStopPolling) {
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"Wake Up", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_TRUE(PollAlive());
+  EXPECT_FALSE(Ask(u"Wake Up", 4, &error));
+  EXPECT_EQ(Word(), -19);
+
+  // A job open: suspending is refused and the poll goes on.
+  DWORD job = NewJob();
+  ASSERT_TRUE(Start(job));
+  EXPECT_FALSE(Ask(u"Suspend", 4, &error));
+  EXPECT_EQ(Word(), -19);
+  EXPECT_TRUE(PollAlive());
+  EXPECT_EQ(WriteAll(KoraJob("x")), KoraJob("x").size());
+  ASSERT_TRUE(LM_EndDocPort(c));
+
+  EXPECT_FALSE(Ask(u"Suspend", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_TRUE(LM_WaitReal([&] { return !PollAlive(); }));
+  EXPECT_EQ(WaitForSingleObject(c->pollEndEvent, 0), WAIT_OBJECT_0);
+  // The poll's end clears woken; the status manager's PrinterExtStatus
+  // notice of that end wakes the port again.
+  auto woken = [&] {
+    LM_EnterPort(c);
+    bool w = c->pollRequests[LM_POLL_WOKEN] != 0;
+    LM_LeavePort(c);
+    return w;
+  };
+  LM_WaitReal(woken, 2000);
+  const bool wasWoken = woken();
+  EXPECT_FALSE(Ask(u"Stop Polling", 4, &error));
+  EXPECT_EQ(Word(), wasWoken ? 0 : -19);
+  EXPECT_FALSE(Ask(u"Stop Polling", 4, &error));
+  EXPECT_EQ(Word(), -19);
+  EXPECT_FALSE(Ask(u"Suspend", 3, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST_F(PrinterData, ServiceTagIsAskedOfThePrinter) {
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"LM_ServiceTag", 16, &error));
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "7QX41KM");
+  EXPECT_EQ(out[8], 0);  // zeros after the tag
+  EXPECT_FALSE(Ask(u"LM_ServiceTagStatus", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find("@PJL INFO SERVICETAG\r\n"), std::string::npos);
+
+  tavo::sim::SimPrinter::Detach(u"USB001");
+  EXPECT_FALSE(Ask(u"LM_ServiceTag", 16, &error));
+  EXPECT_EQ(out[0], 0);
+  EXPECT_FALSE(Ask(u"LM_ServiceTagStatus", 4, &error));
+  EXPECT_EQ(Word(), 1167);
+}
+
+// "Refresh:" asks the printer for the items the status manager wants
+// refreshed, in one request between UELs, and answers 0; during a job -38.
+TEST_F(PrinterData, RefreshAsksForTheWantedItems) {
+  const char wanted[] = "PrinterDisplay;ServiceTag";
+  manager.setItem(u"Vantor", "RefreshStatus", wanted, sizeof wanted);
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"Refresh:Vantor", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find(std::string(LM_UEL) + "@PJL INFO STATUS\r\n@PJL INFO SERVICETAG\r\n" +
+                                         LM_UEL),
+            std::string::npos);
+  EXPECT_EQ(std::string(c->serviceTag), "7QX41KM");
+  EXPECT_FALSE(Ask(u"Refresh:Nobody", 4, &error));
+  EXPECT_EQ(Word(), -19);
+  ASSERT_TRUE(Start(NewJob()));
+  EXPECT_FALSE(Ask(u"Refresh:Vantor", 4, &error));
+  EXPECT_EQ(Word(), -38);
+  ASSERT_TRUE(LM_EndDocPort(c));
+}
+
+TEST_F(PrinterData, TrimkitDuringAJobSendsNothingAndReportsBusy) {
+  DWORD job = NewJob();
+  ASSERT_TRUE(Start(job));
+  const size_t before = port.printer.Received().size();
+  manager.setItem(u"Vantor", "TkValue", "@PJL INFO ID\r\n", 15);
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"Trimkit:Vantor", 4, &error));
+  EXPECT_EQ(Word(), -38);
+  EXPECT_EQ(port.printer.Received().size(), before);
+  EXPECT_EQ(manager.Last(u"Vantor", "TkValue"), std::string(1, '\0'));
+  LONG busy = -38;
+  EXPECT_EQ(manager.Last(u"Vantor", "RWResult"), std::string(reinterpret_cast<char*>(&busy), 4));
+  ASSERT_TRUE(LM_EndDocPort(c));
+}
+
+// "Trimkit:" passes the settings utility's request to the printer and its
+// answer back to the status manager; "Trimkit2:" only sends.
+TEST_F(PrinterData, TrimkitPassesTheRequestAndItsAnswer) {
+  const std::string request = "@PJL INFO PAGECOUNT\r\n";
+  manager.setItem(u"Vantor", "TkValue", request.c_str(), LM_Size(request) + 1);
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(u"Trimkit:Vantor", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find(request), std::string::npos);
+  const std::string answer = "@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f";
+  EXPECT_EQ(manager.Last(u"Vantor", "TkValue"), answer + std::string(1, '\0'));
+  EXPECT_EQ(manager.Last(u"Vantor", "RWResult"), std::string(4, '\0'));
+
+  const std::string sendOnly = "@PJL SET POWERSAVE=OFF\r\n";
+  manager.setItem(u"Vantor", "TkValue2", sendOnly.c_str(), LM_Size(sendOnly) + 1);
+  EXPECT_FALSE(Ask(u"Trimkit2:Vantor", 4, &error));
+  EXPECT_EQ(Word(), 0);
+  EXPECT_NE(port.printer.Received().find(sendOnly), std::string::npos);
+  EXPECT_FALSE(Ask(u"Trimkit:Vantor", 3, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  LONG shortBuffer = 122;
+  EXPECT_EQ(manager.Last(u"Vantor", "RWResult"), std::string(reinterpret_cast<char*>(&shortBuffer), 4));
+}
+
+// A PrinterBinConfig from the status manager whose count is larger than
+// the value: only the elements the value holds are read.
+TEST_F(PrinterData, InputTraysAreCountedInsideTheManagersValue) {
+  LM_StatusVariable* own = Var("PrinterBinConfig");
+  ASSERT_NE(own, nullptr);
+  LM_EnterPort(c);
+  LM_Free(own->value);  // the port's store has none
+  own->value = nullptr;
+  LM_LeavePort(c);
+  BYTE value[28] = {};
+  DWORD count = 50;
+  WORD codes[2] = {2001, 1};
+  std::memcpy(value, &count, 4);
+  std::memcpy(value + 4, &codes[0], 2);
+  std::memcpy(value + 16, &codes[1], 2);
+  manager.setItem(u"Vantor", "PrinterBinConfig", value, sizeof value);
+  LM_EnterPort(c);
+  LM_ManagerClient* client = LM_BindStatusManager(u"Vantor", c, FALSE);
+  LM_LeavePort(c);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(LM_CountInputTrays(c, client), 1u);
+}
+
+TEST_F(PrinterData, DeviceRequestsGoToThePortMonitor) {
+  BYTE id[1024] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(LM_GetPrinterDataFromPort(c, IOCTL_PAR_QUERY_DEVICE_ID, nullptr, nullptr, 0,
+                                        reinterpret_cast<LPWSTR>(id), sizeof id, &got));
+  const std::string text = port.printer.DeviceId();
+  ASSERT_EQ(got, text.size() + 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(id) + 2, text.size()), text);
+  // A reset is not passed on.
+  BYTE one = 1;
+  EXPECT_FALSE(LM_GetPrinterDataFromPort(c, LM_CONTROL_RESET, nullptr, reinterpret_cast<LPWSTR>(&one), 1, nullptr,
+                                         0, &got));
+  EXPECT_TRUE(LM_ReadState(c) & LM_STATE_RESET_ASKED);
+  EXPECT_EQ(c->deviceIdRetries, 1u);
+}
+
+}  // namespace
