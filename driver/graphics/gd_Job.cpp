@@ -7,8 +7,12 @@
 #include "driver/common/ddd_Reader.h"
 #include "driver/common/jt_JobTrailer.h"
 #include "driver/common/ji_JobInfo.h"
+#include "driver/common/fax_Destinations.h"
 #include "driver/common/pjl_JobHeader.h"
 #include "driver/graphics/gd_Channel.h"
+#include "driver/graphics/gd_Deco.h"
+#include "driver/graphics/gd_Escape.h"
+#include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Replay.h"
@@ -48,7 +52,26 @@ INT jobData(DrvPDEV* pdev, const BYTE* text, DWORD length, INT kind) {
   return af_JobHeader(pdev->attrFilter, sizeof(ZB_JobData) + length, block, kind);
 }
 
-INT sendHeader(DrvPDEV* pdev) {
+// Header k of the user interface's block, patched for this job.
+INT sendDeliveredHeader(DrvPDEV* pdev, const EscJobHeaders* h, DWORD k) {
+  if (k >= h->count) return -1;
+  const BYTE* slot = h->slots + SIZE_T{k} * h->slotSize;
+  DWORD length;
+  std::memcpy(&length, slot, 4);
+  std::vector<BYTE> text(slot + 4, slot + 4 + length);
+  if (pdev->layout.manualDuplex) {
+    if (job_CountFirstPass(pdev) != 0) return -1;
+    const WORD side2 = static_cast<WORD>((pdev->sheet.passFlags & 0x100) != 0 ? -1 : pdev->sheet.firstPassSheets + 1);
+    DddDatabase* db = pdev->database;
+    if (!jt_PatchSide2(&db->model, &db->base, side2, h->side2Offsets[k], text.data(), length)) return -1;
+  }
+  return jobData(pdev, text.data(), length, 1);
+}
+
+INT sendHeader(DrvPDEV* pdev, INT recipient) {
+  if (pdev->jobHeaders != nullptr)
+    return sendDeliveredHeader(pdev, static_cast<const EscJobHeaders*>(pdev->jobHeaders),
+                               static_cast<DWORD>(recipient));
   DddDatabase* db = pdev->database;
   const INT estimate = pjl_EstimateHeaderSize(&db->model, &db->base);
   if (estimate <= 0) return -1;
@@ -59,6 +82,14 @@ INT sendHeader(DrvPDEV* pdev) {
   ctx.documentName = pdev->layout.documentName;
   ctx.printer = pdev->printer;
   ctx.side2Value = 0;
+  FaxRange range{};
+  if (pdev->faxModel && !pdev->fax.coverOnly && pdev->fax.list != nullptr) {
+    range.list = pdev->fax.list;
+    range.listBytes = pdev->fax.listBytes;
+    range.first = static_cast<WORD>(pdev->fax.perRecipient ? recipient : 0);
+    range.last = static_cast<WORD>(pdev->fax.perRecipient ? recipient : pdev->fax.recipients - 1);
+    ctx.faxRange = &range;
+  }
   if (pdev->layout.manualDuplex) {
     // The header tells the user which sheet the second pass starts with.
     if (job_CountFirstPass(pdev) != 0) return -1;
@@ -83,10 +114,10 @@ INT sendTrailer(DrvPDEV* pdev) {
   return s;
 }
 
-INT startWithHeader(DrvPDEV* pdev) {
+INT startWithHeader(DrvPDEV* pdev, INT recipient = 0) {
   const WORD smoothing = S(pdev, 1316) != 0 ? 2 : 0;
   if (af_StartJob(pdev->attrFilter, 2, 1, 0, smoothing, 0) != 0) return -1;
-  INT r = sendHeader(pdev);
+  INT r = sendHeader(pdev, recipient);
   if (!pdev->layout.formRegistration) {
     LONG res = S(pdev, 386) == 1 ? S(pdev, 14) : S(pdev, 348);
     if (res == 0) res = 200;
@@ -158,6 +189,12 @@ INT sideDone(DrvPDEV* pdev) {
 }
 
 void freeJobResources(DrvPDEV* pdev) {
+  appesc_Restore(pdev);
+  esc_FreeJobRecords(pdev);
+  fax_FreeRecipients(pdev);
+  if (pdev->blob1 != nullptr) HeapFree(pdev->heap, 0, pdev->blob1);
+  pdev->blob1 = nullptr;
+  pdev->blobLength = 0;
   ji_Destroy(pdev);
   af_Destroy(pdev->attrFilter);
   pdev->attrFilter = nullptr;
@@ -176,6 +213,24 @@ INT closeChannel(DrvPDEV* pdev, bool ok) {
 }  // namespace
 
 BOOL job_PageBegun(DrvPDEV* pdev) { return has(pdev, JOB_BEGUN | JOB_FIRST_PAGE); }
+
+INT job_StartWithHeader(DrvPDEV* pdev, INT recipient) { return startWithHeader(pdev, recipient); }
+
+INT job_SendEnd(DrvPDEV* pdev) {
+  ji_FillJobFields(pdev);
+  INT r = sendTrailer(pdev);
+  r |= af_EndJob(pdev->attrFilter);
+  return r;
+}
+
+INT job_WriteRaw(DrvPDEV* pdev, DWORD length, const void* bytes) {
+  if (!has(pdev, JOB_BEGUN | JOB_FIRST_PAGE) || pdev->channel == nullptr) return -1;
+  return chn_Write(pdev->channel, length, bytes) < 0 ? -1 : 0;
+}
+
+INT job_PageStart(DrvPDEV* pdev, BYTE colourClass, WORD trayCode, DWORD blankWord) {
+  return pageStart(pdev, colourClass, trayCode, blankWord);
+}
 
 INT sheet_ResetFilter(DrvPDEV* pdev, BOOL force) {
   const DrvJobLayout& l = pdev->layout;
@@ -220,6 +275,7 @@ INT job_Begin(DrvPDEV* pdev, LPCWSTR documentName, LPCWSTR secondName) {
   lstrcpynW(pdev->layout.documentName, documentName ? documentName : u"", 260);
   lstrcpynW(pdev->layout.secondName, secondName ? secondName : u"", 260);
   if (ji_Create(pdev) != 0) r = -1;
+  if (pdev->faxModel && fax_ReadSettings(pdev) != 0) r = -1;
   if (r == 0) r = chn_OpenSpooler(pdev->channel, pdev->layout.printerHandle);
   return r;
 }
@@ -239,8 +295,17 @@ INT page_Ensure(DrvPDEV* pdev) {
 INT page_Begin(DrvPDEV* pdev) {
   if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN)) return -1;
   flags(pdev) |= JOB_FIRST_PAGE;
+  appesc_Apply(pdev);
   INT r = page_ReadSetup(pdev);
   std::memcpy(&pdev->settingsAtPageStart, &pdev->settings, sizeof pdev->settings);
+  if (r == 0 && pdev->faxModel) r = fax_ReadSettings(pdev);
+  const bool perRecipient = pdev->faxModel && pdev->fax.perRecipient;
+  if (r == 0 && perRecipient) {
+    // Every recipient gets the stored document in a job of its own.
+    pdev->fax.savedDevice = pdev->pageSetup.device;
+    pdev->fax.saved = 1;
+    pdev->layout.storePerCopy = 1;
+  }
   if (r == 0) {
     r = sheet_ResetFilter(pdev, TRUE);
     if (needsReplay(pdev)) {
@@ -248,7 +313,11 @@ INT page_Begin(DrvPDEV* pdev) {
       r = -1;
     }
     // Manual duplex counts its first pass in the header: it comes at the end.
-    if (r == 0 && !pdev->layout.manualDuplex) r = startWithHeader(pdev);
+    if (r == 0 && !pdev->layout.manualDuplex && !perRecipient) {
+      r = startWithHeader(pdev);
+      if (r == 0 && pdev->faxModel && pdev->fax.coverOn) r = fax_CoverPage(pdev, 0);
+      if (r == 0 && pdev->faxModel && pdev->fax.coverOnly) ++pdev->sheet.logicalPages;
+    }
     if (r == 0 && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy) {
       r = sheet_Blank(pdev, pdev->layout.coverTray);
       if (r == 0 && !job_StreamVersionAtLeast(pdev, 0x1010903) && sheet_NeedsBlankBack(pdev, 2))
@@ -265,6 +334,8 @@ INT page_Open(DrvPDEV* pdev) {
   if (!has(pdev, JOB_FIRST_PAGE)) {
     if (page_Begin(pdev) != 0 || has(pdev, JOB_ABORTED)) return -1;
   }
+  // A cover-only fax prints none of the application's pages.
+  if (pdev->faxModel && pdev->fax.coverOnly) return 0;
   if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
   if (r == 0) {
     flags(pdev) |= JOB_PAGE_OPEN;
@@ -297,7 +368,7 @@ INT sheet_BeginPage(DrvPDEV* pdev) {
 
 INT sheet_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_PAGE_OPEN)) return -1;
-  INT r = 0;
+  INT r = deco_CellFrames(pdev);
   if (!pdev->layout.formRegistration) r |= page_Show(pdev);
   r |= page_EndCmd(pdev);
   if ((pdev->sheet.storeState & STORE_PAGE_OPEN) != 0) {
@@ -391,6 +462,8 @@ INT sheet_FillBackSide(DrvPDEV* pdev, BOOL force) {
 
 INT page_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_ABORTED)) return -1;
+  // A cover-only fax: the first page end begins the job (header and cover).
+  if (pdev->faxModel && pdev->fax.coverOnly) return has(pdev, JOB_FIRST_PAGE) ? 0 : page_Begin(pdev);
   const INT r = sheet_EndPage(pdev);
   if (r != 0) job_Abort(pdev);
   return r;
@@ -403,27 +476,27 @@ INT job_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN)) r |= sheet_End(pdev);
   if (has(pdev, JOB_PAGE_OPEN) || has(pdev, JOB_SIDE_BEGUN)) r = -1;
   if (r == 0 && sheet_NeedsBlankBack(pdev, 1)) r |= sheet_FillBackSide(pdev, TRUE);
-  if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
+  if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0 && pdev->faxModel &&
+      pdev->fax.perRecipient) {
+    r |= fax_ReplayPerRecipient(pdev);
+  } else if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
     if (pdev->layout.manualDuplex) r |= startWithHeader(pdev);
     if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
     else if (pdev->layout.booklet) r |= booklet_Replay(pdev);
     else r = -1;
-    ji_FillJobFields(pdev);
-    r |= sendTrailer(pdev);
-    r |= af_EndJob(pdev->attrFilter);
+    r |= job_SendEnd(pdev);
   } else if (pdev->sheet.logicalPages > 0) {
     if (pdev->layout.separatorSheets) {
       r |= sheet_ResetFilter(pdev, FALSE);
       r |= sheet_Blank(pdev, pdev->layout.separatorTray);
     }
-    ji_FillJobFields(pdev);
-    r |= sendTrailer(pdev);
-    r |= af_EndJob(pdev->attrFilter);
+    r |= job_SendEnd(pdev);
   }
   if ((pdev->sheet.storeState & STORE_BATCH) != 0) {
     store_ClosePage(pdev, openStoredPage(pdev));
     r |= store_EndBatch(pdev);
   }
+  if (pdev->faxModel && fax_DeleteCoverFile(pdev) != 0) r = -1;
   r |= closeChannel(pdev, r == 0);
   freeJobResources(pdev);
   flags(pdev) &= ~(JOB_BEGUN | JOB_FIRST_PAGE);
