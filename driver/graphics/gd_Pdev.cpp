@@ -355,6 +355,7 @@ TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     n->jobWords[0] = o->jobWords[0];
     n->jobWords[1] = o->jobWords[1];
     n->appEscape = o->appEscape;
+    if (o->faxModel) fax_KeepSettings(&n->settings, &o->settings);
     esc_MoveJobRecords(o, n);
     fax_MoveState(o, n);
     o->channel = nullptr;
