@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/TextEncoder.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
@@ -314,6 +315,26 @@ TEST_F(EscapeTest, SettingsEscapesAreBlockedUntilTheStateEscapeAllowsThem) {
   DWORD active = 7;
   EXPECT_EQ(Escape(ESC_STAMPMODE, &onWord, 4, &active, 4), -1) << "no sheet side has begun";
   EXPECT_EQ(active, 0u);
+}
+
+TEST_F(EscapeTest, MeasurementSystemSetsTheRegionAndRebuildsADerivedPaper) {
+  const INT region = sys_GetPaperRegion(TRUE);
+  const BYTE back = static_cast<BYTE>(region);
+  EXPECT_EQ(Escape(ESC_SETMEASURESYSTEM, nullptr, 0), -1);
+  // The database does not look the user's region up (feature bit 22 clear):
+  // the region read first is 2, so 2 keeps the paper and 1 rebuilds it.
+  const BYTE a4 = 2, letter = 1;
+  P()->outputPaper.derived = 1;
+  ASSERT_EQ(Escape(ESC_SETMEASURESYSTEM, &a4, 1), 1);
+  EXPECT_EQ(P()->outputPaper.derived, 1u);
+  ASSERT_EQ(Escape(ESC_SETMEASURESYSTEM, &letter, 1), 1);
+  EXPECT_EQ(sys_GetPaperRegion(TRUE), 1);
+  EXPECT_EQ(P()->outputPaper.derived, 0u) << "rebuilt from the database's default paper";
+  const BYTE ignored = 7;
+  ASSERT_EQ(Escape(ESC_SETMEASURESYSTEM, &ignored, 1), 1);
+  EXPECT_EQ(sys_GetPaperRegion(TRUE), 1);
+  ASSERT_EQ(Escape(ESC_SETMEASURESYSTEM, &back, 1), 1);
+  EXPECT_EQ(sys_GetPaperRegion(TRUE), region);
 }
 
 TEST_F(EscapeTest, FaxCoverRecordKeepsItsPartsAndGivesThemBackPerField) {

@@ -90,6 +90,23 @@ TEST_F(FaxJob, TwoRecipientsGiveTwoSpoolerJobsEachWithItsHeaderAndCover) {
   EXPECT_EQ(P()->fax.list, nullptr) << "the list ends with the job";
 }
 
+TEST_F(FaxJob, ACoverOnlyJobIsItsHeaderAndTheCoverOfTheFirstRecipient) {
+  FaxSettings(2, 1);
+  Set(381, 1);
+  StartDoc();
+  const std::vector<BYTE> list = List({u"0111", u"0222"});
+  ASSERT_EQ(Escape(ESC_SETFAXLIST, list.data(), static_cast<ULONG>(list.size())), 1);
+  Page();
+  Page();
+  ASSERT_TRUE(EndDoc());
+  const std::vector<unsigned char> job = EndSpoolerJob();
+  EXPECT_EQ(CountOf("ZB_StartJob"), 1);
+  EXPECT_EQ(CountOf("ZB_StartPage"), 1) << "the cover only, none of the application's pages";
+  EXPECT_EQ(Header(0).find("@FANU"), std::string::npos) << "no recipients in the header";
+  EXPECT_TRUE(Contains(job, "Name 0111"));
+  EXPECT_FALSE(Contains(job, "0222"));
+}
+
 TEST_F(FaxJob, OnlyTheDriversOwnCoverFileIsDeletedAtTheJobEnd) {
   WCHAR temp[261];
   ASSERT_GT(GetTempPathW(261, temp), 0u);
