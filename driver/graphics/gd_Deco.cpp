@@ -150,6 +150,8 @@ INT deco_OriginMatrix(DrvPDEV* pdev, FLOAT m[6], LONG x, LONG y, INT orientation
   const DrvPageSetup& p = pdev->pageSetup;
   if (pdev->layout.booklet ? orientation == 0 : p.perSheet == 1 && rotate180Applies(p.rotate180, orientation != 0))
     rotate180About(m, p);
+  // A booklet bound on the right turns once more.
+  if (pdev->layout.booklet && pdev_GetSettingLong(pdev, 322) == 1) rotate180About(m, p);
   return 0;
 }
 

@@ -26,6 +26,7 @@ BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
 void DrvDisableDriver();
 DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
 void DrvDisablePDEV(DHPDEV);
+BOOL DrvResetPDEV(DHPDEV, DHPDEV);
 HSURF DrvEnableSurface(DHPDEV);
 void DrvDisableSurface(DHPDEV);
 ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
@@ -335,6 +336,40 @@ TEST_F(EscapeTest, MeasurementSystemSetsTheRegionAndRebuildsADerivedPaper) {
   EXPECT_EQ(sys_GetPaperRegion(TRUE), 1);
   ASSERT_EQ(Escape(ESC_SETMEASURESYSTEM, &back, 1), 1);
   EXPECT_EQ(sys_GetPaperRegion(TRUE), region);
+}
+
+TEST_F(EscapeTest, RecordsOfTheDocumentMoveIntoTheResetPdev) {
+  std::vector<BYTE> headers = Block(1, 64, 30, 0, 0);
+  ASSERT_EQ(Escape(ESC_SETJOBHEADERS, headers.data(), static_cast<ULONG>(headers.size())), 1);
+  std::vector<BYTE> cover(768, 0);
+  cover[16] = 'S';
+  ASSERT_EQ(Escape(ESC_SETFAXCOVER, cover.data(), 768), 1);
+  const AppRecord on{8, 1, 0};
+  ASSERT_EQ(Escape(ESC_APPCONTROL, &on, 8), 1);
+  ASSERT_EQ(Escape(ESC_SETDOCEVENTMODE, nullptr, 0), 1);
+  GDIINFO gi{};
+  DEVINFO di{};
+  WCHAR name[] = u"rec";
+  DHPDEV fresh = DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG*>(&gi), sizeof di,
+                               &di, reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0)), name, printer);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(DrvResetPDEV(pdev, fresh));
+  auto* n = reinterpret_cast<DrvPDEV*>(fresh);
+  EXPECT_EQ(P()->jobHeaders, nullptr);
+  EXPECT_EQ(P()->coverRecord, nullptr);
+  ASSERT_NE(n->jobHeaders, nullptr);
+  EXPECT_EQ(static_cast<const EscJobHeaders*>(n->jobHeaders)->slotSize, 64u);
+  ASSERT_NE(n->coverRecord, nullptr);
+  EXPECT_EQ(static_cast<const EscCoverRecord*>(n->coverRecord)->part128[0], 'S');
+  EXPECT_EQ(n->appEscape.mode, 1u);
+  // The old record goes first, as GDI does it; the moved blocks live on.
+  EngUnlockSurface(so);
+  DrvDisableSurface(pdev);
+  DrvDisablePDEV(pdev);
+  pdev = fresh;
+  surface = DrvEnableSurface(pdev);
+  so = EngLockSurface(surface);
+  EXPECT_EQ(static_cast<const EscJobHeaders*>(n->jobHeaders)->count, 1u);
 }
 
 TEST_F(EscapeTest, FaxCoverRecordKeepsItsPartsAndGivesThemBackPerField) {

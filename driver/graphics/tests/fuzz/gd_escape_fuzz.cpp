@@ -25,14 +25,15 @@ namespace {
 
 DrvPDEV* gPdev = nullptr;
 
+// The first nineteen in the order the seeds were written for.
 const ULONG kCodes[] = {
-    ESC_QUERYESCSUPPORT, ESC_SETCOPYCOUNT,  ESC_GETTECHNOLOGY,    ESC_APPCONTROL,     ESC_APPBITMAP,
-    ESC_APPMODE,         ESC_APPQUERY,      ESC_APPDATA,          ESC_GETSTAMPPLAN,   ESC_GETDEVMODE,
-    ESC_STAMPMODE,       ESC_SETSTAMPORIGIN, ESC_SETDEVMODE,      ESC_GETFAXCOVER,    ESC_SETFAXCOVER,
-    ESC_COVERMODE,       ESC_GETFAXMODE,    ESC_GETSHEETNUMBER,   ESC_SETSETTINGSBLOCK, ESC_SETPAGEINFO,
-    ESC_SETDOCEVENTMODE, ESC_SETSTAMPSTATE, ESC_SETDOCNAME,       ESC_SETFAXLIST,     ESC_SETJOBHEADERS,
-    ESC_GETAPPSTATE,     ESC_SETAPPSTATE,   ESC_GETJOBSTATE,      ESC_SETJOBOPTION,   ESC_SETEXTBLOCK,
-    ESC_PUTBLOB,         ESC_GETBLOB,       ESC_PUTBLOB2,         ESC_SETJOBVALUE,    ESC_SETMEASURESYSTEM,
+    ESC_QUERYESCSUPPORT, ESC_SETCOPYCOUNT,   ESC_GETTECHNOLOGY,   ESC_APPDATA,          ESC_GETDEVMODE,
+    ESC_SETDEVMODE,      ESC_GETFAXMODE,     ESC_GETSHEETNUMBER,  ESC_SETDOCEVENTMODE,  ESC_SETDOCNAME,
+    ESC_SETJOBHEADERS,   ESC_GETJOBSTATE,    ESC_SETEXTBLOCK,     ESC_PUTBLOB,          ESC_GETBLOB,
+    ESC_PUTBLOB2,        ESC_APPCONTROL,     ESC_GETSTAMPPLAN,    ESC_SETMEASURESYSTEM, ESC_APPBITMAP,
+    ESC_APPMODE,         ESC_APPQUERY,       ESC_STAMPMODE,       ESC_SETSTAMPORIGIN,   ESC_GETFAXCOVER,
+    ESC_SETFAXCOVER,     ESC_COVERMODE,      ESC_SETSETTINGSBLOCK, ESC_SETPAGEINFO,     ESC_SETSTAMPSTATE,
+    ESC_SETFAXLIST,      ESC_GETAPPSTATE,    ESC_SETAPPSTATE,     ESC_SETJOBOPTION,     ESC_SETJOBVALUE,
     4213,                20480};
 unsigned gSink = 0;
 
@@ -53,7 +54,7 @@ WORD word(const uint8_t*& p, size_t& n) {
 BOOL pdev_IsValid(const void* p) { return p != nullptr && p == gPdev; }
 DWORD ddd_GetMaxCopies(DddDatabase*) { return 999; }
 BOOL ddd_HasFeature(DddImage*, DWORD selector) { return (selector & 1) != 0; }
-LONG pdev_GetSettingLong(DrvPDEV*, WORD id) { return id == 295 ? 4 : id % 3; }
+LONG pdev_GetSettingLong(DrvPDEV*, WORD id) { return id == 295 ? 4 : id == 1333 ? 0 : id % 3; }
 SHORT pdev_GetSetting(DrvPDEV* p, WORD id) { return static_cast<SHORT>(pdev_GetSettingLong(p, id)); }
 INT pdev_GetSettingText(DrvPDEV*, WORD id, WCHAR* out, INT capacity) {
   INT n = 0;
