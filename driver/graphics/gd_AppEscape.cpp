@@ -172,7 +172,7 @@ INT app_ParseImage(const BYTE* r, DWORD size, AppImage* im) {
   if (rectOffset != 0) {
     const BYTE* rect = appesc_Item(r, size, rectOffset, 16);
     if (rect == nullptr) return -1;
-    im->destRect = reinterpret_cast<const LONG*>(rect);
+    im->destRect = rect;
   }
   std::memcpy(&im->rotation, r + 28, 4);
   im->noDraw = u32(r + 32);

@@ -123,7 +123,7 @@ struct AppImage {
   DWORD reserved[2];
   DWORD width, height;
   DWORD rop;
-  const LONG* destRect;  // 4 LONGs or null
+  const BYTE* destRect;  // 4 LONGs (unaligned) or null
   LONG rotation;
   DWORD noDraw;
   DWORD dataLength;

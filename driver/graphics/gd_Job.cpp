@@ -63,7 +63,10 @@ INT sendDeliveredHeader(DrvPDEV* pdev, const EscJobHeaders* h, DWORD k) {
     if (job_CountFirstPass(pdev) != 0) return -1;
     const WORD side2 = static_cast<WORD>((pdev->sheet.passFlags & 0x100) != 0 ? -1 : pdev->sheet.firstPassSheets + 1);
     DddDatabase* db = pdev->database;
-    if (!jt_PatchSide2(&db->model, &db->base, side2, h->side2Offsets[k], text.data(), length)) return -1;
+    // The offset arrays follow slots of any size: read without alignment.
+    DWORD offset;
+    std::memcpy(&offset, h->side2Offsets + k, 4);
+    if (!jt_PatchSide2(&db->model, &db->base, side2, offset, text.data(), length)) return -1;
   }
   return jobData(pdev, text.data(), length, 1);
 }

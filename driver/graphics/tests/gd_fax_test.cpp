@@ -107,6 +107,20 @@ TEST_F(FaxJob, ACoverOnlyJobIsItsHeaderAndTheCoverOfTheFirstRecipient) {
   EXPECT_FALSE(Contains(job, "0222"));
 }
 
+TEST_F(FaxJob, AMissingPreparedCoverFileFailsTheJob) {
+  FaxSettings(1, 1);
+  Set(377, 0);  // the prepared cover file beside the driver, which is not there
+  StartDoc();
+  const std::vector<BYTE> list = List({u"0111"});
+  ASSERT_EQ(Escape(ESC_SETFAXLIST, list.data(), static_cast<ULONG>(list.size())), 1);
+  ASSERT_TRUE(DrvStartPage(so));
+  RECTL r = {10, 10, 20, 20};
+  EXPECT_FALSE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, nullptr, nullptr, 0x0000));
+  DrvSendPage(so);
+  EXPECT_FALSE(EndDoc());
+  EXPECT_EQ(CountOf("ZB_ShowPage"), 0) << "no page of the failed job is shown";
+}
+
 TEST_F(FaxJob, OnlyTheDriversOwnCoverFileIsDeletedAtTheJobEnd) {
   WCHAR temp[261];
   ASSERT_GT(GetTempPathW(261, temp), 0u);
@@ -137,7 +151,9 @@ TEST_F(FaxJob, OnlyTheDriversOwnCoverFileIsDeletedAtTheJobEnd) {
     Page();
     EXPECT_TRUE(EndDoc()) << "a file that is not the driver's is left alone, not a failure";
     EndSpoolerJob();
-    if (made) EXPECT_TRUE(exists(path)) << "a file the driver did not make is kept";
+    if (made) {
+      EXPECT_TRUE(exists(path)) << "a file the driver did not make is kept";
+    }
   }
 
   SetText(375, own.c_str());

@@ -89,7 +89,7 @@ INT job_SetFaxList(DrvPDEV*, DWORD length, const void* data) {
 }
 INT app_DrawImage(DrvPDEV*, const AppImage* im) {
   if (im->destRect != nullptr)
-    for (int i = 0; i < 4; ++i) gSink += static_cast<unsigned>(im->destRect[i]);
+    for (int i = 0; i < 16; ++i) gSink += im->destRect[i];
   if (im->palette != nullptr)
     for (DWORD i = 0; i < im->colours * 4; ++i) gSink += im->palette[i];
   if (im->data != nullptr)
