@@ -20,7 +20,7 @@
 
 namespace {
 
-struct TempFiles : ::testing::Test {
+struct FaxTempFiles : ::testing::Test {
   void SetUp() override {
     ddd_test::OwnSystemRoot(::testing::UnitTest::GetInstance()->current_test_info()->name());
     WCHAR t[261];
@@ -63,7 +63,7 @@ struct TempFiles : ::testing::Test {
   std::u16string temp;
 };
 
-TEST_F(TempFiles, OneRecordPerFileAndOwnerAtTheFirstFreeNumber) {
+TEST_F(FaxTempFiles, OneRecordPerFileAndOwnerAtTheFirstFreeNumber) {
   EXPECT_TRUE(fax_IsTempFileValue(u"FBrgInfo_12"));
   EXPECT_FALSE(fax_IsTempFileValue(u"fbrginfo_12"));
   const auto instance = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x400000));
@@ -95,7 +95,7 @@ TEST_F(TempFiles, OneRecordPerFileAndOwnerAtTheFirstFreeNumber) {
   RegCloseKey(key);
 }
 
-TEST_F(TempFiles, PurgeDropsGoneFilesAndOldFilesOfClosedOwners) {
+TEST_F(FaxTempFiles, PurgeDropsGoneFilesAndOldFilesOfClosedOwners) {
   const auto instance = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(0x400000));
   HWND alive = tavo_sim_CreateWindow(nullptr, instance);
   HWND closed = tavo_sim_CreateWindow(nullptr, instance);
@@ -132,6 +132,17 @@ TEST_F(TempFiles, PurgeDropsGoneFilesAndOldFilesOfClosedOwners) {
   EXPECT_TRUE(Exists(foreign)) << "not a settings file of the driver: only its record goes";
   const std::vector<std::u16string> names = Names();
   EXPECT_NE(std::find(names.begin(), names.end(), u"Other"), names.end()) << "other values are never touched";
+}
+
+TEST(FaxTempFileKey, TheDatabasesPerUserBaseNamesTheCurrentKey) {
+  ddd_test::OwnSystemRoot("FaxTempFileKey");
+  DddImage model{}, base{};
+  const std::u16string path = ddd_test::WindowsPath(ddd_test::ModulePath("TAVO.DDD"));
+  ASSERT_EQ(ddd_OpenImages(path.c_str(), &model, &base), DDD_OK);
+  EXPECT_EQ(std::u16string(fax_CurrentTempFileKey()), FAX_TEMP_DEFAULT_KEY);
+  fax_InitTempFileKey(&model);
+  EXPECT_EQ(std::u16string(fax_CurrentTempFileKey()), u"Software\\Tavo\\CL600\\TempFile");
+  EXPECT_EQ(ddd_CloseImages(&model, &base), DDD_OK);
 }
 
 }  // namespace
