@@ -739,8 +739,11 @@ INT fax_ReplayPerRecipient(DrvPDEV* pdev) {
   INT result = 0;
   for (INT i = 0; i < pdev->fax.recipients && result == 0; ++i) {
     if (i > 0) {
+      // The rendering library writes to the printer handle it was opened
+      // with: it is opened again on each recipient's own job.
       chn_Flush(c);
-      if (chn_OpenOwnJob(c, pdev->layout.printerHandle, pdev->layout.documentName) != 0) {
+      if (dcmp_Close(c) != 0 || chn_OpenOwnJob(c, pdev->layout.printerHandle, pdev->layout.documentName) != 0 ||
+          dcmp_Open(pdev) != 0) {
         result = -1;
         break;
       }
@@ -750,11 +753,14 @@ INT fax_ReplayPerRecipient(DrvPDEV* pdev) {
     if (r == 0 && (pdev->sheet.jobFlags & JOB_ABORTED) == 0) r = job_ReplayCopies(pdev);
     if (r == 0) r = job_SendEnd(pdev);
     if (i > 0) {
-      // The first recipient's job is GDI's own; the others close here.
+      // The first recipient's job is GDI's own; the others close here, and
+      // the library goes back to GDI's job for the document's own end.
       chn_Flush(c);
+      if (dcmp_Close(c) != 0) r = -1;
       if (chn_CloseOwnJob(c) != 0) r = -1;
       c->printer = own;
       c->mode = CHN_SPOOLER;
+      if (dcmp_Open(pdev) != 0) r = -1;
     }
     result = r;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,33 @@ TEST_F(FaxJob, OnlyTheDriversOwnCoverFileIsDeletedAtTheJobEnd) {
   EXPECT_TRUE(EndDoc());
   EndSpoolerJob();
   EXPECT_FALSE(exists(own)) << "the driver's own settings file goes with the job";
+}
+
+// The same with the rendering library itself: each recipient's spooler job
+// holds its own page stream, whose job header names that recipient.
+struct FaxPrint : FaxJob {
+  void SetUp() override {
+    Enable(u"TAVOFAX.DDD");
+    ASSERT_TRUE(P()->faxModel);
+  }
+};
+
+TEST_F(FaxPrint, EachRecipientsJobHoldsItsOwnPageStream) {
+  FaxSettings(2, 1);
+  StartDoc();
+  const std::vector<BYTE> list = List({u"0111", u"0222"});
+  ASSERT_EQ(Escape(ESC_SETFAXLIST, list.data(), static_cast<ULONG>(list.size())), 1);
+  Page();
+  ASSERT_TRUE(EndDoc());
+  const std::vector<unsigned char> second = gd_test::LastJob(u"rec");
+  const std::vector<unsigned char> first = EndSpoolerJob();
+  for (const auto& [job, mine, other] :
+       {std::tuple{first, "@FANU=0111", "0222"}, std::tuple{second, "@FANU=0222", "0111"}}) {
+    EXPECT_TRUE(Contains(job, "\x1b%-12345X")) << mine;
+    EXPECT_TRUE(Contains(job, mine)) << "the recipient's own header";
+    EXPECT_FALSE(Contains(job, other)) << mine;
+    EXPECT_TRUE(Contains(job, "@PJL EOJ") || Contains(job, "@EOJO")) << "a whole job: " << mine;
+  }
 }
 
 TEST(FaxCover, LinesOfTheTemplates) {
