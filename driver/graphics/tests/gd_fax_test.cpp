@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/common/ji_JobInfo.h"
 #include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/tests/gd_job_fixture.h"
 #include "platform/winfile.h"
@@ -106,6 +107,21 @@ TEST_F(FaxJob, ACoverOnlyJobIsItsHeaderAndTheCoverOfTheFirstRecipient) {
   EXPECT_EQ(Header(0).find("@FANU"), std::string::npos) << "no recipients in the header";
   EXPECT_TRUE(Contains(job, "Name 0111"));
   EXPECT_FALSE(Contains(job, "0222"));
+}
+
+TEST_F(FaxJob, TheJobInformationNamesAFaxJob) {
+  FaxSettings(1, 0);
+  Set(1800, 1);
+  StartDoc();
+  ji_FillJobFields(P());
+  ASSERT_NE(P()->jobInfo, nullptr);
+  EXPECT_EQ(P()->jobInfo->jobType, 1) << "FAXBRIDGE";
+  EXPECT_EQ(P()->jobInfo->storedJobType, 3) << "DELAY with the fax flag";
+  Set(381, 1);
+  fax_ReadSettings(P());
+  ji_FillJobFields(P());
+  EXPECT_EQ(P()->jobInfo->jobType, 0) << "a cover-only job prints";
+  DrvEndDoc(so, ED_ABORTDOC);
 }
 
 TEST_F(FaxJob, AMissingPreparedCoverFileFailsTheJob) {
