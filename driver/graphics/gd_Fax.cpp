@@ -241,7 +241,9 @@ void fax_KeepSettings(DrvDevmode* to, DrvDevmode* from) {
     INT size = 0;
     DmValueSlot v = 0;
     if (dm_GetValue(id, from, nullptr, &type, &size, &v) != DM_ST_OK) continue;
-    dm_SetValue(id, to, nullptr, type, size, type == 6 ? reinterpret_cast<const void*>(static_cast<ULONG_PTR>(v)) : &v);
+    // A text is handed over by the address of its pointer.
+    const void* text = reinterpret_cast<const void*>(static_cast<ULONG_PTR>(v));
+    dm_SetValue(id, to, nullptr, type, size, type == 6 ? static_cast<const void*>(&text) : &v);
   }
 }
 

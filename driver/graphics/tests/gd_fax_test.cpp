@@ -3,6 +3,7 @@
 // settings file that ends with the job (only the driver's own).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -122,6 +123,24 @@ TEST_F(FaxJob, TheJobInformationNamesAFaxJob) {
   ji_FillJobFields(P());
   EXPECT_EQ(P()->jobInfo->jobType, 0) << "a cover-only job prints";
   DrvEndDoc(so, ED_ABORTDOC);
+}
+
+TEST_F(FaxJob, FaxSettingsAreCarriedIntoAResetRecord) {
+  FaxSettings(3, 1);
+  SetText(375, u"C:\\Temp\\MQF7.tmp");
+  auto fresh = std::make_unique<DrvDevmode>(P()->settings);
+  const LONG zero = 0;
+  for (const WORD id : {376, 380})
+    dm_SetTypedValue(fresh.get(), P()->deviceSettings, id, 2, zero);
+  dm_SetTypedValue(fresh.get(), P()->deviceSettings, 375, 6, u"");
+  fax_KeepSettings(fresh.get(), &P()->settings);
+  EXPECT_EQ(dm_GetEffectiveValue(fresh.get(), P()->deviceSettings, 376), 1);
+  EXPECT_EQ(dm_GetEffectiveValue(fresh.get(), P()->deviceSettings, 380), 3);
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot v = 0;
+  ASSERT_EQ(dm_GetValue(375, fresh.get(), P()->deviceSettings, &type, &size, &v), 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(static_cast<ULONG_PTR>(v))), u"C:\\Temp\\MQF7.tmp");
 }
 
 TEST_F(FaxJob, AMissingPreparedCoverFileFailsTheJob) {
