@@ -312,9 +312,17 @@ INT sys_PaperRegionOfCountry(DWORD code) {
   return letter ? 1 : 2;
 }
 
+namespace {
+// 0: not yet read. Written once with the same value by any thread, or by
+// the measurement escape of the one thread that drives a document.
+std::atomic<INT> cached{0};
+}  // namespace
+
+void sys_SetMeasureOverride(INT region) {
+  if (region == 1 || region == 2) cached.store(region, std::memory_order_relaxed);
+}
+
 INT sys_GetPaperRegion(BOOL lookUp) {
-  // 0: not yet read. Written once with the same value by any thread.
-  static std::atomic<INT> cached{0};
   if (!lookUp) return 2;
   INT r = cached.load(std::memory_order_relaxed);
   if (r) return r;

@@ -92,6 +92,9 @@ BOOL sys_CodePageToWide(const char* text, LPWSTR* out, INT* outCount, UINT codeP
 // 1 (Letter region) or 2 (A4 region) from the user's country. lookUp 0
 // answers 2 without looking anything up. Cached for the process otherwise.
 INT sys_GetPaperRegion(BOOL lookUp);
+// Region 1 or 2 becomes the cached answer of sys_GetPaperRegion; other
+// values are ignored.
+void sys_SetMeasureOverride(INT region);
 // The rule behind it: 1 for dialling codes 1-2, 50-59 and 500-599, else 2.
 INT sys_PaperRegionOfCountry(DWORD countryCode);
 

@@ -1,13 +1,20 @@
-// DrvEscape: the standard escapes, and the private escapes of the driver's
-// own user interface that are served so far. Every record that comes in is
-// checked against its buffer before anything is copied or kept: the
-// private codes are open to any application that holds the printer DC.
+// DrvEscape: the standard escapes and the private escapes of the driver's
+// own user interface (the application escapes are gd_AppEscape.cpp). Every
+// record that comes in is checked against its buffer before anything is
+// copied or kept: the private codes are open to any application that
+// holds the printer DC.
 #include "driver/graphics/gd_Escape.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "driver/common/TextEncoder.h"
 #include "driver/common/ddd_Access.h"
+#include "driver/graphics/gd_Deco.h"
+#include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
 #include "platform/winmem.h"
 #include "platform/winstring.h"
@@ -26,25 +33,25 @@ DWORD u32(const BYTE* p) {
   return v;
 }
 
-bool served(ULONG code) {
+bool isPrivate(ULONG code) {
   switch (code) {
-    case ESC_APPDATA:
-    case ESC_GETDEVMODE:
-    case ESC_SETDEVMODE:
-    case ESC_GETFAXMODE:
-    case ESC_GETSHEETNUMBER:
-    case ESC_SETDOCEVENTMODE:
-    case ESC_SETDOCNAME:
-    case ESC_SETJOBHEADERS:
-    case ESC_GETJOBSTATE:
-    case ESC_SETEXTBLOCK:
-    case ESC_PUTBLOB:
-    case ESC_GETBLOB:
-    case ESC_PUTBLOB2:
+    case ESC_GETSTAMPPLAN: case ESC_GETDEVMODE: case ESC_STAMPMODE: case ESC_SETSTAMPORIGIN:
+    case ESC_SETDEVMODE: case ESC_GETFAXCOVER: case ESC_SETFAXCOVER: case ESC_COVERMODE:
+    case ESC_GETFAXMODE: case ESC_GETSHEETNUMBER: case ESC_SETSETTINGSBLOCK: case ESC_SETPAGEINFO:
+    case ESC_SETDOCEVENTMODE: case ESC_SETSTAMPSTATE: case ESC_SETDOCNAME: case ESC_SETFAXLIST:
+    case ESC_SETJOBHEADERS: case ESC_GETAPPSTATE: case ESC_SETAPPSTATE: case ESC_GETJOBSTATE:
+    case ESC_SETJOBOPTION: case ESC_SETEXTBLOCK: case ESC_PUTBLOB: case ESC_GETBLOB: case ESC_PUTBLOB2:
+    case ESC_SETJOBVALUE: case ESC_SETMEASURESYSTEM:
       return true;
     default:
       return false;
   }
+}
+
+bool blocked(DrvPDEV* pdev) { return (pdev->layout.escapeFlags[4] & ESC_FLAG_BLOCKED) != 0; }
+bool sideBegun(DrvPDEV* pdev) {
+  const INT f = JOB_BEGUN | JOB_FIRST_PAGE | JOB_SIDE_BEGUN;
+  return (pdev->sheet.jobFlags & f) == f;
 }
 
 void* heapCopy(DrvPDEV* pdev, const void* bytes, SIZE_T n) {
@@ -127,6 +134,208 @@ INT setDocName(DrvPDEV* pdev, ULONG inSize, const void* in) {
   return 1;
 }
 
+// ---- Stamps -----------------------------------------------------------------------
+
+FLOAT toDots(LONG device, LONG dpi) { return static_cast<FLOAT>(units_ToDots(device, dpi)); }
+
+INT stampInfo(DrvPDEV* pdev, ULONG inSize, const void* in, ULONG outSize, void* out) {
+  if (out == nullptr || outSize != 44) return -1;
+  DWORD words[3] = {};
+  FLOAT rect[8] = {};
+  const DrvSheetState& s = pdev->sheet;
+  const DrvJobLayout& l = pdev->layout;
+  if (sideBegun(pdev)) {
+    const WORD per = l.pagesPerSheet;
+    if (per == 0) return -1;
+    const bool withN = in != nullptr && inSize == 4;
+    DWORD page, side;
+    if (!withN) {
+      page = s.logicalPages + 1u;
+      const DWORD d = page % per;
+      side = d == 0 ? s.sides + 1u : s.sides;
+      words[1] = 1;
+      words[0] = d == 0;
+    } else {
+      page = s.logicalPages;
+      const DWORD d = page % per;
+      side = d != 0 ? s.sides + 1u : s.sides;
+      words[1] = 0;
+      words[0] = d != 0;
+    }
+    if (!l.stampFirstPage || (l.stampArg1 != 0 && page != 1)) words[1] = 0;
+    words[2] = words[0];
+    if (words[0] == 1) {
+      if (!l.stampEveryPage || (l.stampArg1 != 0 && side != 1)) words[0] = 0;
+      words[2] = static_cast<DWORD>(l.coverFieldsSet);
+    }
+    if (!withN && (s.jobFlags & JOB_PAGE_OPEN) == 0 && l.skipBlankPages) words[0] = words[1] = words[2] = 0;
+    const LONG dpi = pdev_Dpi(pdev);
+    const PdevPaperInfo& d = pdev->documentPaper;
+    rect[0] = toDots(d.left, dpi), rect[1] = toDots(d.top, dpi);
+    rect[2] = toDots(d.right, dpi), rect[3] = toDots(d.bottom, dpi);
+    if (words[1] != 0) {
+      const DrvPaperGeometry& g = pdev->pageSetup.page;
+      LONG m[4];  // left, top, right, bottom inwards, tenths of a millimetre
+      if (!pdev->pageSetup.landscape) {
+        m[0] = g.marginLeft - g.offsetX, m[1] = g.marginTop - g.offsetY;
+        m[2] = g.marginRight - g.offsetX, m[3] = g.marginBottom - g.offsetY;
+      } else {
+        m[0] = g.marginBottom - g.offsetY, m[1] = g.marginRight - g.offsetX;
+        m[2] = g.marginTop - g.offsetY, m[3] = g.marginLeft - g.offsetX;
+      }
+      rect[0] += m[0] * dpi / 254.0f, rect[1] += m[1] * dpi / 254.0f;
+      rect[2] -= m[2] * dpi / 254.0f, rect[3] -= m[3] * dpi / 254.0f;
+    }
+    const PdevPaperInfo& o = pdev->outputPaper;
+    rect[4] = toDots(o.left, dpi), rect[5] = toDots(o.top, dpi);
+    rect[6] = toDots(o.right, dpi), rect[7] = toDots(o.bottom, dpi);
+    if (deco_OriginOrientation(pdev) == 1) {
+      std::swap(rect[4], rect[5]);
+      std::swap(rect[6], rect[7]);
+    }
+  }
+  std::memcpy(out, words, 12);
+  std::memcpy(static_cast<BYTE*>(out) + 12, rect, 32);
+  return 1;
+}
+
+// ---- Fax cover record (20486 / 20487) -----------------------------------------------
+
+struct CoverPart {
+  DWORD offset;
+  DWORD length;
+  BYTE* EscCoverRecord::*slot;
+};
+const CoverPart kCoverParts[] = {
+    {16, 128, &EscCoverRecord::part128}, {144, 64, &EscCoverRecord::part64}, {208, 522, &EscCoverRecord::part522},
+    {732, 22, &EscCoverRecord::part22},  {754, 12, &EscCoverRecord::part12},
+};
+
+void freeCover(DrvPDEV* pdev) {
+  auto* r = static_cast<EscCoverRecord*>(pdev->coverRecord);
+  if (r == nullptr) return;
+  for (const CoverPart& p : kCoverParts) {
+    void* part = r->*p.slot;
+    heapFree(pdev, part);
+  }
+  HeapFree(pdev->heap, 0, r);
+  pdev->coverRecord = nullptr;
+}
+
+// The device-settings text that replaces the record's 64-byte part, or
+// null for the record's own bytes.
+bool coverSenderText(DrvPDEV* pdev, WCHAR text[33]) {
+  const bool feature = ddd_HasFeature(&pdev->database->model, DDD_FEATURE_BIT(25)) != FALSE;
+  const bool first = pdev_GetSettingLong(pdev, 5163) != 0;
+  WORD id = 0;
+  if (!feature) {
+    if (first) id = pdev_GetSettingLong(pdev, 5178) != 0 ? 5150 : 0;
+    else id = pdev_GetSettingLong(pdev, 5127) != 0 ? 5121 : 0;
+  } else if (first) {
+    id = pdev_GetSettingLong(pdev, 5165) == 1 ? 5174 : pdev_GetSettingLong(pdev, 5178) == 7 ? 5150 : 0;
+  } else {
+    id = pdev_GetSettingLong(pdev, 5164) == 1 ? 5174 : pdev_GetSettingLong(pdev, 5127) == 7 ? 5121 : 0;
+  }
+  return id != 0 && pdev_GetSettingText(pdev, id, text, 33) >= 0;
+}
+
+INT setCoverRecord(DrvPDEV* pdev, ULONG inSize, const void* in) {
+  if (blocked(pdev)) return 1;
+  if (in == nullptr || inSize != ESC_COVER_RECORD_SIZE) return -1;
+  const BYTE* b = static_cast<const BYTE*>(in);
+  freeCover(pdev);
+  auto* r = static_cast<EscCoverRecord*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, sizeof(EscCoverRecord)));
+  if (r == nullptr) return -1;
+  pdev->coverRecord = r;
+  INT result = 1;
+  const size_t last = sizeof kCoverParts / sizeof kCoverParts[0] - 1;
+  for (size_t i = 0; i <= last; ++i) {
+    const CoverPart& p = kCoverParts[i];
+    const BYTE* src = b + p.offset;
+    bool present;
+    if (p.offset == 144) present = u32(src) != 0;
+    else if (p.offset == 208) present = std::any_of(src, src + p.length, [](BYTE v) { return v != 0; });
+    else present = (src[0] | src[1]) != 0;
+    if (!present) continue;
+    BYTE sender[64];
+    if (p.offset == 144) {
+      WCHAR text[33];
+      if (coverSenderText(pdev, text)) {
+        std::memset(sender, 0, sizeof sender);
+        std::memcpy(sender, text, sizeof text - 2);
+        src = sender;
+      }
+    }
+    r->*p.slot = static_cast<BYTE*>(heapCopy(pdev, src, p.length));
+    if (r->*p.slot == nullptr) result = i == last ? -1 : 255;
+  }
+  return result;
+}
+
+INT getCoverRecord(DrvPDEV* pdev, ULONG outSize, void* out) {
+  if (out == nullptr || outSize != ESC_COVER_RECORD_SIZE) return -1;
+  BYTE* b = static_cast<BYTE*>(out);
+  std::memset(b, 0, ESC_COVER_RECORD_SIZE);
+  const auto* r = static_cast<const EscCoverRecord*>(pdev->coverRecord);
+  const DrvJobLayout& l = pdev->layout;
+  if (r == nullptr) {
+    const WORD sides = pdev->sheet.sides;
+    std::memcpy(b + 730, &sides, 2);
+    return -1;
+  }
+  const DWORD set = static_cast<DWORD>(l.coverFieldsSet);
+  std::memcpy(b, &set, 4);
+  std::memcpy(b + 4, l.coverField, 12);
+  // The parts go out only for the fields switched on; the document name
+  // is the record's own.
+  const int field[5] = {0, 1, 2, 4, 5};
+  for (size_t i = 0; i < sizeof kCoverParts / sizeof kCoverParts[0]; ++i) {
+    const CoverPart& p = kCoverParts[i];
+    const BYTE* part = r->*p.slot;
+    if (l.coverField[field[i]] == -1 || part == nullptr) continue;
+    // The name's place holds 520 bytes; the part's last two stay out.
+    std::memcpy(b + p.offset, part, p.offset == 208 ? 520 : p.length);
+  }
+  const WORD next = static_cast<WORD>(pdev->sheet.sides + 1);
+  std::memcpy(b + 730, &next, 2);
+  return 1;
+}
+
+// ---- Others --------------------------------------------------------------------------
+
+INT setStampOrigin(DrvPDEV* pdev, ULONG inSize, const void* in) {
+  if (in == nullptr || inSize != 8) return 1;
+  LONG xy[2];
+  std::memcpy(xy, in, 8);
+  if ((pdev->sheet.jobFlags & JOB_PAGE_OPEN) == 0 && page_Open(pdev) != 0) return -1;
+  FLOAT m[6];
+  if (deco_OriginMatrix(pdev, m, xy[0], xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
+  if (af_SetAxis(pdev->attrFilter, m) != 0 || af_InitClip(pdev->attrFilter) != 0) return -1;
+  return 1;
+}
+
+INT measureSystem(DrvPDEV* pdev, ULONG inSize, const void* in) {
+  if (in == nullptr || inSize < 1) return -1;
+  const BYTE v = *static_cast<const BYTE*>(in);
+  const INT before = sys_GetPaperRegion(ddd_HasFeature(&pdev->database->model, DDD_FEATURE_BIT(22)));
+  sys_SetMeasureOverride(v);
+  if (pdev->outputPaper.derived && (v == 1 || v == 2) && v != before)
+    return pdev_OutputPaperFromDefault(pdev) ? 1 : -1;
+  return 1;
+}
+
+INT stampEscape(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outSize, void* out) {
+  if (out != nullptr && outSize >= 4) {
+    const DWORD v = code == ESC_STAMPMODE ? static_cast<DWORD>(job_StampActive(pdev)) : pdev->sheet.stampWord;
+    std::memcpy(out, &v, 4);
+  }
+  if (in == nullptr || inSize != 4) return 1;
+  const DWORD v = u32(static_cast<const BYTE*>(in));
+  const INT r = code == ESC_STAMPMODE ? job_SetStampMode(pdev, v == 1 ? 1 : 0, 0)
+                                      : job_SetStampMode(pdev, 0, v == 1 ? 1 : 0);
+  return r == 0 ? 1 : -1;
+}
+
 INT dispatch(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outSize, void* out) {
   switch (code) {
     case ESC_SETCOPYCOUNT: return setCopyCount(pdev, inSize, in, outSize, out);
@@ -138,6 +347,74 @@ INT dispatch(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outS
       }
       std::memcpy(out, "KORA", 5);
       return 1;
+    case ESC_APPCONTROL: return appesc_Control(pdev, inSize, in, outSize, out);
+    case ESC_APPBITMAP: return appesc_Image(pdev, inSize, in);
+    case ESC_APPMODE: return appesc_Origin(pdev, inSize, in);
+    case ESC_APPQUERY: return appesc_Override(pdev, inSize, in, outSize, out);
+    case ESC_GETSTAMPPLAN: return stampInfo(pdev, inSize, in, outSize, out);
+    case ESC_STAMPMODE:
+    case ESC_COVERMODE: return stampEscape(pdev, code, inSize, in, outSize, out);
+    case ESC_SETSTAMPORIGIN: return setStampOrigin(pdev, inSize, in);
+    case ESC_GETFAXCOVER: return getCoverRecord(pdev, outSize, out);
+    case ESC_SETFAXCOVER: return setCoverRecord(pdev, inSize, in);
+    case ESC_SETSETTINGSBLOCK:
+      if (blocked(pdev)) return 1;
+      if (in == nullptr || inSize != sizeof(DrvPrinterData) || pdev->deviceSettings == nullptr) return -1;
+      std::memcpy(pdev->deviceSettings, in, sizeof(DrvPrinterData));
+      return 1;
+    case ESC_SETPAGEINFO: {
+      if (in == nullptr || inSize != 10) return -1;
+      SHORT v[5];
+      std::memcpy(v, in, 10);
+      pdev->pageSetup.appPaperCode = v[0];
+      std::memcpy(pdev->pageSetup.appMargins, v + 1, 8);
+      return 1;
+    }
+    case ESC_SETSTAMPSTATE: {
+      if (in == nullptr || inSize < 2) return -1;
+      WORD v;
+      std::memcpy(&v, in, 2);
+      BYTE& flag = pdev->layout.escapeFlags[4];
+      if (v == 0) {
+        if ((pdev->sheet.jobFlags & JOB_BEGUN) == 0 || (pdev->sheet.jobFlags & JOB_FIRST_PAGE) != 0)
+          flag |= ESC_FLAG_BLOCKED;
+      } else if (v == 1) {
+        flag = static_cast<BYTE>((flag & ~ESC_FLAG_BLOCKED) | 0x1);
+      }
+      return 1;
+    }
+    case ESC_SETFAXLIST:
+      if (blocked(pdev)) return 1;
+      if (in == nullptr || inSize == 0) return 0;
+      return job_SetFaxList(pdev, inSize, in) == 0 ? 1 : -1;
+    case ESC_GETAPPSTATE: {
+      if (out == nullptr || outSize != 12) return -1;
+      BYTE b[12] = {};
+      const AppEscapeState& a = pdev->appEscape;
+      std::memcpy(b, &a.mode, 4);
+      std::memcpy(b + 4, &a.originMode, 4);
+      std::memcpy(b + 8, &a.originOrientation, 2);
+      std::memcpy(out, b, 12);
+      return 1;
+    }
+    case ESC_SETAPPSTATE: {
+      if (in == nullptr || inSize != 12) return -1;
+      const BYTE* b = static_cast<const BYTE*>(in);
+      AppEscapeState& a = pdev->appEscape;
+      a.mode = u32(b);
+      a.originMode = u32(b + 4);
+      std::memcpy(&a.originOrientation, b + 8, 2);
+      return 1;
+    }
+    case ESC_SETJOBOPTION:
+      if (in == nullptr || inSize != 4) return -1;
+      pdev->layout.keepFile = u32(static_cast<const BYTE*>(in));
+      return 1;
+    case ESC_SETJOBVALUE:
+      if (in == nullptr || inSize != 8) return -1;
+      std::memcpy(&pdev->layout.escapeValue, in, 8);
+      return 1;
+    case ESC_SETMEASURESYSTEM: return measureSystem(pdev, inSize, in);
     case ESC_APPDATA: {
       if (in == nullptr || inSize < 4) return -4;
       const DWORD length = u32(static_cast<const BYTE*>(in));
@@ -154,6 +431,7 @@ INT dispatch(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outS
       std::memcpy(out, &pdev->settings, sizeof(DrvDevmode));
       return 1;
     case ESC_SETDEVMODE:
+      if (blocked(pdev)) return 1;
       if (in == nullptr || inSize != sizeof(DrvDevmode)) return -1;
       std::memcpy(&pdev->settings, in, sizeof(DrvDevmode));
       return 1;
@@ -171,8 +449,12 @@ INT dispatch(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outS
       return 1;
     }
     case ESC_SETDOCEVENTMODE: pdev->settingsArrived = 1; return 1;
-    case ESC_SETDOCNAME: return setDocName(pdev, inSize, in);
-    case ESC_SETJOBHEADERS: return setJobHeaders(pdev, inSize, in);
+    case ESC_SETDOCNAME:
+      if (blocked(pdev)) return 1;
+      return setDocName(pdev, inSize, in);
+    case ESC_SETJOBHEADERS:
+      if (blocked(pdev)) return 1;
+      return setJobHeaders(pdev, inSize, in);
     case ESC_GETJOBSTATE: {
       if (out == nullptr || outSize != 4) return -1;
       const bool begun = (pdev->sheet.jobFlags & JOB_BEGUN) != 0;
@@ -220,6 +502,49 @@ INT esc_CheckJobHeaders(const BYTE* b, ULONG size) {
   return 0;
 }
 
+void esc_FreeJobRecords(DrvPDEV* pdev) {
+  heapFree(pdev, pdev->jobHeaders);
+  freeCover(pdev);
+}
+
+void esc_MoveJobRecords(DrvPDEV* from, DrvPDEV* to) {
+  esc_FreeJobRecords(to);
+  if (const auto* h = static_cast<const EscJobHeaders*>(from->jobHeaders)) {
+    const SIZE_T data = SIZE_T{h->count} * (h->slotSize + 8);
+    auto* kept = static_cast<EscJobHeaders*>(HeapAlloc(to->heap, 0, sizeof(EscJobHeaders) + data));
+    if (kept != nullptr) {
+      BYTE* copy = reinterpret_cast<BYTE*>(kept + 1);
+      std::memcpy(copy, h->slots, data);
+      *kept = *h;
+      kept->slots = copy;
+      kept->bktpOffsets = reinterpret_cast<DWORD*>(copy + SIZE_T{h->count} * h->slotSize);
+      kept->side2Offsets = kept->bktpOffsets + h->count;
+      to->jobHeaders = kept;
+    }
+  }
+  if (const auto* r = static_cast<const EscCoverRecord*>(from->coverRecord)) {
+    auto* n = static_cast<EscCoverRecord*>(HeapAlloc(to->heap, HEAP_ZERO_MEMORY, sizeof(EscCoverRecord)));
+    if (n != nullptr) {
+      for (const CoverPart& p : kCoverParts)
+        if (r->*p.slot != nullptr) n->*p.slot = static_cast<BYTE*>(heapCopy(to, r->*p.slot, p.length));
+      to->coverRecord = n;
+    }
+  }
+  esc_FreeJobRecords(from);
+}
+
+BOOL job_StampActive(DrvPDEV* pdev) {
+  return pdev->sheet.stampMode != 0 && (pdev->layout.stampEveryPage || pdev->layout.stampFirstPage);
+}
+
+INT job_SetStampMode(DrvPDEV* pdev, DWORD mode, DWORD word) {
+  if (!sideBegun(pdev)) return -1;
+  if (mode == 1 && !pdev->layout.stampEveryPage && !pdev->layout.stampFirstPage) return -1;
+  pdev->sheet.stampMode = mode == 1 ? 1 : 0;
+  pdev->sheet.stampWord = word;
+  return 0;
+}
+
 INT ddi_Escape(void* p, ULONG code, ULONG inSize, const void* in, ULONG outSize, void* out) {
   if (code == ESC_QUERYESCSUPPORT) {
     if (in == nullptr || inSize < 2) return -1;
@@ -227,7 +552,12 @@ INT ddi_Escape(void* p, ULONG code, ULONG inSize, const void* in, ULONG outSize,
     std::memcpy(&queried, in, 2);
     if (queried == ESC_SETCOPYCOUNT) return 999;
     if (queried == ESC_GETTECHNOLOGY) return 4209;
-    return served(queried) ? 1 : 0;
+    if (queried >= ESC_APPCONTROL && queried <= ESC_APPQUERY) {
+      if (queried == ESC_APPCONTROL) return 1;
+      return pdev_IsValid(p) ? appesc_Supported(static_cast<DrvPDEV*>(p), queried) : 0;
+    }
+    if (queried == ESC_APPDATA) return pdev_IsValid(p) ? appesc_Supported(static_cast<DrvPDEV*>(p), queried) : 0;
+    return isPrivate(queried) ? 1 : 0;
   }
   if (!pdev_IsValid(p)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,4 +1,5 @@
-// DrvEscape's dispatcher and the handlers of the escapes served so far.
+// DrvEscape's dispatcher, the private escapes of the driver's own user
+// interface and the application escapes.
 #pragma once
 
 #include "driver/graphics/gd_Types.h"
@@ -7,20 +8,41 @@ enum : ULONG {
   ESC_QUERYESCSUPPORT = 8,
   ESC_SETCOPYCOUNT = 17,
   ESC_GETTECHNOLOGY = 20,
+  ESC_APPCONTROL = 4209,
+  ESC_APPBITMAP = 4210,
+  ESC_APPMODE = 4211,
+  ESC_APPQUERY = 4212,
   ESC_APPDATA = 4216,
+  ESC_GETSTAMPPLAN = 20481,
   ESC_GETDEVMODE = 20482,
+  ESC_STAMPMODE = 20483,
+  ESC_SETSTAMPORIGIN = 20484,
   ESC_SETDEVMODE = 20485,
+  ESC_GETFAXCOVER = 20486,
+  ESC_SETFAXCOVER = 20487,
+  ESC_COVERMODE = 20488,
   ESC_GETFAXMODE = 20489,
   ESC_GETSHEETNUMBER = 20490,
+  ESC_SETSETTINGSBLOCK = 20491,
+  ESC_SETPAGEINFO = 20496,
   ESC_SETDOCEVENTMODE = 20512,
+  ESC_SETSTAMPSTATE = 20513,
   ESC_SETDOCNAME = 20515,
+  ESC_SETFAXLIST = 20516,
   ESC_SETJOBHEADERS = 20517,
+  ESC_GETAPPSTATE = 20520,
+  ESC_SETAPPSTATE = 20521,
   ESC_GETJOBSTATE = 20522,
+  ESC_SETJOBOPTION = 20523,
   ESC_SETEXTBLOCK = 20524,
   ESC_PUTBLOB = 20525,
   ESC_GETBLOB = 20526,
   ESC_PUTBLOB2 = 20527,
+  ESC_SETJOBVALUE = 20528,
+  ESC_SETMEASURESYSTEM = 0x5100,
 };
+
+#define ESC_COVER_RECORD_SIZE 768
 
 // The job-header array of escape 20517 as kept: every slot and offset was
 // checked against the block when it came.
@@ -33,7 +55,86 @@ struct EscJobHeaders {
 };
 static_assert(sizeof(EscJobHeaders) == TAVO_PTR_LAYOUT(32, 20));
 
+// The parts of escape 20487's record that were kept (null: not given).
+struct EscCoverRecord {
+  BYTE* part128;  // at 16
+  BYTE* part64;   // at 144
+  BYTE* part522;  // at 208
+  DWORD zero;
+  BYTE* part22;   // at 732
+  BYTE* part12;   // at 754
+};
+
 // pdev may be anything: it is checked before any escape but the support query.
 INT ddi_Escape(void* pdev, ULONG code, ULONG inSize, const void* in, ULONG outSize, void* out);
 // A checked block of escape 20517 (0), or -1 with nothing kept.
 INT esc_CheckJobHeaders(const BYTE* block, ULONG size);
+// Frees the job-header array and the cover record (job end, PDEV end).
+void esc_FreeJobRecords(DrvPDEV* pdev);
+// The records move into the new PDEV's heap (DrvResetPDEV).
+void esc_MoveJobRecords(DrvPDEV* from, DrvPDEV* to);
+// The job stamp state: escape stamp mode and second word.
+INT job_SetStampMode(DrvPDEV* pdev, DWORD mode, DWORD word);
+BOOL job_StampActive(DrvPDEV* pdev);
+
+// ---- Application escapes ---------------------------------------------------------------
+void appesc_Init(AppEscapeState* s, DWORD version, DWORD deviceWord, DWORD deviceClass);
+// Called when a job reads its setup: earlier overrides are taken back, the
+// user's values saved and every override written into the settings.
+void appesc_Apply(DrvPDEV* pdev);
+void appesc_Restore(DrvPDEV* pdev);
+INT appesc_Control(DrvPDEV* pdev, ULONG inSize, const void* in, ULONG outSize, void* out);
+INT appesc_Image(DrvPDEV* pdev, ULONG inSize, const void* in);
+INT appesc_Origin(DrvPDEV* pdev, ULONG inSize, const void* in);
+INT appesc_Override(DrvPDEV* pdev, ULONG inSize, const void* in, ULONG outSize, void* out);
+// The support answer of an application escape: the escape mode.
+INT appesc_Supported(DrvPDEV* pdev, ULONG code);
+// Pointer to `size` bytes at offset inside a record of recordSize bytes,
+// or null when the offset is 0 or the bytes do not lie inside it.
+const BYTE* appesc_Item(const BYTE* record, DWORD recordSize, DWORD offset, DWORD size);
+
+// One entry of the capability table of the application escapes.
+struct AppEscapeEntry {
+  WORD subCode;
+  WORD escape;
+  DWORD minimumVersion;
+  WORD flags;
+  DWORD words[3];
+};
+INT app_EscapeCapability(DrvPDEV* pdev, WORD subCode, AppEscapeEntry* entry);
+
+// Escape 4210's image record, little-endian, every part inside the record:
+//   0 u32 record size, 4 u16 transfer id, 6 u16 reserved, 8 u32 part offset,
+//   12 u32 part length, 16 u32 total length, 20 u32 image header offset,
+//   24 u32 destination rectangle offset (0 none), 28 i32 rotation,
+//   32 u32 no-draw, 36 u32 data length, 40 u32 value word.
+// Image header (44 bytes): i32 x, y; u32 source width, height; u32 two
+//   reserved; u32 destination width, height; u32 pixel data offset; u32
+//   bitmap header offset; u32 raster operation.
+// Bitmap header (16 bytes): u32 kind (4 or 5), width, height; u16 bits per
+//   pixel, colours; then for 8 bits `colours` (256 when 0 or above 255)
+//   RGBQUAD entries follow it.
+#define APP_IMAGE_RECORD_SIZE 44
+#define APP_IMAGE_HEADER_SIZE 44
+#define APP_BITMAP_HEADER_SIZE 16
+struct AppImage {
+  LONG x, y;
+  DWORD sourceWidth, sourceHeight;
+  DWORD reserved[2];
+  DWORD width, height;
+  DWORD rop;
+  const BYTE* destRect;  // 4 LONGs (unaligned) or null
+  LONG rotation;
+  DWORD noDraw;
+  DWORD dataLength;
+  DWORD value;
+  DWORD kind, bmWidth, bmHeight;
+  WORD bitsPerPixel;
+  DWORD colours;
+  const BYTE* palette;   // colours x 4 bytes (B, G, R, 0), 8 bits only
+  const BYTE* data;      // dataLength bytes when at most 65280, else null
+};
+// 0 with the record's parts checked against inSize, else -1.
+INT app_ParseImage(const BYTE* record, DWORD inSize, AppImage* image);
+// 0, 251 (not done) or -1.
+INT app_DrawImage(DrvPDEV* pdev, const AppImage* image);

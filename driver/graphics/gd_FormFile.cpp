@@ -153,7 +153,8 @@ INT job_WriteForm(DrvPDEV* pdev) {
   DrvSheetState& s = pdev->sheet;
   INT r = store_ClosePage(pdev, static_cast<WORD>(s.firstStored + s.storedCount));
   WCHAR finalPath[kMaxPath] = {}, tempPath[kMaxPath] = {};
-  const INT file = job_SetFormFile(pdev, finalPath, tempPath);
+  // The application's escape may ask for the form printed but not kept.
+  const INT file = pdev->layout.keepFile != 0 ? 0 : job_SetFormFile(pdev, finalPath, tempPath);
   if (file < 0) return -1;
   r |= job_ReplayAll(pdev);
   if (file == 1 && finishFile(pdev->channel, finalPath, tempPath, r == 0) != 0) {

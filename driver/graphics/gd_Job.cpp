@@ -7,12 +7,15 @@
 #include "driver/common/ddd_Reader.h"
 #include "driver/common/jt_JobTrailer.h"
 #include "driver/common/ji_JobInfo.h"
+#include "driver/common/fax_Destinations.h"
 #include "driver/common/pjl_JobHeader.h"
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Classify.h"
+#include "driver/graphics/gd_Deco.h"
 #include "driver/graphics/gd_Deferred.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Escape.h"
+#include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_FormFile.h"
 #include "driver/graphics/gd_Imposition.h"
 #include "driver/graphics/gd_Pdev.h"
@@ -80,15 +83,20 @@ INT sendPreparedHeader(DrvPDEV* pdev, const EscJobHeaders* h, DWORD set) {
   bool side2 = false, bktp = false;
   WORD side2Value = 0, bktpValue = 0;
   if (headerValues(pdev, &side2, &side2Value, &bktp, &bktpValue) != 0) return -1;
+  // The offset arrays follow slots of any size: read without alignment.
+  DWORD side2At = 0, bktpAt = 0;
+  std::memcpy(&side2At, h->side2Offsets + set, 4);
+  std::memcpy(&bktpAt, h->bktpOffsets + set, 4);
   DddDatabase* db = pdev->database;
-  if (side2 && !jt_PatchSide2(&db->model, &db->base, side2Value, h->side2Offsets[set], text.data(), length))
-    return -1;
-  if (bktp && !jt_PatchBktp(&db->model, &db->base, bktpValue, h->bktpOffsets[set], text.data(), length)) return -1;
+  if (side2 && !jt_PatchSide2(&db->model, &db->base, side2Value, side2At, text.data(), length)) return -1;
+  if (bktp && !jt_PatchBktp(&db->model, &db->base, bktpValue, bktpAt, text.data(), length)) return -1;
   return jobData(pdev, text.data(), length, 1);
 }
 
-INT sendHeader(DrvPDEV* pdev, DWORD set = 0) {
-  if (pdev->jobHeaders != nullptr) return sendPreparedHeader(pdev, static_cast<EscJobHeaders*>(pdev->jobHeaders), set);
+// The header of job `recipient` (one job a fax recipient; else 0).
+INT sendHeader(DrvPDEV* pdev, INT recipient) {
+  if (pdev->jobHeaders != nullptr)
+    return sendPreparedHeader(pdev, static_cast<const EscJobHeaders*>(pdev->jobHeaders), static_cast<DWORD>(recipient));
   DddDatabase* db = pdev->database;
   const INT estimate = pjl_EstimateHeaderSize(&db->model, &db->base);
   if (estimate <= 0) return -1;
@@ -100,6 +108,14 @@ INT sendHeader(DrvPDEV* pdev, DWORD set = 0) {
   ctx.printer = pdev->printer;
   bool side2 = false, bktp = false;
   if (headerValues(pdev, &side2, &ctx.side2Value, &bktp, &ctx.bktpValue) != 0) return -1;
+  FaxRange range{};
+  if (pdev->faxModel && !pdev->fax.coverOnly && pdev->fax.list != nullptr) {
+    range.list = pdev->fax.list;
+    range.listBytes = pdev->fax.listBytes;
+    range.first = static_cast<WORD>(pdev->fax.perRecipient ? recipient : 0);
+    range.last = static_cast<WORD>(pdev->fax.perRecipient ? recipient : pdev->fax.recipients - 1);
+    ctx.faxRange = &range;
+  }
   const DrvPaperGeometry& g = pdev->pageSetup.device.paperCode == 267 ? pdev->pageSetup.page : pdev->pageSetup.device;
   ctx.customPaper = static_cast<WORD>(g.paperCode);
   // When the driver sends every copy itself, the printer must not make them
@@ -124,10 +140,10 @@ INT sendTrailer(DrvPDEV* pdev) {
   return s;
 }
 
-INT startWithHeader(DrvPDEV* pdev) {
+INT startWithHeader(DrvPDEV* pdev, INT recipient = 0) {
   const WORD smoothing = S(pdev, 1316) != 0 ? 2 : 0;
   if (af_StartJob(pdev->attrFilter, 2, 1, 0, smoothing, 0) != 0) return -1;
-  INT r = sendHeader(pdev);
+  INT r = sendHeader(pdev, recipient);
   if (!pdev->layout.formRegistration) {
     LONG res = S(pdev, 386) == 1 ? S(pdev, 14) : S(pdev, 348);
     if (res == 0) res = 200;
@@ -199,6 +215,12 @@ INT sideDone(DrvPDEV* pdev) {
 }
 
 void freeJobResources(DrvPDEV* pdev) {
+  appesc_Restore(pdev);
+  esc_FreeJobRecords(pdev);
+  fax_FreeRecipients(pdev);
+  if (pdev->blob1 != nullptr) HeapFree(pdev->heap, 0, pdev->blob1);
+  pdev->blob1 = nullptr;
+  pdev->blobLength = 0;
   ji_Destroy(pdev);
   af_Destroy(pdev->attrFilter);
   pdev->attrFilter = nullptr;
@@ -225,13 +247,22 @@ INT closeChannel(DrvPDEV* pdev, bool ok) {
 
 BOOL job_PageBegun(DrvPDEV* pdev) { return has(pdev, JOB_BEGUN | JOB_FIRST_PAGE); }
 
-INT job_StartWithHeader(DrvPDEV* pdev) { return startWithHeader(pdev); }
+INT job_StartWithHeader(DrvPDEV* pdev, INT recipient) { return startWithHeader(pdev, recipient); }
 
 INT job_SendEnd(DrvPDEV* pdev) {
   ji_FillJobFields(pdev);
   INT r = sendTrailer(pdev);
   r |= af_EndJob(pdev->attrFilter);
   return r;
+}
+
+INT job_WriteRaw(DrvPDEV* pdev, DWORD length, const void* bytes) {
+  if (!has(pdev, JOB_BEGUN | JOB_FIRST_PAGE) || pdev->channel == nullptr) return -1;
+  return chn_Write(pdev->channel, length, bytes) < 0 ? -1 : 0;
+}
+
+INT job_PageStart(DrvPDEV* pdev, BYTE colourClass, WORD trayCode, DWORD blankWord) {
+  return pageStart(pdev, colourClass, trayCode, blankWord);
 }
 
 INT sheet_ResetFilter(DrvPDEV* pdev, BOOL force) {
@@ -279,6 +310,7 @@ INT job_Begin(DrvPDEV* pdev, LPCWSTR documentName, LPCWSTR secondName) {
   lstrcpynW(pdev->layout.documentName, documentName ? documentName : u"", 260);
   lstrcpynW(pdev->layout.secondName, secondName ? secondName : u"", 260);
   if (ji_Create(pdev) != 0) r = -1;
+  if (pdev->faxModel && fax_ReadSettings(pdev) != 0) r = -1;
   if (r == 0) r = chn_OpenSpooler(pdev->channel, pdev->layout.printerHandle);
   return r;
 }
@@ -304,15 +336,29 @@ INT page_Ensure(DrvPDEV* pdev) {
 INT page_Begin(DrvPDEV* pdev) {
   if (has(pdev, JOB_ABORTED) || !has(pdev, JOB_BEGUN)) return -1;
   flags(pdev) |= JOB_FIRST_PAGE;
+  appesc_Apply(pdev);
   INT r = page_ReadSetup(pdev);
   std::memcpy(&pdev->settingsAtPageStart, &pdev->settings, sizeof pdev->settings);
+  if (r == 0 && pdev->faxModel) r = fax_ReadSettings(pdev);
+  const bool perRecipient = pdev->faxModel && pdev->fax.perRecipient;
+  if (r == 0 && perRecipient) {
+    // Every recipient gets the stored document in a job of its own.
+    pdev->fax.savedDevice = pdev->pageSetup.device;
+    pdev->fax.saved = 1;
+    pdev->layout.storePerCopy = 1;
+  }
   if (r == 0) {
     r = sheet_ResetFilter(pdev, TRUE);
     // A registered form is written whole at the job end, its header with it.
-    if (pdev->layout.formRegistration) pdev->layout.storePerCopy = 1;
-    // Manual duplex and device subsets count stored pages in the header: it
-    // comes at the end.
-    else if (r == 0 && !pdev->layout.manualDuplex && !pdev->layout.deviceSubsets) r = startWithHeader(pdev);
+    if (pdev->layout.formRegistration) {
+      pdev->layout.storePerCopy = 1;
+    } else if (r == 0 && !pdev->layout.manualDuplex && !pdev->layout.deviceSubsets && !perRecipient) {
+      // Manual duplex, device subsets and faxes sent one job a recipient
+      // count stored pages in the header: it comes at the end.
+      r = startWithHeader(pdev);
+      if (r == 0 && pdev->faxModel && pdev->fax.coverOn) r = fax_CoverPage(pdev, 0);
+      if (r == 0 && pdev->faxModel && pdev->fax.coverOnly) ++pdev->sheet.logicalPages;
+    }
     // A blank cover needs the job started: with the header at the end it
     // comes there, before the stored pages.
     if (r == 0 && !pdev->layout.formRegistration && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy &&
@@ -332,6 +378,8 @@ INT page_Open(DrvPDEV* pdev) {
     if (page_Begin(pdev) != 0 || has(pdev, JOB_ABORTED)) return -1;
   }
   if (has(pdev, JOB_REREAD_PAPER)) page_ReadPaperAgain(pdev);
+  // A cover-only fax prints none of the application's pages.
+  if (pdev->faxModel && pdev->fax.coverOnly) return 0;
   if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
   if (r == 0) {
     flags(pdev) |= JOB_PAGE_OPEN;
@@ -374,7 +422,7 @@ INT sheet_BeginPage(DrvPDEV* pdev) {
 
 INT sheet_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_PAGE_OPEN)) return -1;
-  INT r = 0;
+  INT r = deco_CellFrames(pdev);
   if (!pdev->layout.formRegistration) r |= page_Show(pdev);
   r |= page_EndCmd(pdev);
   if ((pdev->sheet.storeState & STORE_PAGE_OPEN) != 0) {
@@ -470,6 +518,8 @@ INT sheet_FillBackSide(DrvPDEV* pdev, BOOL force) {
 
 INT page_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_ABORTED)) return -1;
+  // A cover-only fax: the first page end begins the job (header and cover).
+  if (pdev->faxModel && pdev->fax.coverOnly) return has(pdev, JOB_FIRST_PAGE) ? 0 : page_Begin(pdev);
   const INT r = sheet_EndPage(pdev);
   if (r != 0) job_Abort(pdev);
   return r;
@@ -482,9 +532,12 @@ INT job_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_SIDE_BEGUN)) r |= sheet_End(pdev);
   if (has(pdev, JOB_PAGE_OPEN) || has(pdev, JOB_SIDE_BEGUN)) r = -1;
   if (r == 0 && sheet_NeedsBlankBack(pdev, 1)) r |= sheet_FillBackSide(pdev, TRUE);
-  if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0 && pdev->layout.formRegistration) {
+  const bool batch = pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0;
+  if (batch && pdev->layout.formRegistration) {
     r |= job_WriteForm(pdev);
-  } else if (pdev->sheet.logicalPages > 0 && (pdev->sheet.storeState & STORE_BATCH) != 0) {
+  } else if (batch && pdev->faxModel && pdev->fax.perRecipient) {
+    r |= fax_ReplayPerRecipient(pdev);
+  } else if (batch) {
     if (pdev->layout.manualDuplex || pdev->layout.deviceSubsets || sheet_ManualDuplexGivenUp(pdev))
       r |= startWithHeader(pdev);
     if (pdev->layout.deviceSubsets && pdev->layout.coverMode == 2 && !pdev->layout.storePerCopy)
@@ -492,22 +545,19 @@ INT job_End(DrvPDEV* pdev) {
     if (pdev->layout.storePerCopy) r |= job_ReplayCopies(pdev);
     else if (pdev->layout.booklet) r |= booklet_Replay(pdev);
     else r = -1;
-    ji_FillJobFields(pdev);
-    r |= sendTrailer(pdev);
-    r |= af_EndJob(pdev->attrFilter);
+    r |= job_SendEnd(pdev);
   } else if (pdev->sheet.logicalPages > 0) {
     if (pdev->layout.separatorSheets) {
       r |= sheet_ResetFilter(pdev, FALSE);
       r |= sheet_Blank(pdev, pdev->layout.separatorTray);
     }
-    ji_FillJobFields(pdev);
-    r |= sendTrailer(pdev);
-    r |= af_EndJob(pdev->attrFilter);
+    r |= job_SendEnd(pdev);
   }
   if ((pdev->sheet.storeState & STORE_BATCH) != 0) {
     store_ClosePage(pdev, openStoredPage(pdev));
     r |= store_EndBatch(pdev);
   }
+  if (pdev->faxModel && fax_DeleteCoverFile(pdev) != 0) r = -1;
   r |= closeChannel(pdev, r == 0);
   freeJobResources(pdev);
   flags(pdev) &= ~(JOB_BEGUN | JOB_FIRST_PAGE);

@@ -22,7 +22,9 @@ void ji_FillJobFields(DrvPDEV* pdev) {
   JiJobFacts f{};
   f.version = l.version;
   f.formRegistration = l.formRegistration;
-  f.faxJob = FALSE;
+  f.faxJob = pdev->faxModel != 0;
+  f.faxCoverOnly = pdev->fax.coverOnly;
+  f.faxDelayed = pdev->fax.faxFlag1800;
   f.storedJobType = l.storedJobType;
   f.driverCollate = l.driverCollate;
   f.collate = l.collate;

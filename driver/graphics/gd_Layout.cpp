@@ -62,7 +62,14 @@ INT job_ReadLayout(DrvPDEV* pdev) {
   WCHAR doc[260], second[260];
   std::memcpy(doc, l.documentName, sizeof doc);
   std::memcpy(second, l.secondName, sizeof second);
+  BYTE escapeFlags[8];
+  std::memcpy(escapeFlags, l.escapeFlags, sizeof escapeFlags);
+  const DWORD keepFile = l.keepFile;
+  const ULONGLONG escapeValue = l.escapeValue;
   std::memset(&l, 0, sizeof l);
+  std::memcpy(l.escapeFlags, escapeFlags, sizeof escapeFlags);
+  l.keepFile = keepFile;
+  l.escapeValue = escapeValue;
   l.printerHandle = printer;
   std::memcpy(l.documentName, doc, sizeof doc);
   std::memcpy(l.secondName, second, sizeof second);
@@ -131,6 +138,20 @@ INT job_ReadLayout(DrvPDEV* pdev) {
   l.driverCollate = l.copies != 1 && featureBit(pdev, 16) && l.collate &&
                     (S(pdev, 1344) == 0 || (S(pdev, 4123) == 0 && S(pdev, 4099) == 0));
   l.reverseOrder = S(pdev, 1312) == 1;
+  l.storeByEscape = S(pdev, 1339) != 0 && l.escapeValue != 0;
+  l.posterMarks = l.poster && S(pdev, 1285) != 0;
+  WCHAR stampName[34], stampText[66];
+  if (pdev_GetSettingText(pdev, 297, stampName, 34) > 0 && pdev_GetSettingText(pdev, 299, stampText, 66) > 0) {
+    if (S(pdev, 1288) != 0) l.stampFirstPage = 1;
+    else l.stampEveryPage = 1;
+    l.stampArg1 = static_cast<DWORD>(S(pdev, 1286));
+    l.stampArg2 = static_cast<DWORD>(S(pdev, 1287));
+  }
+  for (int i = 0; i < 6; ++i) {
+    const bool on = S(pdev, static_cast<WORD>(1296 + i)) != 0;
+    l.coverField[i] = on ? static_cast<SHORT>(S(pdev, static_cast<WORD>(351 + i))) : -1;
+    if (on) l.coverFieldsSet = 1;
+  }
   l.manualDuplex = l.sides == 2 && featureBit(pdev, 46);
   l.storePerCopy = l.driverCollate || l.reverseOrder || l.storeByEscape || l.manualDuplex;
   l.jobAttrHeader = featureBit(pdev, 18);
@@ -209,7 +230,12 @@ void page_ReadDevicePaper(DrvPDEV* pdev, DrvPaperGeometry* device) {
 INT page_ReadSetup(DrvPDEV* pdev) {
   INT r = job_ReadLayout(pdev);
   DrvPageSetup& s = pdev->pageSetup;
+  SHORT appMargins[4];
+  std::memcpy(appMargins, s.appMargins, sizeof appMargins);
+  const SHORT appPaperCode = s.appPaperCode;
   std::memset(&s, 0, sizeof s);
+  std::memcpy(s.appMargins, appMargins, sizeof appMargins);
+  s.appPaperCode = appPaperCode;
   LONG dpi = S(pdev, 20);
   if (dpi <= 0) dpi = 600;
   s.dpiX = s.dpiY = static_cast<WORD>(dpi);
@@ -574,6 +600,23 @@ INT imp_PageMatrixPlain(FLOAT M[6], const DrvPageSetup* setup, INT cell, INT sid
     const FLOAT half[6] = {-1, 0, 0, -1, dots(setup->device.width, setup->dpiX), dots(setup->device.height, setup->dpiY)};
     then(M, half);
   }
+  return 0;
+}
+
+INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side) {
+  if (rect == nullptr || setup == nullptr || cell < 0 || cell > 31 || side < 0 || side > 1) return -1;
+  Spec s{};
+  buildSpec(&s, *setup);
+  FLOAT K[6], E = 1, r[4];
+  cellPlacement(K, s, cell + 1, 1, &E, r);
+  // Sheet coordinates count from the bottom; the device's from the top.
+  FLOAT d[4] = {r[0], s.sheetHeight - r[3], r[2], s.sheetHeight - r[1]};
+  if (side == 1 && setup->duplexEdge == 2) {
+    const FLOAT w = s.sheetWidth, h = s.sheetHeight;
+    const FLOAT t[4] = {w - d[2], h - d[3], w - d[0], h - d[1]};
+    std::memcpy(d, t, sizeof t);
+  }
+  for (int k = 0; k < 4; ++k) rect[k] = static_cast<LONG>(d[k]);
   return 0;
 }
 

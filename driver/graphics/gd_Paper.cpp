@@ -305,3 +305,12 @@ BOOL pdev_PrintableArea(DrvPDEV* pdev, const SHORT* trailer, LONG out[6]) {
   out[0] = pw, out[1] = ph, out[2] = prw, out[3] = prh, out[4] = ox, out[5] = oy;
   return prw > 0 && prh > 0;
 }
+
+BOOL pdev_OutputPaperFromDefault(DrvPDEV* pdev) {
+  PdevPaperInfo fresh{};
+  if (!defaultPaper(pdev, &fresh, false)) return FALSE;
+  fresh.landscape = pdev->outputPaper.landscape;
+  pdev_FreePaper(&pdev->outputPaper);
+  pdev->outputPaper = fresh;
+  return TRUE;
+}

@@ -15,6 +15,7 @@
 #include "driver/graphics/gd_DeviceFont.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Escape.h"
+#include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/gd_Sheet.h"
@@ -211,12 +212,25 @@ DrvPDEV* enablePdev(DEVMODEW* dm, ULONG patternCount, HSURF* patterns, ULONG gdi
   if (scale <= 0) scale = 100;
   pdev->logicalResolution = static_cast<DWORD>(pdev_Dpi(pdev) * scale / 100);
   pdev->faxModel = ddd_GetModelClass(&pdev->database->model) == 2;
+  {
+    // The version reported to applications through their escapes.
+    const DWORD v = job_GetStreamVersion(pdev);
+    const DWORD version = v >= 0x3000000 && v <= 0x3010000 && pdev_GetSettingLong(pdev, 1332) != 0 ? v : 0x3000000;
+    if (ddd_GetKeyValue(&pdev->database->model, 5, 1, 0) == 255) return fail();
+    const WORD colourType = ddd_GetColorType(pdev->database);
+    appesc_Init(&pdev->appEscape, version, static_cast<DWORD>(pdev_GetSettingLong(pdev, 4103)), colourType == 2);
+  }
   if (!fillGdiInfo(pdev, gdiSize, gdiInfo) || !fillDevInfo(pdev, devSize, devInfo)) {
     if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
     return fail();
   }
   for (ULONG i = 0; patterns != nullptr && i < patternCount; ++i) patterns[i] = nullptr;
   LPWSTR base = nullptr;
+  pdev->registryBase = static_cast<WCHAR*>(HeapAlloc(pdev->heap, HEAP_ZERO_MEMORY, JST_REGISTRY_BASE_CHARS * 2));
+  if (pdev->registryBase == nullptr) {
+    if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+    return fail();
+  }
   lstrcpynW(pdev->registryBase, u"Software\\Marrow Quillon\\MQ KVN Printer Driver\\", JST_REGISTRY_BASE_CHARS);
   if (ddd_GetRegistryPath(&pdev->database->model, 0, &base) == DDD_OK && base != nullptr) {
     // The store keys its records below the base: it ends with a backslash.
@@ -269,6 +283,26 @@ LONG pdev_GetSettingLong(DrvPDEV* pdev, WORD ddmid) {
   return dm_ValueToInt(type, &slot);
 }
 
+INT pdev_GetSettingText(DrvPDEV* pdev, WORD ddmid, WCHAR* out, INT capacity) {
+  if (out == nullptr || capacity < 1) return -1;
+  out[0] = 0;
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot slot = 0;
+  if (dm_GetValue(ddmid, &pdev->settings, pdev->deviceSettings, &type, &size, &slot) != DM_ST_OK || type != 6)
+    return -1;
+  // The text lies in the record; its size bounds the copy whatever ends it.
+  const auto* text = reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(slot));
+  INT n = 0;
+  const INT room = size / 2 < capacity - 1 ? size / 2 : capacity - 1;
+  while (n < room && text[n] != 0) {
+    out[n] = text[n];
+    ++n;
+  }
+  out[n] = 0;
+  return n;
+}
+
 LONG pdev_Dpi(DrvPDEV* pdev) {
   const LONG dpi = pdev_GetSettingLong(pdev, 20);
   return dpi > 0 ? dpi : 600;
@@ -319,6 +353,10 @@ TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     n->jobId = o->jobId;
     n->jobWords[0] = o->jobWords[0];
     n->jobWords[1] = o->jobWords[1];
+    n->appEscape = o->appEscape;
+    if (o->faxModel) fax_KeepSettings(&n->settings, &o->settings);
+    esc_MoveJobRecords(o, n);
+    fax_MoveState(o, n);
     o->channel = nullptr;
     o->jobInfo = nullptr;
     o->attrFilter = nullptr;
@@ -584,8 +622,9 @@ TAVO_EXPORT BOOL DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* patt
 // Escapes are served by the escape unit.
 TAVO_EXPORT ULONG DrvEscape(SURFOBJ* so, ULONG code, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
   trc_In(u"DrvEscape");
-  // The support query needs no PDEV; every other code checks its own.
-  void* p = code == ESC_QUERYESCSUPPORT ? nullptr : pdev_FromSurface(so);
+  // The support query needs no PDEV (the application escapes' answer is the
+  // PDEV's escape mode); every other code checks its own.
+  void* p = pdev_FromSurface(so);
   const INT r = ddi_Escape(p, code, inSize, in, outSize, out);
   trc_Out(u"DrvEscape RetValue = %ld", r);
   return static_cast<ULONG>(r);

@@ -10,6 +10,9 @@
 // cannot be read.
 LONG pdev_GetSettingLong(DrvPDEV* pdev, WORD ddmid);
 SHORT pdev_GetSetting(DrvPDEV* pdev, WORD ddmid);
+// A text setting into out (capacity characters, terminated): its length,
+// or -1 (out empty) when it cannot be read or is no text.
+INT pdev_GetSettingText(DrvPDEV* pdev, WORD ddmid, WCHAR* out, INT capacity);
 // The resolution in dpi (DDMID 20), 600 when the setting gives none.
 LONG pdev_Dpi(DrvPDEV* pdev);
 BOOL pdev_IsValid(const void* pdev);
@@ -26,6 +29,8 @@ BOOL pdev_SetupPaper(DrvPDEV* pdev);
 // offsets x, y.
 BOOL pdev_PrintableArea(DrvPDEV* pdev, const SHORT* marginTrailer, LONG out[6]);
 void pdev_FreePaper(PdevPaperInfo* paper);
+// The output paper rebuilt from the database's default paper.
+BOOL pdev_OutputPaperFromDefault(DrvPDEV* pdev);
 // `to` becomes `from` with its paper record read again from pdev's own
 // database (records belong to the database they came from).
 void pdev_CopyPaper(DrvPDEV* pdev, const PdevPaperInfo& from, PdevPaperInfo* to);
@@ -48,6 +53,9 @@ BOOL page_TrayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry* devicePaper, S
 // Page-to-sheet matrix of logical page `cell` (0-31) on `side` (0, 1).
 INT imp_PageMatrixPlain(FLOAT m[6], const DrvPageSetup* setup, INT cell, INT side);
 INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]);
+// The rectangle (x0, y0, x1, y1, device dots from the top-left corner) of
+// N-up cell `cell` on `side`.
+INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side);
 // Page-to-sheet matrix of a booklet page in the left (0) or right (1) half
 // of the device paper; gutter in dots.
 INT imp_BookletHalfMatrix(FLOAT m[6], const DrvPageSetup* setup, INT rightHalf, INT rightBinding, INT oddPage,
@@ -66,7 +74,7 @@ INT job_Abort(DrvPDEV* pdev);
 INT job_Cleanup(DrvPDEV* pdev);
 BOOL job_PageBegun(DrvPDEV* pdev);
 // The job start with its header, and the job end with its trailer.
-INT job_StartWithHeader(DrvPDEV* pdev);
+INT job_StartWithHeader(DrvPDEV* pdev, INT recipient = 0);
 INT job_SendEnd(DrvPDEV* pdev);
 
 // ---- Sheets -------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "driver/graphics/gd_Imposition.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
+#include "driver/graphics/gd_Deco.h"
 #include "driver/graphics/gd_Replay.h"
 #include "driver/graphics/gd_Sheet.h"
 #include "driver/graphics/gd_Store.h"
@@ -71,6 +72,7 @@ INT poster_ReplayPage(DrvPDEV* pdev, WORD page) {
       continue;
     }
     r |= jnl_ReplayStoredPage(pdev, page, RPL_START | RPL_AXIS, m, RPL_NO_PAGE, pdev->layout.colourMode, -1);
+    r |= deco_PosterMarks(pdev);
   }
   if (af_ResetCache(pdev->attrFilter) != 0) r = -1;
   return r;

@@ -206,7 +206,7 @@ TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* surface, STROBJ* s, FONTOBJ* font, CLIPOBJ*
   DrvPDEV* pdev = surface != nullptr ? pdev_FromSurface(surface) : nullptr;
   if (pdev != nullptr && s != nullptr && font != nullptr && foreground != nullptr &&
       !(pdev->ddiFlags & DDI_DOC_FAILED)) {
-    if (pdev->faxRecipients != nullptr && pdev_GetSetting(pdev, 381) == 1) {
+    if (pdev->faxModel && pdev->fax.coverOnly) {
       // A fax page that is not sent: nothing drawn, as its page start and end.
       ok = TRUE;
     } else {

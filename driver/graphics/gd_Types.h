@@ -94,7 +94,19 @@ struct DrvJobLayout {
   SHORT separatorTray;
   SHORT insertTray;
   WORD insertBefore[20];   // 1-based sheet numbers; each fires once
+
+  INT posterMarks;
+  INT stampEveryPage, stampFirstPage;
+  DWORD stampArg1, stampArg2;
+  INT coverFieldsSet;
+  SHORT coverField[6];  // DDMIDs 351-356 of the fields switched on, else -1
+  // Owned by the escapes; the refill at the first page keeps them.
+  BYTE escapeFlags[8];
+  DWORD keepFile;
+  ULONGLONG escapeValue;
 };
+// Fifth escape-flag byte: settings escapes are blocked.
+#define ESC_FLAG_BLOCKED 0x10
 
 struct DrvPageSetup {
   DrvPaperGeometry page;
@@ -118,6 +130,9 @@ struct DrvPageSetup {
   DWORD cellAlign;
   DWORD shift;
   SHORT shiftX, shiftY;
+  // Set by the page-information escape; kept when the setup is read again.
+  SHORT appMargins[4];  // left, top, right, bottom
+  SHORT appPaperCode;
 };
 
 // jobFlags.
@@ -153,6 +168,9 @@ struct DrvSheetState {
   DrvColorUsage detection;
   INT objectVerdict;
   WORD detectedCount;
+
+  DWORD stampMode;  // escape stamp mode (M)
+  DWORD stampWord;  // second escape stamp word (W)
 };
 
 // ---- Journal store ---------------------------------------------------------------
@@ -356,6 +374,40 @@ struct DrvRealBrush {
 };
 static_assert(sizeof(DrvRealBrush) == 28);
 
+// ---- Application escapes -------------------------------------------------------------------
+struct AppEscapeState {
+  DWORD mode;
+  DWORD version;
+  DWORD deviceWord;
+  DWORD deviceClass;
+  WORD transferCounter;
+  WORD transferId;
+  DWORD transferTotal;
+  DWORD transferReceived;
+  SHORT overrides[5];  // DDMIDs 295, 264, 294, 321, 296; -1 none
+  SHORT duplexOverride;
+  SHORT originOrientation;
+  DWORD originMode;
+  DWORD applied;
+  SHORT saved[7];      // DDMIDs 295, 264, 294, 321, 296, 16, 270
+};
+
+// ---- Fax -----------------------------------------------------------------------------------
+struct FaxListHeader;
+struct DrvFaxState {
+  INT coverOnly;
+  INT coverOn;
+  INT coverKind;       // 1 prepared cover file, 2 form stored in the printer
+  SHORT recipients;
+  INT perRecipient;
+  INT faxFlag1800;
+  FaxListHeader* list;
+  DWORD listBytes;
+  // The first page's device paper, kept for the per-recipient covers.
+  DrvPaperGeometry savedDevice;
+  INT saved;
+};
+
 // ---- The PDEV --------------------------------------------------------------------------------
 #define DRV_PDEV_SIZE 15512
 #define DRV_PDEV_SIGNATURE 0x444E564Bu  // the letters "KVND" as they lie in memory
@@ -391,11 +443,11 @@ struct DrvPdevFields {
   DrvJobLayout layout;
   DrvPageSetup pageSetup;
   DrvSheetState sheet;
-  void* coverRecord;          // parts of escape 20487's record (escapes not served yet)
-  void* faxRecipients;
+  void* coverRecord;          // parts of escape 20487's record (EscCoverRecord)
+  DrvFaxState fax;
   DWORD faxModel;
   DWORD settingsArrived;
-  BYTE appEscape[12];         // application-escape state
+  AppEscapeState appEscape;
   DrvJobInfo* jobInfo;
   DrvAttrFilter* attrFilter;
   void* imageQueue;
@@ -411,13 +463,13 @@ struct DrvPdevFields {
   DWORD blobLength;
   void* blob1;
   void* blob2;
-  BYTE bltState[32];
+  // The blt conversion keeps no state between calls; the clip's is here.
   DrvClipState clip;
   // The margin record an application may append to its DEVMODE, and the
   // registry base of the journal's temporary-file records.
   SHORT marginTrailer[5];
   DWORD hasMarginTrailer;
-  WCHAR registryBase[JST_REGISTRY_BASE_CHARS];
+  WCHAR* registryBase;  // JST_REGISTRY_BASE_CHARS characters on the PDEV heap
 };
 
 struct DrvPDEV : DrvPdevFields {

@@ -17,6 +17,7 @@ struct Log {
   std::mutex lock;
   std::vector<std::string> lines;
   std::map<int, std::vector<uint8_t>> headers;
+  std::vector<std::vector<uint8_t>> allHeaders;  // every job header, in order
   std::string failNext;
   int jobs = 0;
   int live = 0;
@@ -78,6 +79,7 @@ TAVO_EXPORT void ZBREC_Clear() {
   std::lock_guard g(log().lock);
   log().lines.clear();
   log().headers.clear();
+  log().allHeaders.clear();
   log().failNext.clear();
 }
 
@@ -93,6 +95,15 @@ TAVO_EXPORT int32_t ZBREC_Header(int32_t job, uint8_t* buffer, int32_t size) {
   const int32_t n = static_cast<int32_t>(it->second.size());
   if (buffer != nullptr) std::memcpy(buffer, it->second.data(), n < size ? n : size);
   return n;
+}
+
+TAVO_EXPORT int32_t ZBREC_HeaderNth(int32_t n, uint8_t* buffer, int32_t size) {
+  std::lock_guard g(log().lock);
+  if (n < 0 || n >= static_cast<int32_t>(log().allHeaders.size())) return -1;
+  const std::vector<uint8_t>& h = log().allHeaders[static_cast<size_t>(n)];
+  const int32_t count = static_cast<int32_t>(h.size());
+  if (buffer != nullptr) std::memcpy(buffer, h.data(), count < size ? count : size);
+  return count;
 }
 
 TAVO_EXPORT int32_t ZBREC_Live() {
@@ -165,6 +176,7 @@ TAVO_EXPORT int32_t ZB_SendJobHeader(ZB_Handle* h, const ZB_JobData* d) {
     std::lock_guard g(log().lock);
     const uint8_t* p = ZB_JobData_Bytes(d);
     log().headers[jobOf(h)] = std::vector<uint8_t>(p, p + d->length);
+    log().allHeaders.emplace_back(p, p + d->length);
   }
   return record(h, "ZB_SendJobHeader", "bytes=" + std::to_string(d->length));
 }

@@ -16,5 +16,7 @@ using ZBREC_FailFn = void (*)(const char* name);
 // The bytes of job n's last job header (jobs count from 1), or of its last
 // trailer for -n; their count.
 using ZBREC_HeaderFn = int32_t (*)(int32_t job, uint8_t* buffer, int32_t size);
+// The n-th job header sent since the last clear (from 0); its count, or -1.
+using ZBREC_HeaderNthFn = int32_t (*)(int32_t n, uint8_t* buffer, int32_t size);
 // Handles alive (ZB_Initialize without ZB_Finalize).
 using ZBREC_LiveFn = int32_t (*)();
