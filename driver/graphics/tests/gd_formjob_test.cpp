@@ -31,13 +31,15 @@ BOOL DrvStartPage(SURFOBJ*);
 BOOL DrvSendPage(SURFOBJ*);
 BOOL DrvEndDoc(SURFOBJ*, FLONG);
 BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
 }
 
 namespace {
 
-// One job of one drawn page with these form settings; the end of the
-// document's answer.
-bool PrintForm(const char16_t* folder, const char16_t* name) {
+// One job of one drawn page with these form settings (keepFile: the
+// application's job option that prints the form without its file); the end
+// of the document's answer.
+bool PrintForm(const char16_t* folder, const char16_t* name, DWORD keepFile = 0) {
   TAVO_SIM_DRIVER d{};
   d.name = u"Tavo";
   d.version = 3;
@@ -72,6 +74,7 @@ bool PrintForm(const char16_t* folder, const char16_t* name) {
   doc.pDocName = docName;
   const DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc));
   EXPECT_TRUE(DrvStartDoc(so, docName, job));
+  if (keepFile != 0) EXPECT_EQ(DrvEscape(so, 20523, 4, &keepFile, 0, nullptr), 1u);
   EXPECT_TRUE(DrvStartPage(so));
   RECTL r = {10, 10, 20, 20};
   BRUSHOBJ brush{};
@@ -109,6 +112,12 @@ TEST(FormJob, TheFolderSettingNamesAFolderBelowTheFormsFolder) {
                                   u"\\\\host\\share\\FORM2.xfd", u"C:\\ProgramData\\Tavo\\FORM2.xfd",
                                   u"C:\\ProgramData\\Tavo\\Forms\\FORM2.xfd"})
     EXPECT_FALSE(exists(escaped));
+
+  // The job option of escape 20523 prints the form and writes no file.
+  ASSERT_TRUE(PrintForm(u"Office", u"FORM3", 1));
+  EXPECT_FALSE(exists(u"C:\\ProgramData\\Tavo\\Forms\\Office\\FORM3.xfd"));
+  ASSERT_TRUE(PrintForm(u"Office", u"FORM3"));
+  EXPECT_TRUE(exists(u"C:\\ProgramData\\Tavo\\Forms\\Office\\FORM3.xfd"));
 }
 
 }  // namespace
