@@ -50,6 +50,25 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The KORA stream of the last job on a printer, read by the test reader:
+// not ok, with the reason, when there is no job or no stream in it.
+// `trailerBytes` gets the length of what follows the stream.
+kora_test::Job LastKoraJob(const char16_t* printer, size_t* trailerBytes = nullptr) {
+  kora_test::Job none;
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return none.error = "no job", none;
+  const std::vector<uint8_t> job = readFile(path);
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter);
+  const size_t end = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || end == std::string::npos || end < start + enter.size())
+    return none.error = "no KORA stream", none;
+  if (trailerBytes != nullptr) *trailerBytes = job.size() - end;
+  return kora_test::Read(std::vector<uint8_t>(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                              job.begin() + static_cast<std::ptrdiff_t>(end)));
+}
+
 // The recording stand-in's exports, from the module the driver loads too.
 struct Recorder {
   HMODULE module = LoadLibraryA("zbreczd.dll");
@@ -377,18 +396,7 @@ TEST_F(GdiPlayTest, RealLibraryAutomaticColourDecodesColourAndMonoPages) {
   Install(u"kora", u"TAVO.DDD");
   const GdiPlayResult r = Print(u"kora", AutoColourDocument(), {{270, 0}, {15, 1}});
   ASSERT_TRUE(r.ok) << r.error;
-  char path[1024];
-  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  ASSERT_NE(start, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
-                                    job.begin() + static_cast<std::ptrdiff_t>(end));
-  const kora_test::Job kora = kora_test::Read(stream);
+  const kora_test::Job kora = LastKoraJob(u"kora");
   ASSERT_TRUE(kora.ok) << kora.error;
   ASSERT_EQ(kora.pages.size(), 3u);
   const bool colour[3] = {true, false, true};
@@ -1010,20 +1018,9 @@ TEST_F(GdiPlayTest, RealLibraryJobFileDecodesToTheRectangle) {
   Install(u"kora", u"TAVO.DDD");
   const GdiPlayResult r = Print(u"kora", onePage(), {{270, 1}, {15, 1}});
   ASSERT_TRUE(r.ok) << r.error;
-  char path[1024];
-  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  ASSERT_NE(start, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  ASSERT_GT(end, start);
-  EXPECT_EQ(job.size() - end, 15u) << "the trailer closes the job";
-  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
-                                    job.begin() + static_cast<std::ptrdiff_t>(end));
-  const kora_test::Job kora = kora_test::Read(stream);
+  size_t trailer = 0;
+  const kora_test::Job kora = LastKoraJob(u"kora", &trailer);
+  EXPECT_EQ(trailer, 15u) << "the trailer closes the job";
   ASSERT_TRUE(kora.ok) << kora.error;
   ASSERT_EQ(kora.pages.size(), 1u);
   const kora_test::Page& page = kora.pages[0];
@@ -1067,18 +1064,7 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleShapesInTheirColours) {
   doc.pages.push_back(GdiPlay_SamplePage());
   const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}});
   ASSERT_TRUE(r.ok) << r.error;
-  char path[1024];
-  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  ASSERT_NE(start, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
-                                    job.begin() + static_cast<std::ptrdiff_t>(end));
-  const kora_test::Job kora = kora_test::Read(stream);
+  const kora_test::Job kora = LastKoraJob(u"kora");
   ASSERT_TRUE(kora.ok) << kora.error;
   ASSERT_EQ(kora.pages.size(), 1u);
   const kora_test::Page& p = kora.pages[0];
@@ -1119,17 +1105,7 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleShapesInTheirColours) {
 // The colour (red, green, blue) of surface pixel (x, y) of the first page
 // of the last job on a printer, decoded; empty when it does not decode.
 std::vector<int> DecodedColour(const char16_t* printer, int32_t x, int32_t y) {
-  char path[1024];
-  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return {};
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  if (start == std::string::npos || end == std::string::npos || end <= start) return {};
-  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
-                                    job.begin() + static_cast<std::ptrdiff_t>(end));
-  const kora_test::Job kora = kora_test::Read(stream);
+  const kora_test::Job kora = LastKoraJob(printer);
   if (!kora.ok || kora.pages.empty() || kora.pages[0].rasters.empty()) return {};
   const kora_test::Page& p = kora.pages[0];
   const auto width = static_cast<int32_t>(p.Value(0x9A, 0));
@@ -1279,17 +1255,7 @@ TEST_F(GdiPlayTest, RealLibraryDrawsTheSampleTextWhereTheHostDrawsIt) {
   doc.pages.push_back(GdiPlay_SamplePage());
   const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}});
   ASSERT_TRUE(r.ok) << r.error;
-  char path[1024];
-  ASSERT_TRUE(tavo_sim_GetLastJob(u"kora", nullptr, path, sizeof path));
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  ASSERT_NE(start, std::string::npos);
-  ASSERT_NE(end, std::string::npos);
-  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
-      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(end)));
+  const kora_test::Job kora = LastKoraJob(u"kora");
   ASSERT_TRUE(kora.ok) << kora.error;
   ASSERT_EQ(kora.pages.size(), 1u);
   const kora_test::Page& p = kora.pages[0];
@@ -1342,16 +1308,8 @@ struct DecodedSheet {
 
 DecodedSheet DecodedColourPage(const char16_t* printer) {
   DecodedSheet d;
-  char path[1024];
-  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return d.error = "no job", d;
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  if (start == std::string::npos || end == std::string::npos || end < start) return d.error = "no KORA stream", d;
-  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
-      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(end)));
+  const kora_test::Job kora = LastKoraJob(printer);
+  if (!kora.ok) return d.error = kora.error, d;
   if (!kora.ok || kora.pages.size() != 1 || kora.pages[0].rasters.empty()) return d.error = "not one page", d;
   d.width = static_cast<int32_t>(kora.pages[0].Value(0x9A, 0));
   d.height = static_cast<int32_t>(kora.pages[0].Value(0x9A, 1));
@@ -1463,17 +1421,7 @@ TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
 // box (x0, y0, x1, y1), or x1 < 0 for a page without ink.
 std::vector<std::array<int32_t, 4>> DecodedInk(const char16_t* printer) {
   std::vector<std::array<int32_t, 4>> out;
-  char path[1024];
-  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return out;
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  if (start == std::string::npos || end == std::string::npos || end <= start) return out;
-  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
-                                    job.begin() + static_cast<std::ptrdiff_t>(end));
-  const kora_test::Job kora = kora_test::Read(stream);
+  const kora_test::Job kora = LastKoraJob(printer);
   if (!kora.ok) return out;
   for (const kora_test::Page& page : kora.pages) {
     const auto width = static_cast<int32_t>(page.Value(0x9A, 0));
@@ -1553,17 +1501,7 @@ constexpr ULONG kMark = 0xFF0000;
 // Every decoded sheet of the printer's last job (colour pages).
 std::vector<SheetInk> DecodedSheets(const char16_t* printer, const std::vector<ULONG>& bodies) {
   std::vector<SheetInk> out;
-  char path[1024];
-  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return out;
-  const std::vector<uint8_t> job = readFile(path);
-  const std::string text(job.begin(), job.end());
-  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
-  const size_t start = text.find(enter);
-  const size_t end = text.rfind("\x1b%-12345X");
-  if (start == std::string::npos || end == std::string::npos || end <= start) return out;
-  const std::vector<uint8_t> stream(job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
-                                    job.begin() + static_cast<std::ptrdiff_t>(end));
-  const kora_test::Job kora = kora_test::Read(stream);
+  const kora_test::Job kora = LastKoraJob(printer);
   if (!kora.ok) return out;
   auto near = [](const uint8_t* w, ULONG c) {
     const int want[3] = {static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
