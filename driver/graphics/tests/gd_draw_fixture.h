@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/graphics/tests/gd_ddi.h"
 #include "driver/graphics/tests/gd_fixture.h"
 #include "driver/graphics/tests/recorder/ZbRecorder.h"
 #include "platform/tavo_sim_store.h"
@@ -16,25 +17,6 @@
 #include "platform/winload.h"
 #include "platform/winspool.h"
 
-extern "C" {
-BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
-void DrvDisableDriver();
-DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
-void DrvCompletePDEV(DHPDEV, HDEV);
-void DrvDisablePDEV(DHPDEV);
-HSURF DrvEnableSurface(DHPDEV);
-void DrvDisableSurface(DHPDEV);
-BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
-BOOL DrvStartPage(SURFOBJ*);
-BOOL DrvSendPage(SURFOBJ*);
-BOOL DrvEndDoc(SURFOBJ*, FLONG);
-BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
-BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
-BOOL DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
-BOOL DrvStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*, POINTL*,
-                      ULONG, BRUSHOBJ*, ROP4);
-BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
-}
 
 namespace gd_test {
 

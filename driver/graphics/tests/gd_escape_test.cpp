@@ -13,6 +13,7 @@
 #include "driver/common/ddd_Access.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/tests/gd_ddi.h"
 #include "driver/graphics/tests/gd_fixture.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winddi.h"
@@ -21,18 +22,6 @@
 #include "platform/winspool.h"
 #include "platform/winstring.h"
 
-extern "C" {
-BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
-void DrvDisableDriver();
-DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
-void DrvDisablePDEV(DHPDEV);
-BOOL DrvResetPDEV(DHPDEV, DHPDEV);
-HSURF DrvEnableSurface(DHPDEV);
-void DrvDisableSurface(DHPDEV);
-ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
-BOOL DrvEndDoc(SURFOBJ*, FLONG);
-}
 
 namespace {
 

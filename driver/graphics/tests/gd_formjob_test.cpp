@@ -10,6 +10,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/tests/gd_ddi.h"
 #include "driver/graphics/tests/gd_fixture.h"
 #include "platform/tavo_sim_info.h"
 #include "platform/tavo_sim_store.h"
@@ -18,21 +19,6 @@
 #include "platform/winload.h"
 #include "platform/winspool.h"
 
-extern "C" {
-BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
-void DrvDisableDriver();
-DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
-void DrvCompletePDEV(DHPDEV, HDEV);
-void DrvDisablePDEV(DHPDEV);
-HSURF DrvEnableSurface(DHPDEV);
-void DrvDisableSurface(DHPDEV);
-BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
-BOOL DrvStartPage(SURFOBJ*);
-BOOL DrvSendPage(SURFOBJ*);
-BOOL DrvEndDoc(SURFOBJ*, FLONG);
-BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
-ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/tests/gd_ddi.h"
 #include "driver/graphics/tests/gd_fixture.h"
 #include "driver/graphics/tests/recorder/ZbRecorder.h"
 #include "platform/tavo_sim_store.h"
@@ -19,21 +20,6 @@
 #include "platform/winload.h"
 #include "platform/winspool.h"
 
-extern "C" {
-BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
-void DrvDisableDriver();
-DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
-void DrvCompletePDEV(DHPDEV, HDEV);
-void DrvDisablePDEV(DHPDEV);
-HSURF DrvEnableSurface(DHPDEV);
-void DrvDisableSurface(DHPDEV);
-BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
-BOOL DrvStartPage(SURFOBJ*);
-BOOL DrvSendPage(SURFOBJ*);
-BOOL DrvEndDoc(SURFOBJ*, FLONG);
-ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
-}
 
 namespace gd_test {
 

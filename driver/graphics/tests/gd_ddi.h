@@ -1,0 +1,26 @@
+// The driver's DDI entry points, as the tests call them in process.
+#pragma once
+
+#include "platform/winddi.h"
+
+extern "C" {
+BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA*);
+void DrvDisableDriver();
+DHPDEV DrvEnablePDEV(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR, HANDLE);
+void DrvCompletePDEV(DHPDEV, HDEV);
+BOOL DrvResetPDEV(DHPDEV, DHPDEV);
+void DrvDisablePDEV(DHPDEV);
+HSURF DrvEnableSurface(DHPDEV);
+void DrvDisableSurface(DHPDEV);
+BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD);
+BOOL DrvStartPage(SURFOBJ*);
+BOOL DrvSendPage(SURFOBJ*);
+BOOL DrvEndDoc(SURFOBJ*, FLONG);
+ULONG DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
+BOOL DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4);
+BOOL DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
+BOOL DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*, POINTL*, ULONG);
+BOOL DrvStretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*, POINTL*,
+                      ULONG, BRUSHOBJ*, ROP4);
+BOOL DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
+}
