@@ -126,11 +126,33 @@ TEST(ModuleHelpers, ModuleDirectoryAndResourceFile) {
   const std::u16string d(dir);
   ASSERT_FALSE(d.empty());
   EXPECT_EQ(u'\\', d.back());
-  // No resource file beside the test program: every string is empty.
-  WCHAR text[8] = {u'x'};
-  EXPECT_EQ(0, res_LoadString(1, text, 8));
+  // The resource file beside it: the strings the driver libraries ask for.
+  ASSERT_NE(nullptr, res_GetModule());
+  EXPECT_EQ(res_GetModule(), res_GetModule()) << "loaded once";
+  const UINT asked[] = {1,   2,   4,   5,   6,   16,  17,  18,  265, 300, 301, 302,  305,  306,  389,  426,  700,
+                        701, 703, 704, 705, 706, 707, 708, 709, 710, 711, 712, 713,  714,  715,  716,  724,  725,
+                        1790, 1791, 1792, 1793, 1812, 4733, 5052, 5146, 5149, 5156, 5158, 5173, 5174, 9247};
+  WCHAR text[512];
+  for (UINT id : asked) EXPECT_GT(res_LoadString(id, text, 512), 0) << id;
+  for (UINT id = 1770; id <= 1789; ++id) EXPECT_GT(res_LoadString(id, text, 512), 0) << "fax cover label " << id;
+  for (UINT id = 1794; id <= 1811; ++id) EXPECT_GT(res_LoadString(id, text, 512), 0) << "built-in stamp " << id;
+  ASSERT_EQ(4, res_LoadString(17, text, 512));
+  EXPECT_EQ(std::u16string(u"1033"), std::u16string(text)) << "the texts' language";
+  ASSERT_GT(res_LoadString(18, text, 512), 0);
+  EXPECT_NE(std::u16string(u"0"), std::u16string(text)) << "emboldening on every system";
+  // A cut string stays terminated; an id the file does not have is empty.
+  WCHAR small[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(3, res_LoadString(1776, small, 4));
+  EXPECT_EQ(std::u16string(u"To:"), std::u16string(small));
+  EXPECT_EQ(2, res_LoadString(1776, small, 3));
+  EXPECT_EQ(std::u16string(u"To"), std::u16string(small));
+  text[0] = u'x';
+  EXPECT_EQ(0, res_LoadString(3, text, 8));
   EXPECT_EQ(0, text[0]);
   sys_DetachModule();
+  EXPECT_EQ(nullptr, res_GetModule()) << "detached: no resource file";
+  EXPECT_EQ(0, res_LoadString(1, text, 8));
+  EXPECT_EQ(0, text[0]);
   EXPECT_EQ(nullptr, sys_GetModuleHandle());
 }
 

@@ -249,4 +249,31 @@ TEST_F(DrawTest, DeviceFontQueriesAnswerForTheExposedFonts) {
   tavo_sim_EngDeleteFont(fo);
 }
 
+TEST_F(DrawTest, FontsOfCharacterSet128GetTheResourceFilesGlyphSet) {
+  // A character-set-128 font in place of the database's: its glyph set is
+  // the resource file's, whose handles are the code page 932 codes.
+  auto* p = static_cast<DrvPDEV*>(static_cast<void*>(pdev));
+  FontData d = Sample();
+  d.u8(25, 128);
+  DfontBlock* b = dfont_BuildBlock(p->heap, d.b.data(), static_cast<DWORD>(d.b.size()));
+  ASSERT_NE(b, nullptr);
+  static_cast<DfontTables*>(p->deviceFonts)->exposed[0] = b;
+  ULONG_PTR id = 7;
+  auto* set = static_cast<FD_GLYPHSET*>(DrvQueryFontTree(pdev, 0, 1, QFT_GLYPHSET, &id));
+  ASSERT_NE(set, nullptr) << "the resource file's type 6, id 260";
+  EXPECT_EQ(DrvQueryFontTree(pdev, 0, 1, QFT_GLYPHSET, &id), set) << "loaded once";
+  EXPECT_GT(set->cGlyphsSupported, 256u);
+  auto handle = [&](WCHAR c) -> long {
+    for (ULONG r = 0; r < set->cRuns; ++r) {
+      const WCRUN& run = set->awcrun[r];
+      if (c >= run.wcLow && c < run.wcLow + run.cGlyphs) return static_cast<long>(run.phg[c - run.wcLow]);
+    }
+    return -1;
+  };
+  EXPECT_EQ(handle(u'A'), 0x41);
+  EXPECT_EQ(handle(0xFF65), 0xA5) << "the font's default character";
+  EXPECT_EQ(handle(0x3042), 0x82A0);
+  EXPECT_EQ(handle(0x00E9), -1);
+}
+
 }  // namespace

@@ -84,6 +84,8 @@ TEST_F(FaxJob, TwoRecipientsGiveTwoSpoolerJobsEachWithItsHeaderAndCover) {
     EXPECT_TRUE(Contains(job, number)) << number;
     EXPECT_TRUE(Contains(job, std::string("Name ") + number)) << number;
     EXPECT_TRUE(Contains(job, "Sender Ltd")) << number;
+    for (const char* label : {"FAX", "To:", "Fax:", "From:", "Phone:", "Subject:", "Message:"})
+      EXPECT_TRUE(Contains(job, label)) << number << ": the resource file's label " << label;
   }
   EXPECT_FALSE(Contains(first, "0222"));
   EXPECT_FALSE(Contains(second, "0111"));
@@ -108,6 +110,40 @@ TEST_F(FaxJob, ACoverOnlyJobIsItsHeaderAndTheCoverOfTheFirstRecipient) {
   EXPECT_EQ(Header(0).find("@FANU"), std::string::npos) << "no recipients in the header";
   EXPECT_TRUE(Contains(job, "Name 0111"));
   EXPECT_FALSE(Contains(job, "0222"));
+}
+
+TEST_F(FaxJob, CoverLabelsAreTheResourceFilesTextsInBothTemplateSets) {
+  FaxRecipient r{};
+  Put(r.destination.number, u"0111");
+  FaxCoverSettings c{};
+  c.urgency = 1;
+  c.reply = 2;
+  FaxSenderInfo s{};
+  std::vector<FaxCoverLine> lines(FAX_COVER_MAX_LINES);
+  auto at = [&](INT n, const std::u16string& text) {
+    for (INT i = 0; i < n; ++i)
+      if (lines[i].text == text) return std::tuple{lines[i].x, lines[i].y, lines[i].size};
+    return std::tuple{SHORT(-1), SHORT(-1), SHORT(-1)};
+  };
+  INT n = fax_BuildCoverLines(&r, &c, &s, lines.data(), FAX_COVER_MAX_LINES);
+  // The title is right-aligned at 1750: half an em of 10 points a byte.
+  EXPECT_EQ(at(n, u"FAX"), std::tuple(SHORT(1750 - 52), SHORT(518), SHORT(100)));
+  EXPECT_EQ(at(n, u"To:"), std::tuple(SHORT(350), SHORT(680), SHORT(110)));
+  EXPECT_EQ(at(n, u"Fax:"), std::tuple(SHORT(350), SHORT(870), SHORT(90))) << "the recipient's, listed first";
+  EXPECT_EQ(at(n, u"From:"), std::tuple(SHORT(350), SHORT(1021), SHORT(110)));
+  EXPECT_EQ(at(n, u"Phone:"), std::tuple(SHORT(350), SHORT(1335), SHORT(90)));
+  EXPECT_EQ(at(n, u"Subject:"), std::tuple(SHORT(350), SHORT(1650), SHORT(100)));
+  EXPECT_EQ(at(n, u"Message:"), std::tuple(SHORT(350), SHORT(1744), SHORT(90)));
+  EXPECT_EQ(at(n, u"Urgent"), std::tuple(SHORT(1708), SHORT(676), SHORT(120))) << "DDMID 1807 = 1";
+  // 9 points x 25.4 / 72 x 7.5 x 10 = 238.1.
+  EXPECT_EQ(at(n, u"No reply needed"), std::tuple(SHORT(1750 - 238), SHORT(762), SHORT(90))) << "DDMID 1808 = 2";
+  // Template set 1: its own labels, no urgency or reply rows.
+  c.templateSet = 1;
+  n = fax_BuildCoverLines(&r, &c, &s, lines.data(), FAX_COVER_MAX_LINES);
+  for (const char16_t* label : {u"FACSIMILE", u"To", u"Fax number", u"From", u"Phone number", u"Subject", u"Message"})
+    EXPECT_NE(std::get<0>(at(n, label)), -1) << std::string(label, label + std::char_traits<char16_t>::length(label));
+  for (const char16_t* absent : {u"FAX", u"To:", u"Urgent", u"No reply needed"})
+    EXPECT_EQ(std::get<0>(at(n, absent)), -1);
 }
 
 TEST_F(FaxJob, TheJobInformationNamesAFaxJob) {

@@ -252,9 +252,11 @@ TEST_F(ImageQueue, AProfileThatCannotBeReadAsksTheUser) {
   ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u) << "the second profile is not tried";
   TAVO_SIM_MESSAGEBOX box{};
   ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
-  EXPECT_EQ(std::u16string(box.text), u"ICCプロファイルが使用できません。\n色補正を実施せず印刷処理を続行します。");
+  EXPECT_EQ(std::u16string(box.text),
+            u"The ICC profile " + path + u" cannot be used.\nPrinting continues without colour matching.")
+      << "the resource file's string 1 with the failing profile's name";
   EXPECT_EQ(std::u16string(box.caption), u"警告");
-  EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONINFORMATION | MB_OKCANCEL));
+  EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONINFORMATION | MB_OKCANCEL)) << "string 17: left to right";
   // OK prints on without the profile.
   tavo_sim_QueueMessageBoxAnswer(IDOK);
   ASSERT_EQ(Use({}), 0);

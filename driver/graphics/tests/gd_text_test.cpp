@@ -197,13 +197,16 @@ TEST(TextRoute, BitmapsOnlyForTheTwoFacesSimulatedBoldOnXp) {
 
 TEST_F(Text, EmboldeningFollowsTheSizeAndTheSystem) {
   auto* p = static_cast<DrvPDEV*>(static_cast<void*>(pdev));
-  // No resource string 18: later systems do not embolden, older ones use 485.
-  EXPECT_EQ(text_BoldWeight(p, 12, true), 0);
-  // v = 600 x 1200 / 600 = 1200: 1200 / 485 = 2.47, rounded 2, plus 8.
-  EXPECT_EQ(text_BoldWeight(p, 12, false), 10);
-  // v = 6000: (6000 - 2900) / 600 + 2900 / 485 = 11.15, whole part 11.
-  EXPECT_EQ(text_BoldWeight(p, 60, false), 19);
-  EXPECT_EQ(text_BoldWeight(p, 0.5f, false), 0) << "too small to thicken";
+  // The resource file's string 18 is not 0: divisor 640 on later systems,
+  // 360 on older ones. v = 600 x 1200 / 600 = 1200: 1200 / 640 = 1.88 and
+  // 1200 / 360 = 3.33, rounded 2 and 3, plus 8.
+  EXPECT_EQ(text_BoldWeight(p, 12, true), 10);
+  EXPECT_EQ(text_BoldWeight(p, 12, false), 11);
+  // v = 6000: (6000 - 2900) / 600 + 2900 / 640 = 9.70 and + 2900 / 360 = 13.22.
+  EXPECT_EQ(text_BoldWeight(p, 60, true), 17);
+  EXPECT_EQ(text_BoldWeight(p, 60, false), 21);
+  EXPECT_EQ(text_BoldWeight(p, 0.5f, true), 0) << "too small to thicken";
+  EXPECT_EQ(text_BoldWeight(p, 0.5f, false), 0);
   EXPECT_EQ(text_BoldWeight(p, 30000, false), 255) << "at most 247 + 8";
   LOGFONTW lf{};
   lf.lfHeight = -100;
@@ -216,7 +219,7 @@ TEST_F(Text, EmboldeningFollowsTheSizeAndTheSystem) {
   tavo_sim_EngDeleteFont(bold);
   const Lines glyphs = Starting(Calls(), "ZB_DrawDataFont");
   ASSERT_EQ(glyphs.size(), 1u);
-  EXPECT_EQ(Field(glyphs[0], 6), "bold=0") << "later systems: no emboldening without the resource";
+  EXPECT_EQ(Field(glyphs[0], 6), "bold=10") << "a 12-point simulated bold font on a later system";
   EXPECT_EQ(Field(glyphs[0], 7), "italic=1");
 }
 
