@@ -33,8 +33,8 @@ constexpr RfString kRfStrings[] = {
     {426, u"None"},
     {700, u"%1s must lie between %2s and %3s."},
     {701, u"%1s cannot be set to %2s with these settings:\n%3s"},
-    {703, u"%1s x %2s mm"},
-    {704, u"%1s x %2s mm to %3s x %4s mm"},
+    {703, u"(%1s x %2s mm)"},
+    {704, u"(%1s x %2s mm to %3s x %4s mm)"},
     {705, u"Setting %1s to %2s conflicts with these settings:\n%3s\n\nThey will be changed as follows:\n%4s\n\nClick OK to go on, or Cancel to keep the current setting."},
     {706, u"%1s: %2s"},
     {707, u"%1s is set to %2s."},
@@ -128,5 +128,5 @@ constexpr RfString kRfStrings[] = {
     {5172, u"0"},
     {5173, u"0"},
     {5174, u"%1s (%2d x %3d mm)"},
-    {9247, u"%1s x %2s in"},
+    {9247, u"(%1s x %2s in)"},
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/winstring.h"
 
@@ -154,6 +155,37 @@ TEST(ModuleHelpers, ModuleDirectoryAndResourceFile) {
   EXPECT_EQ(0, res_LoadString(1, text, 8));
   EXPECT_EQ(0, text[0]);
   EXPECT_EQ(nullptr, sys_GetModuleHandle());
+}
+
+TEST(ModuleHelpers, ResourceMessagesTakeTheArgumentsTheirCallersPass) {
+  sys_AttachModule(nullptr, nullptr);
+  // Each message's placeholders are numbered 1 .. n, n the arguments given.
+  const struct { UINT id; INT args; } cases[] = {
+      {700, 3}, {701, 3}, {703, 2}, {704, 4}, {705, 4}, {706, 2}, {707, 2}, {708, 2}, {709, 4}, {710, 2},
+      {711, 1}, {712, 1}, {713, 1}, {714, 1}, {715, 3}, {716, 3}, {724, 2}, {725, 3}, {4733, 2}, {9247, 2},
+      {5174, 3}, {16, 0}, {265, 0}, {300, 0}, {301, 0}, {302, 0}, {305, 0}, {306, 0}, {389, 0}, {426, 0},
+  };
+  for (const auto& c : cases) {
+    WCHAR text[1024];
+    ASSERT_GT(res_LoadString(c.id, text, 1024), 0) << c.id;
+    FmtPiece pieces[FMT_MAX_PIECES];
+    INT placeholders = -1;
+    const INT n = fmt_ParsePlaceholders(text, pieces, &placeholders);
+    EXPECT_EQ(placeholders, c.args) << c.id;
+    std::vector<bool> used(c.args, false);
+    for (INT i = 0; i < n; ++i) {
+      if (pieces[i].kind == FMT_LITERAL) continue;
+      ASSERT_LT(pieces[i].argNumber, c.args) << c.id;
+      used[pieces[i].argNumber] = true;
+    }
+    for (INT a = 0; a < c.args; ++a) EXPECT_TRUE(used[a]) << c.id << " argument " << a + 1;
+  }
+  // The custom paper names of the device capabilities: name (width x length mm).
+  WCHAR format[128], out[64];
+  ASSERT_GT(res_LoadString(5174, format, 128), 0);
+  fmt_FormatMessage(out, 64, format, static_cast<LPCWSTR>(u"Card"), 100, 150);
+  EXPECT_EQ(std::u16string(out), u"Card (100 x 150 mm)");
+  sys_DetachModule();
 }
 
 TEST(ModuleHelpers, Utf8AndCodePageSizes) {
