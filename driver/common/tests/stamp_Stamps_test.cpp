@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/common/ModuleHelpers.h"
 #include "driver/common/tests/setmodel_fixture.h"
 #include "driver/common/ureg_UserStore.h"
 #include "platform/tavo_sim_store.h"
@@ -60,6 +61,33 @@ TEST(TrayTable, BothDirections) {
   ASSERT_TRUE(tray_FindByResourceId(6147, &fourth, &fifth));
   EXPECT_EQ(6192, fourth);
   EXPECT_EQ(6207, fifth);
+}
+
+TEST(BuiltinStamps, NamesTextsAndFontsComeFromTheResourceFile) {
+  sys_AttachModule(nullptr, nullptr);
+  StampRecord r;
+  stamp_LoadBuiltin(&r, stamp_BuiltinDef(1));
+  EXPECT_EQ(std::u16string(r.name), u"Draft");
+  EXPECT_EQ(std::u16string(r.text), u"DRAFT");
+  EXPECT_EQ(r.placement, 0x301);
+  EXPECT_EQ(r.font.lfHeight, 96) << "points, string 5151";
+  EXPECT_EQ(r.font.lfEscapement, 450) << "tenths of a degree, string 5162";
+  EXPECT_EQ(r.font.lfWeight, 700);
+  EXPECT_EQ(r.font.lfCharSet, 1) << "string 1790";
+  EXPECT_EQ(std::u16string(r.font.lfFaceName), u"Arial");
+  // Six distinct built-in names, none the placeholder of a missing string.
+  std::u16string names;
+  for (INT i = 0; i < STAMP_BUILTIN_COUNT; ++i) {
+    stamp_LoadBuiltin(&r, stamp_BuiltinDef(i));
+    EXPECT_EQ(std::u16string(r.name).find(u"Undefined"), std::u16string::npos) << i;
+    EXPECT_EQ(names.find(u"|" + std::u16string(r.name) + u"|"), std::u16string::npos) << i;
+    names += u"|" + std::u16string(r.name) + u"|";
+  }
+  StampFont f;
+  ASSERT_TRUE(stamp_GetDefaultFont(&f));
+  EXPECT_EQ(f.lfHeight, 48);
+  EXPECT_EQ(f.lfWeight, 400);
+  sys_DetachModule();
 }
 
 class Stamps : public setmodel_test::Store {

@@ -261,6 +261,8 @@ TEST_F(FaxPrint, EachRecipientsJobHoldsItsOwnPageStream) {
     EXPECT_TRUE(Contains(job, mine)) << "the recipient's own header";
     EXPECT_FALSE(Contains(job, other)) << mine;
     EXPECT_TRUE(Contains(job, "@PJL EOJ") || Contains(job, "@EOJO")) << "a whole job: " << mine;
+    for (const char* label : {"To:", "From:", "Subject:"})
+      EXPECT_TRUE(Contains(job, label)) << mine << ": the cover's label " << label;
   }
 }
 
