@@ -462,7 +462,8 @@ LONG portExchange(LM_PortContext* c, const BYTE* data, DWORD length, bool firstF
                   DWORD* answerLength) {
   bool opened = false;
   if (!LM_BeginTransaction(c, &opened)) return LM_RESULT_NOT_NOW;
-  LM_DrainPort(0, c);
+  // A read-only request fetches the late answer of an earlier one: draining would drop it.
+  if (!readOnly) LM_DrainPort(0, c);
   c->requestAwaitingReply = 1;
   LONG result = LM_RESULT_DONE;
   DWORD sent = 0;

@@ -3,6 +3,7 @@
 // middle of the job.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -154,6 +155,37 @@ TEST_F(NetworkJob, AJobWithTheDriversJcidGoesOutAsItCame) {
   EXPECT_STREQ(c->jobNodeTail->trailerName, "DRIVER0001");  // the job table's walk finds it by this
   ASSERT_EQ(port.printer.Jobs().size(), 1u);
   EXPECT_EQ(port.printer.Jobs()[0].jcid, "DRIVER0001");
+}
+
+// The poll of a network port reads the device ID by SNMP and never reads
+// the printer's PJL replies from the job's connection.
+std::atomic<int> portReads{0};
+BOOL (*realReadPort)(HANDLE, LPBYTE, DWORD, LPDWORD) = nullptr;
+BOOL WINAPI countedReadPort(HANDLE port, LPBYTE buffer, DWORD size, LPDWORD read) {
+  ++portReads;
+  return realReadPort(port, buffer, size, read);
+}
+
+TEST_F(NetworkJob, ThePollNeverReadsReplies) {
+  realReadPort = c->portMonitor.pfnReadPort;
+  c->portMonitor.pfnReadPort = countedReadPort;
+  portReads = 0;
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"doc", 0);
+  ASSERT_TRUE(Start(job));
+  const std::string data = LM_JobTest::KoraJob("polled");
+  DWORD written = 0;
+  ASSERT_TRUE(Write(data, &written));
+  ASSERT_TRUE(Write(data.substr(9), &written));
+  port.printer.QueueReply("@PJL USTATUS DEVICE\r\nCODE=10001\r\nDISPLAY=\"Ready\"\r\nONLINE=TRUE\r\n\f");
+  ASSERT_EQ(LM_TakePortMutex(c), static_cast<DWORD>(WAIT_OBJECT_0));
+  LM_ClearState(c, LM_STATE_IDENTIFIED);
+  LM_PollStep(c);
+  c->stalledWriteTick = GetTickCount();  // no status read: still no reply read
+  LM_PollStep(c);
+  LM_ReleasePortMutex(c);
+  EXPECT_TRUE(LM_ReadState(c) & LM_STATE_IDENTIFIED);
+  EXPECT_EQ(portReads.load(), 0);
+  ASSERT_TRUE(LM_EndDocPort(c));
 }
 
 }  // namespace
