@@ -150,7 +150,10 @@ TEST_F(Poll, TheLastClientGoingAwayEndsThePoll) {
     return any;
   };
   ASSERT_TRUE(clients());
-  ASSERT_NE(Word("PrinterStatus", 1), 0x800u);
+  LM_EnterPort(c);  // the poll writes the status under the port lock
+  const DWORD polled = Word("PrinterStatus", 1);
+  LM_LeavePort(c);
+  ASSERT_NE(polled, 0x800u);
   const DWORD removed = GetTickCount();
   tavo_sim_RemoveAllPrinters();
   ASSERT_TRUE(LM_WaitReal([&] { return !PollAlive(); }));
