@@ -188,4 +188,57 @@ TEST_F(NetworkJob, ThePollNeverReadsReplies) {
   ASSERT_TRUE(LM_EndDocPort(c));
 }
 
+// The settings utility's link on a network port is a TCP connection of its
+// own to the printer, held from start to end; the end closes it even for a
+// printer name without a client.
+TEST_F(NetworkJob, TrimkitUstatusLinkIsAConnectionOfItsOwn) {
+  LM_Manager manager;
+  ASSERT_TRUE(manager.Load());
+  LM_WatchDriver(LM_KNOWN_DRIVER);
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(u"Vantor", PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  DWORD raw = static_cast<DWORD>(server.Port());
+  RegSetValueExW(k, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
+  RegCloseKey(k);
+  // The agent's device ID has no status block: the printer's status as
+  // one would have given it, ready.
+  LM_EnterPort(c);
+  LM_StorePrinterStatus(c, 0, 0, 0);
+  LM_LeavePort(c);
+  BYTE out[4] = {};
+  DWORD needed = 0;
+  auto ask = [&](const char16_t* name) {
+    std::u16string n(name);
+    BOOL r = LM_GetPrinterDataFromPort(c, 0, n.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), 4, &needed);
+    LONG w;
+    std::memcpy(&w, out, 4);
+    return std::make_pair(r, w);
+  };
+  EXPECT_EQ(ask(u"TrimkitUstatusStart:Vantor").second, 0);
+  ASSERT_NE(c->settingsLink, nullptr);
+  EXPECT_EQ(c->portBusy, 1);
+
+  const std::string request = "\x1b%-12345X@PJL INFO PAGECOUNT\r\n";
+  manager.setItem(u"Vantor", "TrimkitUstatusRead", request.c_str(), LM_Size(request) + 1);
+  ask(u"TrimkitUstatusRead:Vantor");
+  // A slow answer is fetched by the reads that follow.
+  std::string answer = manager.Last(u"Vantor", "TkValue");
+  manager.setItem(u"Vantor", "TrimkitUstatusRead", "GetResponse", 12);
+  for (int i = 0; i < 20 && answer.find('\f') == std::string::npos; ++i) {
+    answer.pop_back();  // the NUL after each answer
+    ask(u"TrimkitUstatusRead:Vantor");
+    answer += manager.Last(u"Vantor", "TkValue");
+  }
+  EXPECT_EQ(answer, std::string("@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f") + '\0');
+  EXPECT_NE(port.printer.Received().find("@PJL INFO PAGECOUNT\r\n"), std::string::npos);
+
+  EXPECT_EQ(ask(u"TrimkitUstatusEnd:Nobody"), std::make_pair(TRUE, -19));
+  EXPECT_EQ(c->settingsLink, nullptr);
+  EXPECT_EQ(c->portBusy, 0);
+  EXPECT_EQ(ask(u"TrimkitUstatusRead:Vantor").second, 87);
+}
+
 }  // namespace
