@@ -48,7 +48,8 @@ struct NetworkJob : ::testing::Test {
     LM_State().osMajor = 10;
     haveAgent = LM_SnmpAgent::Program() &&
                 agent.Start("morvik", std::string("override ") + LM_OID_DEVICE_ID +
-                                          " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:Vantor 4410N;\"\n");
+                                          " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:Vantor 4410N;\"\n" +
+                                          "override " + LM_OID_CONSOLE_LANGUAGE + " integer 3\n");
     if (!haveAgent) GTEST_SKIP() << "snmpd is not installed";
     DWORD snmp = agent.Port();
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -239,6 +240,26 @@ TEST_F(NetworkJob, TrimkitUstatusLinkIsAConnectionOfItsOwn) {
   EXPECT_EQ(c->settingsLink, nullptr);
   EXPECT_EQ(c->portBusy, 0);
   EXPECT_EQ(ask(u"TrimkitUstatusRead:Vantor").second, 87);
+}
+
+// On a network port the display language is the printer's console
+// language by SNMP; nothing goes to the printer's data port.
+TEST_F(NetworkJob, DisplayLanguageIsReadBySnmp) {
+  BYTE out[4];
+  DWORD needed = 0;
+  auto ask = [&](const char16_t* name) {
+    std::memset(out, 0xAB, sizeof out);
+    std::u16string n(name);
+    LM_GetPrinterDataFromPort(c, 0, n.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), 4, &needed);
+    LONG w;
+    std::memcpy(&w, out, 4);
+    return w;
+  };
+  c->snmpLangValue = 0;
+  ask(u"LM_DisplayLang");
+  EXPECT_EQ(c->snmpLangValue, 3);
+  EXPECT_EQ(ask(u"LM_DisplayLangStatus"), 0);
+  EXPECT_TRUE(port.printer.Received().empty());
 }
 
 }  // namespace
