@@ -387,6 +387,32 @@ TEST_F(ResetAfterError, ACancelledWriteOrAnUnreachablePrinterIsNotWrittenAgain) 
   EXPECT_EQ(device.Writes(), 0);
 }
 
+// During a job the reset shown in the job's status (bit 0x4) is taken back
+// once the re-writes have gone on for a minute.
+TEST_F(ResetAfterError, TheJobStatusShowsTheResetForAMinuteAtMost) {
+  ASSERT_TRUE(Start(NewJob()));
+  StopPoll();
+  LM_SetJobStatus(c, 0x4, 1);
+  auto jobStatus = [&] {
+    std::string w = manager.Last(u"Vantor", "JobStatus");
+    DWORD v = 0;
+    if (w.size() == 4) std::memcpy(&v, w.data(), 4);
+    return v;
+  };
+  c->writeFailed = 1;
+  c->lastWriteError = ERROR_TIMEOUT;
+  tavo::sim::WriteStep fails{tavo::sim::WriteStep::Fail, 0, ERROR_TIMEOUT};
+  port.printer.ScriptWrites({fails, fails});
+  Reset();
+  EXPECT_EQ(jobStatus() & 0x4, 0x4u);
+  c->writeFailed = 1;
+  port.printer.ScriptWrites(std::vector<tavo::sim::WriteStep>(100, fails));
+  EXPECT_GE(Reset(), 120000u);
+  EXPECT_EQ(jobStatus() & 0x4, 0u);
+  port.printer.ScriptWrites({});
+  ASSERT_TRUE(LM_EndDocPort(c));
+}
+
 // On the maker's "MQUSB" ports the device ID has a request of its own,
 // with a 2-byte length before the text; callers get the text.
 struct MqUsb : ::testing::Test {
