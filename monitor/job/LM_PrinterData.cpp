@@ -567,8 +567,13 @@ LONG LM_TrimkitUstatusStart(LPCWSTR printerName, LM_PortContext* c, LONG presetR
     if (LM_IsNetwork(c)) {
       char* address = LM_GetStandardTcpIpAddress(c->portName);
       LM_TcpSocket* s = nullptr;
-      if (!LM_TcpOpen(&s, address) || !s) result = LM_RESULT_IO_FAILED;
-      else c->settingsLink = s;
+      // Only a connected link counts as open; a refused one is closed here.
+      if (LM_TcpOpen(&s, address) != 1 || !s) {
+        LM_TcpClose(s);
+        result = LM_RESULT_IO_FAILED;
+      } else {
+        c->settingsLink = s;
+      }
       LM_Free(address);
     } else {
       bool opened = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "monitor/net/LM_NetStatus.h"
@@ -201,9 +202,8 @@ TEST_F(NetworkJob, TrimkitUstatusLinkIsAConnectionOfItsOwn) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &k, nullptr),
             ERROR_SUCCESS);
-  DWORD raw = static_cast<DWORD>(server.Port());
+  DWORD raw = 1;  // nothing listens there
   RegSetValueExW(k, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
-  RegCloseKey(k);
   // The agent's device ID has no status block: the printer's status as
   // one would have given it, ready.
   LM_EnterPort(c);
@@ -218,6 +218,21 @@ TEST_F(NetworkJob, TrimkitUstatusLinkIsAConnectionOfItsOwn) {
     std::memcpy(&w, out, 4);
     return std::make_pair(r, w);
   };
+  // A refused connection is no link: the port stays free and its socket is closed.
+  auto openFiles = [] {
+    size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+    return n;
+  };
+  const size_t files = openFiles();
+  EXPECT_EQ(ask(u"TrimkitUstatusStart:Vantor").second, 1);
+  EXPECT_EQ(openFiles(), files);
+  EXPECT_EQ(c->settingsLink, nullptr);
+  EXPECT_EQ(c->portBusy, 0);
+
+  raw = static_cast<DWORD>(server.Port());
+  RegSetValueExW(k, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
+  RegCloseKey(k);
   EXPECT_EQ(ask(u"TrimkitUstatusStart:Vantor").second, 0);
   ASSERT_NE(c->settingsLink, nullptr);
   EXPECT_EQ(c->portBusy, 1);
