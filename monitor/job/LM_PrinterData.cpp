@@ -462,7 +462,8 @@ LONG portExchange(LM_PortContext* c, const BYTE* data, DWORD length, bool firstF
                   DWORD* answerLength) {
   bool opened = false;
   if (!LM_BeginTransaction(c, &opened)) return LM_RESULT_NOT_NOW;
-  LM_DrainPort(0, c);
+  // A read-only request fetches the late answer of an earlier one: draining would drop it.
+  if (!readOnly) LM_DrainPort(0, c);
   c->requestAwaitingReply = 1;
   LONG result = LM_RESULT_DONE;
   DWORD sent = 0;
@@ -566,8 +567,13 @@ LONG LM_TrimkitUstatusStart(LPCWSTR printerName, LM_PortContext* c, LONG presetR
     if (LM_IsNetwork(c)) {
       char* address = LM_GetStandardTcpIpAddress(c->portName);
       LM_TcpSocket* s = nullptr;
-      if (!LM_TcpOpen(&s, address) || !s) result = LM_RESULT_IO_FAILED;
-      else c->settingsLink = s;
+      // Only a connected link counts as open; a refused one is closed here.
+      if (LM_TcpOpen(&s, address) != 1 || !s) {
+        LM_TcpClose(s);
+        result = LM_RESULT_IO_FAILED;
+      } else {
+        c->settingsLink = s;
+      }
       LM_Free(address);
     } else {
       bool opened = false;

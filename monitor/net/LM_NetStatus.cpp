@@ -241,13 +241,16 @@ int LM_GetDisplayLangSnmp(LM_PortContext* c) {
 }
 
 LONG LM_TrimkitUstatusEnd(LPCWSTR printerName, LM_PortContext* c) {
-  if (!c || !printerName) return -19;
-  LM_ManagerClient* client = LM_FindManagerClient(printerName, c);
-  if (!client || !client->api.updatePrinterStatusA) return -19;
+  if (!c) return -19;
+  // The link ends with the request even when its client has gone: the port
+  // is free again and an open link would be lost.
   if (LM_IsNetwork(c)) {
     LM_TcpClose(static_cast<LM_TcpSocket*>(c->settingsLink));
     c->settingsLink = nullptr;
   }
+  if (!printerName) return -19;
+  LM_ManagerClient* client = LM_FindManagerClient(printerName, c);
+  if (!client || !client->api.updatePrinterStatusA) return -19;
   if (!(client->flags & LM_CLIENT_MUTED)) {
     DWORD zero = 0;
     client->api.updatePrinterStatusA(client->manager, "RWResult", &zero, sizeof zero);

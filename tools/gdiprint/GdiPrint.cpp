@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_monitor.h"
@@ -22,6 +24,8 @@
 #include "platform/winspool.h"
 #include "platform/winstring.h"
 #include "platform/winsync.h"
+#include "monitor/net/LM_NetStatus.h"
+#include "monitor/tests/LM_SnmpAgent.h"
 #include "tools/simprinter/SimPrinter.h"
 #include "tools/tavoprint/PagePictures.h"
 
@@ -214,39 +218,85 @@ const char* portStatusText(DWORD status) {
   return "status unknown";
 }
 
-bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progress, GdiPrintResult* r) {
-  static constexpr char16_t kPort[] = u"USB001";
+// --printer=sim-tcp (network): the port is a Standard TCP/IP port
+// "IP_127.0.0.1" whose printer is the simulated printer's TCP side on a free
+// loopback port, and the printer's status comes from snmpd on loopback,
+// which answers the printer's device ID; it needs the package snmpd.
+bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progress, GdiPrintResult* r,
+                       bool network) {
+  const char16_t* const kPort = network ? u"IP_127.0.0.1" : u"USB001";
+  const char16_t* const kPortMonitor = network ? u"TCPMON.DLL" : u"TAVOPM";
+  const std::string portText = network ? "IP_127.0.0.1" : "USB001";
+  // The loopback agent's read community, set for the monitor too.
+  static constexpr char kCommunity[] = "tavo-sim";
+  static constexpr char16_t kCommunityW[] = u"tavo-sim";
   static constexpr char16_t kSimPrinter[] = u"Tavo Sample USB";
   static constexpr char16_t kWatchedDriver[] = u"SOFTWARE\\Quillon\\Trayline\\Printers\\Tavo\\Status Variables";
   HKEY key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWatchedDriver, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
       ERROR_SUCCESS)
     RegCloseKey(key);
+  tavo::sim::SimPrinter printer;
+  tavo::sim::SimPrinterTcp server{printer};
+  LM_SnmpAgent agent;
+  WSADATA wsa{};
+  const bool winsock = network && WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+  struct Undo {
+    bool network, winsock;
+    tavo::sim::SimPrinterTcp* server;
+    ~Undo() {
+      if (network) server->Stop();
+      else tavo::sim::SimPrinter::Detach(u"USB001");
+      tavo_sim_RemoveMonitors();
+      tavo_sim_SetVirtualTicks(FALSE, 0);
+      if (winsock) WSACleanup();
+    }
+  } undo{network, winsock, &server};
+  if (network) {
+    if (!LM_SnmpAgent::Program())
+      return fail(r, "--printer=sim-tcp needs snmpd (Debian package snmpd) for the printer's status; it is not installed");
+    const int tcp = server.Listen(0);
+    if (tcp == 0 || !server.Start()) return fail(r, "the simulated printer cannot listen on 127.0.0.1");
+    if (!agent.Start(kCommunity, std::string("override ") + LM_OID_DEVICE_ID + " octet_str \"" + printer.DeviceId() +
+                                     "\"\n"))
+      return fail(r, "snmpd does not start on 127.0.0.1");
+    const char16_t host[] = u"127.0.0.1";
+    const DWORD tcpPort = static_cast<DWORD>(tcp), snmpPort = agent.Port();
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                        u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\"
+                        u"IP_127.0.0.1",
+                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+      return fail(r, "the port IP_127.0.0.1 cannot be set up");
+    RegSetValueExW(key, u"HostName", 0, REG_SZ, reinterpret_cast<const BYTE*>(host), sizeof host);
+    RegSetValueExW(key, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&tcpPort), sizeof tcpPort);
+    RegCloseKey(key);
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+      return fail(r, "the monitor's network settings cannot be written");
+    RegSetValueExW(key, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&tcpPort), sizeof tcpPort);
+    RegSetValueExW(key, u"SnmpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&snmpPort), sizeof snmpPort);
+    RegSetValueExW(key, u"SnmpCommunity", 0, REG_SZ, reinterpret_cast<const BYTE*>(kCommunityW), sizeof kCommunityW);
+    RegCloseKey(key);
+  }
   const MONITOR2* table = nullptr;
   HANDLE monitor = nullptr;
-  for (auto [name, module] : {std::pair{u"TAVOPM", u"tavopm.dll"}, std::pair{u"TAVOLM", u"TAVOLM.DLL"}}) {
+  for (auto [name, module] : {std::pair{kPortMonitor, u"tavopm.dll"}, std::pair{u"TAVOLM", u"TAVOLM.DLL"}}) {
     if (!tavo_sim_GetMonitor(name, &table, &monitor) && !tavo_sim_InstallMonitor(name, module))
       return fail(r, "the monitor " + tavo::ToUtf8(module) + " cannot be started");
   }
-  if (!tavo_sim_AddPort(kPort, u"TAVOPM", nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return fail(r, "the simulated spooler has no port USB001");
+  if (!tavo_sim_AddPort(kPort, kPortMonitor, network ? u"Standard TCP/IP Port" : nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS)
+    return fail(r, "the simulated spooler has no port " + portText);
   if (!tavo_sim_AddPrinter(kSimPrinter, kPort, u"Tavo") ||
       !tavo_sim_SetPrinterAttributes(kSimPrinter, PRINTER_ATTRIBUTE_ENABLE_BIDI))
-    return fail(r, "the printer on USB001 cannot be installed in the simulated spooler");
-  tavo::sim::SimPrinter printer;
-  if (!printer.AttachTo(kPort)) return fail(r, "the simulated printer cannot be attached to USB001");
-  struct Undo {
-    ~Undo() {
-      tavo::sim::SimPrinter::Detach(kPort);
-      tavo_sim_RemoveMonitors();
-      tavo_sim_SetVirtualTicks(FALSE, 0);
-    }
-  } undo;
+    return fail(r, "the printer on " + portText + " cannot be installed in the simulated spooler");
+  if (!network && !printer.AttachTo(kPort)) return fail(r, "the simulated printer cannot be attached to USB001");
   tavo_sim_SetVirtualTicks(TRUE, GetTickCount64());
 
   TAVO_SIM_OPEN_PORT port{};
   if (!tavo_sim_OpenPort(u"TAVOLM", kPort, kSimPrinter, &port))
-    return fail(r, "the language monitor refused the port USB001 (error " + std::to_string(GetLastError()) + ")");
+    return fail(r, "the language monitor refused the port " + portText + " (error " + std::to_string(GetLastError()) +
+                       ")");
   auto status = [&] {
     DWORD code = 0;
     return tavo_sim_GetPortStatus(kPort, &code, nullptr, 0, nullptr) ? portStatusText(code) : "no status yet";
@@ -257,7 +307,8 @@ bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progre
   port.table->pfnGetPrinterDataFromPort(port.port, 0, sysName, nullptr, 0, reinterpret_cast<LPWSTR>(model), 32,
                                         &needed);
   if (echo != nullptr)
-    std::fprintf(echo, "gdiprint: printer %s on USB001, %s\n", model[0] ? model : "(no answer)", status());
+    std::fprintf(echo, "gdiprint: printer %s on %s, %s\n", model[0] ? model : "(no answer)", portText.c_str(),
+                 status());
 
   WCHAR document[] = u"tavo sample";
   WCHAR printerName[] = u"Tavo Sample USB";
@@ -299,6 +350,13 @@ bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progre
     std::fprintf(echo, "gdiprint: %zu bytes to the simulated printer, %s, printer %s\n", done,
                  ejected ? "its last page out" : "no end-of-job report yet", status());
   port.table->pfnClosePort(port.port);
+  // The connection's last bytes may still be on their way to the printer.
+  for (size_t seen = 0, still = 0; network && still < 3 && seen < 100;) {
+    const size_t before = printer.Received().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    still = printer.Received().size() == before ? still + 1 : 0;
+    ++seen;
+  }
   r->received = printer.Received();
   return ok ? true : fail(r, error);
 }
@@ -382,10 +440,11 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
       }
       o->debugBmp = true;
     } else if ((v = valueOf(arg, "--printer")) != nullptr) {
-      if (std::strcmp(v, "file") == 0 || std::strcmp(v, "sim") == 0) {
-        o->simPrinter = std::strcmp(v, "sim") == 0;
+      if (std::strcmp(v, "file") == 0 || std::strcmp(v, "sim") == 0 || std::strcmp(v, "sim-tcp") == 0) {
+        o->simPrinter = std::strcmp(v, "file") != 0;
+        o->simNetwork = std::strcmp(v, "sim-tcp") == 0;
       } else {
-        *error = std::string("--printer takes file or sim, not \"") + v + "\"";
+        *error = std::string("--printer takes file, sim or sim-tcp, not \"") + v + "\"";
         return false;
       }
     } else if ((v = valueOf(arg, "--pictures")) != nullptr) {
@@ -437,9 +496,12 @@ const char* GdiPrint_Usage() {
          "                          PATH's stem + -page-N.png (default png)\n"
          "  --debug-output=bmp      the job once more, through the rendering library's debug output:\n"
          "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n"
-         "  --printer=file|sim      sim: the job file also goes through the spooler's port, the\n"
+         "  --printer=file|sim|sim-tcp\n"
+         "                          sim: the job file also goes through the spooler's port, the\n"
          "                          language monitor and the port monitor to the simulated\n"
-         "                          printer, with its status and the job's progress (default file)\n";
+         "                          printer, with its status and the job's progress (default file);\n"
+         "                          sim-tcp: the same over a network port to the printer on\n"
+         "                          127.0.0.1, its status read by SNMP from snmpd (package snmpd)\n";
 }
 
 GdiSettings GdiPrint_Settings(const GdiPrintOptions& options) {
@@ -539,7 +601,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   if (haveJob) std::filesystem::remove(spooled, ec);
   if (!play.ok) return fail(r, "the driver failed the job: " + play.error);
   if (!haveJob || !read || job.empty()) return fail(r, "the spooler kept no job file");
-  if (options.simPrinter && !printToSimPrinter(job, echo, progress, r)) return false;
+  if (options.simPrinter && !printToSimPrinter(job, echo, progress, r, options.simNetwork)) return false;
   if (!partial.Write(job) || !partial.Rename(options.outputPath)) {
     return fail(r, "cannot write the job file " + options.outputPath);
   }

@@ -30,6 +30,7 @@ struct GdiPrintOptions {
   bool pictures = true;    // "<stem>-page-N.png" beside the output
   bool debugBmp = false;   // a second run through the debug output: "<stem>-bmp/ras_NNN.bmp"
   bool simPrinter = false;  // --printer=sim: the job also goes to the simulated printer
+  bool simNetwork = false;  // --printer=sim-tcp: ... over a network port on loopback
   bool help = false;
   size_t pageLimit = 0;    // the first this many pages of the sample; 0 all
 };
@@ -63,7 +64,7 @@ struct GdiPrintResult {
   size_t bytes = 0;
   std::vector<std::string> pngs;     // in page order
   std::vector<std::string> bmps;     // debug output: ras_001.bmp ..., then tag_001.bmp ...
-  std::string received;              // --printer=sim: every byte the simulated printer took
+  std::string received;              // --printer=sim, sim-tcp: every byte the simulated printer took
 };
 
 // The whole job. On failure no job file, partial copy or picture is left

@@ -3,7 +3,9 @@
 // middle of the job.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "monitor/net/LM_NetStatus.h"
@@ -47,7 +49,8 @@ struct NetworkJob : ::testing::Test {
     LM_State().osMajor = 10;
     haveAgent = LM_SnmpAgent::Program() &&
                 agent.Start("morvik", std::string("override ") + LM_OID_DEVICE_ID +
-                                          " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:Vantor 4410N;\"\n");
+                                          " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:Vantor 4410N;\"\n" +
+                                          "override " + LM_OID_CONSOLE_LANGUAGE + " integer 3\n");
     if (!haveAgent) GTEST_SKIP() << "snmpd is not installed";
     DWORD snmp = agent.Port();
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -154,6 +157,124 @@ TEST_F(NetworkJob, AJobWithTheDriversJcidGoesOutAsItCame) {
   EXPECT_STREQ(c->jobNodeTail->trailerName, "DRIVER0001");  // the job table's walk finds it by this
   ASSERT_EQ(port.printer.Jobs().size(), 1u);
   EXPECT_EQ(port.printer.Jobs()[0].jcid, "DRIVER0001");
+}
+
+// The poll of a network port reads the device ID by SNMP and never reads
+// the printer's PJL replies from the job's connection.
+std::atomic<int> portReads{0};
+BOOL (*realReadPort)(HANDLE, LPBYTE, DWORD, LPDWORD) = nullptr;
+BOOL WINAPI countedReadPort(HANDLE port, LPBYTE buffer, DWORD size, LPDWORD read) {
+  ++portReads;
+  return realReadPort(port, buffer, size, read);
+}
+
+TEST_F(NetworkJob, ThePollNeverReadsReplies) {
+  realReadPort = c->portMonitor.pfnReadPort;
+  c->portMonitor.pfnReadPort = countedReadPort;
+  portReads = 0;
+  DWORD job = tavo_sim_AddJob(u"Vantor", u"doc", 0);
+  ASSERT_TRUE(Start(job));
+  const std::string data = LM_JobTest::KoraJob("polled");
+  DWORD written = 0;
+  ASSERT_TRUE(Write(data, &written));
+  ASSERT_TRUE(Write(data.substr(9), &written));
+  port.printer.QueueReply("@PJL USTATUS DEVICE\r\nCODE=10001\r\nDISPLAY=\"Ready\"\r\nONLINE=TRUE\r\n\f");
+  ASSERT_EQ(LM_TakePortMutex(c), static_cast<DWORD>(WAIT_OBJECT_0));
+  LM_ClearState(c, LM_STATE_IDENTIFIED);
+  LM_PollStep(c);
+  c->stalledWriteTick = GetTickCount();  // no status read: still no reply read
+  LM_PollStep(c);
+  LM_ReleasePortMutex(c);
+  EXPECT_TRUE(LM_ReadState(c) & LM_STATE_IDENTIFIED);
+  EXPECT_EQ(portReads.load(), 0);
+  ASSERT_TRUE(LM_EndDocPort(c));
+}
+
+// The settings utility's link on a network port is a TCP connection of its
+// own to the printer, held from start to end; the end closes it even for a
+// printer name without a client.
+TEST_F(NetworkJob, TrimkitUstatusLinkIsAConnectionOfItsOwn) {
+  LM_Manager manager;
+  ASSERT_TRUE(manager.Load());
+  LM_WatchDriver(LM_KNOWN_DRIVER);
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(u"Vantor", PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  DWORD raw = 1;  // nothing listens there
+  RegSetValueExW(k, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
+  // The agent's device ID has no status block: the printer's status as
+  // one would have given it, ready.
+  LM_EnterPort(c);
+  LM_StorePrinterStatus(c, 0, 0, 0);
+  LM_LeavePort(c);
+  BYTE out[4] = {};
+  DWORD needed = 0;
+  auto ask = [&](const char16_t* name) {
+    std::u16string n(name);
+    BOOL r = LM_GetPrinterDataFromPort(c, 0, n.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), 4, &needed);
+    LONG w;
+    std::memcpy(&w, out, 4);
+    return std::make_pair(r, w);
+  };
+  // A refused connection is no link: the port stays free and its socket is closed.
+  auto openFiles = [] {
+    size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+    return n;
+  };
+  const size_t files = openFiles();
+  EXPECT_EQ(ask(u"TrimkitUstatusStart:Vantor").second, 1);
+  EXPECT_EQ(openFiles(), files);
+  EXPECT_EQ(c->settingsLink, nullptr);
+  EXPECT_EQ(c->portBusy, 0);
+
+  raw = static_cast<DWORD>(server.Port());
+  RegSetValueExW(k, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
+  RegCloseKey(k);
+  EXPECT_EQ(ask(u"TrimkitUstatusStart:Vantor").second, 0);
+  ASSERT_NE(c->settingsLink, nullptr);
+  EXPECT_EQ(c->portBusy, 1);
+
+  const std::string request = "\x1b%-12345X@PJL INFO PAGECOUNT\r\n";
+  manager.setItem(u"Vantor", "TrimkitUstatusRead", request.c_str(), LM_Size(request) + 1);
+  ask(u"TrimkitUstatusRead:Vantor");
+  // A slow answer is fetched by the reads that follow.
+  std::string answer = manager.Last(u"Vantor", "TkValue");
+  manager.setItem(u"Vantor", "TrimkitUstatusRead", "GetResponse", 12);
+  for (int i = 0; i < 20 && answer.find('\f') == std::string::npos; ++i) {
+    answer.pop_back();  // the NUL after each answer
+    ask(u"TrimkitUstatusRead:Vantor");
+    answer += manager.Last(u"Vantor", "TkValue");
+  }
+  EXPECT_EQ(answer, std::string("@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f") + '\0');
+  EXPECT_NE(port.printer.Received().find("@PJL INFO PAGECOUNT\r\n"), std::string::npos);
+
+  EXPECT_EQ(ask(u"TrimkitUstatusEnd:Nobody"), std::make_pair(TRUE, -19));
+  EXPECT_EQ(c->settingsLink, nullptr);
+  EXPECT_EQ(c->portBusy, 0);
+  EXPECT_EQ(ask(u"TrimkitUstatusRead:Vantor").second, 87);
+}
+
+// On a network port the display language is the printer's console
+// language by SNMP; nothing goes to the printer's data port.
+TEST_F(NetworkJob, DisplayLanguageIsReadBySnmp) {
+  BYTE out[4];
+  DWORD needed = 0;
+  auto ask = [&](const char16_t* name) {
+    std::memset(out, 0xAB, sizeof out);
+    std::u16string n(name);
+    LM_GetPrinterDataFromPort(c, 0, n.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), 4, &needed);
+    LONG w;
+    std::memcpy(&w, out, 4);
+    return w;
+  };
+  c->snmpLangValue = 0;
+  ask(u"LM_DisplayLang");
+  EXPECT_EQ(c->snmpLangValue, 3);
+  EXPECT_EQ(ask(u"LM_DisplayLangStatus"), 0);
+  EXPECT_TRUE(port.printer.Received().empty());
 }
 
 }  // namespace

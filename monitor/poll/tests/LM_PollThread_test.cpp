@@ -133,4 +133,35 @@ TEST_F(Poll, APrinterUnpluggedMidJobIsShownOfflineAndTheNextJobPrints) {
   EXPECT_TRUE(LM_WaitReal([&] { return Ejected(next) == 1; }));
 }
 
+// The last printer of the port leaves the spooler: its client goes, the
+// poll ends within the cycles of one client-list refresh, and the status
+// is back to its start values.
+TEST_F(Poll, TheLastClientGoingAwayEndsThePoll) {
+  BYTE out[4];
+  DWORD needed = 0;
+  WCHAR wake[] = u"Wake Up";
+  LM_GetPrinterDataFromPort(c, 0, wake, nullptr, 0, reinterpret_cast<LPWSTR>(out), 4, &needed);
+  ASSERT_TRUE(PollAlive());
+  Gaps(1);
+  auto clients = [&] {
+    LM_EnterPort(c);
+    bool any = c->clients != nullptr;
+    LM_LeavePort(c);
+    return any;
+  };
+  ASSERT_TRUE(clients());
+  LM_EnterPort(c);  // the poll writes the status under the port lock
+  const DWORD polled = Word("PrinterStatus", 1);
+  LM_LeavePort(c);
+  ASSERT_NE(polled, 0x800u);
+  const DWORD removed = GetTickCount();
+  tavo_sim_RemoveAllPrinters();
+  ASSERT_TRUE(LM_WaitReal([&] { return !PollAlive(); }));
+  EXPECT_LE(GetTickCount() - removed, 3 * LM_POLL_IDLE_MS + 1000);
+  EXPECT_FALSE(clients());
+  EXPECT_EQ(Value("PrinterStatus"), LM_Words(0, 0x800, 0));
+  EXPECT_EQ(Word("PrinterExtStatus") & LM_PRINTER_EXT_POLLING, 0u);
+  EXPECT_EQ(WaitForSingleObject(c->pollEndEvent, 0), WAIT_OBJECT_0);
+}
+
 }  // namespace

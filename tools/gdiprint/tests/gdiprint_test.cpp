@@ -570,6 +570,48 @@ TEST_F(GdiPrintTest, TheSimulatedPrinterGetsTheJobFileInTheMonitorsWrapping) {
   EXPECT_FALSE(GdiPrint_ParseOptions(2, wrong, &bad, &error));
 }
 
+// --printer=sim-tcp: the same job over a network port to the simulated
+// printer's TCP side on loopback, the printer's status from snmpd: the
+// printer receives the job file with the monitor's network header (the
+// job's GUID in place of its own UEL) and no trailer.
+TEST_F(GdiPrintTest, TheNetworkPrinterGetsTheJobFileInTheMonitorsWrapping) {
+  GdiPrintOptions o;
+  o.outputPath = dir_ + "/out/job.prn";
+  o.pictures = false;
+  std::string error;
+  const char* args[] = {"gdiprint", "--printer=sim-tcp"};
+  ASSERT_TRUE(GdiPrint_ParseOptions(2, args, &o, &error)) << error;
+  ASSERT_TRUE(o.simPrinter && o.simNetwork);
+  if (::access("/usr/sbin/snmpd", X_OK) != 0 && ::access("/usr/bin/snmpd", X_OK) != 0) {
+    GdiPrintResult r;
+    EXPECT_FALSE(GdiPrint_Run(o, nullptr, &r));
+    EXPECT_NE(r.error.find("needs snmpd"), std::string::npos) << r.error;
+    GTEST_SKIP() << "snmpd is not installed";
+  }
+  const std::string log = dir_ + "/progress.txt";
+  FILE* f = std::fopen(log.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  GdiPrintResult r;
+  EXPECT_TRUE(GdiPrint_Run(o, nullptr, &r, f)) << r.error;
+  std::fclose(f);
+  const std::vector<uint8_t> file = readFile(o.outputPath);
+  const std::string job(file.begin(), file.end());
+  const std::string uel = "\x1b%-12345X";
+  ASSERT_EQ(job.substr(0, 9), uel);
+  const std::string& got = r.received;
+  const std::string head = uel + "@PJL SET JOBATTR=\"@JCID=";
+  ASSERT_EQ(got.substr(0, head.size()), head) << got.substr(0, 200);
+  const size_t end = got.find("\"\r\n", head.size());
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GE(end - head.size(), 24u);  // a GUID
+  EXPECT_TRUE(got.substr(end + 3) == job.substr(9)) << got.size() - end - 3 << " of " << job.size() - 9;
+  const std::vector<uint8_t> text = readFile(log);
+  const std::string shown(text.begin(), text.end());
+  EXPECT_NE(shown.find("sent " + std::to_string(job.size()) + " of " + std::to_string(job.size()) + " bytes"),
+            std::string::npos)
+      << shown;
+}
+
 // Every fault is one line and a non-zero exit, and nothing is left at the
 // output path or in its folder.
 TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
