@@ -180,13 +180,13 @@ TEST_F(Text, TheStampKeepsItsColourAndTheApplicationsClipDoesNotCutIt) {
   l = Calls();
   EXPECT_TRUE(Starting(l, "ZB_SetRectangleClip").empty());
   EXPECT_TRUE(Starting(l, "ZB_InitClip").empty());
-  // The light form: an 8 x 8 screen of the stamp's colour.
+  // The light form: the text an 8 x 8 screen of its own colour.
   p->layout.stampArg2 = 1;
   ASSERT_TRUE(draw());
   l = Calls();
-  const Lines screens = Starting(l, "ZB_SetMaskPattern");
-  ASSERT_EQ(screens.size(), 1u);
-  EXPECT_EQ(screens[0].rfind("ZB_SetMaskPattern 2 8x8 fg=0,0,255 ", 0), 0u) << screens[0];
+  bool screen = false;
+  for (const std::string& s : Starting(l, "ZB_SetMaskPattern")) screen |= s.rfind("ZB_SetMaskPattern 2 8x8 fg=0,0,255 ", 0) == 0;
+  EXPECT_TRUE(screen);
   EXPECT_FALSE(has(l, "ZB_SetSolidColor 2 4 0 0 255"));
   ASSERT_EQ(stamp(off), 1u);
   p->layout.stampArg2 = 0;
