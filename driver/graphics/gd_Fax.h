@@ -87,7 +87,6 @@ INT fax_BuildCoverLines(const FaxRecipient* recipient, const FaxCoverSettings* s
 // characters kept whole), at most maxLines pieces: their count.
 INT fax_SplitText(LPCSTR text, INT maxBytes, INT maxLines, LPSTR pieces[], INT lengths[]);
 void fax_FontMatrix(LONG r20, LONG r21, SHORT size, FLOAT m[6]);
-// Width of a character code in a device font, -1 when it has none.
 // A character's width in a cover font, or -1 when the font has none for it.
 LONG fax_GlyphWidth(FaxFont* font, WORD code);
 DWORD fax_CoverSize(const FaxCoverLine* lines, INT count);

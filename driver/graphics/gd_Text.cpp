@@ -226,7 +226,8 @@ TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* surface, STROBJ* s, FONTOBJ* font, CLIPOBJ*
       // not cut it.
       const bool clipOff = job_StampLayer(pdev) != 0;
       CLIPOBJ* pageClip = job_StampActive(pdev) ? nullptr : clip;
-      ok = page_Ensure(pdev) == 0 && iq_Flush(pdev, TRUE) == 0 && (clipOff || clip_Apply(pdev, pageClip, nullptr) == 1) &&
+      ok = page_Ensure(pdev) == 0 && iq_Flush(pdev, TRUE) == 0 &&
+           (clipOff || clip_Apply(pdev, pageClip, nullptr) == 1) &&
            (opaque == nullptr || (opaqueBrush != nullptr && fillOpaque(pdev, opaque, opaqueBrush, brushOrigin, mix) == 1)) &&
            text_Render(pdev, foreground, s, font, mix) == 1 &&
            (extra == nullptr || fillExtra(pdev, extra, foreground, brushOrigin, mix) == 1);

@@ -88,7 +88,9 @@ TEST_F(Path, TheStampLeavesTheClipAndScreensSolidBrushesInItsLightForm) {
   ASSERT_EQ(DrvEscape(so, 20483, 4, const_cast<DWORD*>(&on), 0, nullptr), 1u);
   ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
   Lines calls = Calls();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.find("Clip") != std::string::npos; }), 0);
+  const auto clipCalls = std::count_if(calls.begin(), calls.end(),
+                                       [](const std::string& l) { return l.find("Clip") != std::string::npos; });
+  EXPECT_EQ(clipCalls, 0);
   EXPECT_TRUE(Has(calls, "ZB_SetSolidColor 2 4 0 0 0")) << "a plain stamp keeps the brush's colour";
   p->layout.stampArg2 = 1;
   ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));

@@ -185,7 +185,8 @@ TEST_F(Text, TheStampKeepsItsColourAndTheApplicationsClipDoesNotCutIt) {
   ASSERT_TRUE(draw());
   l = Calls();
   bool screen = false;
-  for (const std::string& s : Starting(l, "ZB_SetMaskPattern")) screen |= s.rfind("ZB_SetMaskPattern 2 8x8 fg=0,0,255 ", 0) == 0;
+  for (const std::string& s : Starting(l, "ZB_SetMaskPattern"))
+    screen |= s.rfind("ZB_SetMaskPattern 2 8x8 fg=0,0,255 ", 0) == 0;
   EXPECT_TRUE(screen);
   EXPECT_FALSE(has(l, "ZB_SetSolidColor 2 4 0 0 255"));
   ASSERT_EQ(stamp(off), 1u);
