@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/graphics/gd_Classify.h"
+#include "driver/graphics/gd_ColourMath.h"
+#include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 
@@ -204,9 +207,14 @@ INT appesc_Image(DrvPDEV* pdev, ULONG inSize, const void* in) {
   if (page_Ensure(pdev) != 0) return -1;
   const WORD id = transfer(pdev->appEscape, u16(r + 4), u32(r + 8), u32(r + 12), u32(r + 16));
   if (id == 0) return -4;
+  // Images queued by earlier drawing calls lie under this one.
+  if (iq_Flush(pdev, TRUE) != 0) return -1;
   const INT drawn = app_DrawImage(pdev, &im);
   if (drawn != 0) return drawn;
-  if (pdev->sheet.colourWord == 0) pdev->sheet.colourWord = 2;
+  // The image is not classified: it makes the page colour, and the page's
+  // colour count can no longer be known.
+  if (!page_ColourDecided(pdev)) page_MarkColour(pdev);
+  cu_Stop(&pdev->sheet.detection);
   return id;
 }
 

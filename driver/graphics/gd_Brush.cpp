@@ -8,6 +8,7 @@
 
 #include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
@@ -137,6 +138,13 @@ INT brush_Apply(DrvPDEV* pdev, BYTE method, const POINTL* origin, BRUSHOBJ* brus
     return space != 0 && af_SetHatchPattern(f, o.x, o.y, method, space, hatchCode(kind), colour) == 0;
   }
   if (rb == nullptr) {
+    if (job_StampActive(pdev) && job_StampArg(pdev) != 0) {
+      // The stamp's light form: a screen of the stamp colour the user
+      // picked, whatever colour the brush was given.
+      const DWORD stamp = static_cast<DWORD>(pdev_GetSettingLong(pdev, 301));
+      const BYTE p[3] = {static_cast<BYTE>(stamp >> 16), static_cast<BYTE>(stamp >> 8), static_cast<BYTE>(stamp)};
+      return clr_ClassifyPixels(pdev, p, 1) == 0 && af_SetDitherPattern(f, 3, stamp) == 0;
+    }
     const BYTE space = convertOne(pdev, brush->iSolidColor, colour);
     return space != 0 && af_SetSolidColor(f, method, space, colour) == 0;
   }

@@ -142,7 +142,12 @@ INT page_MarkColour(DrvPDEV* pdev) {
   return 0;
 }
 
-void sheet_ResetColourMode(DrvPDEV* pdev) { page_SetColourMode(pdev, pdev->layout.colourMode); }
+void sheet_ResetColourMode(DrvPDEV* pdev) {
+  // An application drawing at its own origin has every sheet decided by
+  // what it draws, whatever colour mode the settings held.
+  const AppEscapeState& a = pdev->appEscape;
+  page_SetColourMode(pdev, a.applied && a.originMode ? 0 : pdev->layout.colourMode);
+}
 
 void clr_ResetDetection(DrvPDEV* pdev) {
   const DrvJobLayout& l = pdev->layout;

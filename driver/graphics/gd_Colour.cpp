@@ -10,7 +10,9 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_ColourContext.h"
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_ImageQueue.h"
 #include "driver/graphics/gd_Pdev.h"
@@ -148,16 +150,21 @@ INT convertColour(DrvPDEV* pdev, INT form, const BYTE* in, BYTE* out, LONG count
   const bool hasMatrix = form == 0 ? ctx->hasText : ctx->hasGraphics;
   const bool hasGray = form == 0 ? ctx->hasTextGray : ctx->hasGraphicsGray;
   WORD steps = 0;
-  if (grayHandling == 1 && clr_ClassifyRgb(in, count, 1, 1) == 2) {
-    steps |= CLR_STEP_GRAY;
-    if (hasGray) steps |= CLR_STEP_GRAY_ADJUST;
+  // The stamp prints in the colour the user picked for it.
+  if (!job_StampActive(pdev)) {
+    // The object's own verdict says whether it is gray, as the page
+    // classification saw it.
+    if (grayHandling == 1 && clr_ReuseVerdict(pdev->sheet.objectVerdict, in, count, 1, 4, 24, TRUE) == 2) {
+      steps |= CLR_STEP_GRAY;
+      if (hasGray) steps |= CLR_STEP_GRAY_ADJUST;
+    }
+    if (grayMode ? !black : !(steps & CLR_STEP_GRAY)) {
+      if (hasMatrix) steps |= CLR_STEP_MATRIX;
+      if (ctx->whiteGamma != nullptr) steps |= CLR_STEP_WHITE_POINT;
+      if (ctx->profileTextGraphics != nullptr) steps |= CLR_STEP_PROFILE;
+    }
+    if (black) steps |= CLR_STEP_BLACK;
   }
-  if (grayMode ? !black : !(steps & CLR_STEP_GRAY)) {
-    if (hasMatrix) steps |= CLR_STEP_MATRIX;
-    if (ctx->whiteGamma != nullptr) steps |= CLR_STEP_WHITE_POINT;
-    if (ctx->profileTextGraphics != nullptr) steps |= CLR_STEP_PROFILE;
-  }
-  if (black) steps |= CLR_STEP_BLACK;
   (form == 0 ? ctx->textSteps : ctx->graphicsSteps) = steps;
   if (steps & CLR_STEP_GRAY) {
     // One byte a pixel, inverted: the library takes gray as ink.

@@ -12,6 +12,7 @@
 #include "driver/common/TextEncoder.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/graphics/gd_Deco.h"
+#include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
@@ -308,6 +309,8 @@ INT setStampOrigin(DrvPDEV* pdev, ULONG inSize, const void* in) {
   LONG xy[2];
   std::memcpy(xy, in, 8);
   if ((pdev->sheet.jobFlags & JOB_PAGE_OPEN) == 0 && page_Open(pdev) != 0) return -1;
+  // Queued images were drawn under the old axis.
+  if (iq_Flush(pdev, TRUE) != 0) return -1;
   FLOAT m[6];
   if (deco_OriginMatrix(pdev, m, xy[0], xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
   if (af_SetAxis(pdev->attrFilter, m) != 0 || af_InitClip(pdev->attrFilter) != 0) return -1;
@@ -536,6 +539,15 @@ void esc_MoveJobRecords(DrvPDEV* from, DrvPDEV* to) {
 BOOL job_StampActive(DrvPDEV* pdev) {
   return pdev->sheet.stampMode != 0 && (pdev->layout.stampEveryPage || pdev->layout.stampFirstPage);
 }
+
+DWORD job_StampLayer(DrvPDEV* pdev) {
+  const DrvJobLayout& l = pdev->layout;
+  if (pdev->sheet.stampMode == 0) return pdev->sheet.stampWord;
+  if (!l.stampEveryPage && !l.stampFirstPage) return 0;
+  return pdev->sheet.stampWord != 0 ? 1 : static_cast<DWORD>(l.stampEveryPage != 0);
+}
+
+DWORD job_StampArg(DrvPDEV* pdev) { return job_StampActive(pdev) ? pdev->layout.stampArg2 : 0; }
 
 INT job_SetStampMode(DrvPDEV* pdev, DWORD mode, DWORD word) {
   if (!sideBegun(pdev)) return -1;

@@ -76,6 +76,11 @@ void esc_MoveJobRecords(DrvPDEV* from, DrvPDEV* to);
 // The job stamp state: escape stamp mode and second word.
 INT job_SetStampMode(DrvPDEV* pdev, DWORD mode, DWORD word);
 BOOL job_StampActive(DrvPDEV* pdev);
+// Non-zero while the escapes draw a stamp or cover texts with the page's
+// clip switched off.
+DWORD job_StampLayer(DrvPDEV* pdev);
+// The stamp's light-form switch while the stamp is drawn, else 0.
+DWORD job_StampArg(DrvPDEV* pdev);
 
 // ---- Application escapes ---------------------------------------------------------------
 void appesc_Init(AppEscapeState* s, DWORD version, DWORD deviceWord, DWORD deviceClass);

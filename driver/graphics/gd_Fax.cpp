@@ -165,15 +165,6 @@ WORD u16At(const BYTE* d, DWORD length, DWORD pos, bool* ok) {
   }
   return static_cast<WORD>(d[pos] | d[pos + 1] << 8);
 }
-DWORD u32At(const BYTE* d, DWORD length, DWORD pos, bool* ok) {
-  if (pos + 4 > length) {
-    *ok = false;
-    return 0;
-  }
-  DWORD v;
-  std::memcpy(&v, d + pos, 4);
-  return v;
-}
 
 }  // namespace
 
@@ -450,40 +441,17 @@ void fax_FontMatrix(LONG r20, LONG r21, SHORT size, FLOAT m[6]) {
   std::memcpy(m, v, sizeof v);
 }
 
-LONG fax_GlyphWidth(const FaxFont* f, WORD code) {
-  if (f == nullptr || f->data == nullptr) return -1;
-  // Positions of the font data count from byte 6 of the block.
-  const BYTE* d = f->data;
-  const DWORD n = f->length;
-  bool ok = true;
-  auto at = [&](DWORD pos) { return u16At(d, n, pos, &ok); };
-  const DWORD direct = u32At(d, n, 63 - 6, &ok) & 0xFFFF;
-  const BYTE firstCode = n > 35 - 6 ? d[35 - 6] : 0, lastCode = n > 36 - 6 ? d[36 - 6] : 0;
-  if (!ok) return -1;
-  if (direct != 0 && code >= firstCode && code <= lastCode) {
-    const WORD w = at(direct + 2u * (code - firstCode));
-    return ok ? (w & 0x8000 ? 0 : w) : -1;
-  }
-  const DWORD x = u32At(d, n, 83 - 6, &ok) & 0xFFFF;
-  if (ok && x != 0) {
-    const DWORD ranges = at(x + 6), single = at(x + 14);
-    if (ok && ranges != 0) {
-      const WORD c = at(ranges);
-      for (WORD i = 0; ok && i < c; ++i) {
-        const DWORD e = ranges + 2 + 6u * i;
-        if (code >= at(e) && code <= at(e + 2)) return ok ? at(e + 4) : -1;
-      }
-    }
-    if (ok && single != 0) {
-      const WORD c = at(single);
-      for (WORD i = 0; ok && i < c; ++i)
-        if (at(single + 2 + 4u * i) == code) return ok ? at(single + 4 + 4u * i) : -1;
-    }
-    return -1;
-  }
-  if (direct == 0) {
-    const WORD w = at(33 - 6);
-    return ok ? w : -1;
+LONG fax_GlyphWidth(FaxFont* f, WORD code) {
+  if (f == nullptr || !f->ready) return -1;
+  DfontWidthReader* r = &f->widths;
+  const LONG w = dfont_GetWidth(r, code);
+  // Bit 15 marks a character without a glyph, as in the default widths.
+  if (w >= 0) return (w & 0x8000) ? 0 : w;
+  // A font without width tables gives every character its maximum width.
+  if (r->direct == 0 && r->extended == 0) {
+    bool ok = true;
+    const WORD max = u16At(r->data, r->length, 33 - 6, &ok);
+    return ok ? max : -1;
   }
   return -1;
 }
@@ -522,7 +490,9 @@ INT fax_EncodeCover(DrvPDEV* pdev, const FaxCoverLine* lines, INT count, BYTE* o
     if (ddd_ReadRecordById(DDD_READ_FULL, model, &pdev->database->base, ddd_fmt::kRecFont, ids[k], 0,
                            &records[k]) == DDD_OK &&
         records[k]->u.font.data != nullptr && records[k]->u.font.dataSize > 6) {
-      fonts[k] = {ids[k], records[k]->u.font.data + 6, records[k]->u.font.dataSize - 6};
+      fonts[k].id = ids[k];
+      fonts[k].ready = dfont_WidthReader(records[k]->u.font.data + 6, &fonts[k].widths,
+                                         records[k]->u.font.dataSize - 6) == 0;
     }
   }
   const LONG r20 = pdev_Dpi(pdev), r21 = S(pdev, 21) > 0 ? S(pdev, 21) : r20;
@@ -532,8 +502,8 @@ INT fax_EncodeCover(DrvPDEV* pdev, const FaxCoverLine* lines, INT count, BYTE* o
     const FaxCoverLine& l = lines[i];
     char ansi[512];
     const INT n = toAnsi(l.text, ansi, sizeof ansi);
-    const FaxFont& font = fonts[l.font == 2 ? 1 : 0];
-    if (n < 0 || font.data == nullptr) {
+    FaxFont& font = fonts[l.font == 2 ? 1 : 0];
+    if (n < 0 || !font.ready) {
       result = -1;
       break;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/common/fax_Destinations.h"
+#include "driver/graphics/gd_DeviceFont.h"
 #include "driver/graphics/gd_Types.h"
 
 // One recipient as the cover sees it: its destination and the two texts of
@@ -52,11 +53,12 @@ struct FaxSenderInfo {
   SHORT flagNone;    // 5145
 };
 
-// A device font's widths for the cover texts.
+// A device font's widths for the cover texts: the device-font width reader
+// over the record's font data from byte 6.
 struct FaxFont {
   WORD id;
-  const BYTE* data;  // the record's font data from byte 6
-  DWORD length;
+  BOOL ready;
+  DfontWidthReader widths;
 };
 
 INT fax_ReadSettings(DrvPDEV* pdev);
@@ -85,8 +87,8 @@ INT fax_BuildCoverLines(const FaxRecipient* recipient, const FaxCoverSettings* s
 // characters kept whole), at most maxLines pieces: their count.
 INT fax_SplitText(LPCSTR text, INT maxBytes, INT maxLines, LPSTR pieces[], INT lengths[]);
 void fax_FontMatrix(LONG r20, LONG r21, SHORT size, FLOAT m[6]);
-// Width of a character code in a device font, -1 when it has none.
-LONG fax_GlyphWidth(const FaxFont* font, WORD code);
+// A character's width in a cover font, or -1 when the font has none for it.
+LONG fax_GlyphWidth(FaxFont* font, WORD code);
 DWORD fax_CoverSize(const FaxCoverLine* lines, INT count);
 // Encodes into out (capacity bytes): the bytes written, or -1 (a missing
 // font or width).

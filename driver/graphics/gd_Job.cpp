@@ -422,7 +422,10 @@ INT sheet_BeginPage(DrvPDEV* pdev) {
 
 INT sheet_End(DrvPDEV* pdev) {
   if (has(pdev, JOB_PAGE_OPEN)) return -1;
-  INT r = deco_CellFrames(pdev);
+  // A poster's marks go into its stored page ahead of the show and end, so
+  // that every tile carries them.
+  INT r = pdev->layout.poster ? deco_PosterMarks(pdev) : 0;
+  r |= deco_CellFrames(pdev);
   if (!pdev->layout.formRegistration) r |= page_Show(pdev);
   r |= page_EndCmd(pdev);
   if ((pdev->sheet.storeState & STORE_PAGE_OPEN) != 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
@@ -163,7 +164,8 @@ BOOL path_Render(SURFOBJ* surface, PATHOBJ* po, CLIPOBJ* clip, XFORMOBJ* xo, BRU
   const INT route = classify(po, p, la, xo, kind);
   // A filled rectangle that the clip rectangle cuts is drawn cut, unclipped.
   const bool cut = kind == PATH_FILL && route == 2 && clipCutsRect(clip, bounds);
-  if (clip_Apply(pdev, cut ? nullptr : clip, cut ? nullptr : &bounds) != 1) return FALSE;
+  // A stamp drawn with the clip switched off leaves the clip as it is.
+  if (job_StampLayer(pdev) == 0 && clip_Apply(pdev, cut ? nullptr : clip, cut ? nullptr : &bounds) != 1) return FALSE;
 
   LINEATTRS roundJoin;
   if (route == 2 && kind != PATH_FILL && p.points[1].x == p.points[3].x && p.points[1].y == p.points[3].y) {

@@ -71,8 +71,9 @@ INT poster_ReplayPage(DrvPDEV* pdev, WORD page) {
       r = -1;
       continue;
     }
+    // The stored page holds its show and end commands (and the marks)
+    // itself: only the page start and the axis records are taken here.
     r |= jnl_ReplayStoredPage(pdev, page, RPL_START | RPL_AXIS, m, RPL_NO_PAGE, pdev->layout.colourMode, -1);
-    r |= deco_PosterMarks(pdev);
   }
   if (af_ResetCache(pdev->attrFilter) != 0) r = -1;
   return r;

@@ -11,6 +11,7 @@
 #include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_ColourContext.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Glyph.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
@@ -61,6 +62,16 @@ INT setColour(DrvPDEV* pdev, BRUSHOBJ* brush, DWORD mix) {
   if (af_SetRopMode(f, 1, mix & 0xFF) != 0) return 0;
   const DWORD c = brush->iSolidColor == 0xFFFFFFFFu ? 0 : brush->iSolidColor;
   const BYTE in[3] = {static_cast<BYTE>(c), static_cast<BYTE>(c >> 8), static_cast<BYTE>(c >> 16)};
+  if (job_StampActive(pdev)) {
+    // The stamp keeps the colour the user picked for it: no colour steps;
+    // its light form is a screen of that colour.
+    if (clr_ClassifyPixels(pdev, in, 1) != 0) return 0;
+    if (job_StampArg(pdev) != 0) {
+      const DWORD swapped = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+      return af_SetDitherPattern(f, 2, swapped) == 0 ? 1 : 0;
+    }
+    return af_SetSolidColor(f, 2, 4, in) == 0 ? 1 : 0;
+  }
   BYTE out[3];
   const INT r = text_ConvertColor(pdev, in, out);
   if (r != 1 && r != 2) return 0;
@@ -211,7 +222,12 @@ TAVO_EXPORT BOOL DrvTextOut(SURFOBJ* surface, STROBJ* s, FONTOBJ* font, CLIPOBJ*
       ok = TRUE;
     } else {
       // Queued images go first: they were drawn before this text.
-      ok = page_Ensure(pdev) == 0 && iq_Flush(pdev, TRUE) == 0 && clip_Apply(pdev, clip, nullptr) == 1 &&
+      // A stamp is drawn over the whole page: the application's clip does
+      // not cut it.
+      const bool clipOff = job_StampLayer(pdev) != 0;
+      CLIPOBJ* pageClip = job_StampActive(pdev) ? nullptr : clip;
+      ok = page_Ensure(pdev) == 0 && iq_Flush(pdev, TRUE) == 0 &&
+           (clipOff || clip_Apply(pdev, pageClip, nullptr) == 1) &&
            (opaque == nullptr || (opaqueBrush != nullptr && fillOpaque(pdev, opaque, opaqueBrush, brushOrigin, mix) == 1)) &&
            text_Render(pdev, foreground, s, font, mix) == 1 &&
            (extra == nullptr || fillExtra(pdev, extra, foreground, brushOrigin, mix) == 1);

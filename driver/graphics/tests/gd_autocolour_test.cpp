@@ -67,6 +67,21 @@ TEST(AutoColour, TheFirstColourObjectMakesTheColourPageAndEndsClassification) {
   EXPECT_EQ(v, CLR_VERDICT_NONE);
 }
 
+// An application drawing at its own origin (escape 4211) leaves every
+// sheet to be decided by what it draws.
+TEST(AutoColour, TheApplicationsOriginModeStartsEverySheetUndecided) {
+  auto pdev = OpenPage(1, 0, 0, 0);
+  DrvPDEV* p = pdev.get();
+  EXPECT_EQ(p->sheet.colourWord, 1);
+  p->appEscape.originMode = 1;
+  p->appEscape.applied = 1;
+  sheet_ResetColourMode(p);
+  EXPECT_EQ(p->sheet.colourWord, 0);
+  p->appEscape.applied = 0;
+  sheet_ResetColourMode(p);
+  EXPECT_EQ(p->sheet.colourWord, 1) << "taken back at the job's end";
+}
+
 TEST(AutoColour, DetectedColoursAreCountedAfterThePageIsDecided) {
   auto pdev = OpenPage(0, 0, 1, 3);
   DrvPDEV* p = pdev.get();

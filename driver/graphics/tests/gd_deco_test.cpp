@@ -1,12 +1,16 @@
 // Page decorations (frames around N-up cells, crop marks) and the images
 // applications send by escape, on an open page of the recording database.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/graphics/gd_ColourMath.h"
 #include "driver/graphics/gd_Deco.h"
+#include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/tests/gd_draw_fixture.h"
@@ -121,6 +125,58 @@ TEST_F(DrawTest, ApplicationImagesArriveInOrderAndOddOnesAreRefused) {
   const DWORD off[2] = {8, 2};
   ASSERT_EQ(DrvEscape(so, ESC_APPCONTROL, 8, const_cast<DWORD*>(off), 0, nullptr), 1u);
   EXPECT_EQ(send(ImageRecord(0, 0, 10, 10, 0)), 0) << "escape mode off";
+}
+
+// Images queued for the colour-matching library were drawn before the
+// escape came: the stamp origin and an application image draw them first.
+// An application image also decides the page colour and ends the page's
+// colour count.
+TEST_F(DrawTest, EscapesDrawQueuedImagesFirstAndApplicationImagesMakeThePageColour) {
+  DrvPDEV* p = reinterpret_cast<DrvPDEV*>(pdev);
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot current = 0;
+  const LONG library = 1;
+  ASSERT_EQ(dm_GetValue(291, &p->settings, p->deviceSettings, &type, &size, &current), DM_ST_OK);
+  ASSERT_TRUE(item_SetValue(291, &p->settings, p->deviceSettings, size, type, &library));
+  ASSERT_EQ(clr_Setup(p), 0);
+  std::vector<BYTE> bits;
+  auto band = [&](LONG y) {
+    SURFOBJ src = gd_test::Bitmap(BMF_24BPP, 20, 4, &bits);
+    std::fill(bits.begin(), bits.end(), BYTE{0x80});
+    RECTL r = {0, y, 20, y + 4};
+    POINTL at = {0, 0};
+    return DrvBitBlt(so, &src, nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr, nullptr, 0xCCCC);
+  };
+  auto firstOf = [](const std::vector<std::string>& calls, const std::string& prefix) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_TRUE(band(0));
+  ASSERT_TRUE(band(4));
+  ASSERT_EQ(CountOf(Calls(), "ZB_DrawImage"), 0) << "a run waits in the queue";
+  const LONG origin[2] = {50, 60};
+  ASSERT_EQ(DrvEscape(so, ESC_SETSTAMPORIGIN, 8, const_cast<LONG*>(origin), 0, nullptr), 1u);
+  std::vector<std::string> calls = Calls();
+  EXPECT_EQ(CountOf(calls, "ZB_DrawImage"), 2);
+  EXPECT_LT(firstOf(calls, "ZB_DrawImage"), firstOf(calls, "ZB_SetAxis")) << "under the axis they were drawn with";
+
+  p->sheet.colourWord = 0;
+  ASSERT_EQ(cu_Init(&p->sheet.detection, 1, 15, 0), 0);
+  ASSERT_TRUE(band(8));
+  ASSERT_EQ(CountOf(Calls(), "ZB_DrawImage"), 0);
+  const DWORD on[2] = {8, 1};
+  ASSERT_EQ(DrvEscape(so, ESC_APPCONTROL, 8, const_cast<DWORD*>(on), 0, nullptr), 1u);
+  std::vector<BYTE> r = ImageRecord(0, 0, 10, 10, 0);
+  ASSERT_GT(static_cast<INT>(DrvEscape(so, ESC_APPBITMAP, static_cast<ULONG>(r.size()), r.data(), 0, nullptr)), 0);
+  calls = Calls();
+  ASSERT_EQ(CountOf(calls, "ZB_DrawImage"), 2);
+  EXPECT_EQ(firstOf(calls, "ZB_DrawImage 0 8"), firstOf(calls, "ZB_DrawImage")) << "the queued band first";
+  EXPECT_EQ(p->sheet.colourWord, 2) << "the page is colour";
+  EXPECT_EQ(p->sheet.detection.active, 0) << "its colours are no longer counted";
+  const DWORD off[2] = {8, 2};
+  ASSERT_EQ(DrvEscape(so, ESC_APPCONTROL, 8, const_cast<DWORD*>(off), 0, nullptr), 1u);
 }
 
 TEST_F(DrawTest, StampPlanOnABegunSide) {

@@ -6,6 +6,7 @@
 
 #include "driver/graphics/gd_DeviceFont.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/tests/gd_draw_fixture.h"
 #include "platform/winerror.h"
@@ -85,6 +86,28 @@ TEST(DeviceFontWidths, DirectRangeThenTheExtendedTables) {
   EXPECT_EQ(dfont_GetWidth(&r, 200), -1);
   EXPECT_FALSE(r.valid);
   EXPECT_EQ(dfont_WidthReader(nullptr, &r, 10), -1);
+}
+
+// The fax cover page takes its widths from the same reader: every table,
+// the range-indexed one too; a width marked absent is 0, and a font
+// without width tables gives every character its maximum width.
+TEST(DeviceFontWidths, FaxCoverTextsReadTheDeviceFontsTables) {
+  FontData d = Sample();
+  d.u16(6 + 184, 0x8000 | 700);
+  FaxFont f{};
+  f.ready = dfont_WidthReader(d.b.data() + 6, &f.widths, static_cast<DWORD>(d.b.size() - 6)) == 0;
+  const struct {
+    WORD code;
+    LONG width;
+  } cases[] = {{'A', 500}, {'C', 0}, {200, 333}, {105, 444}, {151, 2}, {64, -1}};
+  for (const auto& c : cases) EXPECT_EQ(fax_GlyphWidth(&f, c.code), c.width) << c.code;
+  d.pos(63, 0);
+  d.pos(83, 0);
+  ASSERT_EQ(dfont_WidthReader(d.b.data() + 6, &f.widths, static_cast<DWORD>(d.b.size() - 6)), 0);
+  EXPECT_EQ(fax_GlyphWidth(&f, 'B'), 650);
+  EXPECT_EQ(fax_GlyphWidth(&f, 0x8140), 650);
+  FaxFont none{};
+  EXPECT_EQ(fax_GlyphWidth(&none, 'A'), -1) << "no font record";
 }
 
 TEST(DeviceFontBlock, MetricsNamesWidthsAndPairs) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/graphics/gd_Classify.h"
 #include "driver/graphics/gd_ColourContext.h"
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_ImageQueue.h"
@@ -143,6 +144,27 @@ TEST_F(ImageQueue, BandsOfARunWaitAndArriveMatched) {
   EXPECT_LT(indexOf(page, "ZB_SetRectangleClip"), indexOf(page, "ZB_DrawImage 0 404"));
   EXPECT_LT(indexOf(page, "ZB_DrawImage 0 412"), indexOf(page, "ZB_ShowPage"));
   ASSERT_TRUE(DrvStartPage(so));
+}
+
+// Gray handling of fills: an object the classification found colour is
+// not printed gray for a gray pixel of it; the stamp takes no step at all.
+TEST_F(ImageQueue, TheGrayStepFollowsTheObjectsVerdictAndTheStampTakesNoStep) {
+  ASSERT_EQ(Use({{1327, 1}}), 0);
+  const BYTE gray[3] = {90, 90, 90};
+  BYTE out[3] = {};
+  P()->sheet.objectVerdict = CLR_VERDICT_NONE;
+  ASSERT_EQ(clr_ConvertFill(P(), gray, out, 1), 2) << "not classified: the pixels tell";
+  EXPECT_EQ(out[0], 255 - 90) << "gray as ink";
+  P()->sheet.objectVerdict = CLR_VERDICT_COLOUR;
+  EXPECT_EQ(clr_ConvertFill(P(), gray, out, 1), 1) << "a pixel of a colour object";
+  P()->sheet.objectVerdict = CLR_VERDICT_GRAY;
+  EXPECT_EQ(clr_ConvertFill(P(), gray, out, 1), 2);
+  P()->layout.stampEveryPage = 1;
+  P()->sheet.stampMode = 1;
+  ASSERT_EQ(clr_ConvertFill(P(), gray, out, 1), 1) << "the stamp's colour as it was picked";
+  EXPECT_EQ(out[0], 90);
+  P()->sheet.stampMode = 0;
+  P()->layout.stampEveryPage = 0;
 }
 
 TEST_F(ImageQueue, AFailedFlushFailsTheCallAndDropsTheBands) {

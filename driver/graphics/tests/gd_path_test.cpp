@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "driver/common/dm_SettingsAccess.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/tests/gd_draw_fixture.h"
 #include "platform/winerror.h"
 
@@ -65,6 +67,44 @@ TEST_F(Path, FillRoutes) {
   ASSERT_TRUE(DrvFillPath(so, flat, nullptr, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
   EXPECT_EQ(Calls().back(), "ZB_DrawRectangle 5 0 5 10 1");
   for (PATHOBJ* p : {rect, tri, ell, flat}) EngDeletePath(p);
+}
+
+// While the escapes draw a stamp on every page, its shapes leave the clip
+// alone, and in the stamp's light form a solid brush becomes a screen of
+// the stamp colour (setting 301) for strokes and fills.
+TEST_F(Path, TheStampLeavesTheClipAndScreensSolidBrushesInItsLightForm) {
+  DrvPDEV* p = reinterpret_cast<DrvPDEV*>(pdev);
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot slot = 0;
+  ASSERT_EQ(dm_GetValue(301, &p->settings, p->deviceSettings, &type, &size, &slot), 0);
+  ASSERT_EQ(dm_SetTypedValue(&p->settings, p->deviceSettings, 301, type, 0x00FF00), 0);  // green
+  PATHOBJ* tri = Polygon({{10, 10}, {40, 10}, {25, 30}});
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_RECT;
+  clip.rclBounds = {0, 0, 20, 20};
+  p->layout.stampEveryPage = 1;
+  const DWORD on = 1, off = 0;
+  ASSERT_EQ(DrvEscape(so, 20483, 4, const_cast<DWORD*>(&on), 0, nullptr), 1u);
+  ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+  Lines calls = Calls();
+  const auto clipCalls = std::count_if(calls.begin(), calls.end(),
+                                       [](const std::string& l) { return l.find("Clip") != std::string::npos; });
+  EXPECT_EQ(clipCalls, 0);
+  EXPECT_TRUE(Has(calls, "ZB_SetSolidColor 2 4 0 0 0")) << "a plain stamp keeps the brush's colour";
+  p->layout.stampArg2 = 1;
+  ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+  calls = Calls();
+  bool screen = false;
+  for (const std::string& l : calls) screen |= l.rfind("ZB_SetMaskPattern 3 8x8 fg=0,255,0 ", 0) == 0;
+  EXPECT_TRUE(screen) << "the stamp colour's screen";
+  EXPECT_FALSE(Has(calls, "ZB_SetSolidColor 2 4 0 0 0"));
+  ASSERT_EQ(DrvEscape(so, 20483, 4, const_cast<DWORD*>(&off), 0, nullptr), 1u);
+  p->layout.stampArg2 = 0;
+  p->layout.stampEveryPage = 0;
+  ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+  EXPECT_TRUE(Has(Calls(), "ZB_SetRectangleClip 1 0 0 20 20")) << "the page's clip again";
+  EngDeletePath(tri);
 }
 
 TEST_F(Path, SameComplexClipIsSentOnce) {

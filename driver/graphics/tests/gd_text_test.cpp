@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/dm_SettingsAccess.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_Escape.h"
+#include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Text.h"
 #include "driver/graphics/tests/gd_draw_fixture.h"
 #include "platform/winerror.h"
@@ -128,6 +131,68 @@ TEST_F(Text, OpaqueAndExtraRectanglesAreFills) {
   RECTL empty[] = {{0, 0, 0, 0}};
   ASSERT_TRUE(Draw(String(u"A"), &red, empty));
   EXPECT_TRUE(Starting(Calls(), "ZB_DrawRectangle").empty());
+}
+
+// The stamp the escapes draw: its own colour, unconverted, over the whole
+// page; its light form a screen of that colour.
+TEST_F(Text, TheStampKeepsItsColourAndTheApplicationsClipDoesNotCutIt) {
+  DrvPDEV* p = reinterpret_cast<DrvPDEV*>(pdev);
+  // Every kind printed black: a converted red would come out black.
+  LONG type = 0;
+  INT size = 0;
+  DmValueSlot slot = 0;
+  ASSERT_EQ(dm_GetValue(454, &p->settings, p->deviceSettings, reinterpret_cast<WORD*>(&type), &size, &slot), 0);
+  ASSERT_EQ(dm_SetTypedValue(&p->settings, p->deviceSettings, 454, static_cast<WORD>(type), 3), 0);
+  ASSERT_EQ(pdev_GetSettingLong(p, 454), 3);
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_RECT;
+  clip.rclBounds = {0, 0, 1500, 2500};
+  BRUSHOBJ yellow{};
+  yellow.iSolidColor = 0x00FFFF;
+  auto draw = [&] {
+    RECTL opaque = {1000, 1900, 1200, 2100};
+    STROBJ* str = String(u"A");
+    const BOOL ok = DrvTextOut(so, str, font, &clip, nullptr, &opaque, &red, &yellow, nullptr, kCopyPen);
+    tavo_sim_EngDeleteString(str);
+    return ok;
+  };
+  auto has = [](const Lines& l, const std::string& s) { return std::find(l.begin(), l.end(), s) != l.end(); };
+  ASSERT_TRUE(draw());
+  Lines l = Calls();
+  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 0 0 0")) << "the page's text is printed black";
+  EXPECT_EQ(Starting(l, "ZB_SetRectangleClip").size(), 1u);
+
+  const DWORD on = 1, off = 0;
+  auto stamp = [&](DWORD v) { return DrvEscape(so, ESC_STAMPMODE, 4, const_cast<DWORD*>(&v), 0, nullptr); };
+  // A stamp on the first page only: the clip is taken away.
+  p->layout.stampFirstPage = 1;
+  ASSERT_EQ(stamp(on), 1u);
+  ASSERT_TRUE(draw());
+  l = Calls();
+  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 0 0 255")) << "the stamp's red, as it was picked";
+  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 255 255 0")) << "and its fills unconverted too";
+  EXPECT_TRUE(Starting(l, "ZB_SetRectangleClip").empty());
+  EXPECT_EQ(Starting(l, "ZB_InitClip").size(), 1u);
+  // A stamp on every page is drawn with the clip switched off: nothing of
+  // the clip is sent at all.
+  p->layout.stampEveryPage = 1;
+  ASSERT_TRUE(draw());
+  l = Calls();
+  EXPECT_TRUE(Starting(l, "ZB_SetRectangleClip").empty());
+  EXPECT_TRUE(Starting(l, "ZB_InitClip").empty());
+  // The light form: the text an 8 x 8 screen of its own colour.
+  p->layout.stampArg2 = 1;
+  ASSERT_TRUE(draw());
+  l = Calls();
+  bool screen = false;
+  for (const std::string& s : Starting(l, "ZB_SetMaskPattern"))
+    screen |= s.rfind("ZB_SetMaskPattern 2 8x8 fg=0,0,255 ", 0) == 0;
+  EXPECT_TRUE(screen);
+  EXPECT_FALSE(has(l, "ZB_SetSolidColor 2 4 0 0 255"));
+  ASSERT_EQ(stamp(off), 1u);
+  p->layout.stampArg2 = 0;
+  ASSERT_TRUE(draw());
+  EXPECT_TRUE(has(Calls(), "ZB_SetSolidColor 2 4 0 0 0")) << "after the stamp the page's colours again";
 }
 
 TEST_F(Text, MissingArgumentsAndUndeliverableGlyphsFail) {

@@ -1448,6 +1448,33 @@ std::vector<std::array<int32_t, 4>> DecodedInk(const char16_t* printer) {
   return out;
 }
 
+// A poster with its marks: every tile carries the twelve crop marks on its
+// own page, before the page is shown.
+TEST_F(GdiPlayTest, PosterMarksAreOnEveryTileBeforeItIsShown) {
+  Install(u"rec", u"TAVOREC.DDD");
+  const GdiPlayResult r = Print(u"rec", onePage(), {{321, 1}, {296, 514}, {1285, 1}});
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<int> beforeShow, afterShow;
+  bool shown = true;
+  for (const std::string& l : rec_.Lines()) {
+    if (l.find("ZB_StartPage") != std::string::npos) {
+      beforeShow.push_back(0);
+      afterShow.push_back(0);
+      shown = false;
+    } else if (l.find("ZB_ShowPage") != std::string::npos) {
+      shown = true;
+    } else if (l.find("ZB_DrawPath") != std::string::npos && !beforeShow.empty()) {
+      ++(shown ? afterShow : beforeShow).back();
+    }
+  }
+  ASSERT_EQ(beforeShow.size(), 4u) << "four tiles";
+  for (size_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(beforeShow[t], 12) << "tile " << t;
+    EXPECT_EQ(afterShow[t], 0) << "tile " << t;
+  }
+  EXPECT_EQ(rec_.live(), 0);
+}
+
 // Decoded poster and booklet pages: each source page in its place, the
 // right way up.
 TEST_F(GdiPlayTest, DecodedPosterTilesHoldTheEnlargedPage) {

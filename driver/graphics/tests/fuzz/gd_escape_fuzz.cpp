@@ -74,6 +74,10 @@ WORD dm_GetValue(DDMID, DrvDevmode*, DrvPrinterData*, WORD* type, INT* size, DmV
 }
 INT page_Open(DrvPDEV*) { return 0; }
 INT page_Ensure(DrvPDEV*) { return 0; }
+INT iq_Flush(DrvPDEV*, BOOL) { return 0; }
+BOOL page_ColourDecided(const DrvPDEV*) { return FALSE; }
+INT page_MarkColour(DrvPDEV*) { return 0; }
+void cu_Stop(DrvColorUsage*) {}
 INT af_SetAxis(DrvAttrFilter*, const FLOAT*) { return 0; }
 INT af_InitClip(DrvAttrFilter*) { return 0; }
 INT deco_OriginOrientation(DrvPDEV*) { return 1; }
