@@ -314,6 +314,8 @@ INT setStampOrigin(DrvPDEV* pdev, ULONG inSize, const void* in) {
   FLOAT m[6];
   if (deco_OriginMatrix(pdev, m, xy[0], xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
   if (af_SetAxis(pdev->attrFilter, m) != 0 || af_InitClip(pdev->attrFilter) != 0) return -1;
+  // The library has no clip now: the next drawing sends its own again.
+  clip_Reset(pdev);
   return 1;
 }
 

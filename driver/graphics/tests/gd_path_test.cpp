@@ -107,6 +107,29 @@ TEST_F(Path, TheStampLeavesTheClipAndScreensSolidBrushesInItsLightForm) {
   EngDeletePath(tri);
 }
 
+// The stamp origin (escape 20484) clears the library's clip: a fill under
+// the clip it had before sends that clip again.
+TEST_F(Path, TheStampOriginClearsTheClipTheNextFillSendsAgain) {
+  PATHOBJ* tri = Polygon({{10, 10}, {40, 10}, {25, 30}});
+  CLIPOBJ clip{};
+  clip.iDComplexity = DC_RECT;
+  clip.rclBounds = {0, 0, 20, 20};
+  auto clips = [&] {
+    const Lines calls = Calls();
+    return std::count(calls.begin(), calls.end(), std::string("ZB_SetRectangleClip 1 0 0 20 20"));
+  };
+  ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+  EXPECT_EQ(clips(), 1);
+  ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+  EXPECT_EQ(clips(), 0) << "the same clip is not sent twice";
+  const LONG origin[2] = {50, 60};
+  ASSERT_EQ(DrvEscape(so, 20484, 8, const_cast<LONG*>(origin), 0, nullptr), 1u);
+  Calls();
+  ASSERT_TRUE(DrvFillPath(so, tri, &clip, &black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+  EXPECT_EQ(clips(), 1);
+  EngDeletePath(tri);
+}
+
 TEST_F(Path, SameComplexClipIsSentOnce) {
   PATHOBJ* outline = Polygon({{0, 0}, {50, 0}, {25, 50}});
   CLIPOBJ clip{};
