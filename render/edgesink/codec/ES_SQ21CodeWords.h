@@ -29,6 +29,12 @@ inline ES_ALLACode ES_SQ21_ControlEscape(int32_t table) { return ES_ALLA_Command
 
 // A run symbol of code index 0-4 and its length (1-17057).
 inline void ES_SQ21_PutRun(ES_ALLABitSink* sink, int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
+        const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
+        const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
+        ES_ALLABits_Put(sink, (uint32_t{sym.code} << len.length) | len.code, sym.length + len.length);
+        return;
+    }
     uint32_t code = 0;
     int32_t bits = 0;
     ES_ALLA_RunCode(length, &code, &bits);

@@ -67,16 +67,88 @@ inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
     }
 }
 
-// The step itself, for the line encoders to inline.
+constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
+
+// The step for x inside a pixel-backed run (not its first pixel) whose
+// references above lie in one pixel-backed run of the line above: plain
+// pixel comparisons, the same result and candidates as the run walk. -1
+// when a match reaches the end of both runs at once (the walk goes on into
+// the next runs) or the references lie elsewhere; the caller walks then.
 template <int32_t B>
-inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                   ES_SQ21MatchCandidates* cand) {
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchInRun(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                        ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
-    if ((ctx->refFlags & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) {
-        *position = ctx->positionMap[1];
-        return cur->x1 - x + 1;
+    ES_EdgeRun* const above = ctx->runAbove;
+    const uint32_t f = ctx->refFlags;
+    const int32_t m = ctx->refEMode;
+    const bool eLeft = m != 1;
+    if (eLeft && (f & 0x10) && x - m < cur->x0) return -1;
+    const uint32_t aboveRefs = eLeft ? 0x0Eu : 0x1Eu;
+    const bool useAbove = (f & aboveRefs) != 0;
+    if (useAbove && (!(above->flags & ES_RUN_PIXELS) || above->x0 > x - 1 || above->x1 < x + 2)) return -1;
+    const bool aboveSame = ((above->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0;
+    uint8_t* const q = ES_EdgeRun_Pixels(cur) + (x - cur->x0) * B;
+    const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
+    const int32_t remQ = cur->x1 - x + 1;
+    cand->current = q;
+    cand->currentFlags = static_cast<uint32_t>(cur->flags);
+    int32_t count = 0;
+    int32_t best = 0;
+    if (ES_SQ21_LoadPixel<B>(q - B) == qv) {
+        count = 1;
+        while (count < remQ && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
+    } else {
+        cand->reference[0] = q - B;
+        cand->refFlags[0] = static_cast<uint32_t>(cur->flags);
     }
-    constexpr int32_t kStorage = ES_RUN_PIXELS | ES_RUN_CLASS;
+    uint8_t* const a = useAbove ? ES_EdgeRun_Pixels(above) + (x - above->x0) * B : nullptr;
+    static constexpr int32_t kAbove[4] = {0, -1, 1, 2};
+    for (int32_t i = 1; i < ES_SQ21_REFS; ++i) {
+        if (!(f >> i & 1)) continue;
+        uint8_t* r;
+        const ES_EdgeRun* P;
+        int32_t cap;
+        bool ends;  // a match up to cap ends there
+        if (i == 4 && eLeft) {
+            r = q - m * B;
+            P = cur;
+            cap = remQ;
+            ends = true;
+        } else {
+            const int32_t w = kAbove[i - 1];
+            r = a + w * B;
+            P = above;
+            const int32_t remP = above->x1 - (x + w) + 1;
+            cap = remQ < remP ? remQ : remP;
+            ends = remQ != remP;
+        }
+        int32_t s = 0;
+        if (ES_SQ21_LoadPixel<B>(r) == qv && (P == cur || aboveSame)) {
+            s = 1;
+            while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
+            if (s == cap && !ends) return -1;
+        }
+        if (s == 0) {
+            cand->reference[i] = r;
+            cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+        }
+        if (s > count) {
+            count = s;
+            best = i;
+        } else if (s == count && s > 0 && ctx->positionMap[i] < ctx->positionMap[best]) {
+            best = i;
+        }
+    }
+    if (count > 0) *position = ctx->positionMap[best];
+    return count;
+}
+
+// The step by walking the runs of both lines (no hint).
+template <int32_t B>
+[[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                                  ES_SQ21MatchCandidates* cand) {
+    ES_EdgeRun* const cur = ctx->run;
+    constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
     ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
     uint8_t* const q = ES_SQ21_RunPixel<B>(cur, x);
     const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
@@ -163,4 +235,20 @@ inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, in
     }
     if (count > 0) *position = ctx->positionMap[best];
     return count;
+}
+
+// The step itself, for the line encoders to inline.
+template <int32_t B>
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx,
+                                                          int32_t* position, ES_SQ21MatchCandidates* cand) {
+    ES_EdgeRun* const cur = ctx->run;
+    if ((ctx->refFlags & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) {
+        *position = ctx->positionMap[1];
+        return cur->x1 - x + 1;
+    }
+    if ((cur->flags & ES_RUN_PIXELS) && x > cur->x0) {
+        const int32_t n = ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
+        if (n >= 0) return n;
+    }
+    return ES_SQ21_StrictMatchWalk<B>(x, ctx, position, cand);
 }
