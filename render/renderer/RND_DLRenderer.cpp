@@ -391,8 +391,7 @@ int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active,
         }
     });
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
-    RND_RunList_Insert(st->runList, blank.value, RND_TAG_BLANK, 0, st->width - 1);
-    RND_RunList_Finish(st->runList, &target->runCount);
+    RND_RunList_FinishFilled(st->runList, blank.value, RND_TAG_BLANK, &target->runCount);
     if (!pointers) return 0;
 
     const int32_t bytes = tagged ? 4 : OutputBytes(st);

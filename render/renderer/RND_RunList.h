@@ -4,7 +4,8 @@
 // neighbours of equal value and flags into the line's run array.
 // Claimed pixels are kept as a bitmap and piece starts are indexed by
 // column, so an offer costs its length / 64 plus the pieces it emits and
-// Finish needs no sort. Not thread-safe.
+// Finish needs no sort; a line clears and walks only the words its offers
+// touched, so a blank row costs next to nothing. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct RND_RunList {
     ES_EdgeRun* items;          // maxWidth pieces in the order they were claimed
     ES_EdgeRun* output;         // target run array of the line
     int32_t itemCount;
+    int32_t loWord;             // words of covered and starts touched since Begin cleared them
+    int32_t hiWord;             // (loWord > hiWord: none)
 };
 
 // Null when an allocation fails (what was taken is freed) or a size is not positive.
@@ -40,3 +43,7 @@ int32_t RND_RunList_Insert(RND_RunList* runList, uint64_t value, int32_t flags, 
 // Writes the pieces in x order, neighbours of equal value and flags merged,
 // into the output; *count = runs written. 0.
 int32_t RND_RunList_Finish(RND_RunList* runList, int32_t* count);
+// The same after an offer of value and flags over the whole width (the
+// blank run under every row), without offering it: the unclaimed stretches
+// are written between the pieces. 0.
+int32_t RND_RunList_FinishFilled(RND_RunList* runList, uint64_t value, int32_t flags, int32_t* count);
