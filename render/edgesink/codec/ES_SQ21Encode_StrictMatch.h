@@ -143,6 +143,12 @@ template <int32_t B>
     return count;
 }
 
+// Solid runs equal in flags, extent and value.
+inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
+    return !(a->flags & ES_RUN_PIXELS) && a->flags == b->flags && a->x0 == b->x0 && a->x1 == b->x1 &&
+           a->value == b->value;
+}
+
 // The step by walking the runs of both lines (no hint).
 template <int32_t B>
 [[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
@@ -198,6 +204,20 @@ template <int32_t B>
         ES_EdgeRun* Q = cur;
         ES_EdgeRun* R = P;
         for (;;) {
+            // Straight above, whole solid runs alike in every field (rows
+            // repeated down the page): skipped a record at a time. The steps
+            // the general one below would take, fewer tests.
+            if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun(Q, R)) {
+                do {
+                    s += Q->x1 - p + 1;
+                    p = Q->x1 + 1;
+                    ++Q;
+                    ++R;
+                } while (ES_SQ21_SameSolidRun(Q, R));
+                if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p)) != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p))) {
+                    break;
+                }
+            }
             if (((Q->flags ^ R->flags) & kStorage) != 0) break;
             const int32_t remQ = Q->x1 - p + 1;
             const int32_t remP = R->x1 - (p + w) + 1;
