@@ -355,13 +355,52 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
             RND_RunList_Insert(st->runList, c2, tag, x0, x1);
         }
     };
-    // One tile row, walked column by column from the tile column of `left`.
+    // One tile row, from the tile column of `left`.
     const uint8_t* first = TilePixel(p, row, left, 1);
     const uint8_t* tileRow = first - (first - p->data) % p->width;
     const uint8_t* end = tileRow + p->width;
     const uint8_t* at = first;
     bool on = *at == 0xFF;
     int32_t start = left;
+    // Spans of a few tiles or more go stripe by stripe: the length of the
+    // stretch of equal pixels from each tile column, cyclic, found once.
+    const int32_t W = p->width;
+    constexpr int32_t kMaxStripeTile = 256;
+    if (W <= kMaxStripeTile && right - left + 1 >= 4 * W) {
+        int32_t boundary = -1;  // a column whose left neighbour (cyclic) differs
+        for (int32_t c = 0; c < W; ++c) {
+            if ((tileRow[c] == 0xFF) != (tileRow[c == 0 ? W - 1 : c - 1] == 0xFF)) {
+                boundary = c;
+                break;
+            }
+        }
+        if (boundary < 0) {  // one value across the tile row
+            emit(on, left, right);
+            return;
+        }
+        int32_t len[kMaxStripeTile];
+        int32_t c = boundary == 0 ? W - 1 : boundary - 1;
+        len[c] = 1;
+        for (int32_t k = 1; k < W; ++k) {
+            const int32_t next = c;
+            c = c == 0 ? W - 1 : c - 1;
+            len[c] = (tileRow[c] == 0xFF) == (tileRow[next] == 0xFF) ? len[next] + 1 : 1;
+        }
+        int32_t tx = static_cast<int32_t>(first - tileRow);
+        int32_t x = left;
+        for (;;) {
+            const int32_t n = len[tx];
+            x += n;
+            if (x > right) break;
+            tx += n;
+            if (tx >= W) tx -= W;
+            emit(on, start, x - 1);
+            start = x;
+            on = !on;
+        }
+        emit(on, start, right);
+        return;
+    }
     for (int32_t x = left + 1; x <= right; ++x) {
         if (++at == end) at = tileRow;
         const bool now = *at == 0xFF;
