@@ -143,10 +143,13 @@ template <int32_t B>
     return count;
 }
 
-// Solid runs equal in flags, extent and value.
+// Solid runs alike in what the walk compares: storage, extent and pixel value.
+template <int32_t B>
 inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
-    return !(a->flags & ES_RUN_PIXELS) && a->flags == b->flags && a->x0 == b->x0 && a->x1 == b->x1 &&
-           a->value == b->value;
+    return !(a->flags & ES_RUN_PIXELS) && ((a->flags ^ b->flags) & ES_SQ21_RUN_STORAGE) == 0 && a->x0 == b->x0 &&
+           a->x1 == b->x1 &&
+           ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&a->value)) ==
+               ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&b->value));
 }
 
 // The step by walking the runs of both lines (no hint).
@@ -175,18 +178,14 @@ template <int32_t B>
         cand->reference[0] = l;
         cand->refFlags[0] = static_cast<uint32_t>(left->flags);
     }
-    static constexpr int32_t kAbove[4] = {0, -1, 1, 2};
-    for (int32_t i = 1; i < ES_SQ21_REFS; ++i) {
-        if (!(ctx->refFlags >> i & 1)) continue;
-        ES_EdgeRun* P;
-        int32_t w;
-        if (i == 4 && ctx->refEMode != 1) {
-            P = cur;
-            w = -ctx->refEMode;
-        } else {
-            P = ctx->runAbove;
-            w = kAbove[i - 1];
-        }
+    // The context's fields in locals: the candidate stores could alias them.
+    const uint32_t refFlags = ctx->refFlags;
+    const int32_t refEMode = ctx->refEMode;
+    const int32_t* const positionMap = ctx->positionMap;
+    ES_EdgeRun* const above = ctx->runAbove;
+    // Reference i at offset w from run P on; inlined once per reference so
+    // that w is a constant where it can be.
+    auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t w) __attribute__((always_inline)) {
         const int32_t xt = x + w;
         if (w < 0) {
             while (xt < P->x0) --P;
@@ -197,7 +196,7 @@ template <int32_t B>
         if (ES_SQ21_LoadPixel<B>(r) != qv) {
             cand->reference[i] = r;
             cand->refFlags[i] = static_cast<uint32_t>(P->flags);
-            continue;
+            return;
         }
         int32_t s = 0;
         int32_t p = x;
@@ -207,13 +206,13 @@ template <int32_t B>
             // Straight above, whole solid runs alike in every field (rows
             // repeated down the page): skipped a record at a time. The steps
             // the general one below would take, fewer tests.
-            if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun(Q, R)) {
+            if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun<B>(Q, R)) {
                 do {
                     s += Q->x1 - p + 1;
                     p = Q->x1 + 1;
                     ++Q;
                     ++R;
-                } while (ES_SQ21_SameSolidRun(Q, R));
+                } while (ES_SQ21_SameSolidRun<B>(Q, R));
                 if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p)) != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p))) {
                     break;
                 }
@@ -249,11 +248,21 @@ template <int32_t B>
         if (s > count) {
             count = s;
             best = i;
-        } else if (s == count && s > 0 && ctx->positionMap[i] < ctx->positionMap[best]) {
+        } else if (s == count && s > 0 && positionMap[i] < positionMap[best]) {
             best = i;
         }
+    };
+    if (refFlags & 0x02) tryRef(1, above, 0);
+    if (refFlags & 0x04) tryRef(2, above, -1);
+    if (refFlags & 0x08) tryRef(3, above, 1);
+    if (refFlags & 0x10) {
+        if (refEMode != 1) {
+            tryRef(4, cur, -refEMode);
+        } else {
+            tryRef(4, above, 2);
+        }
     }
-    if (count > 0) *position = ctx->positionMap[best];
+    if (count > 0) *position = positionMap[best];
     return count;
 }
 
