@@ -38,7 +38,7 @@ void ES_ALLABits_Reset(ES_ALLABitSink* sink);
 void ES_ALLABits_PutChecked(ES_ALLABitSink* sink, uint32_t code, int32_t bits);
 // Appends the low `bits` bits of `code` (0 <= bits <= 24). Inline: the row
 // coders write a few codes a pixel.
-inline void ES_ALLABits_Put(ES_ALLABitSink* sink, uint32_t code, int32_t bits) {
+[[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitSink* sink, uint32_t code, int32_t bits) {
     if (bits <= 0) return;
     if (bits > 24) {
         ES_ALLABits_PutChecked(sink, code, bits);

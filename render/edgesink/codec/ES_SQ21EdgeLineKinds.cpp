@@ -105,7 +105,7 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     return k;
 }
 
-inline void MoveToFront(ES_SQ21CodecState* c, int32_t m) {
+[[gnu::always_inline]] inline void MoveToFront(ES_SQ21CodecState* c, int32_t m) {
     ES_SQ21Reference** order = c->rowState.order;
     ES_SQ21Reference* r = order[m];
     for (int32_t i = m; i > 0; --i) order[i] = order[i - 1];

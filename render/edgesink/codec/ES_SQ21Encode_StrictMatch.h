@@ -102,31 +102,15 @@ template <int32_t B>
         cand->refFlags[0] = static_cast<uint32_t>(cur->flags);
     }
     uint8_t* const a = useAbove ? ES_EdgeRun_Pixels(above) + (x - above->x0) * B : nullptr;
-    static constexpr int32_t kAbove[4] = {0, -1, 1, 2};
-    for (int32_t i = 1; i < ES_SQ21_REFS; ++i) {
-        if (!(f >> i & 1)) continue;
-        uint8_t* r;
-        const ES_EdgeRun* P;
-        int32_t cap;
-        bool ends;  // a match up to cap ends there
-        if (i == 4 && eLeft) {
-            r = q - m * B;
-            P = cur;
-            cap = remQ;
-            ends = true;
-        } else {
-            const int32_t w = kAbove[i - 1];
-            r = a + w * B;
-            P = above;
-            const int32_t remP = above->x1 - (x + w) + 1;
-            cap = remQ < remP ? remQ : remP;
-            ends = remQ != remP;
-        }
+    const int32_t* const positionMap = ctx->positionMap;
+    // Reference i at r (run P); a match up to cap ends there when `ends`.
+    auto tryRef = [&](int32_t i, uint8_t* r, const ES_EdgeRun* P, int32_t cap, bool ends, bool sameStorage)
+                      __attribute__((always_inline)) -> bool {
         int32_t s = 0;
-        if (ES_SQ21_LoadPixel<B>(r) == qv && (P == cur || aboveSame)) {
+        if (ES_SQ21_LoadPixel<B>(r) == qv && sameStorage) {
             s = 1;
             while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
-            if (s == cap && !ends) return -1;
+            if (s == cap && !ends) return false;
         }
         if (s == 0) {
             cand->reference[i] = r;
@@ -135,11 +119,27 @@ template <int32_t B>
         if (s > count) {
             count = s;
             best = i;
-        } else if (s == count && s > 0 && ctx->positionMap[i] < ctx->positionMap[best]) {
+        } else if (s == count && s > 0 && positionMap[i] < positionMap[best]) {
             best = i;
         }
+        return true;
+    };
+    // Above at offset w: the rest of both runs from there.
+    auto tryAbove = [&](int32_t i, int32_t w) __attribute__((always_inline)) -> bool {
+        const int32_t remP = above->x1 - (x + w) + 1;
+        return tryRef(i, a + w * B, above, remQ < remP ? remQ : remP, remQ != remP, aboveSame);
+    };
+    if ((f & 0x02) && !tryAbove(1, 0)) return -1;
+    if ((f & 0x04) && !tryAbove(2, -1)) return -1;
+    if ((f & 0x08) && !tryAbove(3, 1)) return -1;
+    if (f & 0x10) {
+        if (eLeft) {
+            if (!tryRef(4, q - m * B, cur, remQ, true, true)) return -1;
+        } else if (!tryAbove(4, 2)) {
+            return -1;
+        }
     }
-    if (count > 0) *position = ctx->positionMap[best];
+    if (count > 0) *position = positionMap[best];
     return count;
 }
 
