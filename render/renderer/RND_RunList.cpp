@@ -100,31 +100,7 @@ void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     list->hiWord = -1;
 }
 
-int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (x0 < 0) x0 = 0;
-    if (x1 >= list->width) x1 = list->width - 1;
-    if (x1 < x0) return 0;
-    if ((x0 >> 6) < list->loWord) list->loWord = x0 >> 6;
-    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
-    // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the scans.
-    const int32_t w = x0 >> 6;
-    if (w == (x1 >> 6)) {
-        const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
-        const uint64_t claimed = list->covered[w] & mask;
-        if (claimed == mask) return 0;
-        if (claimed == 0) {
-            ES_EdgeRun& item = list->items[list->itemCount];
-            item.flags = flags;
-            item.x0 = static_cast<int16_t>(x0);
-            item.x1 = static_cast<int16_t>(x1);
-            item.value = value;
-            list->startItem[x0] = list->itemCount++;
-            list->starts[w] |= uint64_t{1} << (x0 & 63);
-            list->covered[w] |= mask;
-            return 0;
-        }
-    }
+int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     int32_t x = x0;
     while (x <= x1) {
         const int32_t p = Scan(list->covered, x, x1, false);
@@ -137,9 +113,9 @@ int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int
         item.value = value;
         list->startItem[p] = list->itemCount++;
         list->starts[p >> 6] |= uint64_t{1} << (p & 63);
+        SetRange(list->covered, p, q - 1);  // the rest of x0..x1 was claimed already
         x = q;
     }
-    SetRange(list->covered, x0, x1);
     return 0;
 }
 
