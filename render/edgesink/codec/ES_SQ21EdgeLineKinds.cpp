@@ -107,10 +107,17 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
 
 [[gnu::always_inline]] inline void MoveToFront(ES_SQ21CodecState* c, int32_t m) {
     ES_SQ21Reference** order = c->rowState.order;
+    int32_t* const positionMap = c->positionMap;
     ES_SQ21Reference* r = order[m];
-    for (int32_t i = m; i > 0; --i) order[i] = order[i - 1];
+    // Only positions 0..m change; one pass (a plain shift would become a
+    // library call for at most four pointers).
+    for (int32_t i = m; i > 0; --i) {
+        ES_SQ21Reference* moved = order[i - 1];
+        order[i] = moved;
+        positionMap[moved->identity] = i;
+    }
     order[0] = r;
-    for (int32_t i = 0; i <= m; ++i) c->positionMap[order[i]->identity] = i;
+    positionMap[r->identity] = 0;
 }
 
 template <int32_t B, bool kReduce, class Steps>
@@ -148,6 +155,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     const int32_t T = rs->table;
     int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
     int32_t balance = 0;
+    bool afterLiteral = false;  // literals come in stretches: look for one only after a literal
     int32_t x = 0;
     while (x < w) {
         uint8_t n = 0;
@@ -155,7 +163,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if (!(kReduce && image)) {
+        if (afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
             // reference walks; the codes are those the exact-match step leads to.
             const int32_t lits = LiteralStretch<B>(x, &ctx, w);
@@ -177,6 +185,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
                 x += lits;
                 while (ctx.run->x1 < x) ++ctx.run;
                 while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+                afterLiteral = false;  // the stretch ends at a match or at its runs' end
                 continue;
             }
         }
@@ -223,6 +232,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
             K = 0;
             ++x;
         }
+        afterLiteral = L == 0;
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;
     }

@@ -106,8 +106,14 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
                 }
                 const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
                 for (uint8_t* p = q; p < q + lits * B; p += B) {
-                    ES_ALLABits_PutCode(s, escape);
-                    for (int32_t b = 0; b <= P::codedHi; ++b) {
+                    // The escape and the coded bytes, two codes a put.
+                    ES_SQ21_PutPair(s, escape, ES_SQ21_DiffCode(static_cast<uint8_t>(p[0] - p[-B])));
+                    int32_t b = 1;
+                    for (; b + 1 <= P::codedHi; b += 2) {
+                        ES_SQ21_PutPair(s, ES_SQ21_DiffCode(static_cast<uint8_t>(p[b] - p[b - B])),
+                                        ES_SQ21_DiffCode(static_cast<uint8_t>(p[b + 1] - p[b + 1 - B])));
+                    }
+                    if (b <= P::codedHi) {
                         ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(p[b] - p[b - B])));
                     }
                 }
