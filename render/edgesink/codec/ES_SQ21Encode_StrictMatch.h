@@ -69,24 +69,19 @@ inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
 
 constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
 
-// The step for x inside a pixel-backed run (not its first pixel) whose
-// references above lie in one pixel-backed run of the line above: plain
-// pixel comparisons, the same result and candidates as the run walk. -1
-// when a match reaches the end of both runs at once (the walk goes on into
-// the next runs) or the references lie elsewhere; the caller walks then.
+// The step for x in a pixel-backed run: each reference's run found, its
+// pixels compared with plain loads; the same result and candidates as the
+// run walk. A reference in a run of other storage (a solid run, another
+// class) matches nothing there. -1 when a match reaches the end of both
+// runs at once (the walk goes on into the next runs); the caller walks then.
 template <int32_t B>
-[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchInRun(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                        ES_SQ21MatchCandidates* cand) {
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchInRun(int32_t x, const ES_SQ21MatchContext* ctx,
+                                                               int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
     ES_EdgeRun* const above = ctx->runAbove;
     const uint32_t f = ctx->refFlags;
     const int32_t m = ctx->refEMode;
-    const bool eLeft = m != 1;
-    if (eLeft && (f & 0x10) && x - m < cur->x0) return -1;
-    const uint32_t aboveRefs = eLeft ? 0x0Eu : 0x1Eu;
-    const bool useAbove = (f & aboveRefs) != 0;
-    if (useAbove && (!(above->flags & ES_RUN_PIXELS) || above->x0 > x - 1 || above->x1 < x + 2)) return -1;
-    const bool aboveSame = ((above->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0;
+    const int32_t* const positionMap = ctx->positionMap;
     uint8_t* const q = ES_EdgeRun_Pixels(cur) + (x - cur->x0) * B;
     const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
     const int32_t remQ = cur->x1 - x + 1;
@@ -94,23 +89,25 @@ template <int32_t B>
     cand->currentFlags = static_cast<uint32_t>(cur->flags);
     int32_t count = 0;
     int32_t best = 0;
-    if (ES_SQ21_LoadPixel<B>(q - B) == qv) {
+    ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
+    uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
+    if (((cur->flags ^ left->flags) & ES_SQ21_RUN_STORAGE) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
         count = 1;
         while (count < remQ && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
     } else {
-        cand->reference[0] = q - B;
-        cand->refFlags[0] = static_cast<uint32_t>(cur->flags);
+        cand->reference[0] = l;
+        cand->refFlags[0] = static_cast<uint32_t>(left->flags);
     }
-    uint8_t* const a = useAbove ? ES_EdgeRun_Pixels(above) + (x - above->x0) * B : nullptr;
-    const int32_t* const positionMap = ctx->positionMap;
-    // Reference i at r (run P); a match up to cap ends there when `ends`.
-    auto tryRef = [&](int32_t i, uint8_t* r, const ES_EdgeRun* P, int32_t cap, bool ends, bool sameStorage)
-                      __attribute__((always_inline)) -> bool {
+    // Reference i at column xt of run P.
+    auto tryRef = [&](int32_t i, const ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) -> bool {
+        uint8_t* const r = ES_SQ21_RunPixel<B>(const_cast<ES_EdgeRun*>(P), xt);
         int32_t s = 0;
-        if (ES_SQ21_LoadPixel<B>(r) == qv && sameStorage) {
+        if (ES_SQ21_LoadPixel<B>(r) == qv && ((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) {
+            const int32_t remP = P->x1 - xt + 1;
+            const int32_t cap = remQ < remP ? remQ : remP;
             s = 1;
             while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
-            if (s == cap && !ends) return false;
+            if (s == cap && remQ == remP) return false;
         }
         if (s == 0) {
             cand->reference[i] = r;
@@ -124,18 +121,21 @@ template <int32_t B>
         }
         return true;
     };
-    // Above at offset w: the rest of both runs from there.
-    auto tryAbove = [&](int32_t i, int32_t w) __attribute__((always_inline)) -> bool {
-        const int32_t remP = above->x1 - (x + w) + 1;
-        return tryRef(i, a + w * B, above, remQ < remP ? remQ : remP, remQ != remP, aboveSame);
+    auto before = [](const ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        while (xt < P->x0) --P;
+        return P;
     };
-    if ((f & 0x02) && !tryAbove(1, 0)) return -1;
-    if ((f & 0x04) && !tryAbove(2, -1)) return -1;
-    if ((f & 0x08) && !tryAbove(3, 1)) return -1;
+    auto after = [](const ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        while (P->x1 < xt) ++P;
+        return P;
+    };
+    if ((f & 0x02) && !tryRef(1, above, x)) return -1;
+    if ((f & 0x04) && !tryRef(2, before(above, x - 1), x - 1)) return -1;
+    if ((f & 0x08) && !tryRef(3, after(above, x + 1), x + 1)) return -1;
     if (f & 0x10) {
-        if (eLeft) {
-            if (!tryRef(4, q - m * B, cur, remQ, true, true)) return -1;
-        } else if (!tryAbove(4, 2)) {
+        if (m != 1) {
+            if (!tryRef(4, before(cur, x - m), x - m)) return -1;
+        } else if (!tryRef(4, after(above, x + 2), x + 2)) {
             return -1;
         }
     }
@@ -275,7 +275,7 @@ template <int32_t B>
         *position = ctx->positionMap[1];
         return cur->x1 - x + 1;
     }
-    if ((cur->flags & ES_RUN_PIXELS) && x > cur->x0) {
+    if (cur->flags & ES_RUN_PIXELS) {
         const int32_t n = ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
         if (n >= 0) return n;
     }
