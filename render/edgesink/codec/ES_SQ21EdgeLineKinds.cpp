@@ -24,7 +24,7 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 // The steps an image selected, inlined for the known combinations.
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
-    static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
+    [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
         return ES_SQ21_StrictMatch<B>(x, ctx, m, cand);
     }
