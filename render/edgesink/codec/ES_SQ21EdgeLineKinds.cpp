@@ -120,6 +120,13 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     positionMap[r->identity] = 0;
 }
 
+// No pixel-backed run from the lead run to the trailing one (as prepared).
+bool NoPixelRuns(const ES_EdgeLine* line) {
+    int32_t flags = 0;
+    for (int32_t i = -1; i <= line->runCount; ++i) flags |= line->runs[i].flags;
+    return (flags & ES_RUN_PIXELS) == 0;
+}
+
 template <int32_t B, bool kReduce, class Steps>
 int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     ES_SQ21RowState* const rs = &c->rowState;
@@ -148,7 +155,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     const uint32_t flagsOther = static_cast<uint32_t>(c->p2) & keep;
     const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
     ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
-                            above->pixels};
+                            above->pixels, NoPixelRuns(cur) && NoPixelRuns(above) ? 1 : 0};
     ES_SQ21MatchCandidates cand{};
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;

@@ -26,6 +26,7 @@ struct ES_SQ21MatchContext {
     uint8_t* pixels;                 // current line's pixel buffer
     ES_EdgeRun* runAbove;            // line above's run covering x
     uint8_t* pixelsAbove;            // line above's pixel buffer
+    int32_t allSolid;                // 1: no pixel-backed run on either line, margins included
 };
 
 // What the exact-match step saw, for the near-match step and the literal coder.
@@ -152,22 +153,31 @@ inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
                ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&b->value));
 }
 
-// The step by walking the runs of both lines (no hint).
-template <int32_t B>
+// The step by walking the runs of both lines (no hint); kSolid when no run
+// of either line is pixel-backed (every pixel is then its run's value).
+template <int32_t B, bool kSolid = false>
 [[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
                                                   ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
     constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
+    auto pixelOf = [](ES_EdgeRun* r, int32_t p) __attribute__((always_inline)) {
+        if constexpr (kSolid) {
+            (void)p;
+            return reinterpret_cast<uint8_t*>(&r->value);
+        } else {
+            return ES_SQ21_RunPixel<B>(r, p);
+        }
+    };
     ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
-    uint8_t* const q = ES_SQ21_RunPixel<B>(cur, x);
+    uint8_t* const q = pixelOf(cur, x);
     const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
-    uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
+    uint8_t* const l = pixelOf(left, x - 1);
     cand->current = q;
     cand->currentFlags = static_cast<uint32_t>(cur->flags);
     int32_t count = 0;
     int32_t best = 0;
     if (((cur->flags ^ left->flags) & kStorage) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
-        if (!(cur->flags & ES_RUN_PIXELS)) {
+        if (kSolid || !(cur->flags & ES_RUN_PIXELS)) {
             count = cur->x1 - x + 1;
         } else {
             const int32_t most = cur->x1 - x + 1;
@@ -192,7 +202,7 @@ template <int32_t B>
         } else {
             while (P->x1 < xt) ++P;
         }
-        uint8_t* const r = ES_SQ21_RunPixel<B>(P, xt);
+        uint8_t* const r = pixelOf(P, xt);
         if (ES_SQ21_LoadPixel<B>(r) != qv) {
             cand->reference[i] = r;
             cand->refFlags[i] = static_cast<uint32_t>(P->flags);
@@ -213,14 +223,14 @@ template <int32_t B>
                     ++Q;
                     ++R;
                 } while (ES_SQ21_SameSolidRun<B>(Q, R));
-                if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p)) != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p))) {
+                if (ES_SQ21_LoadPixel<B>(pixelOf(Q, p)) != ES_SQ21_LoadPixel<B>(pixelOf(R, p))) {
                     break;
                 }
             }
             if (((Q->flags ^ R->flags) & kStorage) != 0) break;
             const int32_t remQ = Q->x1 - p + 1;
             const int32_t remP = R->x1 - (p + w) + 1;
-            if (!(Q->flags & ES_RUN_PIXELS)) {
+            if (kSolid || !(Q->flags & ES_RUN_PIXELS)) {
                 if (remQ != remP) {
                     s += remQ < remP ? remQ : remP;
                     break;
@@ -228,8 +238,8 @@ template <int32_t B>
                 s += remQ;
             } else {
                 const int32_t n = remQ < remP ? remQ : remP;
-                const uint8_t* qp = ES_SQ21_RunPixel<B>(Q, p);
-                const uint8_t* rp = ES_SQ21_RunPixel<B>(R, p + w);
+                const uint8_t* qp = pixelOf(Q, p);
+                const uint8_t* rp = pixelOf(R, p + w);
                 int32_t k = 0;
                 while (k < n && ES_SQ21_LoadPixel<B>(qp + k * B) == ES_SQ21_LoadPixel<B>(rp + k * B)) ++k;
                 s += k;
@@ -238,8 +248,8 @@ template <int32_t B>
             p += remQ;
             ++Q;
             ++R;
-            const uint32_t qn = ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p));
-            if (qn != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p + w))) break;
+            const uint32_t qn = ES_SQ21_LoadPixel<B>(pixelOf(Q, p));
+            if (qn != ES_SQ21_LoadPixel<B>(pixelOf(R, p + w))) break;
         }
         if (s == 0) {
             cand->reference[i] = r;
@@ -275,6 +285,7 @@ template <int32_t B>
         *position = ctx->positionMap[1];
         return cur->x1 - x + 1;
     }
+    if (ctx->allSolid) return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
     if (cur->flags & ES_RUN_PIXELS) {
         const int32_t n = ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
         if (n >= 0) return n;
