@@ -231,6 +231,10 @@ struct Job {
             if (tavo_sim_GetLastJob(kPrinter, nullptr, path, sizeof path)) {
                 const auto size = std::filesystem::file_size(path, ec);
                 if (!ec) bytes = static_cast<int64_t>(size);
+                // Kept for comparing a build's job bytes with another's.
+                if (const char* keep = std::getenv("TAVO_BENCH_KEEP_JOB")) {
+                    std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing, ec);
+                }
                 std::filesystem::remove(path, ec);
             }
         }

@@ -37,8 +37,10 @@ void FirstPass(benchmark::State& state, Content content, bool colour, int32_t ki
     }
     size_t coded = 0;
     bool fits = false;
+    uint32_t hash = 0;
     for (auto _ : state) {
         const Outcome o = rig.Code(p);
+        hash = o.hash;
         if (o.result <= -100 || o.passes == 0) {
             const std::string why = std::string(ES_SQ21_KindNames[kind]) +
                                     (o.result == -101 ? ": BeginImage refused the image" : ": the pass did not complete");
@@ -50,6 +52,7 @@ void FirstPass(benchmark::State& state, Content content, bool colour, int32_t ki
     }
     Rates(state, p, coded);
     state.counters["fits"] = fits ? 1 : 0;  // 0: over a target, the page would be re-coded
+    state.counters["hash"] = hash;          // of the delivered bytes, to compare builds
 }
 
 // The production configuration (kinds 0-3, levels 0-7); the configuration

@@ -315,8 +315,11 @@ inline uint32_t SingleConfig(int32_t kind, int32_t level) {
 // ---- codec rig -------------------------------------------------------------
 
 inline size_t g_delivered = 0;
-inline BOOL CountBytes(HANDLE, LPVOID, DWORD length, LPDWORD written) {
+inline uint32_t g_hash = 2166136261u;  // FNV-1a of the delivered bytes: same bytes before and after a change
+inline BOOL CountBytes(HANDLE, LPVOID data, DWORD length, LPDWORD written) {
     g_delivered += length;
+    const auto* b = static_cast<const uint8_t*>(data);
+    for (DWORD i = 0; i < length; ++i) g_hash = (g_hash ^ b[i]) * 16777619u;
     *written = length;
     return TRUE;
 }
@@ -325,6 +328,7 @@ struct Outcome {
     int32_t result = 0;     // EndImage's
     int32_t passes = 0;     // first pass plus re-coding attempts (page traces)
     size_t delivered = 0;   // bytes the stream delivered at Close
+    uint32_t hash = 0;      // their FNV-1a
     int32_t kind = -1, level = -1;
 };
 
@@ -406,6 +410,7 @@ struct Rig {
         Outcome o;
         passes = 0;
         g_delivered = 0;
+        g_hash = 2166136261u;
         ES_Encoder* e = E();
         if (stream->ops.Open(stream, nullptr, 0, 1, 7) != 0) {
             o.result = -100;
@@ -448,6 +453,7 @@ struct Rig {
         if (stream->ops.Close(stream) != 0 && o.result > 0) o.result = -104;
         o.passes = passes;
         o.delivered = g_delivered;
+        o.hash = g_hash;
         return o;
     }
 };

@@ -81,6 +81,38 @@ inline void RND_PatternStretches(const PM_DLPatternRecord* pattern, int32_t row,
         pattern->data + static_cast<size_t>(RND_PatternTileIndex(row, pattern->phaseY, pattern->height)) * tw;
     int32_t c = RND_PatternTileIndex(x0, pattern->phaseX, tw);
     int32_t x = x0;
+    // Spans of a few tiles or more: the stretch of equal bytes from each tile
+    // column (cyclic) found once, then one step a stretch.
+    constexpr int32_t kMaxStripeTile = 256;
+    if (tw <= kMaxStripeTile && x1 - x0 + 1 >= 4 * tw) {
+        int32_t boundary = -1;  // a column whose left neighbour (cyclic) differs
+        for (int32_t k = 0; k < tw; ++k) {
+            if (tileRow[k] != tileRow[k == 0 ? tw - 1 : k - 1]) {
+                boundary = k;
+                break;
+            }
+        }
+        if (boundary < 0) {  // one byte across the tile row
+            fn(x0, x1 - x0 + 1, tileRow[c]);
+            return;
+        }
+        int32_t len[kMaxStripeTile];
+        int32_t k = boundary == 0 ? tw - 1 : boundary - 1;
+        len[k] = 1;
+        for (int32_t i = 1; i < tw; ++i) {
+            const int32_t next = k;
+            k = k == 0 ? tw - 1 : k - 1;
+            len[k] = tileRow[k] == tileRow[next] ? len[next] + 1 : 1;
+        }
+        while (x <= x1) {
+            const int32_t n = len[c] < x1 - x + 1 ? len[c] : x1 - x + 1;
+            fn(x, n, tileRow[c]);
+            x += n;
+            c += n;
+            if (c >= tw) c -= tw;
+        }
+        return;
+    }
     while (x <= x1) {
         const uint8_t b = tileRow[c];
         int32_t n = 1;

@@ -355,13 +355,52 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
             RND_RunList_Insert(st->runList, c2, tag, x0, x1);
         }
     };
-    // One tile row, walked column by column from the tile column of `left`.
+    // One tile row, from the tile column of `left`.
     const uint8_t* first = TilePixel(p, row, left, 1);
     const uint8_t* tileRow = first - (first - p->data) % p->width;
     const uint8_t* end = tileRow + p->width;
     const uint8_t* at = first;
     bool on = *at == 0xFF;
     int32_t start = left;
+    // Spans of a few tiles or more go stripe by stripe: the length of the
+    // stretch of equal pixels from each tile column, cyclic, found once.
+    const int32_t W = p->width;
+    constexpr int32_t kMaxStripeTile = 256;
+    if (W <= kMaxStripeTile && right - left + 1 >= 4 * W) {
+        int32_t boundary = -1;  // a column whose left neighbour (cyclic) differs
+        for (int32_t c = 0; c < W; ++c) {
+            if ((tileRow[c] == 0xFF) != (tileRow[c == 0 ? W - 1 : c - 1] == 0xFF)) {
+                boundary = c;
+                break;
+            }
+        }
+        if (boundary < 0) {  // one value across the tile row
+            emit(on, left, right);
+            return;
+        }
+        int32_t len[kMaxStripeTile];
+        int32_t c = boundary == 0 ? W - 1 : boundary - 1;
+        len[c] = 1;
+        for (int32_t k = 1; k < W; ++k) {
+            const int32_t next = c;
+            c = c == 0 ? W - 1 : c - 1;
+            len[c] = (tileRow[c] == 0xFF) == (tileRow[next] == 0xFF) ? len[next] + 1 : 1;
+        }
+        int32_t tx = static_cast<int32_t>(first - tileRow);
+        int32_t x = left;
+        for (;;) {
+            const int32_t n = len[tx];
+            x += n;
+            if (x > right) break;
+            tx += n;
+            if (tx >= W) tx -= W;
+            emit(on, start, x - 1);
+            start = x;
+            on = !on;
+        }
+        emit(on, start, right);
+        return;
+    }
     for (int32_t x = left + 1; x <= right; ++x) {
         if (++at == end) at = tileRow;
         const bool now = *at == 0xFF;
@@ -391,8 +430,7 @@ int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active,
         }
     });
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
-    RND_RunList_Insert(st->runList, blank.value, RND_TAG_BLANK, 0, st->width - 1);
-    RND_RunList_Finish(st->runList, &target->runCount);
+    RND_RunList_FinishFilled(st->runList, blank.value, RND_TAG_BLANK, &target->runCount);
     if (!pointers) return 0;
 
     const int32_t bytes = tagged ? 4 : OutputBytes(st);
@@ -597,14 +635,35 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
     if (cst == nullptr && st->noReorder == 1) return;
     const int32_t bytes = OutputBytes(st);
+    // A row's solid runs take few colours (the blank, a text colour between
+    // glyphs): the last few conversions are kept; the conversion depends on
+    // the value and class alone.
+    constexpr int32_t kKept = 4;
+    uint64_t keptIn[kKept] = {};
+    uint64_t keptOut[kKept] = {};
+    int32_t keptClass[kKept] = {-1, -1, -1, -1};
+    int32_t nextKept = 0;
     for (int32_t i = 0; i < line->runCount; ++i) {
         ES_EdgeRun& run = line->runs[i];
         if ((run.flags & ES_RUN_PIXELS) == 0) {
+            const int32_t cls = run.flags & ES_RUN_CLASS;
+            int32_t hit = -1;
+            for (int32_t k = 0; k < kKept; ++k) {
+                if (keptClass[k] == cls && keptIn[k] == run.value) hit = k;
+            }
+            if (hit >= 0) {
+                run.value = keptOut[hit];
+                continue;
+            }
             uint8_t v[8];
             std::memcpy(v, &run.value, 8);
-            if (cst != nullptr) CST_ConvertPixel(cst, v, run.flags & ES_RUN_CLASS);
+            if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
             if (st->noReorder == 0) Reorder(st, v);
+            keptIn[nextKept] = run.value;
+            keptClass[nextKept] = cls;
             std::memcpy(&run.value, v, 8);
+            keptOut[nextKept] = run.value;
+            nextKept = (nextKept + 1) % kKept;
             continue;
         }
         const int32_t n = run.x1 - run.x0 + 1;

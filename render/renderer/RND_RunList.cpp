@@ -64,6 +64,8 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     std::memset(list->covered, 0, static_cast<size_t>(words) * 8);
     std::memset(list->starts, 0, static_cast<size_t>(words) * 8);
     list->words = words;
+    list->loWord = words;
+    list->hiWord = -1;
     return list;
 }
 
@@ -88,33 +90,17 @@ int32_t RND_RunList_StartPage(RND_RunList* list, int32_t width, int32_t height) 
 void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     list->output = outputRuns;
     list->itemCount = 0;
-    std::memset(list->covered, 0, static_cast<size_t>(list->words) * 8);
-    std::memset(list->starts, 0, static_cast<size_t>(list->words) * 8);
+    // Words outside the touched range are clear already.
+    if (list->loWord <= list->hiWord) {
+        const size_t n = static_cast<size_t>(list->hiWord - list->loWord + 1) * 8;
+        std::memset(list->covered + list->loWord, 0, n);
+        std::memset(list->starts + list->loWord, 0, n);
+    }
+    list->loWord = (list->maxWidth + 63) / 64;
+    list->hiWord = -1;
 }
 
-int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (x0 < 0) x0 = 0;
-    if (x1 >= list->width) x1 = list->width - 1;
-    if (x1 < x0) return 0;
-    // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the scans.
-    const int32_t w = x0 >> 6;
-    if (w == (x1 >> 6)) {
-        const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
-        const uint64_t claimed = list->covered[w] & mask;
-        if (claimed == mask) return 0;
-        if (claimed == 0) {
-            ES_EdgeRun& item = list->items[list->itemCount];
-            item.flags = flags;
-            item.x0 = static_cast<int16_t>(x0);
-            item.x1 = static_cast<int16_t>(x1);
-            item.value = value;
-            list->startItem[x0] = list->itemCount++;
-            list->starts[w] |= uint64_t{1} << (x0 & 63);
-            list->covered[w] |= mask;
-            return 0;
-        }
-    }
+int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     int32_t x = x0;
     while (x <= x1) {
         const int32_t p = Scan(list->covered, x, x1, false);
@@ -127,29 +113,64 @@ int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int
         item.value = value;
         list->startItem[p] = list->itemCount++;
         list->starts[p >> 6] |= uint64_t{1} << (p & 63);
+        SetRange(list->covered, p, q - 1);  // the rest of x0..x1 was claimed already
         x = q;
     }
-    SetRange(list->covered, x0, x1);
     return 0;
 }
 
-int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) {
+namespace {
+
+// Finish, with the unclaimed stretches written as `fill` when kFill is set.
+template <bool kFill>
+int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     int32_t out = 0;
     ES_EdgeRun* runs = list->output;
-    for (int32_t w = 0; w < list->words; ++w) {
+    auto put = [&](const ES_EdgeRun& run) {
+        if (out > 0 && SameValue(runs[out - 1], run)) {
+            runs[out - 1].x1 = run.x1;
+        } else {
+            runs[out++] = run;
+        }
+    };
+    int32_t next = 0;  // first column not written yet
+    const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
+    for (int32_t w = list->loWord; w <= hi; ++w) {
         uint64_t word = list->starts[w];
         while (word != 0) {
             const int32_t x = (w << 6) + __builtin_ctzll(word);
             word &= word - 1;
             const ES_EdgeRun& item = list->items[list->startItem[x]];
-            if (out > 0 && SameValue(runs[out - 1], item)) {
-                runs[out - 1].x1 = item.x1;
-            } else {
-                runs[out++] = item;
+            if constexpr (kFill) {
+                if (x > next) {
+                    fill.x0 = static_cast<int16_t>(next);
+                    fill.x1 = static_cast<int16_t>(x - 1);
+                    put(fill);
+                }
+                next = item.x1 + 1;
             }
+            put(item);
+        }
+    }
+    if constexpr (kFill) {
+        if (next < list->width) {
+            fill.x0 = static_cast<int16_t>(next);
+            fill.x1 = static_cast<int16_t>(list->width - 1);
+            put(fill);
         }
     }
     list->itemCount = out;
     *count = out;
     return 0;
+}
+
+}  // namespace
+
+int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) { return FinishLine<false>(list, ES_EdgeRun{}, count); }
+
+int32_t RND_RunList_FinishFilled(RND_RunList* list, uint64_t value, int32_t flags, int32_t* count) {
+    ES_EdgeRun fill{};
+    fill.flags = flags;
+    fill.value = value;
+    return FinishLine<true>(list, fill, count);
 }

@@ -4,7 +4,8 @@
 // neighbours of equal value and flags into the line's run array.
 // Claimed pixels are kept as a bitmap and piece starts are indexed by
 // column, so an offer costs its length / 64 plus the pieces it emits and
-// Finish needs no sort. Not thread-safe.
+// Finish needs no sort; a line clears and walks only the words its offers
+// touched, so a blank row costs next to nothing. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct RND_RunList {
     ES_EdgeRun* items;          // maxWidth pieces in the order they were claimed
     ES_EdgeRun* output;         // target run array of the line
     int32_t itemCount;
+    int32_t loWord;             // words of covered and starts touched since Begin cleared them
+    int32_t hiWord;             // (loWord > hiWord: none)
 };
 
 // Null when an allocation fails (what was taken is freed) or a size is not positive.
@@ -35,8 +38,43 @@ void RND_RunList_Destroy(RND_RunList* runList);  // null ignored
 int32_t RND_RunList_StartPage(RND_RunList* runList, int32_t width, int32_t height);
 // Starts a line; outputRuns must hold width runs.
 void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
-// Offers x0..x1 (clipped to the page; empty spans are ignored). 0.
-int32_t RND_RunList_Insert(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+// The general offer of RND_RunList_Insert: x0..x1 already clipped, not empty
+// and the touched range updated. 0.
+int32_t RND_RunList_InsertSpan(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+
+// Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
+// a row offers every object's span.
+inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    if (x0 < 0) x0 = 0;
+    if (x1 >= list->width) x1 = list->width - 1;
+    if (x1 < x0) return 0;
+    const int32_t w = x0 >> 6;
+    if (w < list->loWord) list->loWord = w;
+    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
+    // Most offers (glyph spans, rules) lie in one word that is wholly free or
+    // wholly claimed: decided by one mask, without the scans.
+    if (w == (x1 >> 6)) {
+        const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
+        const uint64_t claimed = list->covered[w] & mask;
+        if (claimed == mask) return 0;
+        if (claimed == 0) {
+            ES_EdgeRun& item = list->items[list->itemCount];
+            item.flags = flags;
+            item.x0 = static_cast<int16_t>(x0);
+            item.x1 = static_cast<int16_t>(x1);
+            item.value = value;
+            list->startItem[x0] = list->itemCount++;
+            list->starts[w] |= uint64_t{1} << (x0 & 63);
+            list->covered[w] |= mask;
+            return 0;
+        }
+    }
+    return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+}
 // Writes the pieces in x order, neighbours of equal value and flags merged,
 // into the output; *count = runs written. 0.
 int32_t RND_RunList_Finish(RND_RunList* runList, int32_t* count);
+// The same after an offer of value and flags over the whole width (the
+// blank run under every row), without offering it: the unclaimed stretches
+// are written between the pieces. 0.
+int32_t RND_RunList_FinishFilled(RND_RunList* runList, uint64_t value, int32_t flags, int32_t* count);

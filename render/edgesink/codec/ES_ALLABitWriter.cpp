@@ -82,7 +82,7 @@ void ES_ALLABits_Reset(ES_ALLABitSink* sink) {
     sink->failed = 0;
 }
 
-void ES_ALLABits_Put(ES_ALLABitSink* sink, uint32_t code, int32_t bits) {
+void ES_ALLABits_PutChecked(ES_ALLABitSink* sink, uint32_t code, int32_t bits) {
     if (bits <= 0) return;
     code &= (bits >= 32) ? ~0u : ((1u << bits) - 1u);
     int32_t s = sink->pending + bits - 8;

@@ -33,8 +33,41 @@ struct ES_ALLABitSink {
 
 // Clears the bit state (bytes, partial byte, failure); the window stays.
 void ES_ALLABits_Reset(ES_ALLABitSink* sink);
-// Appends the low `bits` bits of `code` (0 <= bits <= 24).
-void ES_ALLABits_Put(ES_ALLABitSink* sink, uint32_t code, int32_t bits);
+// Appends the low `bits` bits of `code` (0 <= bits <= 24) byte by byte,
+// asking `more` for room; the inline form below takes it when room is short.
+void ES_ALLABits_PutChecked(ES_ALLABitSink* sink, uint32_t code, int32_t bits);
+// Appends the low `bits` bits of `code` (0 <= bits <= 24). Inline: the row
+// coders write a few codes a pixel.
+[[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitSink* sink, uint32_t code, int32_t bits) {
+    if (bits <= 0) return;
+    if (bits > 24) {
+        ES_ALLABits_PutChecked(sink, code, bits);
+        return;
+    }
+    code &= (1u << bits) - 1u;
+    int32_t s = sink->pending + bits - 8;
+    if (s < 0) {
+        sink->acc |= code << -s;
+        sink->pending += bits;
+        return;
+    }
+    // Up to 4 bytes complete here (7 pending + 24 bits); with that much room
+    // no byte needs the room check.
+    if (sink->failed || sink->end - sink->cur < 4) {
+        ES_ALLABits_PutChecked(sink, code, bits);
+        return;
+    }
+    uint8_t* c = sink->cur;
+    *c++ = static_cast<uint8_t>(sink->acc | (code >> s));
+    while (s >= 8) {
+        s -= 8;
+        *c++ = static_cast<uint8_t>(code >> s);
+    }
+    sink->bytes += static_cast<int32_t>(c - sink->cur);
+    sink->cur = c;
+    sink->acc = (code << (8 - s)) & 0xFF;
+    sink->pending = s;
+}
 inline void ES_ALLABits_PutCode(ES_ALLABitSink* sink, ES_ALLACode c) { ES_ALLABits_Put(sink, c.code, c.length); }
 // Pads the partial byte with 1-bits.
 void ES_ALLABits_Align(ES_ALLABitSink* sink);

@@ -50,9 +50,72 @@ const ES_ALLACode ES_ALLA_CommandCode[2][ES_ALLA_SYMBOLS] = {
     {{0b0, 1, 0}, {0b10, 2, 0}, {0b110, 3, 0}, {0b11100, 5, 0}, {0b11101, 5, 0}, {0b11110, 5, 0}, {0b11111, 5, 0}},
 };
 
-// Class:                                 0  1  2  3  4  5   6   7   8   9  10  11  12   13   14  sentinel
-const int32_t ES_ALLA_RunBase[ES_ALLA_RUN_CLASSES + 1] = {1, 1, 2, 3, 4, 6, 10, 26, 34, 42, 50, 66, 98, 162, 674, 17058};
-const int32_t ES_ALLA_RunExtra[ES_ALLA_RUN_CLASSES + 1] = {0, 0, 0, 0, 1, 2, 4, 3, 3, 3, 4, 5, 6, 9, 14, 0};
+namespace {
+
+// Class:                                             0  1  2  3  4  5   6   7   8   9  10  11  12   13   14  sentinel
+constexpr int32_t kRunBase[ES_ALLA_RUN_CLASSES + 1] = {1, 1, 2, 3, 4, 6, 10, 26, 34, 42, 50, 66, 98, 162, 674, 17058};
+constexpr int32_t kRunExtra[ES_ALLA_RUN_CLASSES + 1] = {0, 0, 0, 0, 1, 2, 4, 3, 3, 3, 4, 5, 6, 9, 14, 0};
+
+constexpr int32_t RunClassOf(int32_t length) {
+    if (length < 1 || length > ES_ALLA_MAX_RUN) return -1;
+    int32_t c = 0;
+    while (kRunBase[c + 1] <= length) ++c;  // the sentinel stops the search
+    return c;
+}
+
+struct RunCodeWord {
+    uint32_t code;  // up to 20 bits
+    int32_t bits;
+};
+
+// The run-length code of a length of class c (0-14).
+constexpr RunCodeWord RunCodeOf(int32_t length, int32_t c) {
+    uint32_t prefix = 0;
+    int32_t prefixBits = 0;
+    if (c <= 1) {
+        prefix = 0b00, prefixBits = 2;
+    } else if (c <= 6) {
+        prefix = static_cast<uint32_t>(c), prefixBits = 3;
+    } else {
+        prefix = static_cast<uint32_t>(c + 49), prefixBits = 6;
+    }
+    const int32_t extra = kRunExtra[c];
+    const uint32_t code = (prefix << extra) | static_cast<uint32_t>(length - kRunBase[c]);
+    return {code, prefixBits + extra};
+}
+
+struct ShortRunTable {
+    ES_ALLACode codes[ES_ALLA_SHORT_RUNS];
+    constexpr ShortRunTable() : codes() {
+        for (int32_t n = 1; n < ES_ALLA_SHORT_RUNS; ++n) {
+            const RunCodeWord w = RunCodeOf(n, RunClassOf(n));
+            codes[n] = {static_cast<uint16_t>(w.code), static_cast<uint8_t>(w.bits), 0};
+        }
+    }
+};
+constexpr ShortRunTable kShortRuns;
+static_assert(kShortRuns.codes[ES_ALLA_SHORT_RUNS - 1].length <= 16);
+
+}  // namespace
+
+const int32_t ES_ALLA_RunBase[ES_ALLA_RUN_CLASSES + 1] = {
+    kRunBase[0], kRunBase[1], kRunBase[2],  kRunBase[3],  kRunBase[4],  kRunBase[5],  kRunBase[6],  kRunBase[7],
+    kRunBase[8], kRunBase[9], kRunBase[10], kRunBase[11], kRunBase[12], kRunBase[13], kRunBase[14], kRunBase[15]};
+const int32_t ES_ALLA_RunExtra[ES_ALLA_RUN_CLASSES + 1] = {
+    kRunExtra[0], kRunExtra[1], kRunExtra[2],  kRunExtra[3],  kRunExtra[4],  kRunExtra[5],  kRunExtra[6],  kRunExtra[7],
+    kRunExtra[8], kRunExtra[9], kRunExtra[10], kRunExtra[11], kRunExtra[12], kRunExtra[13], kRunExtra[14], kRunExtra[15]};
+
+// Lengths 0-673 (0 unused), copied from the generated table.
+const ES_ALLACode ES_ALLA_ShortRunCode[ES_ALLA_SHORT_RUNS] = {
+#define ES_R(i) kShortRuns.codes[i]
+#define ES_R8(i) ES_R(i), ES_R(i + 1), ES_R(i + 2), ES_R(i + 3), ES_R(i + 4), ES_R(i + 5), ES_R(i + 6), ES_R(i + 7)
+#define ES_R64(i) ES_R8(i), ES_R8(i + 8), ES_R8(i + 16), ES_R8(i + 24), ES_R8(i + 32), ES_R8(i + 40), ES_R8(i + 48), ES_R8(i + 56)
+    ES_R64(0), ES_R64(64), ES_R64(128), ES_R64(192), ES_R64(256), ES_R64(320), ES_R64(384), ES_R64(448),
+    ES_R64(512), ES_R64(576), ES_R8(640), ES_R8(648), ES_R8(656), ES_R8(664), ES_R(672), ES_R(673)
+#undef ES_R64
+#undef ES_R8
+#undef ES_R
+};
 
 const ES_ALLACode ES_ALLA_DiffCode[256] = {
 #define ES_D(i) kDiffTable.codes[i]
@@ -67,27 +130,13 @@ const ES_ALLACode ES_ALLA_DiffCode[256] = {
 // 0 -> 0, 1 -> 10, 2 -> 110, 3 -> 0111
 const ES_ALLACode ES_ALLA_PlaneTagCode[4] = {{0b0, 1, 0}, {0b10, 2, 0}, {0b110, 3, 0}, {0b0111, 4, 0}};
 
-int32_t ES_ALLA_RunClass(int32_t length) {
-    if (length < 1 || length > ES_ALLA_MAX_RUN) return -1;
-    int32_t c = 0;
-    while (ES_ALLA_RunBase[c + 1] <= length) ++c;  // the sentinel stops the search
-    return c;
-}
+int32_t ES_ALLA_RunClass(int32_t length) { return RunClassOf(length); }
 
 int32_t ES_ALLA_RunCode(int32_t length, uint32_t* code, int32_t* bits) {
-    const int32_t c = ES_ALLA_RunClass(length);
+    const int32_t c = RunClassOf(length);
     if (c < 0) return -1;
-    uint32_t prefix;
-    int32_t prefixBits;
-    if (c <= 1) {
-        prefix = 0b00, prefixBits = 2;
-    } else if (c <= 6) {
-        prefix = static_cast<uint32_t>(c), prefixBits = 3;
-    } else {
-        prefix = static_cast<uint32_t>(c + 49), prefixBits = 6;
-    }
-    const int32_t extra = ES_ALLA_RunExtra[c];
-    *code = (prefix << extra) | static_cast<uint32_t>(length - ES_ALLA_RunBase[c]);
-    *bits = prefixBits + extra;
+    const RunCodeWord r = RunCodeOf(length, c);
+    *code = r.code;
+    *bits = r.bits;
     return 0;
 }

@@ -35,6 +35,11 @@ extern const int32_t ES_ALLA_RunExtra[ES_ALLA_RUN_CLASSES + 1];
 // Byte difference d (current - reference, mod 256) -> code; 0x80 is +128.
 extern const ES_ALLACode ES_ALLA_DiffCode[256];
 
+// Run lengths below this (classes 0-13) have a code of at most 15 bits.
+constexpr int32_t ES_ALLA_SHORT_RUNS = 674;
+// The run-length code of lengths 1..673 by length, as ES_ALLA_RunCode gives it.
+extern const ES_ALLACode ES_ALLA_ShortRunCode[ES_ALLA_SHORT_RUNS];
+
 // Plane form tag value 0-3 -> code.
 extern const ES_ALLACode ES_ALLA_PlaneTagCode[4];
 

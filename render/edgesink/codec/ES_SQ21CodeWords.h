@@ -27,13 +27,30 @@ inline ES_ALLACode ES_SQ21_RunSymbol(int32_t table, int32_t index) {
 inline ES_ALLACode ES_SQ21_LiteralEscape(int32_t table) { return ES_ALLA_CommandCode[table & 1][ES_ALLA_SYM_LITERAL]; }
 inline ES_ALLACode ES_SQ21_ControlEscape(int32_t table) { return ES_ALLA_CommandCode[table & 1][ES_ALLA_SYM_ESCAPE]; }
 
-// A run symbol of code index 0-4 and its length (1-17057).
-inline void ES_SQ21_PutRun(ES_ALLABitSink* sink, int32_t table, int32_t index, int32_t length) {
+// Two code words of at most 12 bits each in one put.
+inline void ES_SQ21_PutPair(ES_ALLABitSink* sink, ES_ALLACode a, ES_ALLACode b) {
+    ES_ALLABits_Put(sink, (uint32_t{a.code} << b.length) | b.code, a.length + b.length);
+}
+
+// A run symbol and a length of 674 or more (or an invalid one).
+[[gnu::noinline]] inline void ES_SQ21_PutLongRun(ES_ALLABitSink* sink, int32_t table, int32_t index, int32_t length) {
     uint32_t code = 0;
     int32_t bits = 0;
     ES_ALLA_RunCode(length, &code, &bits);
     ES_ALLABits_PutCode(sink, ES_SQ21_RunSymbol(table, index));
     ES_ALLABits_Put(sink, code, bits);
+}
+
+// A run symbol of code index 0-4 and its length (1-17057).
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(ES_ALLABitSink* sink, int32_t table, int32_t index,
+                                                  int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
+        const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
+        const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
+        ES_ALLABits_Put(sink, (uint32_t{sym.code} << len.length) | len.code, sym.length + len.length);
+        return;
+    }
+    ES_SQ21_PutLongRun(sink, table, index, length);
 }
 
 // The control escape and a 0 bit: from the next symbol on the other table.

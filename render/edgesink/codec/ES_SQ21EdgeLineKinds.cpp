@@ -24,7 +24,7 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 // The steps an image selected, inlined for the known combinations.
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
-    static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
+    [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
         return ES_SQ21_StrictMatch<B>(x, ctx, m, cand);
     }
@@ -63,12 +63,68 @@ struct Slots {
     }
 };
 
-void MoveToFront(ES_SQ21CodecState* c, int32_t m) {
+// How many pixels from x on are literals for certain: x inside a
+// pixel-backed run (not its first pixel, no honoured hint), the references
+// above inside one pixel-backed run, and no reference of the enabled ones
+// holding the pixel's value. Stops short of the right margin, where the line
+// ends and the sentinels matter; 0 sends the pixel to the exact-match step.
+template <int32_t B>
+inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t w) {
+    const ES_EdgeRun* const cur = ctx->run;
+    const uint32_t f = ctx->refFlags;
+    if (!(cur->flags & ES_RUN_PIXELS) || x <= cur->x0) return 0;
+    if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return 0;
+    const int32_t m = ctx->refEMode;
+    const bool leftE = m != 1 && (f & 0x10) != 0;
+    if (leftE && x - m < cur->x0) return 0;
+    int32_t end = cur->x1 + 1;
+    if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
+    const bool r1 = (f & 0x02) != 0, r2 = (f & 0x04) != 0, r3 = (f & 0x08) != 0;
+    const bool r4 = m == 1 && (f & 0x10) != 0;
+    const uint8_t* a = nullptr;
+    if (r1 || r2 || r3 || r4) {
+        const ES_EdgeRun* const above = ctx->runAbove;
+        if (!(above->flags & ES_RUN_PIXELS) || above->x0 > x - 1) return 0;
+        if (end > above->x1 - 1) end = above->x1 - 1;
+        a = ES_EdgeRun_Pixels(above) + (x - above->x0) * B;
+    }
+    const uint8_t* const q = ES_EdgeRun_Pixels(cur) + (x - cur->x0) * B;
+    const int32_t n = end - x;
+    const int32_t mB = m * B;
+    int32_t k = 0;
+    for (; k < n; ++k) {
+        const int32_t o = k * B;
+        const uint32_t v = ES_SQ21_LoadPixel<B>(q + o);
+        if (v == ES_SQ21_LoadPixel<B>(q + o - B)) break;
+        if (r1 && v == ES_SQ21_LoadPixel<B>(a + o)) break;
+        if (r2 && v == ES_SQ21_LoadPixel<B>(a + o - B)) break;
+        if (r3 && v == ES_SQ21_LoadPixel<B>(a + o + B)) break;
+        if (r4 && v == ES_SQ21_LoadPixel<B>(a + o + 2 * B)) break;
+        if (leftE && v == ES_SQ21_LoadPixel<B>(q + o - mB)) break;
+    }
+    return k;
+}
+
+[[gnu::always_inline]] inline void MoveToFront(ES_SQ21CodecState* c, int32_t m) {
     ES_SQ21Reference** order = c->rowState.order;
+    int32_t* const positionMap = c->positionMap;
     ES_SQ21Reference* r = order[m];
-    for (int32_t i = m; i > 0; --i) order[i] = order[i - 1];
+    // Only positions 0..m change; one pass (a plain shift would become a
+    // library call for at most four pointers).
+    for (int32_t i = m; i > 0; --i) {
+        ES_SQ21Reference* moved = order[i - 1];
+        order[i] = moved;
+        positionMap[moved->identity] = i;
+    }
     order[0] = r;
-    for (int32_t i = 0; i <= m; ++i) c->positionMap[order[i]->identity] = i;
+    positionMap[r->identity] = 0;
+}
+
+// No pixel-backed run from the lead run to the trailing one (as prepared).
+bool NoPixelRuns(const ES_EdgeLine* line) {
+    int32_t flags = 0;
+    for (int32_t i = -1; i <= line->runCount; ++i) flags |= line->runs[i].flags;
+    return (flags & ES_RUN_PIXELS) == 0;
 }
 
 template <int32_t B, bool kReduce, class Steps>
@@ -99,13 +155,14 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     const uint32_t flagsOther = static_cast<uint32_t>(c->p2) & keep;
     const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
     ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
-                            above->pixels};
+                            above->pixels, NoPixelRuns(cur) && NoPixelRuns(above) ? 1 : 0};
     ES_SQ21MatchCandidates cand{};
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
     int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
     int32_t balance = 0;
+    bool afterLiteral = false;  // literals come in stretches: look for one only after a literal
     int32_t x = 0;
     while (x < w) {
         uint8_t n = 0;
@@ -113,6 +170,32 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
+        if (afterLiteral && !(kReduce && image)) {
+            // Runs of literals (photographs, noise) are coded without the
+            // reference walks; the codes are those the exact-match step leads to.
+            const int32_t lits = LiteralStretch<B>(x, &ctx, w);
+            if (lits > 0) {
+                if (I > 0) {
+                    ES_SQ21_PutRun(s, T, J, I);
+                    I = 0;
+                }
+                uint8_t* q = ES_EdgeRun_Pixels(ctx.run) + (x - ctx.run->x0) * B;
+                cand.currentFlags = static_cast<uint32_t>(ctx.run->flags);
+                cand.refFlags[0] = cand.currentFlags;
+                for (int32_t k = 0; k < lits; ++k, q += B) {
+                    cand.current = q;
+                    cand.reference[0] = q - B;
+                    Steps::Literal(c, &cand);
+                }
+                balance -= lits;
+                K = 0;
+                x += lits;
+                while (ctx.run->x1 < x) ++ctx.run;
+                while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+                afterLiteral = false;  // the stretch ends at a match or at its runs' end
+                continue;
+            }
+        }
         if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
         int32_t M = 0;
         int32_t L = Steps::Match(c, x, &ctx, &M, &cand);
@@ -156,6 +239,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
             K = 0;
             ++x;
         }
+        afterLiteral = L == 0;
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;
     }

@@ -23,18 +23,22 @@ template <int32_t kLo, int32_t kHi, int32_t kTag>
 struct ES_SQ21LiteralLayout {
     static void Put(ES_SQ21RowState* rs, const ES_SQ21MatchCandidates* c, const uint8_t* classToTag, uint8_t mask) {
         ES_ALLABitSink* s = &rs->bits;
-        ES_ALLABits_PutCode(s, ES_SQ21_LiteralEscape(rs->table));
         uint8_t tag = 0;
         if constexpr (kTag != 0) {
             tag = static_cast<uint8_t>((classToTag[c->currentFlags & 3] - classToTag[c->refFlags[0] & 3]) & mask);
         }
-        if constexpr (kTag < 0) ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(tag));
+        // The codes in order (escape, [tag], colour bytes, [tag]), two a put.
+        ES_ALLACode codes[6];
+        int32_t n = 0;
+        codes[n++] = ES_SQ21_LiteralEscape(rs->table);
+        if constexpr (kTag < 0) codes[n++] = ES_SQ21_DiffCode(tag);
         const uint8_t* q = c->current;
         const uint8_t* l = c->reference[0];
-        for (int32_t b = kLo; b <= kHi; ++b) {
-            ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(q[b] - l[b])));
-        }
-        if constexpr (kTag > 0) ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(tag));
+        for (int32_t b = kLo; b <= kHi; ++b) codes[n++] = ES_SQ21_DiffCode(static_cast<uint8_t>(q[b] - l[b]));
+        if constexpr (kTag > 0) codes[n++] = ES_SQ21_DiffCode(tag);
+        int32_t k = 0;
+        for (; k + 1 < n; k += 2) ES_SQ21_PutPair(s, codes[k], codes[k + 1]);
+        if (k < n) ES_ALLABits_PutCode(s, codes[k]);
     }
 };
 using ES_SQ21Lit_Gray = ES_SQ21LiteralLayout<0, 0, 0>;

@@ -26,6 +26,7 @@ struct ES_SQ21MatchContext {
     uint8_t* pixels;                 // current line's pixel buffer
     ES_EdgeRun* runAbove;            // line above's run covering x
     uint8_t* pixelsAbove;            // line above's pixel buffer
+    int32_t allSolid;                // 1: no pixel-backed run on either line, margins included
 };
 
 // What the exact-match step saw, for the near-match step and the literal coder.
@@ -67,26 +68,178 @@ inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
     }
 }
 
-// The step itself, for the line encoders to inline.
+constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
+
+// Solid runs alike in what the walk compares: storage, extent and pixel value.
 template <int32_t B>
-inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                   ES_SQ21MatchCandidates* cand) {
-    ES_EdgeRun* const cur = ctx->run;
-    if ((ctx->refFlags & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) {
-        *position = ctx->positionMap[1];
-        return cur->x1 - x + 1;
+inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
+    return !(a->flags & ES_RUN_PIXELS) && ((a->flags ^ b->flags) & ES_SQ21_RUN_STORAGE) == 0 && a->x0 == b->x0 &&
+           a->x1 == b->x1 &&
+           ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&a->value)) ==
+               ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&b->value));
+}
+
+// The run walk of one reference from the loop's top: runs Q and R hold the
+// columns p and p + w, whose pixels are equal; s pixels matched before. The
+// length of the match.
+template <int32_t B, bool kSolid>
+inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t w, int32_t s) {
+    constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
+    auto pixelOf = [](ES_EdgeRun* r, int32_t at) __attribute__((always_inline)) {
+        if constexpr (kSolid) {
+            (void)at;
+            return reinterpret_cast<uint8_t*>(&r->value);
+        } else {
+            return ES_SQ21_RunPixel<B>(r, at);
+        }
+    };
+    for (;;) {
+        // Straight above, whole solid runs alike in every field (rows
+        // repeated down the page): skipped a record at a time. The steps
+        // the general one below would take, fewer tests.
+        if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun<B>(Q, R)) {
+            do {
+                s += Q->x1 - p + 1;
+                p = Q->x1 + 1;
+                ++Q;
+                ++R;
+            } while (ES_SQ21_SameSolidRun<B>(Q, R));
+            if (ES_SQ21_LoadPixel<B>(pixelOf(Q, p)) != ES_SQ21_LoadPixel<B>(pixelOf(R, p))) break;
+        }
+        if (((Q->flags ^ R->flags) & kStorage) != 0) break;
+        const int32_t remQ = Q->x1 - p + 1;
+        const int32_t remP = R->x1 - (p + w) + 1;
+        if (kSolid || !(Q->flags & ES_RUN_PIXELS)) {
+            if (remQ != remP) {
+                s += remQ < remP ? remQ : remP;
+                break;
+            }
+            s += remQ;
+        } else {
+            const int32_t n = remQ < remP ? remQ : remP;
+            const uint8_t* qp = pixelOf(Q, p);
+            const uint8_t* rp = pixelOf(R, p + w);
+            int32_t k = 0;
+            while (k < n && ES_SQ21_LoadPixel<B>(qp + k * B) == ES_SQ21_LoadPixel<B>(rp + k * B)) ++k;
+            s += k;
+            if (k < n || remQ != remP) break;
+        }
+        p += remQ;
+        ++Q;
+        ++R;
+        const uint32_t qn = ES_SQ21_LoadPixel<B>(pixelOf(Q, p));
+        if (qn != ES_SQ21_LoadPixel<B>(pixelOf(R, p + w))) break;
     }
-    constexpr int32_t kStorage = ES_RUN_PIXELS | ES_RUN_CLASS;
-    ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
-    uint8_t* const q = ES_SQ21_RunPixel<B>(cur, x);
+    return s;
+}
+
+// The step for x in a pixel-backed run: each reference's run found, its
+// pixels compared with plain loads; the same result and candidates as the
+// run walk. A reference in a run of other storage (a solid run, another
+// class) matches nothing there; a match that reaches the end of both runs
+// at once goes on as the walk does.
+template <int32_t B>
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchInRun(int32_t x, const ES_SQ21MatchContext* ctx,
+                                                               int32_t* position, ES_SQ21MatchCandidates* cand) {
+    ES_EdgeRun* const cur = ctx->run;
+    ES_EdgeRun* const above = ctx->runAbove;
+    const uint32_t f = ctx->refFlags;
+    const int32_t m = ctx->refEMode;
+    const int32_t* const positionMap = ctx->positionMap;
+    uint8_t* const q = ES_EdgeRun_Pixels(cur) + (x - cur->x0) * B;
     const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
+    const int32_t remQ = cur->x1 - x + 1;
+    cand->current = q;
+    cand->currentFlags = static_cast<uint32_t>(cur->flags);
+    int32_t count = 0;
+    int32_t best = 0;
+    ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
     uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
+    if (((cur->flags ^ left->flags) & ES_SQ21_RUN_STORAGE) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
+        count = 1;
+        while (count < remQ && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
+    } else {
+        cand->reference[0] = l;
+        cand->refFlags[0] = static_cast<uint32_t>(left->flags);
+    }
+    // Reference i at column xt of run P.
+    auto tryRef = [&](int32_t i, const ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        uint8_t* const r = ES_SQ21_RunPixel<B>(const_cast<ES_EdgeRun*>(P), xt);
+        int32_t s = 0;
+        if (ES_SQ21_LoadPixel<B>(r) == qv && ((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) {
+            const int32_t remP = P->x1 - xt + 1;
+            const int32_t cap = remQ < remP ? remQ : remP;
+            s = 1;
+            while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
+            if (s == cap && remQ == remP) {
+                // Both runs end here: the walk goes on into the next ones.
+                const int32_t p = x + s;
+                const int32_t w = xt - x;
+                ES_EdgeRun* const Q = cur + 1;
+                ES_EdgeRun* const R = const_cast<ES_EdgeRun*>(P) + 1;
+                if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p)) == ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p + w))) {
+                    s = ES_SQ21_WalkFrom<B, false>(Q, R, p, w, s);
+                }
+            }
+        }
+        if (s == 0) {
+            cand->reference[i] = r;
+            cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+        }
+        if (s > count) {
+            count = s;
+            best = i;
+        } else if (s == count && s > 0 && positionMap[i] < positionMap[best]) {
+            best = i;
+        }
+    };
+    auto before = [](const ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        while (xt < P->x0) --P;
+        return P;
+    };
+    auto after = [](const ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        while (P->x1 < xt) ++P;
+        return P;
+    };
+    if (f & 0x02) tryRef(1, above, x);
+    if (f & 0x04) tryRef(2, before(above, x - 1), x - 1);
+    if (f & 0x08) tryRef(3, after(above, x + 1), x + 1);
+    if (f & 0x10) {
+        if (m != 1) {
+            tryRef(4, before(cur, x - m), x - m);
+        } else {
+            tryRef(4, after(above, x + 2), x + 2);
+        }
+    }
+    if (count > 0) *position = positionMap[best];
+    return count;
+}
+
+// The step by walking the runs of both lines (no hint); kSolid when no run
+// of either line is pixel-backed (every pixel is then its run's value).
+template <int32_t B, bool kSolid = false>
+[[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                                  ES_SQ21MatchCandidates* cand) {
+    ES_EdgeRun* const cur = ctx->run;
+    constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
+    auto pixelOf = [](ES_EdgeRun* r, int32_t p) __attribute__((always_inline)) {
+        if constexpr (kSolid) {
+            (void)p;
+            return reinterpret_cast<uint8_t*>(&r->value);
+        } else {
+            return ES_SQ21_RunPixel<B>(r, p);
+        }
+    };
+    ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
+    uint8_t* const q = pixelOf(cur, x);
+    const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
+    uint8_t* const l = pixelOf(left, x - 1);
     cand->current = q;
     cand->currentFlags = static_cast<uint32_t>(cur->flags);
     int32_t count = 0;
     int32_t best = 0;
     if (((cur->flags ^ left->flags) & kStorage) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
-        if (!(cur->flags & ES_RUN_PIXELS)) {
+        if (kSolid || !(cur->flags & ES_RUN_PIXELS)) {
             count = cur->x1 - x + 1;
         } else {
             const int32_t most = cur->x1 - x + 1;
@@ -97,59 +250,27 @@ inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, in
         cand->reference[0] = l;
         cand->refFlags[0] = static_cast<uint32_t>(left->flags);
     }
-    static constexpr int32_t kAbove[4] = {0, -1, 1, 2};
-    for (int32_t i = 1; i < ES_SQ21_REFS; ++i) {
-        if (!(ctx->refFlags >> i & 1)) continue;
-        ES_EdgeRun* P;
-        int32_t w;
-        if (i == 4 && ctx->refEMode != 1) {
-            P = cur;
-            w = -ctx->refEMode;
-        } else {
-            P = ctx->runAbove;
-            w = kAbove[i - 1];
-        }
+    // The context's fields in locals: the candidate stores could alias them.
+    const uint32_t refFlags = ctx->refFlags;
+    const int32_t refEMode = ctx->refEMode;
+    const int32_t* const positionMap = ctx->positionMap;
+    ES_EdgeRun* const above = ctx->runAbove;
+    // Reference i at offset w from run P on; inlined once per reference so
+    // that w is a constant where it can be.
+    auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t w) __attribute__((always_inline)) {
         const int32_t xt = x + w;
         if (w < 0) {
             while (xt < P->x0) --P;
         } else {
             while (P->x1 < xt) ++P;
         }
-        uint8_t* const r = ES_SQ21_RunPixel<B>(P, xt);
+        uint8_t* const r = pixelOf(P, xt);
         if (ES_SQ21_LoadPixel<B>(r) != qv) {
             cand->reference[i] = r;
             cand->refFlags[i] = static_cast<uint32_t>(P->flags);
-            continue;
+            return;
         }
-        int32_t s = 0;
-        int32_t p = x;
-        ES_EdgeRun* Q = cur;
-        ES_EdgeRun* R = P;
-        for (;;) {
-            if (((Q->flags ^ R->flags) & kStorage) != 0) break;
-            const int32_t remQ = Q->x1 - p + 1;
-            const int32_t remP = R->x1 - (p + w) + 1;
-            if (!(Q->flags & ES_RUN_PIXELS)) {
-                if (remQ != remP) {
-                    s += remQ < remP ? remQ : remP;
-                    break;
-                }
-                s += remQ;
-            } else {
-                const int32_t n = remQ < remP ? remQ : remP;
-                const uint8_t* qp = ES_SQ21_RunPixel<B>(Q, p);
-                const uint8_t* rp = ES_SQ21_RunPixel<B>(R, p + w);
-                int32_t k = 0;
-                while (k < n && ES_SQ21_LoadPixel<B>(qp + k * B) == ES_SQ21_LoadPixel<B>(rp + k * B)) ++k;
-                s += k;
-                if (k < n || remQ != remP) break;
-            }
-            p += remQ;
-            ++Q;
-            ++R;
-            const uint32_t qn = ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, p));
-            if (qn != ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(R, p + w))) break;
-        }
+        const int32_t s = ES_SQ21_WalkFrom<B, kSolid>(cur, P, x, w, 0);
         if (s == 0) {
             cand->reference[i] = r;
             cand->refFlags[i] = static_cast<uint32_t>(P->flags);
@@ -157,10 +278,34 @@ inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx, in
         if (s > count) {
             count = s;
             best = i;
-        } else if (s == count && s > 0 && ctx->positionMap[i] < ctx->positionMap[best]) {
+        } else if (s == count && s > 0 && positionMap[i] < positionMap[best]) {
             best = i;
         }
+    };
+    if (refFlags & 0x02) tryRef(1, above, 0);
+    if (refFlags & 0x04) tryRef(2, above, -1);
+    if (refFlags & 0x08) tryRef(3, above, 1);
+    if (refFlags & 0x10) {
+        if (refEMode != 1) {
+            tryRef(4, cur, -refEMode);
+        } else {
+            tryRef(4, above, 2);
+        }
     }
-    if (count > 0) *position = ctx->positionMap[best];
+    if (count > 0) *position = positionMap[best];
     return count;
+}
+
+// The step itself, for the line encoders to inline.
+template <int32_t B>
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx,
+                                                          int32_t* position, ES_SQ21MatchCandidates* cand) {
+    ES_EdgeRun* const cur = ctx->run;
+    if ((ctx->refFlags & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) {
+        *position = ctx->positionMap[1];
+        return cur->x1 - x + 1;
+    }
+    if (ctx->allSolid) return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
+    if (cur->flags & ES_RUN_PIXELS) return ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
+    return ES_SQ21_StrictMatchWalk<B>(x, ctx, position, cand);
 }

@@ -52,6 +52,22 @@ inline void MoveToFront(ES_SQ21RowState* rs, int32_t m) {
     rs->order[0] = r;
 }
 
+// How many pixels from q on no reference equals (offsets in bytes), at most
+// n: literals for certain while the tolerance is 0.
+template <int32_t B>
+inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS], int32_t n) {
+    int32_t k = 0;
+    for (; k < n; ++k) {
+        const uint8_t* p = q + k * B;
+        const uint32_t v = Load<B>(p);
+        if (v == Load<B>(p + off[0]) || v == Load<B>(p + off[1]) || v == Load<B>(p + off[2]) ||
+            v == Load<B>(p + off[3]) || v == Load<B>(p + off[4])) {
+            break;
+        }
+    }
+    return k;
+}
+
 template <class P>
 void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     constexpr int32_t B = P::B;
@@ -70,12 +86,43 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t balance = 0;
     uint32_t lastError = 0;
     SetSentinel<B>(rs, end);
+    // Literal stretches need every reference tried and tolerance 0 after a
+    // literal (the pending run then is 0); left of the sentinel's reach.
+    const bool stretches = refs == ES_SQ21_REFS && rs->toleranceTable[0] == 0;
+    int32_t offsets[ES_SQ21_REFS];
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) offsets[j] = rs->refs[j].offset * B;
 
     int32_t x = 0;
     while (x < w) {
         uint8_t* const q = row + x * B;
         uint8_t* const e = err + x * B;
         const int32_t N = I < ES_SQ21_TOLERANCES ? rs->toleranceTable[I] : 0;
+        if (stretches && N == 0 && x < sentinelFrom) {
+            const int32_t lits = LiteralStretch<B>(q, offsets, sentinelFrom - x);
+            if (lits > 0) {
+                if (I > 0) {
+                    ES_SQ21_PutRun(s, T, J, I);
+                    I = 0;
+                }
+                const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+                for (uint8_t* p = q; p < q + lits * B; p += B) {
+                    // The escape and the coded bytes, two codes a put.
+                    ES_SQ21_PutPair(s, escape, ES_SQ21_DiffCode(static_cast<uint8_t>(p[0] - p[-B])));
+                    int32_t b = 1;
+                    for (; b + 1 <= P::codedHi; b += 2) {
+                        ES_SQ21_PutPair(s, ES_SQ21_DiffCode(static_cast<uint8_t>(p[b] - p[b - B])),
+                                        ES_SQ21_DiffCode(static_cast<uint8_t>(p[b + 1] - p[b + 1 - B])));
+                    }
+                    if (b <= P::codedHi) {
+                        ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(p[b] - p[b - B])));
+                    }
+                }
+                balance -= lits;
+                K = 0;
+                x += lits;
+                continue;
+            }
+        }
         int32_t M = -1;
         int32_t L = 0;
         bool literalOnly = false;

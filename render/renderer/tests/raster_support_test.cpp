@@ -238,19 +238,22 @@ namespace {
 // Patterns on edge rows (as runs) and on raster rows (painted) agree: a
 // two-colour tile with a phase, and a mask tile that lets the older object
 // show through; each pattern is prepared once.
+// Rows 16 wide walk the tile pixel by pixel, rows 80 wide stripe by stripe.
 TEST(RasterSupport, PatternsAgreeOnEdgeAndRasterRows) {
+    for (const int32_t width : {16, 80})
     for (const uint8_t rasterFlag : {uint8_t{0}, uint8_t{0x20}}) {
         Rig rig;
-        std::vector<uint8_t> tile(8 * 2, 0);
+        std::vector<uint8_t> tile(8 * 3, 0);
         for (int32_t c = 0; c < 8; c += 2) tile[static_cast<size_t>(c)] = 0xFF;  // row 0: on at even columns
         tile[8 + 5] = 0xFF;                                                      // row 1: on at column 5 only
+        for (int32_t c = 0; c < 8; ++c) tile[static_cast<size_t>(16 + c)] = 0xFF;  // row 2: all on
         PM_DLPatternRecord two{};
         two.type = 0;
         two.kind = 1;
         two.rop = 12;
         two.phaseX = 3;
         two.width = 8;
-        two.height = 2;
+        two.height = 3;
         const uint8_t c1[4] = {0x11, 0x12, 0x13, 0};
         const uint8_t c2[4] = {0x21, 0x22, 0x23, 0};
         std::memcpy(two.colour1, c1, 4);
@@ -258,19 +261,19 @@ TEST(RasterSupport, PatternsAgreeOnEdgeAndRasterRows) {
         two.data = tile.data();
         PM_DLPatternRecord mask = two;
         mask.kind = 0;
-        DisplayList dl(16, 4);
+        DisplayList dl(width, 4);
         dl.Begin();
-        dl.Rect(0, 4, 0, 15, Colour(0x31, 0x32, 0x33), 0);
+        dl.Rect(0, 4, 0, width - 1, Colour(0x31, 0x32, 0x33), 0);
         dl.Begin();
-        dl.Record(0, 2, 0, 15, &two, 1);
-        dl.Record(2, 2, 0, 15, &mask, 1);
+        dl.Record(0, 2, 0, width - 1, &two, 1);
+        dl.Record(2, 2, 0, width - 1, &mask, 1);
         for (auto& f : dl.flags) f = rasterFlag;
         ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
         for (int32_t row = 0; row < 4; ++row) {
             const Line& line = rig.recorder.lines.at(static_cast<size_t>(row));
-            for (int32_t x = 0; x < 16; ++x) {
+            for (int32_t x = 0; x < width; ++x) {
                 const int32_t column = ((x - 3) % 8 + 8) % 8;
-                const bool on = tile[static_cast<size_t>((row % 2) * 8 + column)] == 0xFF;
+                const bool on = tile[static_cast<size_t>((row % 3) * 8 + column)] == 0xFF;
                 uint32_t expected = on ? Colour(0x11, 0x12, 0x13, 0) : Colour(0x21, 0x22, 0x23, 0);
                 int32_t tag = 1;
                 if (row >= 2 && !on) {
@@ -278,7 +281,7 @@ TEST(RasterSupport, PatternsAgreeOnEdgeAndRasterRows) {
                     tag = 0;
                 }
                 EXPECT_EQ(line.value[static_cast<size_t>(x)], expected)
-                    << "raster " << int{rasterFlag} << " row " << row << " x " << x;
+                    << "width " << width << " raster " << int{rasterFlag} << " row " << row << " x " << x;
                 // The band's copy painter tags its whole span, also the mask
                 // pixels it leaves alone; only edge rows keep the older tag there.
                 if (rasterFlag == 0 || tag == 1) {

@@ -1,5 +1,6 @@
 // The run builder against a pixel-by-pixel model of "newest offer wins":
 // the listed cases, then random offers on many lines.
+#include <algorithm>
 #include <random>
 
 #include "render/renderer/RND_RunList.h"
@@ -20,14 +21,20 @@ struct Built {
     std::vector<ES_EdgeRun> runs;
 };
 
-std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vector<Offer>& offers, bool blank) {
+// The blank run under the offers: offered last over the whole width, or
+// filled in by Finish; both must give the same runs.
+std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vector<Offer>& offers, bool filled) {
     std::vector<ES_EdgeRun> out(static_cast<size_t>(width));
     RND_RunList_StartPage(list, width, 1);
     RND_RunList_Begin(list, out.data());
     for (const Offer& o : offers) RND_RunList_Insert(list, o.value, o.flags, o.x0, o.x1);
-    if (blank) RND_RunList_Insert(list, 0xFFFFFF, 3, 0, width - 1);
     int32_t count = -1;
-    RND_RunList_Finish(list, &count);
+    if (filled) {
+        RND_RunList_FinishFilled(list, 0xFFFFFF, 3, &count);
+    } else {
+        RND_RunList_Insert(list, 0xFFFFFF, 3, 0, width - 1);
+        RND_RunList_Finish(list, &count);
+    }
     out.resize(static_cast<size_t>(count));
     return out;
 }
@@ -91,7 +98,10 @@ TEST(RunList, ListedCases) {
          "[0,3 f0 v4][4,97 f3 v16777215][98,99 f0 v5]"},
         {"an empty span claims nothing", {{4, 0, 8, 7}}, "[0,99 f3 v16777215]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Text(Build(list, 100, c.offers, true)), c.expected) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Text(Build(list, 100, c.offers, false)), c.expected) << c.name;
+        EXPECT_EQ(Text(Build(list, 100, c.offers, true)), c.expected) << c.name << " (filled)";
+    }
     RND_RunList_Destroy(list);
 }
 
@@ -100,20 +110,23 @@ class RunListRandom : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(RunListRandom, LinesMatchTheModel) {
     Rig rig;
-    const int32_t width = GetParam();
-    RND_RunList* list = RND_RunList_Create(rig.memory, width, 10);
+    RND_RunList* list = RND_RunList_Create(rig.memory, GetParam(), 10);
     ASSERT_NE(list, nullptr);
     std::mt19937 random(7);
     for (int32_t line = 0; line < 400; ++line) {
+        // Every fourth line a narrower page: what a wide line claimed must
+        // not show on the next.
+        const int32_t width = line % 4 == 3 ? 1 + static_cast<int32_t>(random() % GetParam()) : GetParam();
         std::vector<Offer> offers;
         const int32_t count = static_cast<int32_t>(random() % 120);
-        const int32_t maxLength = line % 3 == 0 ? 12 : line % 3 == 1 ? 300 : width / 2;
+        const int32_t maxLength = line % 3 == 0 ? 12 : line % 3 == 1 ? 300 : std::max(1, width / 2);
         for (int32_t i = 0; i < count; ++i) {
             const int32_t x0 = static_cast<int32_t>(random() % (width + 40)) - 20;
             const int32_t x1 = x0 + static_cast<int32_t>(random() % maxLength);
             offers.push_back({random() % 3, static_cast<int32_t>(random() % 3), x0, x1});
         }
-        ASSERT_EQ(Text(Build(list, width, offers, true)), Text(Model(width, offers))) << "line " << line;
+        const std::string model = Text(Model(width, offers));
+        ASSERT_EQ(Text(Build(list, width, offers, line / 4 % 2 == 0)), model) << "line " << line;
     }
     RND_RunList_Destroy(list);
 }

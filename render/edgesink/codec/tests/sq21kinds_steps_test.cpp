@@ -2,6 +2,8 @@
 // near match, the diffusion, the literal coders and the four selectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
@@ -66,7 +68,7 @@ struct Steps {
         ES_EdgeRun* up = above.line.runs;
         while (up->x1 < x) ++up;
         ES_SQ21MatchContext ctx{c.rowState.refEMode, flags, c.rowState.order, c.positionMap, run, cur.line.pixels,
-                                up, above.line.pixels};
+                                up, above.line.pixels, 0};
         *cand = ES_SQ21MatchCandidates{};
         const ES_SQ21StrictMatcher f =
             cur.B == 1 ? ES_SQ21Encode_StrictMatch_Gray : ES_SQ21Encode_StrictMatch_Colour;
@@ -160,6 +162,77 @@ TEST(SQ21KindsSteps, ExactMatchWalksRuns) {
         EXPECT_EQ(cand.reference[4], reinterpret_cast<uint8_t*>(&cur.line.runs[-1].value));
         EXPECT_EQ(cand.refFlags[4], 2u);  // the fill's class
         EXPECT_EQ(cand.refFlags[3], 0u);  // bit 3 clear: neither measured nor recorded
+    }
+}
+
+// The direct comparisons the exact match takes in pixel-backed runs, and its
+// walk for lines without them, against the general run walk: on random lines
+// of few values, solid and pixel-backed runs of two classes, every position
+// gives the same length, position and candidates.
+TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
+    std::mt19937 random(21);
+    constexpr int32_t kWidth = 160;
+    for (int round = 0; round < 240; ++round) {
+        const int B = round % 2 == 0 ? 1 : 4;
+        const int32_t m = round % 3 == 0 ? 1 : 2 + static_cast<int32_t>(random() % 5);
+        const uint32_t values[3] = {B == 1 ? 7u : 0x01020307u, B == 1 ? 9u : 0x01020309u, B == 1 ? 200u : 0xFF0000C8u};
+        const bool solidOnly = round % 4 == 1;  // the walk without pixel-backed runs
+        // A line of random runs; the one above shares a few with it.
+        auto fill = [&](TestLine& l, const TestLine* like) {
+            int32_t x = 0;
+            while (x < kWidth) {
+                const int32_t n = std::min<int32_t>(1 + static_cast<int32_t>(random() % 12), kWidth - x);
+                const int flags = random() % 4 == 0 ? 2 : 0;
+                const ES_EdgeRun* same = nullptr;
+                if (like != nullptr && random() % 3 == 0) {
+                    for (int32_t i = 0; i < like->line.runCount; ++i) {
+                        if (like->line.runs[i].x0 == x) same = &like->line.runs[i];
+                    }
+                }
+                if (same != nullptr && !(same->flags & ES_RUN_PIXELS)) {
+                    l.Solid(same->x0, same->x1, static_cast<uint32_t>(same->value), same->flags);
+                    x = same->x1 + 1;
+                } else if (solidOnly || random() % 2 == 0) {
+                    l.Solid(x, x + n - 1, values[random() % 3], flags);
+                    x += n;
+                } else {
+                    std::vector<uint32_t> px(static_cast<size_t>(n));
+                    for (uint32_t& v : px) v = values[random() % 3];
+                    l.Pixels(x, px, flags);
+                    x += n;
+                }
+            }
+        };
+        TestLine above(B), cur(B);
+        fill(above, nullptr);
+        fill(cur, &above);
+        Steps s(B == 1 ? 0 : 3, kWidth, m);
+        s.Prepare(cur, above);
+        for (const uint32_t refs : {0x1Eu, 0x0Eu, 0x12u, 0x1Cu}) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                ES_EdgeRun* run = cur.line.runs;
+                while (run->x1 < x) ++run;
+                ES_EdgeRun* up = above.line.runs;
+                while (up->x1 < x) ++up;
+                ES_SQ21MatchContext ctx{m, refs, s.c.rowState.order, s.c.positionMap, run, cur.line.pixels, up,
+                                        above.line.pixels, solidOnly ? 1 : 0};
+                ES_SQ21MatchCandidates fast{}, walked{};
+                int32_t fastPos = -1, walkPos = -1;
+                const int32_t n = B == 1 ? ES_SQ21Encode_StrictMatch_Gray(x, &ctx, &fastPos, &fast)
+                                         : ES_SQ21Encode_StrictMatch_Colour(x, &ctx, &fastPos, &fast);
+                const int32_t want = B == 1 ? ES_SQ21_StrictMatchWalk<1>(x, &ctx, &walkPos, &walked)
+                                            : ES_SQ21_StrictMatchWalk<4>(x, &ctx, &walkPos, &walked);
+                ASSERT_EQ(n, want) << "round " << round << " x " << x << " refs " << refs;
+                if (n > 0) {
+                    ASSERT_EQ(fastPos, walkPos) << "round " << round << " x " << x;
+                }
+                ASSERT_EQ(fast.current, walked.current) << "round " << round << " x " << x;
+                for (int i = 0; i < ES_SQ21_REFS; ++i) {
+                    ASSERT_EQ(fast.refFlags[i], walked.refFlags[i]) << "round " << round << " x " << x << " ref " << i;
+                    ASSERT_EQ(fast.reference[i], walked.reference[i]) << "round " << round << " x " << x << " ref " << i;
+                }
+            }
+        }
     }
 }
 
