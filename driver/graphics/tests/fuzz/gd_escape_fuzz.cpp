@@ -80,6 +80,7 @@ INT page_MarkColour(DrvPDEV*) { return 0; }
 void cu_Stop(DrvColorUsage*) {}
 INT af_SetAxis(DrvAttrFilter*, const FLOAT*) { return 0; }
 INT af_InitClip(DrvAttrFilter*) { return 0; }
+void clip_Reset(DrvPDEV*) {}
 INT deco_OriginOrientation(DrvPDEV*) { return 1; }
 INT deco_OriginMatrix(DrvPDEV*, FLOAT m[6], LONG, LONG, INT) {
   for (int i = 0; i < 6; ++i) m[i] = 0;
