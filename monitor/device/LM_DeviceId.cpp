@@ -139,12 +139,6 @@ int sixBits(unsigned char ch) {
 WORD be16(const BYTE* b) { return static_cast<WORD>(b[0] << 8 | b[1]); }
 DWORD be32(const BYTE* b) { return static_cast<DWORD>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
 
-void storeStatus(LM_PortContext* c, DWORD w0, DWORD w1, DWORD w2) {
-  LM_EnterPort(c);
-  LM_StorePrinterStatus(c, w0, w1, w2);
-  LM_LeavePort(c);
-}
-
 DWORD statusWord2(LM_PortContext* c) {
   LM_StatusVariable* v = var(c, "PrinterStatus", 0);
   return v && v->value ? LM_GetWord(v->value, 2) : 0;

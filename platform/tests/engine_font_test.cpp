@@ -179,7 +179,7 @@ TEST(EngineGlyphSet, CodesOfTheAnsiCodePageInCharacterRuns) {
   HGLYPH euro = 0;
   for (ULONG r = 0; r < set->cRuns; ++r) {
     const WCRUN& run = set->awcrun[r];
-    if (r > 0) EXPECT_GT(run.wcLow, set->awcrun[r - 1].wcLow + set->awcrun[r - 1].cGlyphs - 1);
+    if (r > 0) { EXPECT_GT(run.wcLow, set->awcrun[r - 1].wcLow + set->awcrun[r - 1].cGlyphs - 1); }
     for (USHORT i = 0; i < run.cGlyphs; ++i)
       if (run.wcLow + i == 0x20AC) euro = run.phg[i];
     glyphs += run.cGlyphs;

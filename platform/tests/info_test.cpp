@@ -151,7 +151,7 @@ TEST_F(Info, AdministratorMembershipIsASetting) {
     tavo_sim_SetAdminMembership(c.mode);
     DWORD attributes = 0;
     EXPECT_EQ(groupsHoldAdmins(&attributes), c.inGroups);
-    if (c.mode == TAVO_SIM_ADMIN_DENY_ONLY) EXPECT_EQ(attributes, static_cast<DWORD>(SE_GROUP_USE_FOR_DENY_ONLY));
+    if (c.mode == TAVO_SIM_ADMIN_DENY_ONLY) { EXPECT_EQ(attributes, static_cast<DWORD>(SE_GROUP_USE_FOR_DENY_ONLY)); }
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;
     ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,

@@ -99,7 +99,7 @@ TEST_F(Registry, EveryTypeSurvivesARestartByteForByte) {
     ASSERT_EQ(RegQueryValueExW(k, c.name, nullptr, &type, buf, &size), ERROR_SUCCESS);
     EXPECT_EQ(type, c.type);
     ASSERT_EQ(size, c.size);
-    if (c.size) EXPECT_EQ(std::memcmp(buf, c.data, c.size), 0);
+    if (c.size) { EXPECT_EQ(std::memcmp(buf, c.data, c.size), 0); }
   }
   RegCloseKey(k);
 }

@@ -247,7 +247,7 @@ int32_t IMG_CommandSequence_EmitMask(IMG_CommandSequence* s, IMG_CommandFilter* 
     }
     if (result == 0) result = next->startClip(next);
     if (result == 0) {
-        const IMG_ReplaySpec spec{52, consume != 0 ? 203 : 255, copied ? &copy : nullptr, converter, nullptr};
+        const IMG_ReplaySpec spec{52, consume != 0 ? 203 : 255, copied ? &copy : nullptr, converter, nullptr, 0};
         result = IMG_CommandSequence_Replay(s, next, &spec);
     }
     if (result == 0) result = next->endClip(next);

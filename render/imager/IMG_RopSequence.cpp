@@ -125,7 +125,7 @@ int32_t ReplayThrough(IMG_CommandSequence* s, IMG_CommandFilter* next, int32_t c
     IMG_DrawingAttribute copy;
     int32_t result = IMG_DrawingAttribute_InitCopy(&copy, &s->startState);
     if (result == 0) {
-        const IMG_ReplaySpec spec{classMask, 0, &copy, converter, stop};
+        const IMG_ReplaySpec spec{classMask, 0, &copy, converter, stop, 0};
         result = IMG_CommandSequence_Replay(s, next, &spec);
     }
     IMG_DrawingAttribute_Term(&copy);

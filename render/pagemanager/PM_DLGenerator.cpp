@@ -57,7 +57,7 @@ PM_DLObject* Place(PM_DLGeneratorState* st, int32_t row, uint32_t kind, int32_t 
     object->next = st->lineTable.startList[row];
     st->lineTable.startList[row] = object;
     object->value = st->currentValue;
-    uint32_t reference = (st->currentImage != nullptr || st->currentPattern != nullptr) ? PM_DLF_RECORD : 0;
+    uint32_t reference = (st->currentImage != nullptr || st->currentPattern != nullptr) ? uint32_t{PM_DLF_RECORD} : 0u;
     object->flags = st->orderCounter | (st->tag & PM_DLF_TAG_MASK) | kind | reference;
     object->codeBytes = 0;
     object->rows = 0;
@@ -373,7 +373,7 @@ int32_t PM_DLGenerator_AddRect(PM_DLGeneratorState* st, int32_t row, int32_t x0,
     if ((st->objectRasterFlags & RASTER_PIXELS) == 0) {
         PM_DLObject* head = st->lineTable.startList[row];
         uint32_t lowByte = (st->tag & PM_DLF_TAG_MASK) |
-                           ((st->currentImage != nullptr || st->currentPattern != nullptr) ? PM_DLF_RECORD : 0);
+                           ((st->currentImage != nullptr || st->currentPattern != nullptr) ? uint32_t{PM_DLF_RECORD} : 0u);
         if (head != nullptr && head->value.word == st->currentValue.word && (head->flags & 0xFF) == lowByte &&
             st->orderCounter - (head->flags & PM_DLF_ORDER_MASK) <= 0x100 && head->rows == rows) {
             auto* data = reinterpret_cast<PM_DLRectData*>(PM_DLObject_Data(head));

@@ -264,8 +264,9 @@ TEST(DddReader, MalformedDatabasesAreRefused) {
     ASSERT_EQ(DDD_OK, header) << c.what;
     EXPECT_NE(DDD_OK, ReadEverything(&im.model)) << c.what;
     // The open check measures: only a text's content passes it.
-    if (std::strcmp(c.what, "string without terminator") != 0)
+    if (std::strcmp(c.what, "string without terminator") != 0) {
       EXPECT_NE(DDD_OK, ddd_CheckImages(&im.model, nullptr)) << c.what;
+    }
   }
 }
 

@@ -76,7 +76,7 @@ TEST_F(PrinterBlock, FormsAndTheirPaperCodes) {
   for (const Case& c : cases) {
     WORD code = 0;
     EXPECT_EQ(c.status, forms_ResolvePaperCode(printer_, c.form, &code, db_)) << c.form;
-    if (c.status == FORMS_OK) EXPECT_EQ(c.code, code);
+    if (c.status == FORMS_OK) { EXPECT_EQ(c.code, code); }
   }
   // A form of the user's that carries a database paper's name.
   FORM_INFO_1W custom{FORM_USER, const_cast<LPWSTR>(u"Custom"), {900000, 1480000}, {0, 0, 900000, 1480000}};

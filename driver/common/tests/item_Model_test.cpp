@@ -31,7 +31,7 @@ TEST(ItemTable, GroupsHoldTheFieldTableLessTheNonItems) {
     for (WORD k = 0; k < count; ++k) {
       EXPECT_GE(items[k].id, r.first);
       EXPECT_LE(items[k].id, r.last);
-      if (k) EXPECT_LT(items[k - 1].id, items[k].id);
+      if (k) { EXPECT_LT(items[k - 1].id, items[k].id); }
       EXPECT_EQ(&items[k], item_FindDescriptor(items[k].id));
       if (items[k].descriptor) ++described;
     }

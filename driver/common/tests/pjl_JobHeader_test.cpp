@@ -122,8 +122,9 @@ TEST_F(Job, HostileTextsCannotAddPjlLines) {
 void ExpectOnlyInertLines(const std::string& h, UINT codePage) {
   ASSERT_EQ(0u, h.find("\x1b%-12345X")) << h;
   EXPECT_EQ(std::string::npos, h.find_first_of("\x1b\r\f\"", 1)) << h;
-  if (codePage == CP_UTF8)
+  if (codePage == CP_UTF8) {
     for (const char* sep : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) EXPECT_EQ(std::string::npos, h.find(sep)) << h;
+  }
   if (codePage == 932)
     for (size_t i = 0; i < h.size(); ++i)
       if (IsDBCSLeadByteEx(932, static_cast<BYTE>(h[i]))) {

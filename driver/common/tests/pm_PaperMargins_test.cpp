@@ -99,7 +99,7 @@ TEST_F(Margins, FavouriteMarginsAllOrNothing) {
     HKEY key = nullptr;
     ASSERT_TRUE(fav_OpenMarginKey(printer_, 3, &key));
     PmMargins m{};
-    WCHAR name[8] = {u'0' + paper1 / 10 % 10, u'0' + paper1 % 10, 0};
+    WCHAR name[8] = {static_cast<WCHAR>(u'0' + paper1 / 10 % 10), static_cast<WCHAR>(u'0' + paper1 % 10), 0};
     if (paper1 < 10) name[0] = u'0' + paper1, name[1] = 0;
     EXPECT_TRUE(pm_QueryKeyMargin(key, name, 1, &m)) << n;
     EXPECT_TRUE(Eq(m, 1, 1, 1, 1)) << n;

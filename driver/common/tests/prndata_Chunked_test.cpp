@@ -152,8 +152,6 @@ TEST(FontSubEditor, ListsEachTrueTypeFaceOnceAndFreesEverything) {
   ASSERT_NE(session.dc, nullptr);
   session.fonts = static_cast<FsubFontList*>(GlobalAlloc(GPTR, sizeof(FsubFontList)));
   session.fonts->ok = TRUE;
-  LOGFONTW all{};
-  all.lfCharSet = DEFAULT_CHARSET;
   EXPECT_EQ(EnumFontFamiliesW(session.dc, nullptr, fsub_EnumFamilyProc, reinterpret_cast<LPARAM>(&session)), 1);
   std::vector<std::u16string> names;
   DWORD bytes = 0;

@@ -60,7 +60,7 @@ bool PrintForm(const char16_t* folder, const char16_t* name, DWORD keepFile = 0)
   doc.pDocName = docName;
   const DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&doc));
   EXPECT_TRUE(DrvStartDoc(so, docName, job));
-  if (keepFile != 0) EXPECT_EQ(DrvEscape(so, 20523, 4, &keepFile, 0, nullptr), 1u);
+  if (keepFile != 0) { EXPECT_EQ(DrvEscape(so, 20523, 4, &keepFile, 0, nullptr), 1u); }
   EXPECT_TRUE(DrvStartPage(so));
   RECTL r = {10, 10, 20, 20};
   BRUSHOBJ brush{};

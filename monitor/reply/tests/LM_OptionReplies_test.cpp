@@ -55,7 +55,7 @@ TEST_F(Options, VariablesOfThePrinterBecomeOptionValues) {
   EXPECT_EQ(Word("OppPaperSort"), 1u);
   EXPECT_EQ(Var("OppPowerSaveTime2"), nullptr);  // not a variable of this model ...
   for (LM_StatusVariable* v = c->statusVariables; v->name; ++v)
-    if (std::string(v->name) == "OppPowerSaveTime2") EXPECT_EQ(v->value, nullptr);  // ... so nothing is kept
+    if (std::string(v->name) == "OppPowerSaveTime2") { EXPECT_EQ(v->value, nullptr); } // ... so nothing is kept
   EXPECT_TRUE(flags & LM_REPLY_VARIABLES_DONE);
   EXPECT_EQ(c->parser->pending, 0);
   // One setting asked for: the value stands on the next line.

@@ -58,7 +58,7 @@ class Peer {
     FD_SET set;
     FD_ZERO(&set);
     FD_SET(s, &set);
-    TIMEVAL tv{0, ms * 1000};
+    TIMEVAL tv{0, static_cast<LONG>(ms * 1000)};
     return select(0, &set, nullptr, nullptr, &tv) > 0;
   }
   void Run() {

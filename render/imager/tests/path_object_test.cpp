@@ -146,7 +146,7 @@ TEST_F(PathObject, FillClosesAndIsOneGraphicsObject) {
         for (int c = 0; c < 16; ++c) {
             bool near = false;
             const int wn = pathtest::Winding({{p[0], p[1], p[2]}}, c + 0.5, r + 0.5, 1e-3, &near);
-            if (!near) EXPECT_EQ(grid[r][c], wn != 0 ? 1 : 0) << c << "," << r;
+            if (!near) { EXPECT_EQ(grid[r][c], wn != 0 ? 1 : 0) << c << "," << r; }
         }
     tags->destroy(tags);
 }

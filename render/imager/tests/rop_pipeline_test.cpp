@@ -251,7 +251,7 @@ TEST_F(RopPipeline, TransparencyIdiomsRenderAlikeAndLeaveOnePicture) {
         EXPECT_EQ(Draws(reduced.list), Draws(plain.list) - k.drawings + 1) << dlr::Describe(reduced.list);
         // Through an image mask the picture is a run list, no longer its rectangle.
         for (const dlr::Object& o : reduced.list.objects)
-            if (o.record && k.imageMask) EXPECT_EQ(o.kind, uint32_t{PM_DLK_RUNLIST}) << dlr::Describe(reduced.list);
+            if (o.record && k.imageMask) { EXPECT_EQ(o.kind, uint32_t{PM_DLK_RUNLIST}) << dlr::Describe(reduced.list); }
     }
 }
 

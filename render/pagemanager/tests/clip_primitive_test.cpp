@@ -135,14 +135,15 @@ TEST_F(PrimitiveClip, EveryKindAgainstEveryClip) {
                 case ClipCase::Spans: {
                     const PixelSet visible = Intersect(Pixels(p.pixels), clipPixels);
                     ASSERT_FALSE(visible.empty());
-                    if (clip.kind == ClipCase::Cuts) ASSERT_NE(visible, Pixels(p.pixels)) << "the clip must cut it";
+                    if (clip.kind == ClipCase::Cuts) { ASSERT_NE(visible, Pixels(p.pixels)) << "the clip must cut it"; }
                     EXPECT_EQ(rec.Painted(), visible);
                     EXPECT_EQ(rec.MaxHits(), 1);
                     for (const std::string& op : rec.ops)
                         EXPECT_TRUE(op == "FillRun" || op == "FillPixelRect" || op == "FillColumnRun") << op;
                     // A partly visible box or rectangle is one integer rectangle.
-                    if (clip.kind == ClipCase::Cuts && (p.record == &kBox || p.record == &kRectangle))
+                    if (clip.kind == ClipCase::Cuts && (p.record == &kBox || p.record == &kRectangle)) {
                         EXPECT_EQ(rec.ops, std::vector<std::string>{"FillPixelRect"});
+                    }
                     break;
                 }
             }
@@ -248,7 +249,7 @@ TEST_F(PrimitiveClip, LinesHandEachPixelOverOnce) {
     for (const Case& c : cases) {
         for (const ClipSetup& clip : clips) {
             SCOPED_TRACE(std::string(c.name) + " / " + clip.name);
-            if (clip.kind == ClipCase::Contains) ASSERT_EQ(PM_ClipManager_InitClip(cm), 0);
+            if (clip.kind == ClipCase::Contains) { ASSERT_EQ(PM_ClipManager_InitClip(cm), 0); }
             if (clip.kind == ClipCase::Cuts) SetRectClip(0, 0, 12, kHeight - 1);
             if (clip.kind == ClipCase::Spans) SetClip({{0, 0, 50}, {1, 0, 50}, {2, 0, 50}, {3, 0, 50}, {4, 0, 50}});
             const PixelSet visible = Intersect(Pixels(c.pixels), Pixels(Clip()));

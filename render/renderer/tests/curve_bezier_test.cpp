@@ -162,7 +162,7 @@ TEST_F(Flatten, FlagsChooseStartAndEnding) {
         ASSERT_EQ(r.size(), c.lastOpcode < 0 ? 1u : 2u);
         EXPECT_EQ(r[0].opcode, c.firstOpcode);
         EXPECT_EQ(r[0].points.size(), c.firstCount);
-        if (c.lastOpcode >= 0) EXPECT_EQ(r[1].opcode, c.lastOpcode);
+        if (c.lastOpcode >= 0) { EXPECT_EQ(r[1].opcode, c.lastOpcode); }
     }
 }
 

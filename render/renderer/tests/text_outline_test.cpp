@@ -70,7 +70,7 @@ protected:
         EXPECT_EQ(cols, glyph.cols);
         if (type == 3) {
             int total = Get16(b, RND_OUTLINE_RUN_COUNT), at = RND_OUTLINE_ROW_COUNTS + 2 * rows, seen = 0;
-            if (rows > 0) EXPECT_EQ(glyph.resultSize, static_cast<uint32_t>(110 + 2 * rows + 4 * total));
+            if (rows > 0) { EXPECT_EQ(glyph.resultSize, static_cast<uint32_t>(110 + 2 * rows + 4 * total)); }
             for (int r = 0; r < rows; ++r) {
                 runs.emplace_back();
                 for (int i = 0; i < Get16(b, RND_OUTLINE_ROW_COUNTS + 2 * r); ++i, at += 4, ++seen)

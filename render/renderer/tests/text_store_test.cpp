@@ -36,7 +36,7 @@ protected:
         RND_GlyphStoreRequest r{hash == ~0u ? n : hash, key, 8, 0, nullptr};
         RND_GlyphStore_Find(store, &r);
         if (r.data == nullptr) return false;
-        if (size >= 0) EXPECT_EQ(r.size, size);
+        if (size >= 0) { EXPECT_EQ(r.size, size); }
         for (int32_t k = 0; k < r.size; ++k)
             if (static_cast<uint8_t*>(r.data)[k] != (n & 0xFF)) return false;  // overwritten by a neighbour
         return true;
@@ -74,7 +74,7 @@ TEST_F(GlyphStore, AFullHeapForgetsTheHundredOldestEvenWhenFoundRecently) {
     // Fill until a put has to evict; the first entry is looked up all along.
     int32_t before = 0;
     for (;; ++n) {
-        if (n > 1) EXPECT_TRUE(Has(1));
+        if (n > 1) { EXPECT_TRUE(Has(1)); }
         before = RND_GlyphStore_EntryCount(store);
         ASSERT_TRUE(Put(n, size));
         if (RND_GlyphStore_EntryCount(store) != before + 1) break;  // an eviction happened

@@ -85,7 +85,7 @@ TEST(ALLACodeWords, ReaderInvertsWriter) {
     for (int d = 0; d < 256; ++d) {
         const int32_t v = ES_ALLABitReader_Diff(&r);
         EXPECT_EQ(v & 0xFF, d);
-        if (d == 0x80) EXPECT_EQ(v, 128);
+        if (d == 0x80) { EXPECT_EQ(v, 128); }
     }
     for (int32_t len : {1, 2, 3, 4, 5, 9, 25, 26, 673, 674, 17057}) EXPECT_EQ(ES_ALLABitReader_RunLength(&r), len);
     for (int mode = 0; mode < 2; ++mode) {

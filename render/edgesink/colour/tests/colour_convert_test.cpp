@@ -201,7 +201,7 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
                         ASSERT_EQ(inPlace[4 * p + j], px[j]) << "pixel " << p << " byte " << j;
                         ASSERT_EQ(packed[4 * p + 3 - j], px[j]) << "pixel " << p << " byte " << j;
                     }
-                    if (written == 1) ASSERT_EQ(grayBytes[p], px[0]) << "pixel " << p;
+                    if (written == 1) { ASSERT_EQ(grayBytes[p], px[0]) << "pixel " << p; }
                     for (int j = written; j < 4; ++j) ASSERT_EQ(planes[64 * j + p], 0xEE);
                 }
             }

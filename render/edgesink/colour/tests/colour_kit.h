@@ -73,7 +73,7 @@ protected:
         CST_Destroy(object);
         object = CST_Create(block.get(), memory, controller.get());
         EXPECT_NE(object, nullptr);
-        if (object != nullptr) EXPECT_EQ(CST_StartJob(object), 0);
+        if (object != nullptr) { EXPECT_EQ(CST_StartJob(object), 0); }
         return object;
     }
     void SetFlags(uint32_t flags) {

@@ -254,8 +254,8 @@ TEST_F(Trapping, ShortImagesPassOnlyAtTheirEnd) {
         std::vector<std::vector<Px>> image(h, Row({kBlack, kRed}));
         const auto out = Run(image);
         ASSERT_EQ(static_cast<int32_t>(out.size()), h);
-        if (h == 1) EXPECT_EQ(out[0][1], kRed);  // a 1-line image is passed on unchanged
-        if (h > 1) EXPECT_EQ(out[0][1], (Rgb{242, 0, 0}));
+        if (h == 1) { EXPECT_EQ(out[0][1], kRed); } // a 1-line image is passed on unchanged
+        if (h > 1) { EXPECT_EQ(out[0][1], (Rgb{242, 0, 0})); }
     }
 }
 
