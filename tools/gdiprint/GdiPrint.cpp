@@ -25,7 +25,7 @@
 #include "platform/winstring.h"
 #include "platform/winsync.h"
 #include "monitor/net/LM_NetStatus.h"
-#include "monitor/tests/LM_SnmpAgent.h"
+#include "tools/simprinter/SimSnmpAgent.h"
 #include "tools/simprinter/SimPrinter.h"
 #include "tools/tavoprint/PagePictures.h"
 
@@ -238,7 +238,7 @@ bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progre
     RegCloseKey(key);
   tavo::sim::SimPrinter printer;
   tavo::sim::SimPrinterTcp server{printer};
-  LM_SnmpAgent agent;
+  SimSnmpAgent agent;
   WSADATA wsa{};
   const bool winsock = network && WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
   struct Undo {
@@ -253,7 +253,7 @@ bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progre
     }
   } undo{network, winsock, &server};
   if (network) {
-    if (!LM_SnmpAgent::Program())
+    if (!SimSnmpAgent::Program())
       return fail(r, "--printer=sim-tcp needs snmpd (Debian package snmpd) for the printer's status; it is not installed");
     const int tcp = server.Listen(0);
     if (tcp == 0 || !server.Start()) return fail(r, "the simulated printer cannot listen on 127.0.0.1");

@@ -10,7 +10,7 @@
 
 #include "monitor/net/LM_NetStatus.h"
 #include "monitor/tests/LM_JobFixture.h"
-#include "monitor/tests/LM_SnmpAgent.h"
+#include "tools/simprinter/SimSnmpAgent.h"
 #include "platform/winreg.h"
 
 namespace {
@@ -19,7 +19,7 @@ struct NetworkJob : ::testing::Test {
   LM_TestPort port;
   tavo::sim::SimPrinterTcp server{port.printer};
   LM_PortContext* c = nullptr;
-  LM_SnmpAgent agent;
+  SimSnmpAgent agent;
   bool haveAgent = false;
   WCHAR docName[4] = u"doc";
   WCHAR printerName[8] = u"Vantor";
@@ -47,7 +47,7 @@ struct NetworkJob : ::testing::Test {
     RegCloseKey(k);
     LM_ProcessAttach();  // the agent's free port is found through Winsock
     LM_State().osMajor = 10;
-    haveAgent = LM_SnmpAgent::Program() &&
+    haveAgent = SimSnmpAgent::Program() &&
                 agent.Start("morvik", std::string("override ") + LM_OID_DEVICE_ID +
                                           " octet_str \"MFG:Quillon;CMD:PJL,KORA;MDL:Vantor 4410N;\"\n" +
                                           "override " + LM_OID_CONSOLE_LANGUAGE + " integer 3\n");

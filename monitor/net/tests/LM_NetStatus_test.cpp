@@ -10,7 +10,7 @@
 #include "monitor/reply/LM_ReplyParser.h"
 #include "monitor/status/LM_Publish.h"
 #include "monitor/status/LM_StatusVariables.h"
-#include "monitor/tests/LM_SnmpAgent.h"
+#include "tools/simprinter/SimSnmpAgent.h"
 #include "platform/tavo_sim_monitor.h"
 #include "platform/tests/sim_root.h"
 #include "platform/winreg.h"
@@ -54,7 +54,7 @@ class NetStatus : public ::testing::Test {
     LM_ProcessDetach();
   }
   bool StartAgent(const std::string& config) {
-    if (!LM_SnmpAgent::Program()) return false;
+    if (!SimSnmpAgent::Program()) return false;
     if (!agent.Start("morvik", config)) return false;
     DWORD port = agent.Port();
     HKEY k;
@@ -71,7 +71,7 @@ class NetStatus : public ::testing::Test {
     return n;
   }
   LM_PortContext* c = nullptr;
-  LM_SnmpAgent agent;
+  SimSnmpAgent agent;
 };
 
 std::string Row(int column, int row, const char* type, const std::string& value) {

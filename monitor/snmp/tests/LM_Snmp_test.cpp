@@ -12,7 +12,7 @@
 
 #include "monitor/core/LM_Monitor.h"
 #include "monitor/snmp/LM_Snmp.h"
-#include "monitor/tests/LM_SnmpAgent.h"
+#include "tools/simprinter/SimSnmpAgent.h"
 #include "platform/tests/sim_root.h"
 #include "platform/winreg.h"
 
@@ -66,7 +66,7 @@ class SnmpAgent : public Snmp {
  protected:
   void SetUp() override {
     Snmp::SetUp();
-    if (!LM_SnmpAgent::Program()) GTEST_SKIP() << "snmpd is not installed (tools/ensure-packages.sh installs it)";
+    if (!SimSnmpAgent::Program()) GTEST_SKIP() << "snmpd is not installed (tools/ensure-packages.sh installs it)";
     ASSERT_TRUE(agent_.Start("morvik",
                              std::string("override ") + kLocalization + " integer 7\n" +
                                  "override " + kDeviceId + " octet_str \"MFG:Quillon;MDL:Vantor 4410N;\"\n" +
@@ -74,7 +74,7 @@ class SnmpAgent : public Snmp {
                                  "override 1.3.6.1.4.1.5310.2.1.1.1.1.3.2 octet_str \"second\"\n"));
     SetPort(agent_.Port());
   }
-  LM_SnmpAgent agent_;
+  SimSnmpAgent agent_;
 };
 
 TEST_F(SnmpAgent, GetGetIntegerAndGetNext) {

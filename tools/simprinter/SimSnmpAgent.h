@@ -1,6 +1,6 @@
-// A net-snmp agent for the tests: started on 127.0.0.1 at a free high port
-// with its own configuration (community and `override` values), run as a
-// child in the foreground and stopped by the fixture.
+// The simulated printer's SNMP side: a net-snmp agent started on 127.0.0.1
+// at a free high port with its own configuration (community and `override`
+// values), run as a child in the foreground and stopped by its owner.
 #pragma once
 #include <poll.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-class LM_SnmpAgent {
+class SimSnmpAgent {
  public:
   static const char* Program() {
     for (const char* p : {"/usr/sbin/snmpd", "/usr/bin/snmpd"})
@@ -83,7 +83,7 @@ class LM_SnmpAgent {
     return ready;
   }
 
-  ~LM_SnmpAgent() {
+  ~SimSnmpAgent() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status;
