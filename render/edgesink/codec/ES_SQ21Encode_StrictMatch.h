@@ -70,6 +70,23 @@ inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
 
 constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
 
+// How many of the n pixels (B bytes each) at a and b are equal before the
+// first that differs: eight bytes a compare, the first differing byte found
+// from the lowest address (little-endian words).
+template <int32_t B>
+inline int32_t ES_SQ21_SamePrefix(const uint8_t* a, const uint8_t* b, int32_t n) {
+    const int32_t bytes = n * B;
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return (i + (__builtin_ctzll(x ^ y) >> 3)) / B;
+    }
+    while (i < bytes && a[i] == b[i]) ++i;
+    return i / B;
+}
+
 // Solid runs alike in what the walk compares: storage, extent and pixel value.
 template <int32_t B>
 inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
@@ -119,8 +136,7 @@ inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t
             const int32_t n = remQ < remP ? remQ : remP;
             const uint8_t* qp = pixelOf(Q, p);
             const uint8_t* rp = pixelOf(R, p + w);
-            int32_t k = 0;
-            while (k < n && ES_SQ21_LoadPixel<B>(qp + k * B) == ES_SQ21_LoadPixel<B>(rp + k * B)) ++k;
+            const int32_t k = ES_SQ21_SamePrefix<B>(qp, rp, n);
             s += k;
             if (k < n || remQ != remP) break;
         }
@@ -156,8 +172,7 @@ template <int32_t B>
     ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
     uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
     if (((cur->flags ^ left->flags) & ES_SQ21_RUN_STORAGE) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
-        count = 1;
-        while (count < remQ && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
+        count = 1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1);  // each pixel against the one before
     } else {
         cand->reference[0] = l;
         cand->refFlags[0] = static_cast<uint32_t>(left->flags);
@@ -169,8 +184,7 @@ template <int32_t B>
         if (ES_SQ21_LoadPixel<B>(r) == qv && ((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) {
             const int32_t remP = P->x1 - xt + 1;
             const int32_t cap = remQ < remP ? remQ : remP;
-            s = 1;
-            while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
+            s = 1 + ES_SQ21_SamePrefix<B>(q + B, r + B, cap - 1);
             if (s == cap && remQ == remP) {
                 // Both runs end here: the walk goes on into the next ones.
                 const int32_t p = x + s;
@@ -243,8 +257,7 @@ template <int32_t B, bool kSolid = false>
             count = cur->x1 - x + 1;
         } else {
             const int32_t most = cur->x1 - x + 1;
-            count = 1;
-            while (count < most && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
+            count = 1 + ES_SQ21_SamePrefix<B>(q + B, q, most - 1);  // each pixel against the one before
         }
     } else {
         cand->reference[0] = l;
