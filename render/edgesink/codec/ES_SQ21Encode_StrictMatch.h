@@ -75,6 +75,8 @@ constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
 // from the lowest address (little-endian words).
 template <int32_t B>
 inline int32_t ES_SQ21_SamePrefix(const uint8_t* a, const uint8_t* b, int32_t n) {
+    // Photographs differ at the first pixel mostly: that one compare alone.
+    if (n <= 0 || ES_SQ21_LoadPixel<B>(a) != ES_SQ21_LoadPixel<B>(b)) return 0;
     const int32_t bytes = n * B;
     int32_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
