@@ -174,7 +174,8 @@ template <int32_t B>
     ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
     uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
     if (((cur->flags ^ left->flags) & ES_SQ21_RUN_STORAGE) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
-        count = 1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1);  // each pixel against the one before
+        count = 1;
+        while (count < remQ && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
     } else {
         cand->reference[0] = l;
         cand->refFlags[0] = static_cast<uint32_t>(left->flags);
@@ -186,7 +187,8 @@ template <int32_t B>
         if (ES_SQ21_LoadPixel<B>(r) == qv && ((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) {
             const int32_t remP = P->x1 - xt + 1;
             const int32_t cap = remQ < remP ? remQ : remP;
-            s = 1 + ES_SQ21_SamePrefix<B>(q + B, r + B, cap - 1);
+            s = 1;
+            while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
             if (s == cap && remQ == remP) {
                 // Both runs end here: the walk goes on into the next ones.
                 const int32_t p = x + s;
@@ -259,7 +261,8 @@ template <int32_t B, bool kSolid = false>
             count = cur->x1 - x + 1;
         } else {
             const int32_t most = cur->x1 - x + 1;
-            count = 1 + ES_SQ21_SamePrefix<B>(q + B, q, most - 1);  // each pixel against the one before
+            count = 1;
+            while (count < most && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
         }
     } else {
         cand->reference[0] = l;
