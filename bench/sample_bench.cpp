@@ -246,8 +246,9 @@ struct Job {
 };
 
 // A whole job of `pages` copies of the page: its seconds and job-file bytes;
-// false with *error when a call failed.
-bool TimeJob(const std::string& dir, const DocPage& page, int pages, double* seconds, int64_t* bytes,
+// false with *error when a call failed. Not inlined: the instruction count
+// collects inside it alone.
+[[gnu::noinline]] bool TimeJob(const std::string& dir, const DocPage& page, int pages, double* seconds, int64_t* bytes,
              std::string* error) {
     const auto t0 = std::chrono::steady_clock::now();
     Job job(dir);
@@ -289,7 +290,7 @@ bool GdiPrinter(const std::string& dir, DrvDevmode* devmode, std::string* error)
 // in this process: the driver loaded by name and enabled, the document
 // played as DDI calls through the driver and the rendering library into
 // the spooler's job file, the driver unloaded. Seconds and job-file bytes.
-bool TimeGdiJob(const DrvDevmode& devmode, const GdiPage& page, int pages, double* seconds, int64_t* bytes,
+[[gnu::noinline]] bool TimeGdiJob(const DrvDevmode& devmode, const GdiPage& page, int pages, double* seconds, int64_t* bytes,
                 std::string* error) {
     GdiDocument doc;
     doc.name = u"tavo bench";

@@ -70,6 +70,25 @@ inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
 
 constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
 
+// How many of the n pixels (B bytes each) at a and b are equal before the
+// first that differs: eight bytes a compare, the first differing byte found
+// from the lowest address (little-endian words).
+template <int32_t B>
+inline int32_t ES_SQ21_SamePrefix(const uint8_t* a, const uint8_t* b, int32_t n) {
+    // Photographs differ at the first pixel mostly: that one compare alone.
+    if (n <= 0 || ES_SQ21_LoadPixel<B>(a) != ES_SQ21_LoadPixel<B>(b)) return 0;
+    const int32_t bytes = n * B;
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return (i + (__builtin_ctzll(x ^ y) >> 3)) / B;
+    }
+    while (i < bytes && a[i] == b[i]) ++i;
+    return i / B;
+}
+
 // Solid runs alike in what the walk compares: storage, extent and pixel value.
 template <int32_t B>
 inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
@@ -119,8 +138,7 @@ inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t
             const int32_t n = remQ < remP ? remQ : remP;
             const uint8_t* qp = pixelOf(Q, p);
             const uint8_t* rp = pixelOf(R, p + w);
-            int32_t k = 0;
-            while (k < n && ES_SQ21_LoadPixel<B>(qp + k * B) == ES_SQ21_LoadPixel<B>(rp + k * B)) ++k;
+            const int32_t k = ES_SQ21_SamePrefix<B>(qp, rp, n);
             s += k;
             if (k < n || remQ != remP) break;
         }

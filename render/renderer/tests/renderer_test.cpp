@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "render/edgesink/colour/CST_ColorObject.h"
 #include "render/renderer/RND_DLRasterSupport.h"
 #include "render/renderer/tests/rnd_fixture.h"
 
@@ -276,6 +277,58 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
     const Line& line = rig.recorder.lines.at(0);
     EXPECT_EQ(line.value.at(0), 0xFFFFFF00u);
     EXPECT_EQ(line.value.at(3), 0x3322110Cu);
+}
+
+// Converted output: a row's solid runs of one value but different classes
+// convert by their own class (here class 1 turns every non-white gray to
+// black), on edge rows of plain and of tagged pages alike.
+TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
+    std::vector<uint8_t> area(1u << 20);
+    void* areas[1] = {area.data()};
+    uint32_t sizes[1] = {static_cast<uint32_t>(area.size())};
+    DCM_WorkMemory* wm = DCM_WorkMemory_Init(areas, sizes, 1, "/nonexistent/");
+    ASSERT_NE(wm, nullptr);
+    DCM_Controller controller{};
+    controller.getBuffer = [](uint32_t, uint32_t) -> const void* { return nullptr; };
+    auto block = std::make_unique<ZB_ColorBlock>();
+    std::memset(block.get(), 0, sizeof *block);
+    block->outputClass = CST_OUT_GRAY_LIGHT;
+    block->classFlags[0] = CST_NO_CURVES;
+    block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
+    block->classFlags[2] = CST_NO_CURVES;
+    CST_ColorObject* cst = CST_Create(block.get(), wm, &controller);
+    ASSERT_NE(cst, nullptr);
+    for (const bool raster : {false, true}) {
+        SCOPED_TRACE(raster ? "tagged page" : "plain page");
+        Rig rig(640, 480, 8u << 20, cst);
+        ASSERT_EQ(RND_DLRenderer_StartJob(rig.renderer), 0);
+        DisplayList dl(20, 2);
+        dl.page.hasRasterObjects = raster ? 1 : 0;
+        const uint32_t gray = Colour(100, 100, 100);
+        dl.Begin();
+        dl.Rect(0, 2, 2, 5, gray, 0);
+        dl.Begin();
+        dl.Rect(0, 2, 6, 9, gray, 1);
+        dl.Begin();
+        dl.Rect(0, 2, 10, 13, gray, 0);
+        dl.Begin();
+        dl.Rect(0, 2, 14, 17, gray, 2);
+        dl.Begin();
+        dl.Rect(1, 1, 18, 19, gray, 1);
+        ASSERT_EQ(rig.Render(&dl.page, ES_ImageFormat{0, 1, 0, 0}), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), 2u);
+        for (size_t row = 0; row < 2; ++row) {
+            const Line& line = rig.recorder.lines[row];
+            const std::vector<uint32_t> want = {255, 255, 100, 100, 100, 100, 0,   0,   0,   0,
+                                                100, 100, 100, 100, 100, 100, 100, 100, row == 1 ? 0u : 255u,
+                                                row == 1 ? 0u : 255u};
+            EXPECT_EQ(std::vector<uint32_t>(line.value.begin(), line.value.begin() + 20), want)
+                << "row " << row << " " << RunsText(line);
+        }
+        EXPECT_EQ(RND_DLRenderer_EndJob(rig.renderer), 0);
+    }
+    CST_Destroy(cst);
+    DCM_WorkMemory_Destroy(wm);
 }
 
 }  // namespace

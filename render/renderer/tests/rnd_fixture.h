@@ -118,7 +118,8 @@ inline ES_EdgeSinkOps RecordingOps() {
 // and a renderer in the render area.
 class Rig {
 public:
-    explicit Rig(int32_t maxWidth = 640, int32_t maxHeight = 480, size_t dlBytes = 8u << 20) {
+    explicit Rig(int32_t maxWidth = 640, int32_t maxHeight = 480, size_t dlBytes = 8u << 20,
+                 CST_ColorObject* colour = nullptr) {
         dir = ScratchDir();
         work.resize(48u << 20);
         void* wa[1] = {work.data()};
@@ -155,7 +156,7 @@ public:
         DCM_PageParams params{};
         ES_Distributor_StartPage(distributor, 0, &params);
         IMG_Memory_UseRenderArea(memory);
-        renderer = RND_DLRenderer_Create(memory, maxWidth, maxHeight, nullptr);
+        renderer = RND_DLRenderer_Create(memory, maxWidth, maxHeight, colour);
         IMG_Memory_UseDLArea(memory);
         holder.memory = memory;
         holder.renderer = renderer;

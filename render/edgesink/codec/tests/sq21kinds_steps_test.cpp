@@ -236,6 +236,25 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
     }
 }
 
+// The word-wide compare of pixel stretches: the count of equal pixels before
+// the first byte that differs, for every length and first difference (a
+// difference in any byte of a 4-byte pixel ends the stretch at that pixel).
+TEST(SQ21KindsSteps, SamePrefixCountsEqualPixelsUpToTheFirstDifference) {
+    std::vector<uint8_t> a(200), b;
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 37 + 1);
+    constexpr size_t kOff = 3;  // unaligned starts
+    for (int32_t n = 0; n <= 40; ++n) {
+        for (int32_t at = 0; at <= 4 * n; ++at) {  // the byte that differs; 4 n: none
+            b = a;
+            if (at < 4 * n) b[kOff + static_cast<size_t>(at)] ^= 0x10;
+            ASSERT_EQ(ES_SQ21_SamePrefix<4>(a.data() + kOff, b.data() + kOff, n), at < 4 * n ? at / 4 : n)
+                << "n " << n << " at " << at;
+            ASSERT_EQ(ES_SQ21_SamePrefix<1>(a.data() + kOff, b.data() + kOff, n), at < n ? at : n)
+                << "n " << n << " at " << at;
+        }
+    }
+}
+
 // The sentinel stops every reference at the line's end, for each storage.
 TEST(SQ21KindsSteps, SentinelStopsAtTheLineEnd) {
     for (int kind : {ES_LINE_MIXED, ES_LINE_RASTER}) {
