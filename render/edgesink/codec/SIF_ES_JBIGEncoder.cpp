@@ -8,26 +8,8 @@
 namespace {
 
 constexpr const char* kUnit = ".\\src\\SIF_ES_JBIGEncoder";
-constexpr int32_t kNoPage = -999;
 
 ES_JBIGEncoder* Enc(ES_Encoder* e) { return reinterpret_cast<ES_JBIGEncoder*>(e); }
-
-int32_t StartPage(ES_Encoder* e, int32_t monoFlag, DCM_Controller*) {
-    ES_JBIGEncoder* j = Enc(e);
-    const bool mono = monoFlag != 0;
-    j->pageMode = monoFlag;
-    j->bits = mono ? j->monoBits : j->colourBits;
-    j->tagWord = mono ? j->monoTagWord : j->colourTagWord;
-    j->chosen = mono ? &j->monoFormat : &j->colourFormat;
-    return 0;
-}
-
-int32_t EndPage(ES_Encoder* e, void*) {
-    ES_JBIGEncoder* j = Enc(e);
-    j->pageMode = kNoPage;
-    j->chosen = nullptr;
-    return 0;
-}
 
 void FreeBuffer(ES_JBIGEncoder* j) {
     if (j->buffer != nullptr) DCM_WorkMemory_Free(j->memory, j->buffer);
@@ -156,20 +138,8 @@ ES_Encoder* SIF_ES_JBIGEncoder_Create(uint32_t parameter, int32_t form, uint32_t
     auto* j = static_cast<ES_JBIGEncoder*>(DCM_WorkMemory_Alloc(memory, sizeof(ES_JBIGEncoder)));
     if (j == nullptr) return nullptr;
     *j = ES_JBIGEncoder{};
-    j->req = ES_PluginCodecReq(ES_ENCODER_JBIG);
-    j->pool = pool;
-    j->stream = stream;
-    j->second = second;
-    j->memory = memory;
-    j->parameter = parameter;
-    j->form = form;
-    j->monoBits = monoBits;
-    j->monoTagWord = monoTagWord;
-    j->monoFormat = *monoFormat;
-    j->colourBits = colourBits;
-    j->colourTagWord = colourTagWord;
-    j->colourFormat = *colourFormat;
-    j->pageMode = kNoPage;
+    SIF_ES_PlaneEncoder_Init(j, ES_ENCODER_JBIG, parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                             colourTagWord, colourFormat, pool, stream, second, memory);
     j->bufferBytes = SIF_JBIG_BUFFER_BYTES;
     ES_Encoder* e = reinterpret_cast<ES_Encoder*>(j);
     SIF_ES_JBIGEncoder_SetOps(e);
@@ -177,8 +147,8 @@ ES_Encoder* SIF_ES_JBIGEncoder_Create(uint32_t parameter, int32_t form, uint32_t
 }
 
 void SIF_ES_JBIGEncoder_SetOps(ES_Encoder* e) {
-    e->ops.StartPage = StartPage;
-    e->ops.EndPage = EndPage;
+    e->ops.StartPage = SIF_ES_PlaneEncoder_StartPage;
+    e->ops.EndPage = SIF_ES_PlaneEncoder_EndPage;
     e->ops.BeginImage = BeginImage;
     e->ops.EndImage = EndImage;
     e->ops.GetLine = ES_NoOp;

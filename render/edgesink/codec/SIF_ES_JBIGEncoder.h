@@ -11,34 +11,14 @@
 #include "render/edgesink/ES_Interface.h"
 #include "render/edgesink/ES_Stage.h"
 #include "render/edgesink/ES_StageReq.h"
+#include "render/edgesink/codec/SIF_ES_PlaneEncoder.h"
 #include "render/edgesink/codec/ES_JBIG.h"
 
 struct ES_LinePool;
 
 constexpr int32_t SIF_JBIG_BUFFER_BYTES = 14336;
 
-struct ES_JBIGEncoder {
-    ES_EncoderOps ops;             // SIF_ES_JBIGEncoder_SetOps
-    const ES_StageReq* req;        // the plug-in codecs' record
-    ES_LinePool* pool;             // reference held, released by Destroy
-    ES_Stream* stream;             // output stream (the formatter's)
-    ES_Stream* second;             // second stream, null none
-    DCM_WorkMemory* memory;        // owner of this record
-    uint32_t parameter;            // not consulted
-    int32_t form;                  // input form, 2
-    uint32_t monoBits;             // mono set
-    uint32_t monoTagWord;
-    ES_ImageFormat monoFormat;
-    uint32_t colourBits;           // colour set
-    uint32_t colourTagWord;
-    ES_ImageFormat colourFormat;
-    int32_t pageMode;              // mono flag, -999 while no page is open
-    uint32_t bits;                 // chosen set's bits word
-    uint32_t tagWord;              // chosen set's tag word
-    const ES_ImageFormat* chosen;  // chosen set's format, null while no page is open
-    ES_ImageFormat format;         // input format of the current image
-    int32_t width;                 // pixels
-    int32_t height;                // lines
+struct ES_JBIGEncoder : ES_PlaneEncoderBase {
     int32_t lineBytes;             // edge-line bytes (not coded)
     uint8_t* buffer;               // coder bytes not yet written; null outside an image
     int32_t bufferBytes;           // its size, SIF_JBIG_BUFFER_BYTES

@@ -10,27 +10,9 @@
 namespace {
 
 constexpr const char* kUnit = ".\\src\\SIF_ES_TessanEncoder";
-constexpr int32_t kNoPage = -999;
 constexpr int32_t kSlack = 6;
 
 ES_TessanEncoder* Enc(ES_Encoder* e) { return reinterpret_cast<ES_TessanEncoder*>(e); }
-
-int32_t StartPage(ES_Encoder* e, int32_t monoFlag, DCM_Controller*) {
-    ES_TessanEncoder* t = Enc(e);
-    const bool mono = monoFlag != 0;
-    t->pageMode = monoFlag;
-    t->bits = mono ? t->monoBits : t->colourBits;
-    t->tagWord = mono ? t->monoTagWord : t->colourTagWord;
-    t->chosen = mono ? &t->monoFormat : &t->colourFormat;
-    return 0;
-}
-
-int32_t EndPage(ES_Encoder* e, void*) {
-    ES_TessanEncoder* t = Enc(e);
-    t->pageMode = kNoPage;
-    t->chosen = nullptr;
-    return 0;
-}
 
 void FreeBuffer(ES_TessanEncoder* t) {
     if (t->lineBuffer != nullptr) DCM_WorkMemory_Free(t->memory, t->lineBuffer);
@@ -134,28 +116,16 @@ ES_Encoder* SIF_ES_TessanEncoder_Create(uint32_t parameter, int32_t form, uint32
     auto* t = static_cast<ES_TessanEncoder*>(DCM_WorkMemory_Alloc(memory, sizeof(ES_TessanEncoder)));
     if (t == nullptr) return nullptr;
     *t = ES_TessanEncoder{};
-    t->req = ES_PluginCodecReq(ES_ENCODER_TESSAN);
-    t->pool = pool;
-    t->stream = stream;
-    t->second = second;
-    t->memory = memory;
-    t->parameter = parameter;
-    t->form = form;
-    t->monoBits = monoBits;
-    t->monoTagWord = monoTagWord;
-    t->monoFormat = *monoFormat;
-    t->colourBits = colourBits;
-    t->colourTagWord = colourTagWord;
-    t->colourFormat = *colourFormat;
-    t->pageMode = kNoPage;
+    SIF_ES_PlaneEncoder_Init(t, ES_ENCODER_TESSAN, parameter, form, monoBits, monoTagWord, monoFormat, colourBits,
+                             colourTagWord, colourFormat, pool, stream, second, memory);
     ES_Encoder* e = reinterpret_cast<ES_Encoder*>(t);
     SIF_ES_TessanEncoder_SetOps(e);
     return e;
 }
 
 void SIF_ES_TessanEncoder_SetOps(ES_Encoder* e) {
-    e->ops.StartPage = StartPage;
-    e->ops.EndPage = EndPage;
+    e->ops.StartPage = SIF_ES_PlaneEncoder_StartPage;
+    e->ops.EndPage = SIF_ES_PlaneEncoder_EndPage;
     e->ops.BeginImage = BeginImage;
     e->ops.EndImage = EndImage;
     e->ops.GetLine = ES_NoOp;
