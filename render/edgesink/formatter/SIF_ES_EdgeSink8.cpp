@@ -67,40 +67,10 @@ int32_t SIF_ES_EdgeSink8_SetOps(ES_EdgeSink* s) {
     return 1;
 }
 
-int32_t SIF_ES_EdgeSink8_WriteJobHeader(Sink8* sink) {
-    uint8_t out[16];
-    SIF_TagBytes b{out, false};
-    b.U8(0x41);
-    b.Attr8(0x81, sink->jobAttribute);
-    if (Tessan(sink)) {
-        b.Attr16(0x82, 2);
-        b.Attr16(0x83, 1);
-    }
-    return sif_tag::Write(sink, out, b.n);
-}
+int32_t SIF_ES_EdgeSink8_WriteJobHeader(Sink8* sink) { return sif_tag::WriteJobHeader(sink, false, Tessan(sink), 2); }
 
 int32_t SIF_ES_EdgeSink8_WritePageHeader(Sink8* sink) {
-    const DCM_PageParams& p = sink->page;
-    uint8_t out[40];
-    SIF_TagBytes b{out, false};
-    b.U8(0x43);
-    b.Attr8(0x91, p.rotate & 0xFF);
-    b.Attr8(0x92, p.extraPageCode);
-    b.Attr8(0x93, p.pageSetting & 0xFF);
-    b.Attr8(0x94, p.paperCode);
-    if (p.paperCode == 255) {
-        b.U8(0x95);
-        b.U8(0xC2);
-        b.U16(static_cast<uint32_t>(p.customWidth));
-        b.U16(static_cast<uint32_t>(p.customHeight));
-        b.Attr8(0x96, p.customUnit & 0xFF);
-    }
-    if (Tessan(sink)) b.Attr8(0x9C, 3);
-    b.U8(0x97);
-    b.U8(0xC3);
-    b.U32(0);
-    b.U8(0x51);
-    return sif_tag::Write(sink, out, b.n);
+    return sif_tag::WritePageHeader(sink, false, Tessan(sink), 3);
 }
 
 int32_t SIF_ES_EdgeSink8_WriteLineHeader(Sink8* sink) { return sif_tag::WriteLineHeader(sink, false); }

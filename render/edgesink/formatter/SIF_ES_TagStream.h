@@ -1,6 +1,7 @@
 // What the formatters of edge-sink types 8 and 10 share, as templates over
 // their records (whose fields up to jobAttribute are alike): creation, the
-// job-header bookkeeping, image start, job end and destruction. Included by
+// job-header bookkeeping, the job, page and line headers, image start, job
+// end and destruction. Included by
 // their two units only.
 #pragma once
 
@@ -112,6 +113,48 @@ int32_t Destroy(T* sink) {
     if (sink->stream->ops.Destroy(sink->stream) != 0) return 2;
     DCM_WorkMemory_Free(sink->memory, sink);
     return 0;
+}
+
+// The job header 'A' with its attribute; `coded` adds the one-bit codec's
+// words 0x82 (codecWord) and 0x83 (1).
+template <typename T>
+int32_t WriteJobHeader(T* sink, bool bigEndian, bool coded, uint32_t codecWord) {
+    uint8_t out[16];
+    SIF_TagBytes b{out, bigEndian};
+    b.U8(0x41);
+    b.Attr8(0x81, sink->jobAttribute);
+    if (coded) {
+        b.Attr16(0x82, codecWord);
+        b.Attr16(0x83, 1);
+    }
+    return Write(sink, out, b.n);
+}
+
+// The page header 'C' from the page parameters, custom size included;
+// `coded` adds the one-bit codec's page word 0x9C (pageWord).
+template <typename T>
+int32_t WritePageHeader(T* sink, bool bigEndian, bool coded, uint32_t pageWord) {
+    const DCM_PageParams& p = sink->page;
+    uint8_t out[40];
+    SIF_TagBytes b{out, bigEndian};
+    b.U8(0x43);
+    b.Attr8(0x91, p.rotate & 0xFF);
+    b.Attr8(0x92, p.extraPageCode);
+    b.Attr8(0x93, p.pageSetting & 0xFF);
+    b.Attr8(0x94, p.paperCode);
+    if (p.paperCode == 255) {
+        b.U8(0x95);
+        b.U8(0xC2);
+        b.U16(static_cast<uint32_t>(p.customWidth));
+        b.U16(static_cast<uint32_t>(p.customHeight));
+        b.Attr8(0x96, p.customUnit & 0xFF);
+    }
+    if (coded) b.Attr8(0x9C, pageWord);
+    b.U8(0x97);
+    b.U8(0xC3);
+    b.U32(0);
+    b.U8(0x51);
+    return Write(sink, out, b.n);
 }
 
 // The line record of the formatter: 'R' A4 B1, the line bytes' length.
