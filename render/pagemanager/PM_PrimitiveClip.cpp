@@ -31,8 +31,21 @@ int32_t FloorClamped(double v) {
     return static_cast<int32_t>(std::clamp(f, -kFar, kFar));
 }
 
+// floor(v) for |v| < 2^31: truncation, one down when it rounded up.
+int32_t FloorInt(double v) {
+    const auto i = static_cast<int32_t>(v);
+    return i - (static_cast<double>(i) > v ? 1 : 0);
+}
+
 // Columns (or rows) a..b of a continuous range; false for NaN.
 bool CentreRule(double x0, double x1, int32_t* a, int32_t* b) {
+    // Inside +-2^30 neither the float range nor the clamp can act, and the
+    // same sums are floored exactly without the library's general path.
+    if (std::fabs(x0) < kFar && std::fabs(x1) < kFar) {
+        *a = FloorInt(static_cast<double>(static_cast<float>(x0)) + 0.5);
+        *b = FloorInt(static_cast<double>(static_cast<float>(x1)) + 0.5) - 1;
+        return true;
+    }
     if (std::isnan(x0) || std::isnan(x1)) return false;
     *a = FloorClamped(Single(x0) + 0.5);
     *b = FloorClamped(Single(x1) + 0.5) - 1;

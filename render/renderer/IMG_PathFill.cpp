@@ -39,12 +39,19 @@ struct IMG_Edge {
     IMG_Edge* next;
 };
 
-// Array on the imager heap that grows by doubling.
-template <typename T>
+// Array that starts in its own room of N items (most paths fit, so they
+// take nothing from the heap) and grows on the imager heap by doubling. The
+// room is left uninitialised: only items below size are ever read.
+template <typename T, uint32_t N>
 struct HeapArray {
-    T* data = nullptr;
+    T* data;
     uint32_t size = 0;
-    uint32_t capacity = 0;
+    uint32_t capacity = N;
+    T local[N];
+
+    HeapArray() : data(local) {}
+    HeapArray(const HeapArray&) = delete;
+    HeapArray& operator=(const HeapArray&) = delete;
 
     bool reserve(IMG_MemoryContext* memory, uint32_t want) {
         if (want <= capacity) return true;
@@ -54,7 +61,7 @@ struct HeapArray {
         auto* fresh = static_cast<T*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(grown * sizeof(T))));
         if (fresh == nullptr) return false;
         if (size > 0) std::memcpy(fresh, data, sizeof(T) * size);
-        if (data != nullptr) IMG_Memory_Free(memory, data);
+        if (data != local) IMG_Memory_Free(memory, data);
         data = fresh;
         capacity = static_cast<uint32_t>(grown);
         return true;
@@ -65,11 +72,16 @@ struct HeapArray {
         return true;
     }
     void release(IMG_MemoryContext* memory) {
-        if (data != nullptr) IMG_Memory_Free(memory, data);
-        data = nullptr;
-        size = capacity = 0;
+        if (data != local) IMG_Memory_Free(memory, data);
+        data = local;
+        size = 0;
+        capacity = N;
     }
 };
+
+// Room in each array before it takes heap memory.
+constexpr uint32_t kLocalEdges = 32;
+constexpr uint32_t kLocalRows = 2 * kLocalEdges;
 
 // An active edge's x at two heights, for the crossing search.
 struct IMG_EdgeAt {
@@ -81,13 +93,14 @@ struct IMG_EdgeAt {
 // while scanning, kept in a min-heap ahead of the scan. Edges sit in one
 // array by start row and by their order in the row; the array owns them.
 struct IMG_EdgeTable {
-    HeapArray<double> rows;
+    HeapArray<double, kLocalRows> rows;
     uint32_t nextRow;
-    HeapArray<double> pending;  // min-heap
-    HeapArray<IMG_Edge*> edges;
+    HeapArray<double, kLocalEdges> pending;  // min-heap
+    HeapArray<IMG_Edge, kLocalEdges> store;  // the edges as built; never moves once the scan starts
+    HeapArray<IMG_Edge*, kLocalEdges> edges;
     uint32_t nextEdge;
-    HeapArray<IMG_EdgeAt> at, scratch;
-    HeapArray<IMG_Edge*> order, orderScratch;
+    HeapArray<IMG_EdgeAt, kLocalEdges> at, scratch;
+    HeapArray<IMG_Edge*, kLocalEdges> order, orderScratch;
     double checkedUntil;  // bands above this were searched for crossings
     double lastPending;
     IMG_MemoryContext* memory;
@@ -120,10 +133,19 @@ DPoint mapD(const IMG_Point& p, uint8_t transform, const IMG_Matrix& m) {
     return DPoint{double(m.a) * p.x + double(m.c) * p.y + m.tx, double(m.b) * p.x + double(m.d) * p.y + m.ty};
 }
 
+// std::floor without the library's general path where an integer holds
+// the value (all rows do): truncation, one down when it rounded up. Only
+// the sign of a zero result can differ, and no caller sees it.
+double floorOf(double v) {
+    if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);  // 2^52
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+
 // Pixel centre nearest to y, in single precision like the stored rows.
 double centre(double y) {
     const float f = static_cast<float>(y);
-    return static_cast<float>(std::floor(double(f) + 0.5) + 0.5);
+    return static_cast<float>(floorOf(double(f) + 0.5) + 0.5);
 }
 
 int32_t clampRow(double v) {
@@ -217,24 +239,24 @@ bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
 int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     std::sort(t->rows.data, t->rows.data + t->rows.size);
     t->rows.size = static_cast<uint32_t>(std::unique(t->rows.data, t->rows.data + t->rows.size) - t->rows.data);
-    const uint32_t n = t->edges.size;
+    const uint32_t n = t->store.size;
     if (n == 0) return 0;
-    for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
-    auto* scratch = static_cast<IMG_Edge**>(IMG_Memory_Alloc(t->memory, static_cast<uint32_t>(sizeof(IMG_Edge*) * n)));
-    if (scratch == nullptr) return -1;
-    mergeSort(t->edges.data, scratch, n, [](const IMG_Edge* x, const IMG_Edge* y) {
+    // The order array doubles as the sort's scratch: the scan fills it anew.
+    if (!t->edges.reserve(t->memory, n) || !t->order.reserve(t->memory, n)) return -1;
+    for (uint32_t k = 0; k < n; ++k) t->edges.data[k] = &t->store.data[k];
+    t->edges.size = n;
+    mergeSort(t->edges.data, t->order.data, n, [](const IMG_Edge* x, const IMG_Edge* y) {
         if (x->yTop != y->yTop) return x->yTop < y->yTop;
         if (after(y, x)) return true;
         return !after(x, y) && x->rank > y->rank;
     });
-    IMG_Memory_Free(t->memory, scratch);
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
     return 0;
 }
 
 void IMG_EdgeTable_Free(FillJob* job) {
     IMG_EdgeTable& t = job->table;
-    for (uint32_t k = 0; k < t.edges.size; ++k) IMG_Memory_Free(t.memory, t.edges.data[k]);
+    t.store.release(t.memory);
     t.edges.release(t.memory);
     t.rows.release(t.memory);
     t.pending.release(t.memory);
@@ -268,12 +290,8 @@ int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
         return job->pmif->fillRectangle(job->pmif, &rect, 0, 0) != 0 ? -1 : 0;
     }
     IMG_EdgeTable* t = &job->table;
-    auto* e = static_cast<IMG_Edge*>(IMG_Memory_Alloc(t->memory, sizeof(IMG_Edge)));
-    if (e == nullptr) return -1;
-    if (!t->edges.push(t->memory, e)) {
-        IMG_Memory_Free(t->memory, e);
-        return -1;
-    }
+    if (!t->store.push(t->memory, IMG_Edge{})) return -1;
+    IMG_Edge* e = &t->store.data[t->store.size - 1];
     e->dxdy = (o1.x - o0.x) / (o1.y - o0.y);
     e->next = nullptr;
     const DPoint& top = p1.y > p0.y ? p0 : p1;
@@ -285,7 +303,7 @@ int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
     e->xBottom = bottom.x + (e->yBottom - bottom.y) * e->dxdy;
     e->xStart = e->xTop;
     e->yStart = e->yTop;
-    e->rank = t->edges.size - 1;
+    e->rank = t->store.size - 1;
     // Both ends are registered, so an outline whose closing rows another
     // writer left out still ends every edge on a row.
     return IMG_EdgeTable_AddRow(t, e->yBottom) < 0 || IMG_EdgeTable_AddRow(t, e->yTop) < 0 ? -1 : 0;
@@ -514,7 +532,7 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
 }
 
 int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, const IMG_Edge* right) {
-    IMG_Trapezoid t{clampRow(std::floor(row)), clampRow(std::floor(next)) - 1,
+    IMG_Trapezoid t{clampRow(floorOf(row)), clampRow(floorOf(next)) - 1,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
@@ -553,7 +571,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     double row;
     for (bool more = IMG_EdgeTable_NextRow(&t, -HUGE_VAL, true, &row); more;
          more = IMG_EdgeTable_NextRow(&t, row, true, &row)) {
-        if (page && std::floor(row) > lastKept) break;
+        if (page && floorOf(row) > lastKept) break;
         if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
         double next;
         if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;

@@ -191,6 +191,7 @@ TEST_F(PrimitiveClip, TrapezoidRowsFollowThePixelCentreRule) {
         {"one row", {7, 7, 3.4, 3.6, 5.0, 5.0}, {{7, 3, 3}}},
         {"one row with no centre", {7, 7, 3.6, 3.9, 0.0, 0.0}, {}},
         {"edges in single precision", {0, 0, 10.4999999999, 12.5000000001, 0.0, 0.0}, {{0, 11, 12}}},
+        {"left edge off the page across centres", {0, 3, -2.5, 3.5, 1.0, 0.0}, {{0, 0, 3}, {1, 0, 3}, {2, 0, 3}, {3, 1, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
