@@ -22,9 +22,16 @@ PM_DLGeneratorState* StateOf(PM_Generator* generator) {
 
 // Continuous coordinates are reduced to single precision before rounding.
 double Single(double v) { return (double)(float)v; }
-int32_t FloorColumn(double v) { return (int32_t)std::floor(Single(v)); }
-int32_t CentreFirst(double a) { return (int32_t)std::floor(Single(a) + 0.5); }
-int32_t CentreLast(double b) { return (int32_t)std::floor(Single(b) + 0.5) - 1; }
+// (int32_t)std::floor(v): where an int holds the value (every column on a
+// page), truncation and one down when it rounded up give the same integer.
+int32_t FloorToInt(double v) {
+    if (!(std::fabs(v) < 1073741824.0)) return (int32_t)std::floor(v);  // 2^30
+    const auto i = (int32_t)v;
+    return i - ((double)i > v ? 1 : 0);
+}
+int32_t FloorColumn(double v) { return FloorToInt(Single(v)); }
+int32_t CentreFirst(double a) { return FloorToInt(Single(a) + 0.5); }
+int32_t CentreLast(double b) { return FloorToInt(Single(b) + 0.5) - 1; }
 
 // Single-precision value times 65536, truncated, kept inside 32 bits.
 int32_t Fixed(float v) {

@@ -38,7 +38,7 @@ int32_t FloorInt(double v) {
 }
 
 // Columns (or rows) a..b of a continuous range; false for NaN.
-bool CentreRule(double x0, double x1, int32_t* a, int32_t* b) {
+[[gnu::always_inline]] inline bool CentreRule(double x0, double x1, int32_t* a, int32_t* b) {
     // Inside +-2^30 neither the float range nor the clamp can act, and the
     // same sums are floored exactly without the library's general path.
     if (std::fabs(x0) < kFar && std::fabs(x1) < kFar) {

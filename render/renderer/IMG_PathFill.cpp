@@ -94,16 +94,16 @@ struct IMG_EdgeAt {
 // array by start row and by their order in the row; the array owns them.
 struct IMG_EdgeTable {
     HeapArray<double, kLocalRows> rows;
-    uint32_t nextRow;
+    uint32_t nextRow = 0;
     HeapArray<double, kLocalEdges> pending;  // min-heap
     HeapArray<IMG_Edge, kLocalEdges> store;  // the edges as built; never moves once the scan starts
     HeapArray<IMG_Edge*, kLocalEdges> edges;
-    uint32_t nextEdge;
+    uint32_t nextEdge = 0;
     HeapArray<IMG_EdgeAt, kLocalEdges> at, scratch;
     HeapArray<IMG_Edge*, kLocalEdges> order, orderScratch;
-    double checkedUntil;  // bands above this were searched for crossings
-    double lastPending;
-    IMG_MemoryContext* memory;
+    double checkedUntil = 0;  // bands above this were searched for crossings
+    double lastPending = 0;
+    IMG_MemoryContext* memory = nullptr;
 };
 
 struct DPoint {
@@ -112,9 +112,9 @@ struct DPoint {
 
 struct FillJob {
     IMG_EdgeTable table;
-    IMG_Edge* active;
-    IMG_PageManagerInterface* pmif;
-    const IMG_GraphicsContext* gc;
+    IMG_Edge* active = nullptr;
+    IMG_PageManagerInterface* pmif = nullptr;
+    const IMG_GraphicsContext* gc = nullptr;
 };
 
 bool sameF(const IMG_Point& a, const IMG_Point& b) { return a.x == b.x && a.y == b.y; }
@@ -692,7 +692,7 @@ int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Conte
     IMG_Point min, max;
     if (IMG_PathBuffer_IsRectangle(buffer, transform, gc, &isRect, &min, &max) != 0) return -1;
     if (isRect) return IMG_Fill_EmitRectangle(pmif, gc, min, max);
-    FillJob job{};
+    FillJob job;  // not job{}: that would clear the arrays' room as well
     job.table.memory = context->memory;
     job.pmif = pmif;
     job.gc = gc;
