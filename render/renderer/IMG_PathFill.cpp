@@ -115,6 +115,7 @@ struct FillJob {
     IMG_Edge* active = nullptr;
     IMG_PageManagerInterface* pmif = nullptr;
     const IMG_GraphicsContext* gc = nullptr;
+    bool exhaustive = false;  // bands searched and sorted in full, shortcuts off
 };
 
 bool sameF(const IMG_Point& a, const IMG_Point& b) { return a.x == b.x && a.y == b.y; }
@@ -430,18 +431,28 @@ int32_t IMG_EdgeTable_Bisect(FillJob* job, double y0, double y1) {
 // when sorted at the top; each is tested like a pair of overlapping edges.
 // So many pairs that the rows, not the pairs, are fewer fall back to
 // halving the band where the order changes.
+// Neighbours that meet at the top (or the bottom) of the band.
+bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
+    return std::fabs(top ? q.a - p.a : q.b - p.b) < kEps;
+}
+
 int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
     IMG_EdgeTable& t = job->table;
     const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
-    uint64_t budget = 8 * (uint64_t(n) + uint64_t(next - row)) + 64;
     IMG_EdgeAt* items = t.at.data;
+    // The usual band: no neighbours meet at either end and none are out of
+    // order at the bottom, so the passes below would test no pair at all.
+    uint32_t k = 1;
+    while (k < n && !meetAt(items[k - 1], items[k], true) && !(items[k].b < items[k - 1].b) &&
+           !meetAt(items[k - 1], items[k], false))
+        ++k;
+    if (k >= n && !job->exhaustive) return 0;
+    uint64_t budget = 8 * (uint64_t(n) + uint64_t(next - row)) + 64;
     // Edges that meet at the top or the bottom need not change places; the
     // test may still place their meeting just inside the band.
     auto meeting = [&](bool top) -> int32_t {
         for (uint32_t first = 0, last; first < n; first = last + 1) {
-            for (last = first; last + 1 < n && std::fabs(top ? items[last + 1].a - items[last].a
-                                                            : items[last + 1].b - items[last].b) < kEps;)
-                ++last;
+            for (last = first; last + 1 < n && meetAt(items[last], items[last + 1], top);) ++last;
             for (uint32_t p = first; p < last; ++p)
                 for (uint32_t q = p + 1; q <= last; ++q) {
                     if (budget-- == 0) return 1;
@@ -469,6 +480,11 @@ int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
 
 // Stable sort of the active list; it changes only where edges crossed.
 int32_t sortActive(FillJob* job) {
+    // Most bands end with no crossing: a list where no edge comes after its
+    // successor is what the stable sort would return unchanged.
+    const IMG_Edge* e0 = job->active;
+    while (e0 != nullptr && e0->next != nullptr && !after(e0, e0->next)) e0 = e0->next;
+    if ((e0 == nullptr || e0->next == nullptr) && !job->exhaustive) return 0;
     IMG_EdgeTable& t = job->table;
     uint32_t n = 0;
     for (IMG_Edge* e = job->active; e != nullptr; e = e->next) ++n;
@@ -685,8 +701,10 @@ int32_t IMG_PathBuffer_IsRectangle(IMG_PathBuffer* buffer, uint8_t transform, co
     return 0;
 }
 
-int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context,
-                            IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc) {
+namespace {
+
+int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IMG_PageManagerInterface* pmif,
+             IMG_GraphicsContext* gc, bool exhaustive) {
     if (buffer == nullptr || context == nullptr || pmif == nullptr || gc == nullptr) return -1;
     uint8_t isRect = 0;
     IMG_Point min, max;
@@ -696,9 +714,22 @@ int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Conte
     job.table.memory = context->memory;
     job.pmif = pmif;
     job.gc = gc;
+    job.exhaustive = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
     if (result == 0) result = IMG_EdgeTable_Sort(&job.table);
     if (result == 0) result = IMG_EdgeTable_Scan(&job);
     IMG_EdgeTable_Free(&job);
     return result;
+}
+
+}  // namespace
+
+int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context,
+                            IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc) {
+    return fill(transform, buffer, context, pmif, gc, false);
+}
+
+int32_t IMG_PathBuffer_FillExhaustive(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context,
+                                      IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc) {
+    return fill(transform, buffer, context, pmif, gc, true);
 }

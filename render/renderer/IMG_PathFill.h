@@ -25,6 +25,10 @@ struct IMG_PathBuffer;
 // single point, sends nothing: 0.
 int32_t IMG_PathBuffer_Fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context,
                             IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc);
+// The same fill with the scan's shortcuts off (every band sorted and
+// searched for crossings in full): what the shortcuts are held against.
+int32_t IMG_PathBuffer_FillExhaustive(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context,
+                                      IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc);
 
 // The rectangle shortcut's test (only tried for ropCode 13): *outYes 1 and
 // the box in *outMin / *outMax (device) when the path is one axis-parallel

@@ -174,6 +174,66 @@ TEST_F(Fill, RandomPolygonsMatchTheOracle) {
     }
 }
 
+// The scan skips the crossing search and the re-sort of a band where no
+// neighbours meet or change places; with those shortcuts off the same
+// rectangles and trapezoids must come out, bit for bit, whatever the shape:
+// slanted edges, sub-pixel ends, corners on exact half-pixel centres, edges
+// meeting and crossing, several outlines in one path, both rules.
+TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
+    std::mt19937 rng(5150);
+    auto trapBits = [](const std::vector<IMG_Trapezoid>& v) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const IMG_Trapezoid& t : v) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&t);
+            out.emplace_back(b, b + sizeof t);
+        }
+        return out;
+    };
+    auto rectBits = [](const std::vector<pathtest::RectCall>& v) {
+        std::vector<std::vector<uint8_t>> out;
+        for (const pathtest::RectCall& r : v) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&r.rect);
+            out.emplace_back(b, b + sizeof r.rect);
+            out.back().push_back(r.addX);
+            out.back().push_back(r.addY);
+        }
+        return out;
+    };
+    for (int round = 0; round < 240; ++round) {
+        const int kind = round % 6;
+        std::uniform_real_distribution<float> coord(0.0f, kind == 3 ? 3.0f : 50.0f);
+        std::vector<Poly> polys;
+        const int outlines = kind == 5 ? 3 : 1;
+        for (int o = 0; o < outlines; ++o) {
+            Poly p;
+            const int n = kind == 4 ? 20 + round % 30 : 3 + round % 8;
+            for (int i = 0; i < n; ++i) {
+                IMG_Point q{coord(rng), coord(rng)};
+                if (kind == 1) q = {std::floor(q.x) + 0.5f, std::floor(q.y) + 0.5f};  // on centres
+                if (kind == 2) q = {std::floor(q.x), std::floor(q.y)};                // on pixel edges
+                p.push_back(q);
+            }
+            if (kind == 5 && o > 0) p.front() = polys.front().front();  // outlines meeting in a corner
+            polys.push_back(p);
+        }
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " rule " << rule);
+            gc.fillRule = rule;
+            gc.ropCode = 6;
+            IMG_PathBuffer_Reset(buffer);
+            for (const Poly& p : polys) Polygon(p);
+            cap = {};
+            ASSERT_EQ(Run(), 0);
+            const auto traps = trapBits(cap.traps);
+            const auto rects = rectBits(cap.rects);
+            cap = {};
+            ASSERT_EQ(IMG_PathBuffer_FillExhaustive(0, buffer, &context, &pmif, &gc), 0);
+            EXPECT_EQ(trapBits(cap.traps), traps);
+            EXPECT_EQ(rectBits(cap.rects), rects);
+        }
+    }
+}
+
 // Self-crossing outlines of many points, against the oracle with both rules.
 TEST_F(Fill, SelfCrossingPolygonsMatchTheOracle) {
     std::mt19937 rng(7031);
