@@ -62,54 +62,66 @@ bool IMG_Heap_Units(uint32_t bytes, int32_t maxUnits, int32_t* outUnits) {
     return true;
 }
 
+// The walk runs from the rover's successor round to the rover itself, keeping
+// the predecessor so that the taken block can be unlinked and the rover left
+// in front of it. The surplus is taken unsigned: a block too small wraps to
+// 2^31 or more, above every real surplus (under 2^31), so one compare tests
+// both the fit and the improvement; being strict, it keeps the block met first
+// on equal surplus.
 IMG_HeapBlock* IMG_HeapList_Take(IMG_HeapBlock** rover, int32_t units, bool bestFit) {
     IMG_HeapBlock* start = *rover;
-    IMG_HeapBlock* prev = start;
-    IMG_HeapBlock* best = nullptr;
     IMG_HeapBlock* bestPrev = nullptr;
-    int32_t bestSurplus = 0;
-    for (IMG_HeapBlock* b = start->next;; prev = b, b = b->next) {
-        if (b->units >= units) {
-            if (b->units == units) {
-                prev->next = b->next;
-                *rover = prev;
-                return b;
-            }
-            int32_t surplus = b->units - units;
-            if (!bestFit) {
-                best = b;
-                bestPrev = prev;
-                break;
-            }
-            if (best == nullptr || surplus < bestSurplus) {
-                best = b;
-                bestPrev = prev;
-                bestSurplus = surplus;
-            }
+    uint32_t bestSurplus = 0x80000000u;
+    // One step: true when the walk ends at b.
+    auto visit = [&](IMG_HeapBlock* prev, IMG_HeapBlock* b) {
+        uint32_t surplus = (uint32_t)b->units - (uint32_t)units;
+        if (surplus < bestSurplus) {
+            bestPrev = prev;
+            bestSurplus = surplus;
+            if (surplus == 0 || !bestFit) return true;
         }
-        if (b == start) break;  // the rover itself is examined last
+        return b == start;
+    };
+    // Unrolled by two so that block and predecessor swap roles without moves.
+    for (IMG_HeapBlock* p = start;;) {
+        IMG_HeapBlock* b = p->next;
+        if (visit(p, b)) break;
+        p = b->next;
+        if (visit(b, p)) break;
     }
-    if (best == nullptr) return nullptr;
+    if (bestPrev == nullptr) return nullptr;
+    IMG_HeapBlock* best = bestPrev->next;
+    *rover = bestPrev;
+    if (bestSurplus == 0) {
+        bestPrev->next = best->next;
+        return best;
+    }
     best->units -= units;
     IMG_HeapBlock* taken = best + best->units;
     taken->units = units;
     taken->next = nullptr;
-    *rover = bestPrev;
     return taken;
 }
 
+// The block goes behind the highest free block below it, wherever the rover
+// stands: the sentinel lies below every block, so that one always exists.
 void IMG_HeapList_Insert(IMG_HeapBlock** rover, IMG_HeapBlock* block) {
     IMG_HeapBlock* p = *rover;
-    while (!(block > p && block < p->next)) {
-        // At the wrap from the highest block back to the sentinel.
-        if (p >= p->next && (block > p || block < p->next)) break;
+    if (block < p) {
+        // Round through the wrap from the highest block to the sentinel.
+        while (p < p->next) p = p->next;
         p = p->next;
     }
-    if (block + block->units == p->next) {
-        block->units += p->next->units;
-        block->next = p->next->next;
+    IMG_HeapBlock* q = p->next;
+    while (block > q && q > p) {
+        p = q;
+        q = q->next;
+    }
+    if (block + block->units == q) {
+        block->units += q->units;
+        block->next = q->next;
     } else {
-        block->next = p->next;
+        block->next = q;
     }
     if (p + p->units == block) {
         p->units += block->units;
@@ -143,27 +155,39 @@ IMG_Heap* IMG_Heap_Init(void* record, int32_t sizeBytes) {
     return heap;
 }
 
+namespace {
+
+// What follows a failed walk: growth, and once the middle is exhausted the
+// low-memory handler; kept out of line so the usual walk stays lean.
+__attribute__((noinline)) void* AllocLowSlow(IMG_Heap* heap, int32_t n) {
+    for (bool handlerCalled = false;;) {
+        if (!GrowLow(heap, n)) {
+            if (handlerCalled || heap->locked || heap->lowMemoryHandler == nullptr ||
+                heap->handlerData == nullptr)
+                return nullptr;
+            int32_t need = -1;
+            if (heap->highMark != -1) {
+                int64_t want = (int64_t)heap->highMark + heap->lowUnits + n;
+                if (want >= heap->totalUnits) return nullptr;
+                need = (int32_t)want;
+            }
+            heap->lowMemoryHandler(heap->handlerData, need);
+            handlerCalled = true;
+            // Walk again before growing: the handler may also have freed low blocks.
+        }
+        if (IMG_HeapBlock* b = IMG_HeapList_Take(&heap->lowRover, n, true)) return UserOf(b);
+    }
+}
+
+}  // namespace
+
 void* IMG_Heap_Alloc(IMG_Heap* heap, uint32_t bytes) {
     if (heap->lent) return nullptr;
     int32_t n;
     if (!IMG_Heap_Units(bytes, heap->totalUnits, &n)) return nullptr;
     StartList(&heap->lowSentinel, &heap->lowRover);
-    for (bool handlerCalled = false;;) {
-        if (IMG_HeapBlock* b = IMG_HeapList_Take(&heap->lowRover, n, true)) return UserOf(b);
-        if (GrowLow(heap, n)) continue;
-        if (handlerCalled || heap->locked || heap->lowMemoryHandler == nullptr ||
-            heap->handlerData == nullptr)
-            return nullptr;
-        int32_t need = -1;
-        if (heap->highMark != -1) {
-            int64_t want = (int64_t)heap->highMark + heap->lowUnits + n;
-            if (want >= heap->totalUnits) return nullptr;
-            need = (int32_t)want;
-        }
-        heap->lowMemoryHandler(heap->handlerData, need);
-        handlerCalled = true;
-        // Walk again before growing: the handler may also have freed low blocks.
-    }
+    if (IMG_HeapBlock* b = IMG_HeapList_Take(&heap->lowRover, n, true)) return UserOf(b);
+    return AllocLowSlow(heap, n);
 }
 
 void IMG_Heap_Free(IMG_Heap* heap, void* block) {
