@@ -636,34 +636,30 @@ void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cs
     if (cst == nullptr && st->noReorder == 1) return;
     const int32_t bytes = OutputBytes(st);
     // A row's solid runs take few colours (the blank, a text colour between
-    // glyphs): the last few conversions are kept; the conversion depends on
-    // the value and class alone.
-    constexpr int32_t kKept = 4;
-    uint64_t keptIn[kKept] = {};
-    uint64_t keptOut[kKept] = {};
-    int32_t keptClass[kKept] = {-1, -1, -1, -1};
-    int32_t nextKept = 0;
+    // glyphs, a hatch's two): their conversions are kept in a small table by
+    // value and class, which is all the conversion depends on.
+    constexpr int32_t kSlots = 16;
+    uint64_t keptIn[kSlots], keptOut[kSlots];
+    int32_t keptClass[kSlots];
+    uint32_t kept = 0;  // bit s: slot s is filled
     for (int32_t i = 0; i < line->runCount; ++i) {
         ES_EdgeRun& run = line->runs[i];
         if ((run.flags & ES_RUN_PIXELS) == 0) {
             const int32_t cls = run.flags & ES_RUN_CLASS;
-            int32_t hit = -1;
-            for (int32_t k = 0; k < kKept; ++k) {
-                if (keptClass[k] == cls && keptIn[k] == run.value) hit = k;
-            }
-            if (hit >= 0) {
-                run.value = keptOut[hit];
+            const auto slot = static_cast<uint32_t>(((run.value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 60);
+            if ((kept >> slot & 1u) != 0 && keptIn[slot] == run.value && keptClass[slot] == cls) {
+                run.value = keptOut[slot];
                 continue;
             }
             uint8_t v[8];
             std::memcpy(v, &run.value, 8);
             if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
             if (st->noReorder == 0) Reorder(st, v);
-            keptIn[nextKept] = run.value;
-            keptClass[nextKept] = cls;
+            keptIn[slot] = run.value;
+            keptClass[slot] = cls;
             std::memcpy(&run.value, v, 8);
-            keptOut[nextKept] = run.value;
-            nextKept = (nextKept + 1) % kKept;
+            keptOut[slot] = run.value;
+            kept |= 1u << slot;
             continue;
         }
         const int32_t n = run.x1 - run.x0 + 1;

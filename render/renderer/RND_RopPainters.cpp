@@ -21,16 +21,26 @@ inline bool ClipToLine(const RND_DLRendererState* state, int32_t* x0, int32_t* x
 }
 
 inline uint8_t* Bytes(uint32_t* words) { return reinterpret_cast<uint8_t*>(words); }
+inline uint32_t* Words(uint8_t* pixels) { return reinterpret_cast<uint32_t*>(pixels); }
 
-inline void LoadDestination(const RND_DLRendererState* state, const uint8_t* pixels, int32_t x0, int32_t n) {
-    std::memcpy(state->work0 + x0, pixels + static_cast<size_t>(x0) * 4, static_cast<size_t>(n) * 4);
-}
+// Pixels a piece: the old pixels kept for the tag rules, the operation and
+// the comparison pass over the same few kilobytes while they are cached.
+constexpr int32_t kPiece = 512;
 
-// Tags (or, with no tag, only the fourth-byte mask), then the result goes back.
-inline void Finish(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t tag, uint8_t* pixels,
-                   const uint32_t* pattern, int32_t code) {
-    RND_TagLine_Update(state, x0, x1, tag, pixels, state->work0, state->work1, pattern, code);
-    std::memcpy(pixels + static_cast<size_t>(x0) * 4, state->work0 + x0, static_cast<size_t>(x1 - x0 + 1) * 4);
+// x0..x1 of the line a piece at a time: the old pixels go to work0 (for the
+// tag rules: none without a tag), rop(a, n) combines the line's pixels
+// a..a+n-1 in place, then RND_TagLine_Update masks them and updates the tags
+// against work0. A stretch the tag rules find is only cut at piece ends,
+// which changes no tag: each pixel's tag follows from its own pixels.
+template <typename Rop>
+inline void RopInPieces(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t tag, uint8_t* pixels,
+                        const uint32_t* pattern, int32_t code, Rop&& rop) {
+    for (int32_t a = x0; a <= x1; a += kPiece) {
+        const int32_t n = std::min(kPiece, x1 - a + 1);
+        if (tag >= 0) std::memcpy(state->work0 + a, pixels + static_cast<size_t>(a) * 4, static_cast<size_t>(n) * 4);
+        rop(a, n);
+        RND_TagLine_Update(state, a, a + n - 1, tag, Bytes(state->work0), Words(pixels), state->work1, pattern, code);
+    }
 }
 
 inline uint32_t Colour1(const PM_DLPatternRecord* pattern) {
@@ -56,16 +66,17 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
     const uint32_t colour = static_cast<uint32_t>(value) & kColourBits;
     if (k > 15) return RND_ReportPaintError(state, kUnit, 55);
     if (!ClipToLine(state, &x0, &x1)) return 0;
-    const int32_t n = x1 - x0 + 1;
     if (k == RND_ROP2_COPY) {
-        RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + x0, static_cast<size_t>(n), colour);
+        RND_FillWords(Words(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), colour);
         if (tag >= 0) RND_TagLine_Set(state, x0, x1, tag);
         return 0;
     }
-    LoadDestination(state, pixels, x0, n);
-    RND_FillWords(state->work1 + x0, static_cast<size_t>(n), colour);
-    RND_Rop2Constant(n, state->work0 + x0, colour, k);
-    Finish(state, x0, x1, tag, pixels, nullptr, k);
+    // Only the AND rule reads the source.
+    const bool andRule = k == RND_ROP2_AND && tag >= 0;
+    RopInPieces(state, x0, x1, tag, pixels, nullptr, k, [&](int32_t a, int32_t len) {
+        if (andRule) RND_FillWords(state->work1 + a, static_cast<size_t>(len), colour);
+        RND_Rop2Constant(len, Words(pixels) + a, colour, k);
+    });
     return 0;
 }
 
@@ -83,17 +94,20 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
     if (row < image->y || row >= image->y + image->destHeight) return 0;
     const int32_t n = x1 - x0 + 1;
 
-    LoadDestination(state, pixels, x0, n);
+    // The source (and brush) for the whole span first: the image painter
+    // keeps its repeat hint by span.
     RND_CopyImageSpan32(state, value, row, x0, x1, Bytes(state->work1), -1);
     for (int32_t i = 0; i < n; ++i) state->work1[x0 + i] &= kColourBits;
     if (brush != nullptr) {
         RND_FillWords(state->work2 + x0, static_cast<size_t>(n), 0xFFFFFFFFu);
         RND_CopyPatternSpan32(state, reinterpret_cast<uintptr_t>(brush), row, x0, x1, Bytes(state->work2), -1);
-        RND_Rop3Words(n, state->work0 + x0, state->work1 + x0, state->work2 + x0, code);
-        Finish(state, x0, x1, tag, pixels, state->work2, code);
+        RopInPieces(state, x0, x1, tag, pixels, state->work2, code, [&](int32_t a, int32_t len) {
+            RND_Rop3Words(len, Words(pixels) + a, state->work1 + a, state->work2 + a, code);
+        });
     } else {
-        RND_Rop2Words(n, state->work0 + x0, state->work1 + x0, code);
-        Finish(state, x0, x1, tag, pixels, nullptr, code);
+        RopInPieces(state, x0, x1, tag, pixels, nullptr, code, [&](int32_t a, int32_t len) {
+            RND_Rop2Words(len, Words(pixels) + a, state->work1 + a, code);
+        });
     }
     return 0;
 }
@@ -113,24 +127,27 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
     if (!ClipToLine(state, &x0, &x1)) return 0;
     const int32_t n = x1 - x0 + 1;
 
-    LoadDestination(state, pixels, x0, n);
-    uint32_t* source = state->work1 + x0;
     if (pattern->kind == 0) {
         // RND_RopMaskPattern and, in the same walk of the tile, the source the
         // AND tag rule compares with: colour1 on the mask, and on the pixels
         // the mask leaves a word no result can equal.
         const uint32_t pen = Colour1(pattern);
         const uint32_t colour = pen & kColourBits;
-        RND_PatternStretches(pattern, row, x0, x1, [&](int32_t x, int32_t len, uint8_t b) {
-            if (b == 0xFF) RND_Rop2Constant(len, state->work0 + x, pen, code);
-            RND_FillWords(state->work1 + x, static_cast<size_t>(len), b == 0xFF ? colour : kNoSource);
+        const bool andRule = code == RND_ROP2_AND && tag >= 0;
+        RopInPieces(state, x0, x1, tag, pixels, nullptr, code, [&](int32_t a, int32_t len) {
+            RND_PatternStretches(pattern, row, a, a + len - 1, [&](int32_t x, int32_t m, uint8_t b) {
+                if (b == 0xFF) RND_Rop2Constant(m, Words(pixels) + x, pen, code);
+                if (andRule) RND_FillWords(state->work1 + x, static_cast<size_t>(m), b == 0xFF ? colour : kNoSource);
+            });
         });
     } else {
-        RND_FillWords(source, static_cast<size_t>(n), 0u);
+        // Kinds 1 and 2 paint every pixel of the span.
+        uint32_t* source = state->work1 + x0;
         RND_CopyPatternSpan32(state, value, row, x0, x1, Bytes(state->work1), -1);
         for (int32_t i = 0; i < n; ++i) source[i] &= kColourBits;
-        RND_Rop2Words(n, state->work0 + x0, source, code);
+        RopInPieces(state, x0, x1, tag, pixels, nullptr, code, [&](int32_t a, int32_t len) {
+            RND_Rop2Words(len, Words(pixels) + a, state->work1 + a, code);
+        });
     }
-    Finish(state, x0, x1, tag, pixels, nullptr, code);
     return 0;
 }

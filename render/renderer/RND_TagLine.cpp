@@ -1,7 +1,11 @@
 #include "render/renderer/RND_TagLine.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/renderer/RND_RopCodes.h"
 
@@ -33,57 +37,84 @@ inline void ApplySpan(RND_DLRendererState* state, int32_t x0, int32_t x1, uint32
 inline uint32_t SetOp(uint32_t word, uint32_t fill, uint32_t mask) { return (word & ~mask) | (fill & mask); }
 inline uint32_t XorOp(uint32_t word, uint32_t fill, uint32_t mask) { return word ^ (fill & mask); }
 
-// Calls apply(a, b) for each maximal stretch a..b of x0..x1 where
-// (a[x] == b[x]) == kHitEqual (b read as bytes); four equal outcomes in a
-// row are stepped over at once.
+using Words4 = uint32_t __attribute__((vector_size(16)));
+constexpr uint32_t kColourBits = 0x00FFFFFFu;
+
+inline Words4 FourAt(const void* at) {
+    Words4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Bit i: lane i of a equals lane i of b.
+inline uint32_t EqualLanes(Words4 a, Words4 b) {
+#if defined(__SSE2__)
+    const __m128i equal = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+#else
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(a[i] == b[i]) << i;
+    return bits;
+#endif
+}
+
+// Masks result[x0..x1] to its colour bits and calls apply(a, b) for each
+// maximal stretch a..b where (result[x] == b[x]) == kHitEqual (b read as
+// bytes), in x order. Sixteen pixels a step: their outcomes become a bit
+// mask, and a mask of all hits or all misses only extends or ends a stretch.
 template <bool kHitEqual, typename Apply>
-inline void ForCompareStretches(int32_t x0, int32_t x1, const uint32_t* a, const uint8_t* b, Apply apply) {
-    using Words4 = uint32_t __attribute__((vector_size(16)));
-    auto hit = [&](int32_t x) {
-        uint32_t v;
-        std::memcpy(&v, b + static_cast<size_t>(x) * 4, 4);
-        return (a[x] == v) == kHitEqual;
-    };
-    // All four of x..x+3 hit (want) or all miss (!want).
-    auto four = [&](int32_t x, bool want) {
-        Words4 va;
-        Words4 vb;
-        std::memcpy(&va, a + x, sizeof va);
-        std::memcpy(&vb, b + static_cast<size_t>(x) * 4, sizeof vb);
-        const Words4 diff = va ^ vb;
-        uint64_t lanes[2];
-        std::memcpy(lanes, &diff, sizeof lanes);
-        if (want == kHitEqual) return (lanes[0] | lanes[1]) == 0;  // all equal
-        const Words4 zero = diff == 0;  // lanes of -1 where equal
-        std::memcpy(lanes, &zero, sizeof lanes);
-        return (lanes[0] | lanes[1]) == 0;  // none equal
-    };
-    int32_t x = x0;
-    while (x <= x1) {
-        while (x + 3 <= x1 && four(x, false)) x += 4;
-        if (x > x1) break;
-        if (!hit(x)) {
-            ++x;
-            continue;
+inline void MaskAndCompare(int32_t x0, int32_t x1, uint32_t* result, const uint8_t* b, Apply apply) {
+    int32_t start = -1;  // first pixel of the open stretch, or -1
+    // Bit i of hits: pixel x + i belongs to a stretch; count <= 16.
+    auto take = [&](int32_t x, uint32_t hits, int32_t count) {
+        const uint32_t all = (1u << count) - 1u;
+        if (hits == (start >= 0 ? all : 0u)) return;
+        for (int32_t i = 0; i < count;) {
+            if (start >= 0) {
+                const uint32_t misses = ~hits & all & (~0u << i);
+                if (misses == 0) return;
+                i = std::countr_zero(misses);
+                apply(start, x + i - 1);
+                start = -1;
+            } else {
+                const uint32_t from = hits & (~0u << i);
+                if (from == 0) return;
+                i = std::countr_zero(from);
+                start = x + i;
+            }
         }
-        const int32_t start = x;
-        while (x + 3 <= x1 && four(x, true)) x += 4;
-        while (x <= x1 && hit(x)) ++x;
-        apply(start, x - 1);
+    };
+    const Words4 colour = Words4{} | kColourBits;
+    int32_t x = x0;
+    for (; x + 16 <= x1 + 1; x += 16) {
+        uint32_t hits = 0;
+        for (int32_t k = 0; k < 16; k += 4) {
+            const Words4 r = FourAt(result + x + k) & colour;
+            std::memcpy(result + x + k, &r, sizeof r);
+            hits |= EqualLanes(r, FourAt(b + static_cast<size_t>(x + k) * 4)) << k;
+        }
+        take(x, kHitEqual ? hits : hits ^ 0xFFFFu, 16);
     }
+    uint32_t hits = 0;
+    for (int32_t i = 0; x + i <= x1; ++i) {
+        uint32_t v;
+        std::memcpy(&v, b + static_cast<size_t>(x + i) * 4, 4);
+        result[x + i] &= kColourBits;
+        hits |= static_cast<uint32_t>((result[x + i] == v) == kHitEqual) << i;
+    }
+    if (x <= x1) take(x, hits, x1 - x + 1);
+    if (start >= 0) apply(start, x1);
 }
 
 // result words &= 0x00FFFFFF, four at a time.
 inline void MaskColourBits(uint32_t* words, int32_t n) {
-    using Words4 = uint32_t __attribute__((vector_size(16)));
+    const Words4 colour = Words4{} | kColourBits;
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        Words4 v;
-        std::memcpy(&v, words + i, sizeof v);
-        v &= 0x00FFFFFFu;
+        const Words4 v = FourAt(words + i) & colour;
         std::memcpy(words + i, &v, sizeof v);
     }
-    for (; i < n; ++i) words[i] &= 0x00FFFFFFu;
+    for (; i < n; ++i) words[i] &= kColourBits;
 }
 
 }  // namespace
@@ -101,18 +132,18 @@ void RND_TagLine_Xor(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t
 void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t, const uint8_t* pixels,
                         uint32_t* result, const uint32_t* source, const uint32_t* pattern, int32_t code) {
     if (!ClipSpan(state, &x0, &x1)) return;
-    MaskColourBits(result + x0, x1 - x0 + 1);
-    if (t < 0) return;
+    if (t < 0) {
+        MaskColourBits(result + x0, x1 - x0 + 1);
+        return;
+    }
 
     const bool plainRop2 = !state->hasBackgroundPage && pattern == nullptr;
     if (plainRop2 && code == RND_ROP2_XOR) {
-        ForCompareStretches<false>(x0, x1, result, pixels,
-                                   [&](int32_t a, int32_t b) { RND_TagLine_Xor(state, a, b, t); });
+        MaskAndCompare<false>(x0, x1, result, pixels, [&](int32_t a, int32_t b) { RND_TagLine_Xor(state, a, b, t); });
     } else if (plainRop2 && code == RND_ROP2_AND) {
-        ForCompareStretches<true>(x0, x1, result, reinterpret_cast<const uint8_t*>(source),
-                                  [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, 0); });
+        MaskAndCompare<true>(x0, x1, result, reinterpret_cast<const uint8_t*>(source),
+                             [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, 0); });
     } else {
-        ForCompareStretches<false>(x0, x1, result, pixels,
-                                   [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
+        MaskAndCompare<false>(x0, x1, result, pixels, [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
     }
 }

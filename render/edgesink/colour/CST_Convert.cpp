@@ -223,11 +223,60 @@ bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int
     return seen == 0xF;
 }
 
-// Flat stretches cost a compare and a store a pixel: each pixel unlike the
-// one before is looked up in a small cache of recent results (patterns and
-// hatches alternate a few colours) and converted only when it is not there,
-// then written to all its equal followers. A pixel's source word is read
-// before its destination is written, so lines may still be converted in place.
+using Words4 = uint32_t __attribute__((vector_size(16)));
+
+inline uint32_t WordAt(const uint8_t* from, int32_t p) {
+    uint32_t v;
+    std::memcpy(&v, from + 4 * static_cast<size_t>(p), 4);
+    return v;
+}
+
+inline Words4 FourAt(const uint8_t* from, int32_t p) {
+    Words4 v;
+    std::memcpy(&v, from + 4 * static_cast<size_t>(p), sizeof v);
+    return v;
+}
+
+inline bool AnyLane(Words4 v) {
+    uint64_t lanes[2];
+    std::memcpy(lanes, &v, sizeof lanes);
+    return (lanes[0] | lanes[1]) != 0;
+}
+
+// The first pixel from p on (p <= n) whose source word is not `word`, or n:
+// sixteen, then four words a step.
+inline int32_t FlatEnd(const uint8_t* from, int32_t p, int32_t n, uint32_t word) {
+    const Words4 w = Words4{} | word;
+    for (; p + 16 <= n; p += 16) {
+        const Words4 d = (FourAt(from, p) ^ w) | (FourAt(from, p + 4) ^ w) | (FourAt(from, p + 8) ^ w) |
+                         (FourAt(from, p + 12) ^ w);
+        if (AnyLane(d)) break;
+    }
+    for (; p + 4 <= n; p += 4) {
+        if (AnyLane(FourAt(from, p) ^ w)) break;
+    }
+    while (p < n && WordAt(from, p) == word) ++p;
+    return p;
+}
+
+// count units of kBytes (1 or 4) bytes at `at` take the low kBytes bytes of
+// value, sixteen bytes a store.
+template <int32_t kBytes>
+inline void FillUnits(uint8_t* at, int32_t count, uint32_t value) {
+    const uint32_t word = kBytes == 1 ? (value & 0xFFu) * 0x01010101u : value;
+    const Words4 v = Words4{} | word;
+    const size_t bytes = static_cast<size_t>(count) * kBytes;
+    size_t i = 0;
+    for (; i + sizeof v <= bytes; i += sizeof v) std::memcpy(at + i, &v, sizeof v);
+    for (; i < bytes; i += kBytes) std::memcpy(at + i, &word, kBytes);
+}
+
+// Each stretch of equal source words is converted once: its first pixel is
+// looked up in a small cache of recent results (patterns and hatches
+// alternate a few colours) and converted only when it is not there, then the
+// result is stored across the stretch. The whole stretch is read before any
+// of it is written, and a pixel's destination never lies past its source
+// (gray bytes at x, words at 4x), so lines may still be converted in place.
 template <typename Convert>
 void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, int32_t n,
                   Convert&& convert) {
@@ -245,8 +294,7 @@ void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination,
     uint32_t valid = 0;
     int32_t p = 0;
     while (p < n) {
-        uint32_t word;
-        std::memcpy(&word, from + 4 * static_cast<size_t>(p), 4);
+        const uint32_t word = WordAt(from, p);
         const uint32_t slot = (word * 0x9E3779B1u) >> 29;
         uint32_t out;
         if ((valid >> slot & 1u) != 0 && keys[slot] == word) {
@@ -262,29 +310,14 @@ void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination,
             outs[slot] = out;
             valid |= 1u << slot;
         }
-        if (!gray) {
-            uint32_t next = word;
-            do {
-                std::memcpy(base + 4 * static_cast<size_t>(p++), &out, 4);
-                if (p < n) std::memcpy(&next, from + 4 * static_cast<size_t>(p), 4);
-            } while (p < n && next == word);
-            continue;
-        }
-        // Gray rows of raster operations are mostly long flat stretches: found
-        // four pixels at a time before any of it is written (in place, the
-        // destination bytes lie on source bytes already read), then set at once.
+        // Lone pixels (images) skip the wide search.
         int32_t end = p + 1;
-        for (; end + 4 <= n; end += 4) {
-            uint32_t v[4];
-            std::memcpy(v, from + 4 * static_cast<size_t>(end), sizeof v);
-            if (((v[0] ^ word) | (v[1] ^ word) | (v[2] ^ word) | (v[3] ^ word)) != 0) break;
+        if (end < n && WordAt(from, end) == word) end = FlatEnd(from, end + 1, n, word);
+        if (gray) {
+            FillUnits<1>(base + p, end - p, out);
+        } else {
+            FillUnits<4>(base + 4 * static_cast<size_t>(p), end - p, out);
         }
-        for (; end < n; ++end) {
-            uint32_t v;
-            std::memcpy(&v, from + 4 * static_cast<size_t>(end), 4);
-            if (v != word) break;
-        }
-        std::memset(base + p, static_cast<uint8_t>(out), static_cast<size_t>(end - p));
         p = end;
     }
 }

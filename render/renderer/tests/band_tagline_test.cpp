@@ -66,41 +66,43 @@ TEST(BandTagLine, RandomSpansOnAPartialLastWordMatchAPixelModel) {
 // The tags an operation's result sets, against a pixel model: for XOR the
 // changed pixels' tags are XORed, for AND the pixels equal to the source get
 // tag 0, for any other code the changed pixels get the object's tag; changed
-// and unchanged stretches of every length around the four-pixel steps.
+// and unchanged stretches of every length around the steps of four and
+// sixteen pixels.
 TEST(BandTagLine, UpdateFollowsThePixelsThatChanged) {
-    constexpr int32_t width = 70;
     std::mt19937 rng(70);
-    for (const int32_t code : {RND_ROP2_XOR, RND_ROP2_AND, 3}) {
-        for (int i = 0; i < 200; ++i) {
-            BandLine line(width);
-            std::vector<int> model(width);
-            for (int32_t x = 0; x < width; ++x) {
-                model[x] = static_cast<int>(rng() % 4);
-                RND_TagLine_Set(&line.state, x, x, model[x]);
-            }
-            std::vector<uint32_t> old(width), result(width), source(width);
-            const int32_t stretch = 1 + static_cast<int32_t>(rng() % 9);
-            for (int32_t x = 0; x < width; ++x) {
-                old[x] = 0x00102030u + static_cast<uint32_t>(rng() % 3);
-                const bool change = (x / stretch + i) % 2 == 0 && rng() % 8 != 0;
-                // The fourth byte is cleared before the comparison.
-                result[x] = (change ? old[x] ^ 0x00000100u : old[x]) | (rng() % 2 ? 0xFF000000u : 0u);
-                source[x] = rng() % 2 ? result[x] & 0x00FFFFFFu : 0x00FFFFFFu;
-            }
-            std::memcpy(line.pixels.data(), old.data(), old.size() * 4);
-            int32_t a = static_cast<int32_t>(rng() % width), b = static_cast<int32_t>(rng() % width);
-            if (a > b) std::swap(a, b);
-            const int t = static_cast<int>(rng() % 3);
-            RND_TagLine_Update(&line.state, a, b, t, line.pixels.data(), result.data(), source.data(), nullptr, code);
-            for (int32_t x = a; x <= b; ++x) {
-                ASSERT_EQ(result[x] & 0xFF000000u, 0u);
-                const bool changed = result[x] != old[x];
-                if (code == RND_ROP2_XOR && changed) model[x] ^= t;
-                if (code == RND_ROP2_AND && result[x] == source[x]) model[x] = 0;
-                if (code == 3 && changed) model[x] = t;
-            }
-            for (int32_t x = 0; x < width; ++x) {
-                ASSERT_EQ(line.Tag(x), model[x]) << "code " << code << " step " << i << " pixel " << x;
+    for (const int32_t width : {70, 301}) {
+        for (const int32_t code : {RND_ROP2_XOR, RND_ROP2_AND, 3}) {
+            for (int i = 0; i < 200; ++i) {
+                BandLine line(width);
+                std::vector<int> model(width);
+                for (int32_t x = 0; x < width; ++x) {
+                    model[x] = static_cast<int>(rng() % 4);
+                    RND_TagLine_Set(&line.state, x, x, model[x]);
+                }
+                std::vector<uint32_t> old(width), result(width), source(width);
+                const int32_t stretch = 1 + static_cast<int32_t>(rng() % (width / 7));
+                for (int32_t x = 0; x < width; ++x) {
+                    old[x] = 0x00102030u + static_cast<uint32_t>(rng() % 3);
+                    const bool change = (x / stretch + i) % 2 == 0 && (i % 3 == 0 || rng() % 8 != 0);
+                    // The fourth byte is cleared before the comparison.
+                    result[x] = (change ? old[x] ^ 0x00000100u : old[x]) | (rng() % 2 ? 0xFF000000u : 0u);
+                    source[x] = (i % 3 == 0 ? change : rng() % 2 != 0) ? result[x] & 0x00FFFFFFu : 0x00FFFFFFu;
+                }
+                std::memcpy(line.pixels.data(), old.data(), old.size() * 4);
+                int32_t a = static_cast<int32_t>(rng() % width), b = static_cast<int32_t>(rng() % width);
+                if (a > b) std::swap(a, b);
+                const int t = static_cast<int>(rng() % 3);
+                RND_TagLine_Update(&line.state, a, b, t, line.pixels.data(), result.data(), source.data(), nullptr, code);
+                for (int32_t x = a; x <= b; ++x) {
+                    ASSERT_EQ(result[x] & 0xFF000000u, 0u);
+                    const bool changed = result[x] != old[x];
+                    if (code == RND_ROP2_XOR && changed) model[x] ^= t;
+                    if (code == RND_ROP2_AND && result[x] == source[x]) model[x] = 0;
+                    if (code == 3 && changed) model[x] = t;
+                }
+                for (int32_t x = 0; x < width; ++x) {
+                    ASSERT_EQ(line.Tag(x), model[x]) << "code " << code << " step " << i << " pixel " << x;
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int32_t kWidth = 53;  // not a multiple of 16
+constexpr int32_t kWide = 1301;  // more than two of the painters' pieces
 
 uint32_t Rop2Bitwise(int k, uint32_t p, uint32_t d) {
     uint32_t r = 0;
@@ -29,7 +30,7 @@ uint32_t Rop3Bitwise(int c, uint32_t p, uint32_t s, uint32_t d) {
 // Random pixels (fourth byte 0) and random tags.
 void Scramble(BandLine& line, uint32_t seed) {
     std::mt19937 rng(seed);
-    for (int32_t x = 0; x < kWidth; ++x) {
+    for (int32_t x = 0; x < line.state.width; ++x) {
         line.SetPixel(x, rng() & 0x00FFFFFFu);
         RND_TagLine_Set(&line.state, x, x, rng() % 4);
     }
@@ -58,19 +59,21 @@ TEST(RopPainters, XorTwiceRestoresPixelsAndTags) {
         {"full-colour pattern", RND_RopPatternSpan32, fullColour.Value()},
     };
     for (const auto& c : cases) {
-        for (int tag : {0, 1, 2}) {
-            BandLine line(kWidth);
-            Scramble(line, 11);
-            const auto pixels = line.pixels;
-            const auto tags = line.tags;
-            ASSERT_EQ(c.painter(&line.state, c.value, 0, 2, 47, line.pixels.data(), tag), 0) << c.name;
-            EXPECT_NE(line.pixels, pixels) << c.name;
-            if (tag != 0) {
-                EXPECT_NE(line.tags, tags) << c.name;
+        for (const int32_t width : {kWidth, kWide}) {
+            for (int tag : {0, 1, 2}) {
+                BandLine line(width);
+                Scramble(line, 11);
+                const auto pixels = line.pixels;
+                const auto tags = line.tags;
+                ASSERT_EQ(c.painter(&line.state, c.value, 0, 2, width - 6, line.pixels.data(), tag), 0) << c.name;
+                EXPECT_NE(line.pixels, pixels) << c.name;
+                if (tag != 0) {
+                    EXPECT_NE(line.tags, tags) << c.name;
+                }
+                ASSERT_EQ(c.painter(&line.state, c.value, 0, 2, width - 6, line.pixels.data(), tag), 0) << c.name;
+                EXPECT_EQ(line.pixels, pixels) << c.name << " tag " << tag << " width " << width;
+                EXPECT_EQ(line.tags, tags) << c.name << " tag " << tag << " width " << width;
             }
-            ASSERT_EQ(c.painter(&line.state, c.value, 0, 2, 47, line.pixels.data(), tag), 0) << c.name;
-            EXPECT_EQ(line.pixels, pixels) << c.name << " tag " << tag;
-            EXPECT_EQ(line.tags, tags) << c.name << " tag " << tag;
         }
     }
 }
@@ -79,25 +82,30 @@ TEST(RopPainters, XorTwiceRestoresPixelsAndTags) {
 // rules for a page without and with a background.
 TEST(RopPainters, SolidRop2PixelsAndTagRules) {
     constexpr uint32_t colour = 0x00F0A050u;
-    for (int background : {0, 1}) {
-        for (int k = 0; k < 16; ++k) {
-            BandLine line(kWidth);
-            line.state.hasBackgroundPage = background;
-            Scramble(line, 100 + k);
-            for (int32_t x = 20; x < 30; ++x) line.SetPixel(x, 0x00FFFFFFu);  // AND gives the colour there
-            BandLine before = line;
-            const uint32_t value = colour | static_cast<uint32_t>(k) << 24;
-            ASSERT_EQ(RND_RopSolid32(&line.state, value, 0, 5, 40, line.pixels.data(), 1), 0);
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const uint32_t d = before.Pixel(x);
-                const bool inSpan = x >= 5 && x <= 40;
-                const uint32_t want = inSpan ? Rop2Bitwise(k, colour, d) & 0x00FFFFFFu : d;
-                ASSERT_EQ(line.Pixel(x), want) << "k " << k << " x " << x;
-                int wantTag = before.Tag(x);
-                if (inSpan && k != 12 && !background && k == 6 && want != d) wantTag ^= 1;
-                else if (inSpan && k != 12 && !background && k == 8) wantTag = want == colour ? 0 : wantTag;
-                else if (inSpan && (k == 12 || want != d)) wantTag = 1;
-                ASSERT_EQ(line.Tag(x), wantTag) << "k " << k << " x " << x << " background " << background;
+    for (const int32_t width : {kWidth, kWide}) {
+        for (int background : {0, 1}) {
+            for (int k = 0; k < 16; ++k) {
+                BandLine line(width);
+                line.state.hasBackgroundPage = background;
+                Scramble(line, 100 + k);
+                // AND gives the colour there, the wide line across a piece end.
+                for (int32_t x = 20; x < 30; ++x) line.SetPixel(x, 0x00FFFFFFu);
+                for (int32_t x = 500; x < 530 && x < width; ++x) line.SetPixel(x, 0x00FFFFFFu);
+                BandLine before = line;
+                const uint32_t value = colour | static_cast<uint32_t>(k) << 24;
+                const int32_t last = width - 13;
+                ASSERT_EQ(RND_RopSolid32(&line.state, value, 0, 5, last, line.pixels.data(), 1), 0);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t d = before.Pixel(x);
+                    const bool inSpan = x >= 5 && x <= last;
+                    const uint32_t want = inSpan ? Rop2Bitwise(k, colour, d) & 0x00FFFFFFu : d;
+                    ASSERT_EQ(line.Pixel(x), want) << "k " << k << " x " << x;
+                    int wantTag = before.Tag(x);
+                    if (inSpan && k != 12 && !background && k == 6 && want != d) wantTag ^= 1;
+                    else if (inSpan && k != 12 && !background && k == 8) wantTag = want == colour ? 0 : wantTag;
+                    else if (inSpan && (k == 12 || want != d)) wantTag = 1;
+                    ASSERT_EQ(line.Tag(x), wantTag) << "k " << k << " x " << x << " background " << background;
+                }
             }
         }
     }
@@ -130,15 +138,18 @@ TEST(RopPainters, ImageRop3WithMaskBrush) {
 TEST(RopPainters, MaskPatternAndSetsTagZeroOnlyUnderTheMask) {
     BandPattern mask(0, 4, 1, 0, 0, {0xFF, 0xFF, 0x00, 0x00}, 0x00445566u);
     mask.record.rop = 8;
-    BandLine line(kWidth);
-    Scramble(line, 21);
-    for (int32_t x = 0; x < 16; ++x) line.SetPixel(x, x % 8 < 4 ? 0x00FFFFFFu : 0u);
-    const BandLine before = line;
-    ASSERT_EQ(RND_RopPatternSpan32(&line.state, mask.Value(), 0, 0, 15, line.pixels.data(), 1), 0);
-    for (int32_t x = 0; x < 16; ++x) {
-        const bool onMask = x % 4 < 2;
-        ASSERT_EQ(line.Pixel(x), onMask ? before.Pixel(x) & 0x00445566u : before.Pixel(x)) << x;
-        ASSERT_EQ(line.Tag(x), onMask && before.Pixel(x) == 0x00FFFFFFu ? 0 : before.Tag(x)) << x;
+    for (const int32_t width : {kWidth, kWide}) {
+        BandLine line(width);
+        Scramble(line, 21);
+        const int32_t span = width == kWidth ? 16 : width;
+        for (int32_t x = 0; x < span; ++x) line.SetPixel(x, x % 8 < 4 ? 0x00FFFFFFu : 0u);
+        const BandLine before = line;
+        ASSERT_EQ(RND_RopPatternSpan32(&line.state, mask.Value(), 0, 0, span - 1, line.pixels.data(), 1), 0);
+        for (int32_t x = 0; x < span; ++x) {
+            const bool onMask = x % 4 < 2;
+            ASSERT_EQ(line.Pixel(x), onMask ? before.Pixel(x) & 0x00445566u : before.Pixel(x)) << x;
+            ASSERT_EQ(line.Tag(x), onMask && before.Pixel(x) == 0x00FFFFFFu ? 0 : before.Tag(x)) << x;
+        }
     }
 }
 

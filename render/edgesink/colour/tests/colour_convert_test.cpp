@@ -159,7 +159,12 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
                                  CST_ADJUST | CST_NO_GRID | 0x10 | CST_NO_CURVES};
     const uint16_t classes[] = {0, 1, 2, 3, 4, 5};
     std::mt19937 random(3);
-    std::vector<uint8_t> source(4 * 64);
+    // 64 random pixels, then stretches of lengths about the line forms' steps
+    // of 4 and 16 pixels, the last one ending the line.
+    const int stretches[] = {1, 2, 15, 16, 17, 3, 31, 32, 33, 4, 64, 5, 40};
+    int width = 64;
+    for (int len : stretches) width += len;
+    std::vector<uint8_t> source(4 * width);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(random());
     for (int i = 0; i < 8; ++i) {  // some neutral pixels
         source[4 * i + 1] = source[4 * i + 2] = source[4 * i];
@@ -168,6 +173,10 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
     for (int i = 20; i < 24; ++i) std::copy_n(&source[4 * 19], 4, &source[4 * i]);  // a flat stretch
     for (int i = 31; i < 45; ++i) std::copy_n(&source[4 * 30], 4, &source[4 * i]);  // a longer one
     for (int i = 46; i < 56; ++i) std::copy_n(&source[4 * (44 + i % 2)], 4, &source[4 * i]);  // a hatch
+    int at = 64;
+    for (size_t k = 0; k < std::size(stretches); ++k) {
+        for (int i = 0; i < stretches[k]; ++i, ++at) std::copy_n(&source[4 * (k % 3)], 4, &source[4 * at]);
+    }
     for (uint32_t flags : flagSets) {
         for (uint16_t q : classes) {
             SetFlags(flags);
@@ -179,30 +188,47 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
             Make();
             for (int32_t tag = 0; tag < 4; ++tag) {
                 SCOPED_TRACE(testing::Message() << "flags " << flags << " class " << q << " tag " << tag);
-                std::vector<uint8_t> inPlace = source, planes(4 * 64, 0xEE);
+                std::vector<uint8_t> inPlace = source, planes(4 * width, 0xEE);
                 const int written = (q == 4 || q == 5) ? 1 : (q <= 1 ? 3 : 4);
-                CST_PlaneLine from{4, 4, 64, {source.data(), source.data() + 1, source.data() + 2, source.data() + 3}};
-                CST_PlaneLine to{1, 1, 64, {}};
-                for (int j = 0; j < 4; ++j) to.planes[j] = planes.data() + 64 * j;
+                CST_PlaneLine from{4, 4, width, {source.data(), source.data() + 1, source.data() + 2, source.data() + 3}};
+                CST_PlaneLine to{1, 1, width, {}};
+                for (int j = 0; j < 4; ++j) to.planes[j] = planes.data() + width * j;
                 CST_ConvertLine(object, &from, &to, tag);
-                CST_PlaneLine self{4, 4, 64, {inPlace.data(), inPlace.data() + 1, inPlace.data() + 2, inPlace.data() + 3}};
+                CST_PlaneLine self{4, 4, width, {inPlace.data(), inPlace.data() + 1, inPlace.data() + 2, inPlace.data() + 3}};
                 CST_ConvertLine(object, &self, &self, tag);
-                // The renderer's layouts: four bytes a pixel in another order, one gray byte a pixel.
-                std::vector<uint8_t> packed(4 * 64, 0xEE), grayBytes(64, 0xEE);
-                CST_PlaneLine words{4, 4, 64, {packed.data() + 3, packed.data() + 2, packed.data() + 1, packed.data()}};
+                // The renderer's layouts: four bytes a pixel in another order, one gray byte a pixel,
+                // from another line and in place.
+                std::vector<uint8_t> packed(4 * width, 0xEE), grayBytes(width, 0xEE), packedInPlace = source,
+                                     grayInPlace = source;
+                CST_PlaneLine words{4, 4, width, {packed.data() + 3, packed.data() + 2, packed.data() + 1, packed.data()}};
                 CST_ConvertLine(object, &from, &words, tag);
-                CST_PlaneLine oneByte{1, 1, 64, {grayBytes.data()}};
-                if (written == 1) CST_ConvertLine(object, &from, &oneByte, tag);
-                for (int p = 0; p < 64; ++p) {
+                CST_PlaneLine wordsFrom{4, 4, width, {packedInPlace.data(), packedInPlace.data() + 1,
+                                                    packedInPlace.data() + 2, packedInPlace.data() + 3}};
+                CST_PlaneLine wordsTo{4, 4, width, {packedInPlace.data() + 3, packedInPlace.data() + 2,
+                                                  packedInPlace.data() + 1, packedInPlace.data()}};
+                CST_ConvertLine(object, &wordsFrom, &wordsTo, tag);
+                CST_PlaneLine oneByte{1, 1, width, {grayBytes.data()}};
+                CST_PlaneLine grayFrom{4, 4, width, {grayInPlace.data(), grayInPlace.data() + 1, grayInPlace.data() + 2,
+                                                   grayInPlace.data() + 3}};
+                CST_PlaneLine grayTo{1, 1, width, {grayInPlace.data()}};
+                if (written == 1) {
+                    CST_ConvertLine(object, &from, &oneByte, tag);
+                    CST_ConvertLine(object, &grayFrom, &grayTo, tag);
+                }
+                for (int p = 0; p < width; ++p) {
                     std::array<uint8_t, 4> px = {source[4 * p], source[4 * p + 1], source[4 * p + 2], source[4 * p + 3]};
                     CST_ConvertPixel(object, px.data(), tag);
                     for (int j = 0; j < written; ++j) {
-                        ASSERT_EQ(planes[64 * j + p], px[j]) << "pixel " << p << " byte " << j;
+                        ASSERT_EQ(planes[width * j + p], px[j]) << "pixel " << p << " byte " << j;
                         ASSERT_EQ(inPlace[4 * p + j], px[j]) << "pixel " << p << " byte " << j;
                         ASSERT_EQ(packed[4 * p + 3 - j], px[j]) << "pixel " << p << " byte " << j;
+                        if (written == 4) { ASSERT_EQ(packedInPlace[4 * p + 3 - j], px[j]) << "pixel " << p; }
                     }
-                    if (written == 1) { ASSERT_EQ(grayBytes[p], px[0]) << "pixel " << p; }
-                    for (int j = written; j < 4; ++j) ASSERT_EQ(planes[64 * j + p], 0xEE);
+                    if (written == 1) {
+                        ASSERT_EQ(grayBytes[p], px[0]) << "pixel " << p;
+                        ASSERT_EQ(grayInPlace[p], px[0]) << "pixel " << p;
+                    }
+                    for (int j = written; j < 4; ++j) ASSERT_EQ(planes[width * j + p], 0xEE);
                 }
             }
         }
