@@ -30,6 +30,37 @@ IMG_HeapBlock* MakeFree(IMG_HeapBlock* at, int32_t units) {
     return at;
 }
 
+// Inserts a free block in address order searching upward from p (p lies
+// below the block), merging it with adjacent free neighbours; the rover is
+// left at the block in front of it.
+void InsertAbove(IMG_HeapBlock** rover, IMG_HeapBlock* p, IMG_HeapBlock* block) {
+    IMG_HeapBlock* q = p->next;
+    while (block > q && q > p) {  // q <= p: the wrap, p is the highest block
+        p = q;
+        q = q->next;
+    }
+    if (block + block->units == q) {
+        block->units += q->units;
+        block->next = q->next;
+    } else {
+        block->next = q;
+    }
+    if (p + p->units == block) {
+        p->units += block->units;
+        p->next = block->next;
+    } else {
+        p->next = block;
+    }
+    *rover = p;
+}
+
+// A heap knows its sentinel: a block below the rover is searched for from
+// there instead of round the wrap; the place found is the same.
+void InsertFree(IMG_HeapBlock* sentinel, IMG_HeapBlock** rover, IMG_HeapBlock* block) {
+    IMG_HeapBlock* p = *rover;
+    InsertAbove(rover, block < p ? sentinel : p, block);
+}
+
 int32_t Growth(int32_t units) { return std::max(units, IMG_HEAP_MIN_GROWTH); }
 
 // Low-end growth: the next g units of the middle become a free block.
@@ -38,7 +69,7 @@ bool GrowLow(IMG_Heap* heap, int32_t units) {
     if ((int64_t)heap->lowUnits + heap->highUnits + g > heap->totalUnits) return false;
     IMG_HeapBlock* block = MakeFree(heap->base + heap->lowUnits, g);
     heap->lowUnits += g;
-    IMG_HeapList_Insert(&heap->lowRover, block);
+    InsertFree(&heap->lowSentinel, &heap->lowRover, block);
     return true;
 }
 
@@ -48,7 +79,7 @@ bool GrowHigh(IMG_Heap* heap, int32_t units) {
     if (heap->highLimit != -1 && (int64_t)heap->highUnits + g > heap->highLimit) return false;
     heap->highUnits += g;
     IMG_HeapBlock* block = MakeFree(heap->base + (heap->totalUnits - heap->highUnits), g);
-    IMG_HeapList_Insert(&heap->highRover, block);
+    InsertFree(&heap->highSentinel, &heap->highRover, block);
     return true;
 }
 
@@ -103,8 +134,8 @@ IMG_HeapBlock* IMG_HeapList_Take(IMG_HeapBlock** rover, int32_t units, bool best
     return taken;
 }
 
-// The block goes behind the highest free block below it, wherever the rover
-// stands: the sentinel lies below every block, so that one always exists.
+// The block goes behind the highest free block below it, wherever the search
+// starts: the sentinel lies below every block, so that one always exists.
 void IMG_HeapList_Insert(IMG_HeapBlock** rover, IMG_HeapBlock* block) {
     IMG_HeapBlock* p = *rover;
     if (block < p) {
@@ -112,24 +143,7 @@ void IMG_HeapList_Insert(IMG_HeapBlock** rover, IMG_HeapBlock* block) {
         while (p < p->next) p = p->next;
         p = p->next;
     }
-    IMG_HeapBlock* q = p->next;
-    while (block > q && q > p) {
-        p = q;
-        q = q->next;
-    }
-    if (block + block->units == q) {
-        block->units += q->units;
-        block->next = q->next;
-    } else {
-        block->next = q;
-    }
-    if (p + p->units == block) {
-        p->units += block->units;
-        p->next = block->next;
-    } else {
-        p->next = block;
-    }
-    *rover = p;
+    InsertAbove(rover, p, block);
 }
 
 IMG_Heap* IMG_Heap_Init(void* record, int32_t sizeBytes) {
@@ -193,7 +207,7 @@ void* IMG_Heap_Alloc(IMG_Heap* heap, uint32_t bytes) {
 void IMG_Heap_Free(IMG_Heap* heap, void* block) {
     if (block == nullptr) return;
     StartList(&heap->lowSentinel, &heap->lowRover);
-    IMG_HeapList_Insert(&heap->lowRover, HeaderOf(block));
+    InsertFree(&heap->lowSentinel, &heap->lowRover, HeaderOf(block));
 }
 
 void* IMG_Heap_AllocTop(IMG_Heap* heap, uint32_t bytes) {
@@ -210,7 +224,7 @@ void* IMG_Heap_AllocTop(IMG_Heap* heap, uint32_t bytes) {
 void IMG_Heap_FreeTop(IMG_Heap* heap, void* block) {
     if (block == nullptr || heap->lent || heap->locked) return;
     StartList(&heap->highSentinel, &heap->highRover);
-    IMG_HeapList_Insert(&heap->highRover, HeaderOf(block));
+    InsertFree(&heap->highSentinel, &heap->highRover, HeaderOf(block));
     IMG_HeapBlock* sentinel = &heap->highSentinel;
     IMG_HeapBlock* lowest = sentinel->next;
     if (lowest != sentinel && lowest == heap->base + (heap->totalUnits - heap->highUnits)) {
