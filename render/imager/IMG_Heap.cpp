@@ -30,37 +30,12 @@ IMG_HeapBlock* MakeFree(IMG_HeapBlock* at, int32_t units) {
     return at;
 }
 
-int32_t Growth(int32_t units) { return std::max(units, IMG_HEAP_MIN_GROWTH); }
-
-// Low-end growth: the next g units of the middle become a free block.
-bool GrowLow(IMG_Heap* heap, int32_t units) {
-    int32_t g = Growth(units);
-    if ((int64_t)heap->lowUnits + heap->highUnits + g > heap->totalUnits) return false;
-    IMG_HeapBlock* block = MakeFree(heap->base + heap->lowUnits, g);
-    heap->lowUnits += g;
-    IMG_HeapList_Insert(&heap->lowRover, block);
-    return true;
-}
-
-bool GrowHigh(IMG_Heap* heap, int32_t units) {
-    int32_t g = Growth(units);
-    if ((int64_t)heap->lowUnits + heap->highUnits + g > heap->totalUnits) return false;
-    if (heap->highLimit != -1 && (int64_t)heap->highUnits + g > heap->highLimit) return false;
-    heap->highUnits += g;
-    IMG_HeapBlock* block = MakeFree(heap->base + (heap->totalUnits - heap->highUnits), g);
-    IMG_HeapList_Insert(&heap->highRover, block);
-    return true;
-}
-
-}  // namespace
-
-bool IMG_Heap_Units(uint32_t bytes, int32_t maxUnits, int32_t* outUnits) {
-    // 64-bit so that sizes near 4 GiB cannot wrap round to a small block.
-    uint64_t units = ((uint64_t)bytes + (IMG_HEAP_UNIT - 1)) / IMG_HEAP_UNIT + 1;
-    if (maxUnits < 0 || units > (uint64_t)maxUnits) return false;
-    *outUnits = (int32_t)units;
-    return true;
-}
+// The block a walk chose, by its predecessor (null when nothing fits), and
+// its surplus.
+struct Fit {
+    IMG_HeapBlock* prev;
+    uint32_t surplus;
+};
 
 // The walk runs from the rover's successor round to the rover itself, keeping
 // the predecessor so that the taken block can be unlinked and the rover left
@@ -68,16 +43,13 @@ bool IMG_Heap_Units(uint32_t bytes, int32_t maxUnits, int32_t* outUnits) {
 // 2^31 or more, above every real surplus (under 2^31), so one compare tests
 // both the fit and the improvement; being strict, it keeps the block met first
 // on equal surplus.
-IMG_HeapBlock* IMG_HeapList_Take(IMG_HeapBlock** rover, int32_t units, bool bestFit) {
-    IMG_HeapBlock* start = *rover;
-    IMG_HeapBlock* bestPrev = nullptr;
-    uint32_t bestSurplus = 0x80000000u;
+inline Fit FindFit(IMG_HeapBlock* start, int32_t units, bool bestFit) {
+    Fit best{nullptr, 0x80000000u};
     // One step: true when the walk ends at b.
     auto visit = [&](IMG_HeapBlock* prev, IMG_HeapBlock* b) {
         uint32_t surplus = (uint32_t)b->units - (uint32_t)units;
-        if (surplus < bestSurplus) {
-            bestPrev = prev;
-            bestSurplus = surplus;
+        if (surplus < best.surplus) {
+            best = Fit{prev, surplus};
             if (surplus == 0 || !bestFit) return true;
         }
         return b == start;
@@ -89,31 +61,52 @@ IMG_HeapBlock* IMG_HeapList_Take(IMG_HeapBlock** rover, int32_t units, bool best
         p = b->next;
         if (visit(b, p)) break;
     }
-    if (bestPrev == nullptr) return nullptr;
-    IMG_HeapBlock* best = bestPrev->next;
-    *rover = bestPrev;
-    if (bestSurplus == 0) {
-        bestPrev->next = best->next;
-        return best;
+    return best;
+}
+
+// Takes `units` from prev's successor: the whole block on an exact fit (it is
+// unlinked), else its top, the rest staying free in its place.
+inline IMG_HeapBlock* TakeAfter(IMG_HeapBlock* prev, int32_t units) {
+    IMG_HeapBlock* b = prev->next;
+    if (b->units == units) {
+        prev->next = b->next;
+        return b;
     }
-    best->units -= units;
-    IMG_HeapBlock* taken = best + best->units;
+    b->units -= units;
+    IMG_HeapBlock* taken = b + b->units;
     taken->units = units;
     taken->next = nullptr;
     return taken;
 }
 
-// The block goes behind the highest free block below it, wherever the rover
-// stands: the sentinel lies below every block, so that one always exists.
-void IMG_HeapList_Insert(IMG_HeapBlock** rover, IMG_HeapBlock* block) {
-    IMG_HeapBlock* p = *rover;
-    if (block < p) {
-        // Round through the wrap from the highest block to the sentinel.
-        while (p < p->next) p = p->next;
-        p = p->next;
+// The low sentinel's spare field keeps a hint from the last walk that split a
+// block: that walk's request size L (0 = no hint). The block split had the
+// least surplus, so every other free block is under L units or larger than
+// the split block was. Until the list changes otherwise, that block is still
+// the rover's successor, and a request of n >= L units that it can still
+// serve would leave it alone with the least surplus: the walk would choose it
+// again, so it is taken without one. Every insertion drops the hint.
+int32_t& LowHint(IMG_Heap* heap) { return heap->lowSentinel.unused; }
+
+inline IMG_HeapBlock* TakeLow(IMG_Heap* heap, int32_t n) {
+    IMG_HeapBlock* rover = heap->lowRover;
+    int32_t& hint = LowHint(heap);
+    if (hint == 0 || n < hint || rover->next->units < n) {
+        Fit fit = FindFit(rover, n, true);
+        if (fit.prev == nullptr) return nullptr;
+        heap->lowRover = rover = fit.prev;
+        hint = n;
     }
+    if (rover->next->units == n) hint = 0;  // the block goes whole
+    return TakeAfter(rover, n);
+}
+
+// Inserts a free block in address order searching upward from p (p lies
+// below the block), merging it with adjacent free neighbours; the rover is
+// left at the block in front of it.
+void InsertAbove(IMG_HeapBlock** rover, IMG_HeapBlock* p, IMG_HeapBlock* block) {
     IMG_HeapBlock* q = p->next;
-    while (block > q && q > p) {
+    while (block > q && q > p) {  // q <= p: the wrap, p is the highest block
         p = q;
         q = q->next;
     }
@@ -130,6 +123,65 @@ void IMG_HeapList_Insert(IMG_HeapBlock** rover, IMG_HeapBlock* block) {
         p->next = block;
     }
     *rover = p;
+}
+
+// A heap knows its sentinel: a block below the rover is searched for from
+// there instead of round the wrap; the place found is the same.
+void InsertFree(IMG_HeapBlock* sentinel, IMG_HeapBlock** rover, IMG_HeapBlock* block) {
+    sentinel->unused = 0;  // the low hint; the high sentinel's stays 0
+    IMG_HeapBlock* p = *rover;
+    InsertAbove(rover, block < p ? sentinel : p, block);
+}
+
+int32_t Growth(int32_t units) { return std::max(units, IMG_HEAP_MIN_GROWTH); }
+
+// Low-end growth: the next g units of the middle become a free block.
+bool GrowLow(IMG_Heap* heap, int32_t units) {
+    int32_t g = Growth(units);
+    if ((int64_t)heap->lowUnits + heap->highUnits + g > heap->totalUnits) return false;
+    IMG_HeapBlock* block = MakeFree(heap->base + heap->lowUnits, g);
+    heap->lowUnits += g;
+    InsertFree(&heap->lowSentinel, &heap->lowRover, block);
+    return true;
+}
+
+bool GrowHigh(IMG_Heap* heap, int32_t units) {
+    int32_t g = Growth(units);
+    if ((int64_t)heap->lowUnits + heap->highUnits + g > heap->totalUnits) return false;
+    if (heap->highLimit != -1 && (int64_t)heap->highUnits + g > heap->highLimit) return false;
+    heap->highUnits += g;
+    IMG_HeapBlock* block = MakeFree(heap->base + (heap->totalUnits - heap->highUnits), g);
+    InsertFree(&heap->highSentinel, &heap->highRover, block);
+    return true;
+}
+
+}  // namespace
+
+bool IMG_Heap_Units(uint32_t bytes, int32_t maxUnits, int32_t* outUnits) {
+    // 64-bit so that sizes near 4 GiB cannot wrap round to a small block.
+    uint64_t units = ((uint64_t)bytes + (IMG_HEAP_UNIT - 1)) / IMG_HEAP_UNIT + 1;
+    if (maxUnits < 0 || units > (uint64_t)maxUnits) return false;
+    *outUnits = (int32_t)units;
+    return true;
+}
+
+IMG_HeapBlock* IMG_HeapList_Take(IMG_HeapBlock** rover, int32_t units, bool bestFit) {
+    Fit fit = FindFit(*rover, units, bestFit);
+    if (fit.prev == nullptr) return nullptr;
+    *rover = fit.prev;
+    return TakeAfter(fit.prev, units);
+}
+
+// The block goes behind the highest free block below it, wherever the search
+// starts: the sentinel lies below every block, so that one always exists.
+void IMG_HeapList_Insert(IMG_HeapBlock** rover, IMG_HeapBlock* block) {
+    IMG_HeapBlock* p = *rover;
+    if (block < p) {
+        // Round through the wrap from the highest block to the sentinel.
+        while (p < p->next) p = p->next;
+        p = p->next;
+    }
+    InsertAbove(rover, p, block);
 }
 
 IMG_Heap* IMG_Heap_Init(void* record, int32_t sizeBytes) {
@@ -175,7 +227,7 @@ __attribute__((noinline)) void* AllocLowSlow(IMG_Heap* heap, int32_t n) {
             handlerCalled = true;
             // Walk again before growing: the handler may also have freed low blocks.
         }
-        if (IMG_HeapBlock* b = IMG_HeapList_Take(&heap->lowRover, n, true)) return UserOf(b);
+        if (IMG_HeapBlock* b = TakeLow(heap, n)) return UserOf(b);
     }
 }
 
@@ -186,14 +238,14 @@ void* IMG_Heap_Alloc(IMG_Heap* heap, uint32_t bytes) {
     int32_t n;
     if (!IMG_Heap_Units(bytes, heap->totalUnits, &n)) return nullptr;
     StartList(&heap->lowSentinel, &heap->lowRover);
-    if (IMG_HeapBlock* b = IMG_HeapList_Take(&heap->lowRover, n, true)) return UserOf(b);
+    if (IMG_HeapBlock* b = TakeLow(heap, n)) return UserOf(b);
     return AllocLowSlow(heap, n);
 }
 
 void IMG_Heap_Free(IMG_Heap* heap, void* block) {
     if (block == nullptr) return;
     StartList(&heap->lowSentinel, &heap->lowRover);
-    IMG_HeapList_Insert(&heap->lowRover, HeaderOf(block));
+    InsertFree(&heap->lowSentinel, &heap->lowRover, HeaderOf(block));
 }
 
 void* IMG_Heap_AllocTop(IMG_Heap* heap, uint32_t bytes) {
@@ -210,7 +262,7 @@ void* IMG_Heap_AllocTop(IMG_Heap* heap, uint32_t bytes) {
 void IMG_Heap_FreeTop(IMG_Heap* heap, void* block) {
     if (block == nullptr || heap->lent || heap->locked) return;
     StartList(&heap->highSentinel, &heap->highRover);
-    IMG_HeapList_Insert(&heap->highRover, HeaderOf(block));
+    InsertFree(&heap->highSentinel, &heap->highRover, HeaderOf(block));
     IMG_HeapBlock* sentinel = &heap->highSentinel;
     IMG_HeapBlock* lowest = sentinel->next;
     if (lowest != sentinel && lowest == heap->base + (heap->totalUnits - heap->highUnits)) {
@@ -234,6 +286,7 @@ void IMG_Heap_Lock(IMG_Heap* heap) { heap->locked = 1; }
 void IMG_Heap_Unlock(IMG_Heap* heap) { heap->locked = 0; }
 
 void IMG_Heap_LendFree(IMG_Heap* heap, void** outBlock, int32_t* outBytes) {
+    LowHint(heap) = 0;
     if (heap->lowRover != nullptr) {
         // The list runs upward from the sentinel; walking it whole also finds
         // the predecessor when the rover sits on the topmost block (the

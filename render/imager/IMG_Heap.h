@@ -29,7 +29,7 @@ using IMG_LowMemoryHandler = void (*)(void* data, int32_t units);
 // Laid over the start of its area.
 struct IMG_Heap {
     IMG_HeapBlock* base;                    // first 16-byte-aligned address after the record; unit 0
-    IMG_HeapBlock lowSentinel;              // head of the low free list; size 0
+    IMG_HeapBlock lowSentinel;              // head of the low free list; size 0; spare field: a walk hint
     IMG_HeapBlock highSentinel;             // head of the high free list; size 0
     IMG_HeapBlock* lowRover;                // next low search starts after it; null until first use
     IMG_HeapBlock* highRover;               // the same for the high end

@@ -57,12 +57,6 @@ void IMG_Memory_UseDLArea(IMG_MemoryContext* memory) {
     memory->currentFiles = memory->dlFiles;
 }
 
-void* IMG_Memory_Alloc(IMG_MemoryContext* memory, uint32_t bytes) {
-    return IMG_Heap_Alloc(memory->currentHeap, bytes);
-}
-
-void IMG_Memory_Free(IMG_MemoryContext* memory, void* block) { IMG_Heap_Free(memory->currentHeap, block); }
-
 void* IMG_Memory_AllocTop(IMG_MemoryContext* memory, uint32_t bytes) {
     return IMG_Heap_AllocTop(memory->currentHeap, bytes);
 }

@@ -46,9 +46,12 @@ void IMG_Memory_Destroy(IMG_MemoryContext* memory);
 void IMG_Memory_UseRenderArea(IMG_MemoryContext* memory);
 void IMG_Memory_UseDLArea(IMG_MemoryContext* memory);
 
-// Current heap; see IMG_Heap_Alloc / _Free / _AllocTop / _FreeTop.
-void* IMG_Memory_Alloc(IMG_MemoryContext* memory, uint32_t bytes);
-void IMG_Memory_Free(IMG_MemoryContext* memory, void* block);
+// Current heap; see IMG_Heap_Alloc / _Free / _AllocTop / _FreeTop. Inline:
+// every short-lived object comes and goes through the first two.
+inline void* IMG_Memory_Alloc(IMG_MemoryContext* memory, uint32_t bytes) {
+    return IMG_Heap_Alloc(memory->currentHeap, bytes);
+}
+inline void IMG_Memory_Free(IMG_MemoryContext* memory, void* block) { IMG_Heap_Free(memory->currentHeap, block); }
 void* IMG_Memory_AllocTop(IMG_MemoryContext* memory, uint32_t bytes);
 void IMG_Memory_FreeTop(IMG_MemoryContext* memory, void* block);
 

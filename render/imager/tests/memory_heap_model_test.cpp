@@ -225,9 +225,9 @@ struct RunCase {
 
 TEST(MemoryHeapModel, EveryRequestGetsTheBlockOfThePlainWalk) {
     const RunCase cases[] = {
-        {"roomy", 4 << 20, 12000, false},
-        {"tight, handler frees the high end", 160 * 1024, 12000, true},
-        {"smallest area", IMG_HEAP_MIN_BYTES, 12000, true},
+        {"roomy", 4 << 20, 5000, false},
+        {"tight, handler frees the high end", 160 * 1024, 8000, true},
+        {"smallest area", IMG_HEAP_MIN_BYTES, 8000, true},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,14 +242,22 @@ TEST(MemoryHeapModel, EveryRequestGetsTheBlockOfThePlainWalk) {
             uint32_t k = rng() % 100;
             Side* sides[2] = {&model, &real};
             if (k < 45) {
-                uint32_t bytes = RandomBytes(rng);
-                int64_t a = model.Alloc(bytes), b = real.Alloc(bytes);
-                ASSERT_EQ(a, b) << "step " << step << " bytes " << bytes;
-                if (a < 0) {
-                    ++failures;
-                } else {
-                    model.low.push_back(a);
-                    real.low.push_back(b);
+                // Now and then a burst without frees between, as a path's edges
+                // come: the same few sizes split off one block after another.
+                int count = rng() % 4 ? 1 : 2 + (int)(rng() % 12);
+                uint32_t burst[2] = {RandomBytes(rng) % 256, RandomBytes(rng) % 256};
+                for (int j = 0; j < count; ++j) {
+                    uint32_t bytes = count == 1 ? RandomBytes(rng) : burst[rng() % 2];
+                    int64_t a = model.Alloc(bytes), b = real.Alloc(bytes);
+                    ASSERT_EQ(a, b) << "step " << step << " bytes " << bytes;
+                    if (a < 0) {
+                        ++failures;
+                    } else {
+                        model.low.push_back(a);
+                        real.low.push_back(b);
+                    }
+                    ExpectSame(model, real, step);
+                    if (HasFatalFailure()) return;
                 }
             } else if (k < 85) {
                 if (model.low.empty()) continue;
