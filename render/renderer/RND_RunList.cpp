@@ -66,6 +66,7 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     list->words = words;
     list->loWord = words;
     list->hiWord = -1;
+    list->sorted = 1;
     return list;
 }
 
@@ -98,6 +99,79 @@ void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     }
     list->loWord = (list->maxWidth + 63) / 64;
     list->hiWord = -1;
+    list->bitmapLines = list->sorted != 0 ? 0 : list->bitmapLines + 1;
+    constexpr int32_t kRetrySorted = 128;
+    list->sorted = list->bitmapLines % kRetrySorted == 0 ? 1 : 0;
+    list->rightStart = list->maxWidth;
+    list->gapLo = -1;
+    list->gapHi = list->width;
+    list->falling = 0;
+    // Enough for the gap to settle where a row's offers go; a line whose
+    // offers keep jumping across many pieces is cheaper as a bitmap.
+    list->moveBudget = 32;
+}
+
+namespace {
+
+// Turns a sorted line into its bitmap: the pieces closed up in x order, their
+// columns claimed and indexed.
+void MakeBitmap(RND_RunList* list) {
+    const int32_t right = list->maxWidth - list->rightStart;
+    if (right > 0) {
+        std::memmove(list->items + list->itemCount, list->items + list->rightStart,
+                     static_cast<size_t>(right) * sizeof(ES_EdgeRun));
+        list->itemCount += right;
+    }
+    list->sorted = 0;
+    if (list->itemCount == 0) return;
+    const int32_t lo = list->items[0].x0 >> 6;
+    const int32_t hi = list->items[list->itemCount - 1].x1 >> 6;
+    if (lo < list->loWord) list->loWord = lo;
+    if (hi > list->hiWord) list->hiWord = hi;
+    for (int32_t i = 0; i < list->itemCount; ++i) {
+        const ES_EdgeRun& item = list->items[i];
+        list->startItem[item.x0] = i;
+        list->starts[item.x0 >> 6] |= uint64_t{1} << (item.x0 & 63);
+        SetRange(list->covered, item.x0, item.x1);
+    }
+}
+
+}  // namespace
+
+int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    ES_EdgeRun* items = list->items;
+    const int32_t end = list->maxWidth;
+    int32_t left = list->itemCount;
+    int32_t right = list->rightStart;
+    int32_t budget = list->moveBudget;
+    const bool falling = x0 <= list->gapLo;
+    // Pieces pass the gap until the offer's place is reached; an offer over a
+    // piece ends it there, as does the budget.
+    if (falling) {
+        while (left > 0 && items[left - 1].x1 >= x0 && budget > 0) {
+            items[--right] = items[--left];
+            --budget;
+        }
+    } else {
+        while (right < end && items[right].x0 <= x1 && budget > 0) {
+            items[left++] = items[right++];
+            --budget;
+        }
+    }
+    list->itemCount = left;
+    list->rightStart = right;
+    list->moveBudget = budget;
+    list->gapLo = left > 0 ? items[left - 1].x1 : -1;
+    list->gapHi = right < end ? items[right].x0 : list->width;
+    if (x0 > list->gapLo && x1 < list->gapHi) {
+        list->falling = falling ? 1 : 0;
+        RND_RunList_PutInGap(list, value, flags, x0, x1);
+        return 0;
+    }
+    MakeBitmap(list);
+    if ((x0 >> 6) < list->loWord) list->loWord = x0 >> 6;
+    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
+    return RND_RunList_InsertSpan(list, value, flags, x0, x1);
 }
 
 int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
@@ -121,8 +195,9 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
 
 namespace {
 
-// Finish, with the unclaimed stretches written as `fill` when kFill is set.
-template <bool kFill>
+// Finish, with the unclaimed stretches written as `fill` when kFill is set;
+// the pieces taken in x order from the sorted items or from the bitmap.
+template <bool kFill, bool kSorted>
 int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     int32_t out = 0;
     ES_EdgeRun* runs = list->output;
@@ -134,22 +209,29 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         }
     };
     int32_t next = 0;  // first column not written yet
-    const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
-    for (int32_t w = list->loWord; w <= hi; ++w) {
-        uint64_t word = list->starts[w];
-        while (word != 0) {
-            const int32_t x = (w << 6) + __builtin_ctzll(word);
-            word &= word - 1;
-            const ES_EdgeRun& item = list->items[list->startItem[x]];
-            if constexpr (kFill) {
-                if (x > next) {
-                    fill.x0 = static_cast<int16_t>(next);
-                    fill.x1 = static_cast<int16_t>(x - 1);
-                    put(fill);
-                }
-                next = item.x1 + 1;
+    auto piece = [&](const ES_EdgeRun& item, int32_t x) {  // x = item.x0
+        if constexpr (kFill) {
+            if (x > next) {
+                fill.x0 = static_cast<int16_t>(next);
+                fill.x1 = static_cast<int16_t>(x - 1);
+                put(fill);
             }
-            put(item);
+            next = item.x1 + 1;
+        }
+        put(item);
+    };
+    if constexpr (kSorted) {
+        for (int32_t i = 0; i < list->itemCount; ++i) piece(list->items[i], list->items[i].x0);
+        for (int32_t i = list->rightStart; i < list->maxWidth; ++i) piece(list->items[i], list->items[i].x0);
+    } else {
+        const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
+        for (int32_t w = list->loWord; w <= hi; ++w) {
+            uint64_t word = list->starts[w];
+            while (word != 0) {
+                const int32_t x = (w << 6) + __builtin_ctzll(word);
+                word &= word - 1;
+                piece(list->items[list->startItem[x]], x);
+            }
         }
     }
     if constexpr (kFill) {
@@ -166,11 +248,14 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
 
 }  // namespace
 
-int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) { return FinishLine<false>(list, ES_EdgeRun{}, count); }
+int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) {
+    return list->sorted != 0 ? FinishLine<false, true>(list, ES_EdgeRun{}, count)
+                             : FinishLine<false, false>(list, ES_EdgeRun{}, count);
+}
 
 int32_t RND_RunList_FinishFilled(RND_RunList* list, uint64_t value, int32_t flags, int32_t* count) {
     ES_EdgeRun fill{};
     fill.flags = flags;
     fill.value = value;
-    return FinishLine<true>(list, fill, count);
+    return list->sorted != 0 ? FinishLine<true, true>(list, fill, count) : FinishLine<true, false>(list, fill, count);
 }
