@@ -189,7 +189,7 @@ struct RunCode {
     int32_t length;  // bytes of the code
 };
 
-RunCode DecodeCode(const uint8_t* p) {
+[[gnu::always_inline]] inline RunCode DecodeCode(const uint8_t* p) {
     const uint8_t b = p[0];
     if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, (b >> 3) & 1, 1};
     if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, p[1] >> 7, 2};
