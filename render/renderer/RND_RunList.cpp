@@ -6,20 +6,6 @@
 
 namespace {
 
-// First column in [x, last] whose bit equals `set`, or last + 1.
-int32_t Scan(const uint64_t* bits, int32_t x, int32_t last, bool set) {
-    int32_t w = x >> 6;
-    uint64_t word = set ? bits[w] : ~bits[w];
-    word &= ~uint64_t{0} << (x & 63);
-    const int32_t lastWord = last >> 6;
-    while (word == 0) {
-        if (++w > lastWord) return last + 1;
-        word = set ? bits[w] : ~bits[w];
-    }
-    const int32_t found = (w << 6) + __builtin_ctzll(word);
-    return found <= last ? found : last + 1;
-}
-
 void SetRange(uint64_t* bits, int32_t a, int32_t b) {
     const int32_t wa = a >> 6;
     const int32_t wb = b >> 6;
@@ -175,21 +161,71 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
 }
 
 int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    int32_t x = x0;
-    while (x <= x1) {
-        const int32_t p = Scan(list->covered, x, x1, false);
-        if (p > x1) break;
-        const int32_t q = Scan(list->covered, p, x1, true);
-        ES_EdgeRun& item = list->items[list->itemCount];
-        item.flags = flags;
-        item.x0 = static_cast<int16_t>(p);
-        item.x1 = static_cast<int16_t>(q - 1);
-        item.value = value;
-        list->startItem[p] = list->itemCount++;
+    uint64_t* covered = list->covered;
+    auto emit = [list, value, flags](int32_t p, int32_t q) {
+        list->startItem[p] = list->itemCount;
+        RND_RunList_SetItem(list->items[list->itemCount++], value, flags, p, q);
         list->starts[p >> 6] |= uint64_t{1} << (p & 63);
-        SetRange(list->covered, p, q - 1);  // the rest of x0..x1 was claimed already
-        x = q;
+    };
+    // Word by word: the free stretches of a word are its runs of unclaimed
+    // bits; one that reaches the word's top bit stays open into the next.
+    const int32_t wa = x0 >> 6;
+    const int32_t wb = x1 >> 6;
+    int32_t open = -1;  // first column of the stretch left open, or -1
+    auto word = [&](int32_t w, uint64_t mask) {
+        uint64_t free = ~covered[w] & mask;
+        covered[w] |= mask;  // what was not free was claimed already
+        if (open >= 0 && (free & 1) == 0) {
+            emit(open, (w << 6) - 1);
+            open = -1;
+        }
+        while (free != 0) {
+            const uint64_t run = free & ~(free + (free & (0 - free)));  // the lowest run of ones
+            free &= ~run;
+            const int32_t start = open >= 0 ? open : (w << 6) + __builtin_ctzll(run);
+            open = -1;
+            if ((run >> 63) != 0 && w < wb) {
+                open = start;
+                return;
+            }
+            emit(start, (w << 6) + 63 - __builtin_clzll(run));
+        }
+    };
+    const uint64_t head = ~uint64_t{0} << (x0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+    if (wa == wb) {
+        word(wa, head & tail);
+        return 0;
     }
+    if (wb == wa + 1 && (covered[wa] & head) == 0 && (covered[wb] & tail) == 0) {
+        // A short span over a word boundary, wholly free: one piece.
+        covered[wa] |= head;
+        covered[wb] |= tail;
+        emit(x0, x1);
+        return 0;
+    }
+    word(wa, head);
+    // Whole words wholly claimed or wholly free are common on long spans:
+    // they go by in tight loops.
+    int32_t w = wa + 1;
+    while (w < wb) {
+        const uint64_t c = covered[w];
+        if (c == ~uint64_t{0}) {
+            if (open >= 0) {
+                emit(open, (w << 6) - 1);
+                open = -1;
+            }
+            do ++w;
+            while (w < wb && covered[w] == ~uint64_t{0});
+        } else if (c == 0) {
+            if (open < 0) open = w << 6;
+            do covered[w++] = ~uint64_t{0};
+            while (w < wb && covered[w] == 0);
+        } else {
+            word(w++, ~uint64_t{0});
+        }
+    }
+    word(wb, tail);
     return 0;
 }
 
