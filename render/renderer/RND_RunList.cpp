@@ -39,10 +39,11 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     const int32_t words = (maxWidth + 63) / 64;
     list->covered = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(words * 8)));
     list->starts = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(words * 8)));
-    list->startItem = static_cast<int32_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * 4)));
+    list->pieceAt = static_cast<ES_EdgeRun*>(
+        IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
     list->items = static_cast<ES_EdgeRun*>(
         IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
-    if (list->covered == nullptr || list->starts == nullptr || list->startItem == nullptr ||
+    if (list->covered == nullptr || list->starts == nullptr || list->pieceAt == nullptr ||
         list->items == nullptr) {
         RND_RunList_Destroy(list);
         return nullptr;
@@ -60,7 +61,7 @@ void RND_RunList_Destroy(RND_RunList* list) {
     if (list == nullptr) return;
     IMG_MemoryContext* memory = list->memory;
     if (list->items != nullptr) IMG_Memory_Free(memory, list->items);
-    if (list->startItem != nullptr) IMG_Memory_Free(memory, list->startItem);
+    if (list->pieceAt != nullptr) IMG_Memory_Free(memory, list->pieceAt);
     if (list->starts != nullptr) IMG_Memory_Free(memory, list->starts);
     if (list->covered != nullptr) IMG_Memory_Free(memory, list->covered);
     IMG_Memory_Free(memory, list);
@@ -99,27 +100,28 @@ void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
 
 namespace {
 
-// Turns a sorted line into its bitmap: the pieces closed up in x order, their
-// columns claimed and indexed.
+// Calls f(piece) for the pieces of a sorted line in x order.
+template <typename F>
+void ForEachSorted(const RND_RunList* list, F f) {
+    for (int32_t i = 0; i < list->itemCount; ++i) f(list->items[i]);
+    for (int32_t i = list->rightStart; i < list->maxWidth; ++i) f(list->items[i]);
+}
+
+// Turns a sorted line into its bitmap: the pieces' columns claimed, their
+// starts marked and the pieces filed by start.
 void MakeBitmap(RND_RunList* list) {
-    const int32_t right = list->maxWidth - list->rightStart;
-    if (right > 0) {
-        std::memmove(list->items + list->itemCount, list->items + list->rightStart,
-                     static_cast<size_t>(right) * sizeof(ES_EdgeRun));
-        list->itemCount += right;
-    }
     list->sorted = 0;
-    if (list->itemCount == 0) return;
-    const int32_t lo = list->items[0].x0 >> 6;
-    const int32_t hi = list->items[list->itemCount - 1].x1 >> 6;
+    if (list->itemCount == 0 && list->rightStart == list->maxWidth) return;
+    const int32_t lo = (list->itemCount > 0 ? list->items[0] : list->items[list->rightStart]).x0 >> 6;
+    const int32_t hi =
+        (list->rightStart < list->maxWidth ? list->items[list->maxWidth - 1] : list->items[list->itemCount - 1]).x1 >> 6;
     if (lo < list->loWord) list->loWord = lo;
     if (hi > list->hiWord) list->hiWord = hi;
-    for (int32_t i = 0; i < list->itemCount; ++i) {
-        const ES_EdgeRun& item = list->items[i];
-        list->startItem[item.x0] = i;
+    ForEachSorted(list, [list](const ES_EdgeRun& item) {
+        list->pieceAt[item.x0] = item;
         list->starts[item.x0 >> 6] |= uint64_t{1} << (item.x0 & 63);
         SetRange(list->covered, item.x0, item.x1);
-    }
+    });
 }
 
 }  // namespace
@@ -163,8 +165,7 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
 int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     uint64_t* covered = list->covered;
     auto emit = [list, value, flags](int32_t p, int32_t q) {
-        list->startItem[p] = list->itemCount;
-        RND_RunList_SetItem(list->items[list->itemCount++], value, flags, p, q);
+        RND_RunList_SetItem(list->pieceAt[p], value, flags, p, q);
         list->starts[p >> 6] |= uint64_t{1} << (p & 63);
     };
     // Word by word: the free stretches of a word are its runs of unclaimed
@@ -266,7 +267,7 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
             while (word != 0) {
                 const int32_t x = (w << 6) + __builtin_ctzll(word);
                 word &= word - 1;
-                piece(list->items[list->startItem[x]], x);
+                piece(list->pieceAt[x], x);
             }
         }
     }
@@ -277,7 +278,6 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
             put(fill);
         }
     }
-    list->itemCount = out;
     *count = out;
     return 0;
 }

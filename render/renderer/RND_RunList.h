@@ -29,11 +29,11 @@ struct RND_RunList {
     int32_t height;
     uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64
     uint64_t* starts;           // x0 of every emitted piece, same layout
-    int32_t* startItem;         // item index of the piece starting at column x
+    ES_EdgeRun* pieceAt;        // bitmap: the piece starting at column x
     int32_t words;              // words of covered and starts in use for the page
-    ES_EdgeRun* items;          // maxWidth pieces: sorted, or in the order they were claimed
+    ES_EdgeRun* items;          // sorted: maxWidth pieces around the gap
     ES_EdgeRun* output;         // target run array of the line
-    int32_t itemCount;          // pieces (sorted: those left of the gap)
+    int32_t itemCount;          // sorted: pieces left of the gap
     int32_t loWord;             // words of covered and starts touched since Begin cleared them
     int32_t hiWord;             // (loWord > hiWord: none)
     int32_t sorted;             // 1: the pieces are sorted around the gap, the bitmap unused
@@ -102,8 +102,7 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
         const uint64_t claimed = list->covered[w] & mask;
         if (claimed == mask) return 0;
         if (claimed == 0) {
-            list->startItem[x0] = list->itemCount;
-            RND_RunList_SetItem(list->items[list->itemCount++], value, flags, x0, x1);
+            RND_RunList_SetItem(list->pieceAt[x0], value, flags, x0, x1);
             list->starts[w] |= uint64_t{1} << (x0 & 63);
             list->covered[w] |= mask;
             return 0;
