@@ -416,15 +416,18 @@ int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active,
     target->kind = ES_LINE_SOLID;
     RND_RunList_Begin(st->runList, target->runs);
     bool pointers = false;
+    RND_RunList* runList = st->runList;
     WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
-        if (IsRecord(o)) pointers = true;
-        if (right < left) return;
         if (!IsRecord(o)) {
-            RND_RunList_Insert(st->runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
-        } else if (IsPattern(o->value.record)) {
+            RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);  // empty: ignored
+            return;
+        }
+        pointers = true;
+        if (right < left) return;
+        if (IsPattern(o->value.record)) {
             PatternToRuns(st, static_cast<PM_DLPatternRecord*>(o->value.record), row, left, right, Tag(o));
         } else {
-            RND_RunList_Insert(st->runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
+            RND_RunList_Insert(runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
         }
     });
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
