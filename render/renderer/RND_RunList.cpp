@@ -236,13 +236,13 @@ namespace {
 // the pieces taken in x order from the sorted items or from the bitmap.
 template <bool kFill, bool kSorted>
 int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
-    int32_t out = 0;
-    ES_EdgeRun* runs = list->output;
+    ES_EdgeRun* const runs = list->output;
+    ES_EdgeRun* end = runs;  // past the last run written
     auto put = [&](const ES_EdgeRun& run) {
-        if (out > 0 && SameValue(runs[out - 1], run)) {
-            runs[out - 1].x1 = run.x1;
+        if (end != runs && SameValue(end[-1], run)) {
+            end[-1].x1 = run.x1;
         } else {
-            runs[out++] = run;
+            *end++ = run;
         }
     };
     int32_t next = 0;  // first column not written yet
@@ -278,7 +278,7 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
             put(fill);
         }
     }
-    *count = out;
+    *count = static_cast<int32_t>(end - runs);
     return 0;
 }
 
