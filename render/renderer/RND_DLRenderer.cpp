@@ -138,10 +138,11 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh, bool ascending) {
 // ---- spans of the object kinds -----------------------------------------------
 
 // The span of a kind 0x00-0x30 object on this row; advances it one row.
-// Result false for an unknown kind.
-bool NextSpan(PM_DLObject* o, int32_t* left, int32_t* right) {
+// Result false for an unknown kind. Inlined: every active object reads it
+// on every row.
+[[gnu::always_inline]] inline bool NextSpan(PM_DLObject* o, uint32_t kind, int32_t* left, int32_t* right) {
     uint8_t* d = PM_DLObject_Data(o);
-    switch (Kind(o)) {
+    switch (kind) {
         case PM_DLK_RECT:
             *left = ReadField<uint16_t>(d);
             *right = ReadField<uint16_t>(d + 2);
@@ -161,7 +162,7 @@ bool NextSpan(PM_DLObject* o, int32_t* left, int32_t* right) {
         case PM_DLK_TRAP_ROUND: {
             const int32_t x0 = ReadField<int32_t>(d);
             const int32_t x1 = ReadField<int32_t>(d + 4);
-            if (Kind(o) == PM_DLK_TRAP_TRUNC) {
+            if (kind == PM_DLK_TRAP_TRUNC) {
                 *left = x0 >> 16;
                 *right = x1 >> 16;
             } else {
@@ -188,7 +189,7 @@ struct RunCode {
     int32_t length;  // bytes of the code
 };
 
-RunCode DecodeCode(const uint8_t* p) {
+[[gnu::always_inline]] inline RunCode DecodeCode(const uint8_t* p) {
     const uint8_t b = p[0];
     if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, (b >> 3) & 1, 1};
     if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, p[1] >> 7, 2};
@@ -243,10 +244,6 @@ void RunListRow(PM_DLObject* o, Emit emit) {
     WriteField<uint16_t>(d + 2, static_cast<uint16_t>(x1));
 }
 
-bool Finished(const PM_DLObject* o) {
-    return Kind(o) == PM_DLK_RUNLIST ? o->rows >= o->codeBytes : o->codeBytes >= o->rows;
-}
-
 // Calls paint(object, left, right) for every span of every active object on
 // this row and removes the objects that are done. unknownKindLine: the error
 // line of a kind the readers do not know (the object is dropped).
@@ -256,18 +253,19 @@ void WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKi
     PM_DLObject* o = *active;
     while (o != nullptr) {
         bool done;
-        if (Kind(o) == PM_DLK_RUNLIST) {
+        const uint32_t kind = Kind(o);
+        if (kind == PM_DLK_RUNLIST) {
             RunListRow(o, [&](int32_t l, int32_t r) { paint(o, l, r); });
-            done = Finished(o);
+            done = o->rows >= o->codeBytes;  // the read offset has passed the codes
         } else {
             int32_t left = 0;
             int32_t right = -1;
-            if (!NextSpan(o, &left, &right)) {
+            if (!NextSpan(o, kind, &left, &right)) {
                 PaintFail(st, unknownKindLine);
                 done = true;
             } else {
                 paint(o, left, right);
-                done = Finished(o);
+                done = o->codeBytes >= o->rows;  // rows read >= rows covered
             }
         }
         PM_DLObject* next = o->next;
@@ -418,15 +416,18 @@ int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active,
     target->kind = ES_LINE_SOLID;
     RND_RunList_Begin(st->runList, target->runs);
     bool pointers = false;
+    RND_RunList* runList = st->runList;
     WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
-        if (IsRecord(o)) pointers = true;
-        if (right < left) return;
         if (!IsRecord(o)) {
-            RND_RunList_Insert(st->runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
-        } else if (IsPattern(o->value.record)) {
+            RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);  // empty: ignored
+            return;
+        }
+        pointers = true;
+        if (right < left) return;
+        if (IsPattern(o->value.record)) {
             PatternToRuns(st, static_cast<PM_DLPatternRecord*>(o->value.record), row, left, right, Tag(o));
         } else {
-            RND_RunList_Insert(st->runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
+            RND_RunList_Insert(runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
         }
     });
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;

@@ -6,20 +6,6 @@
 
 namespace {
 
-// First column in [x, last] whose bit equals `set`, or last + 1.
-int32_t Scan(const uint64_t* bits, int32_t x, int32_t last, bool set) {
-    int32_t w = x >> 6;
-    uint64_t word = set ? bits[w] : ~bits[w];
-    word &= ~uint64_t{0} << (x & 63);
-    const int32_t lastWord = last >> 6;
-    while (word == 0) {
-        if (++w > lastWord) return last + 1;
-        word = set ? bits[w] : ~bits[w];
-    }
-    const int32_t found = (w << 6) + __builtin_ctzll(word);
-    return found <= last ? found : last + 1;
-}
-
 void SetRange(uint64_t* bits, int32_t a, int32_t b) {
     const int32_t wa = a >> 6;
     const int32_t wb = b >> 6;
@@ -53,10 +39,11 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     const int32_t words = (maxWidth + 63) / 64;
     list->covered = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(words * 8)));
     list->starts = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(words * 8)));
-    list->startItem = static_cast<int32_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * 4)));
+    list->pieceAt = static_cast<ES_EdgeRun*>(
+        IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
     list->items = static_cast<ES_EdgeRun*>(
         IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
-    if (list->covered == nullptr || list->starts == nullptr || list->startItem == nullptr ||
+    if (list->covered == nullptr || list->starts == nullptr || list->pieceAt == nullptr ||
         list->items == nullptr) {
         RND_RunList_Destroy(list);
         return nullptr;
@@ -66,6 +53,7 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     list->words = words;
     list->loWord = words;
     list->hiWord = -1;
+    list->sorted = 1;
     return list;
 }
 
@@ -73,7 +61,7 @@ void RND_RunList_Destroy(RND_RunList* list) {
     if (list == nullptr) return;
     IMG_MemoryContext* memory = list->memory;
     if (list->items != nullptr) IMG_Memory_Free(memory, list->items);
-    if (list->startItem != nullptr) IMG_Memory_Free(memory, list->startItem);
+    if (list->pieceAt != nullptr) IMG_Memory_Free(memory, list->pieceAt);
     if (list->starts != nullptr) IMG_Memory_Free(memory, list->starts);
     if (list->covered != nullptr) IMG_Memory_Free(memory, list->covered);
     IMG_Memory_Free(memory, list);
@@ -98,58 +86,189 @@ void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     }
     list->loWord = (list->maxWidth + 63) / 64;
     list->hiWord = -1;
+    list->bitmapLines = list->sorted != 0 ? 0 : list->bitmapLines + 1;
+    constexpr int32_t kRetrySorted = 128;
+    list->sorted = list->bitmapLines % kRetrySorted == 0 ? 1 : 0;
+    list->rightStart = list->maxWidth;
+    list->gapLo = -1;
+    list->gapHi = list->width;
+    list->falling = 0;
+    // Enough for the gap to settle where a row's offers go; a line whose
+    // offers keep jumping across many pieces is cheaper as a bitmap.
+    list->moveBudget = 32;
+}
+
+namespace {
+
+// Calls f(piece) for the pieces of a sorted line in x order.
+template <typename F>
+void ForEachSorted(const RND_RunList* list, F f) {
+    for (int32_t i = 0; i < list->itemCount; ++i) f(list->items[i]);
+    for (int32_t i = list->rightStart; i < list->maxWidth; ++i) f(list->items[i]);
+}
+
+// Turns a sorted line into its bitmap: the pieces' columns claimed, their
+// starts marked and the pieces filed by start.
+void MakeBitmap(RND_RunList* list) {
+    list->sorted = 0;
+    if (list->itemCount == 0 && list->rightStart == list->maxWidth) return;
+    const int32_t lo = (list->itemCount > 0 ? list->items[0] : list->items[list->rightStart]).x0 >> 6;
+    const int32_t hi =
+        (list->rightStart < list->maxWidth ? list->items[list->maxWidth - 1] : list->items[list->itemCount - 1]).x1 >> 6;
+    if (lo < list->loWord) list->loWord = lo;
+    if (hi > list->hiWord) list->hiWord = hi;
+    ForEachSorted(list, [list](const ES_EdgeRun& item) {
+        list->pieceAt[item.x0] = item;
+        list->starts[item.x0 >> 6] |= uint64_t{1} << (item.x0 & 63);
+        SetRange(list->covered, item.x0, item.x1);
+    });
+}
+
+}  // namespace
+
+int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    ES_EdgeRun* items = list->items;
+    const int32_t end = list->maxWidth;
+    int32_t left = list->itemCount;
+    int32_t right = list->rightStart;
+    int32_t budget = list->moveBudget;
+    const bool falling = x0 <= list->gapLo;
+    // Pieces pass the gap until the offer's place is reached; an offer over a
+    // piece ends it there, as does the budget.
+    if (falling) {
+        while (left > 0 && items[left - 1].x1 >= x0 && budget > 0) {
+            items[--right] = items[--left];
+            --budget;
+        }
+    } else {
+        while (right < end && items[right].x0 <= x1 && budget > 0) {
+            items[left++] = items[right++];
+            --budget;
+        }
+    }
+    list->itemCount = left;
+    list->rightStart = right;
+    list->moveBudget = budget;
+    list->gapLo = left > 0 ? items[left - 1].x1 : -1;
+    list->gapHi = right < end ? items[right].x0 : list->width;
+    if (x0 > list->gapLo && x1 < list->gapHi) {
+        list->falling = falling ? 1 : 0;
+        RND_RunList_PutInGap(list, value, flags, x0, x1);
+        return 0;
+    }
+    MakeBitmap(list);
+    if ((x0 >> 6) < list->loWord) list->loWord = x0 >> 6;
+    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
+    return RND_RunList_InsertSpan(list, value, flags, x0, x1);
 }
 
 int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    int32_t x = x0;
-    while (x <= x1) {
-        const int32_t p = Scan(list->covered, x, x1, false);
-        if (p > x1) break;
-        const int32_t q = Scan(list->covered, p, x1, true);
-        ES_EdgeRun& item = list->items[list->itemCount];
-        item.flags = flags;
-        item.x0 = static_cast<int16_t>(p);
-        item.x1 = static_cast<int16_t>(q - 1);
-        item.value = value;
-        list->startItem[p] = list->itemCount++;
+    uint64_t* covered = list->covered;
+    auto emit = [list, value, flags](int32_t p, int32_t q) {
+        RND_RunList_SetItem(list->pieceAt[p], value, flags, p, q);
         list->starts[p >> 6] |= uint64_t{1} << (p & 63);
-        SetRange(list->covered, p, q - 1);  // the rest of x0..x1 was claimed already
-        x = q;
+    };
+    // Word by word: the free stretches of a word are its runs of unclaimed
+    // bits; one that reaches the word's top bit stays open into the next.
+    const int32_t wa = x0 >> 6;
+    const int32_t wb = x1 >> 6;
+    int32_t open = -1;  // first column of the stretch left open, or -1
+    auto word = [&](int32_t w, uint64_t mask) {
+        uint64_t free = ~covered[w] & mask;
+        covered[w] |= mask;  // what was not free was claimed already
+        if (open >= 0 && (free & 1) == 0) {
+            emit(open, (w << 6) - 1);
+            open = -1;
+        }
+        while (free != 0) {
+            const uint64_t run = free & ~(free + (free & (0 - free)));  // the lowest run of ones
+            free &= ~run;
+            const int32_t start = open >= 0 ? open : (w << 6) + __builtin_ctzll(run);
+            open = -1;
+            if ((run >> 63) != 0 && w < wb) {
+                open = start;
+                return;
+            }
+            emit(start, (w << 6) + 63 - __builtin_clzll(run));
+        }
+    };
+    const uint64_t head = ~uint64_t{0} << (x0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+    if (wa == wb) {
+        word(wa, head & tail);
+        return 0;
     }
+    if (wb == wa + 1 && (covered[wa] & head) == 0 && (covered[wb] & tail) == 0) {
+        // A short span over a word boundary, wholly free: one piece.
+        covered[wa] |= head;
+        covered[wb] |= tail;
+        emit(x0, x1);
+        return 0;
+    }
+    word(wa, head);
+    // Whole words wholly claimed or wholly free are common on long spans:
+    // they go by in tight loops.
+    int32_t w = wa + 1;
+    while (w < wb) {
+        const uint64_t c = covered[w];
+        if (c == ~uint64_t{0}) {
+            if (open >= 0) {
+                emit(open, (w << 6) - 1);
+                open = -1;
+            }
+            do ++w;
+            while (w < wb && covered[w] == ~uint64_t{0});
+        } else if (c == 0) {
+            if (open < 0) open = w << 6;
+            do covered[w++] = ~uint64_t{0};
+            while (w < wb && covered[w] == 0);
+        } else {
+            word(w++, ~uint64_t{0});
+        }
+    }
+    word(wb, tail);
     return 0;
 }
 
 namespace {
 
-// Finish, with the unclaimed stretches written as `fill` when kFill is set.
-template <bool kFill>
+// Finish, with the unclaimed stretches written as `fill` when kFill is set;
+// the pieces taken in x order from the sorted items or from the bitmap.
+template <bool kFill, bool kSorted>
 int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
-    int32_t out = 0;
-    ES_EdgeRun* runs = list->output;
+    ES_EdgeRun* const runs = list->output;
+    ES_EdgeRun* end = runs;  // past the last run written
     auto put = [&](const ES_EdgeRun& run) {
-        if (out > 0 && SameValue(runs[out - 1], run)) {
-            runs[out - 1].x1 = run.x1;
+        if (end != runs && SameValue(end[-1], run)) {
+            end[-1].x1 = run.x1;
         } else {
-            runs[out++] = run;
+            *end++ = run;
         }
     };
     int32_t next = 0;  // first column not written yet
-    const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
-    for (int32_t w = list->loWord; w <= hi; ++w) {
-        uint64_t word = list->starts[w];
-        while (word != 0) {
-            const int32_t x = (w << 6) + __builtin_ctzll(word);
-            word &= word - 1;
-            const ES_EdgeRun& item = list->items[list->startItem[x]];
-            if constexpr (kFill) {
-                if (x > next) {
-                    fill.x0 = static_cast<int16_t>(next);
-                    fill.x1 = static_cast<int16_t>(x - 1);
-                    put(fill);
-                }
-                next = item.x1 + 1;
+    auto piece = [&](const ES_EdgeRun& item, int32_t x) {  // x = item.x0
+        if constexpr (kFill) {
+            if (x > next) {
+                fill.x0 = static_cast<int16_t>(next);
+                fill.x1 = static_cast<int16_t>(x - 1);
+                put(fill);
             }
-            put(item);
+            next = item.x1 + 1;
+        }
+        put(item);
+    };
+    if constexpr (kSorted) {
+        for (int32_t i = 0; i < list->itemCount; ++i) piece(list->items[i], list->items[i].x0);
+        for (int32_t i = list->rightStart; i < list->maxWidth; ++i) piece(list->items[i], list->items[i].x0);
+    } else {
+        const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
+        for (int32_t w = list->loWord; w <= hi; ++w) {
+            uint64_t word = list->starts[w];
+            while (word != 0) {
+                const int32_t x = (w << 6) + __builtin_ctzll(word);
+                word &= word - 1;
+                piece(list->pieceAt[x], x);
+            }
         }
     }
     if constexpr (kFill) {
@@ -159,18 +278,20 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
             put(fill);
         }
     }
-    list->itemCount = out;
-    *count = out;
+    *count = static_cast<int32_t>(end - runs);
     return 0;
 }
 
 }  // namespace
 
-int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) { return FinishLine<false>(list, ES_EdgeRun{}, count); }
+int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) {
+    return list->sorted != 0 ? FinishLine<false, true>(list, ES_EdgeRun{}, count)
+                             : FinishLine<false, false>(list, ES_EdgeRun{}, count);
+}
 
 int32_t RND_RunList_FinishFilled(RND_RunList* list, uint64_t value, int32_t flags, int32_t* count) {
     ES_EdgeRun fill{};
     fill.flags = flags;
     fill.value = value;
-    return FinishLine<true>(list, fill, count);
+    return list->sorted != 0 ? FinishLine<true, true>(list, fill, count) : FinishLine<true, false>(list, fill, count);
 }

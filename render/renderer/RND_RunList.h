@@ -2,10 +2,17 @@
 // claims only the pixels no earlier offer of the line claimed, so the newest
 // object wins on overlaps; Finish orders the claimed pieces by x and merges
 // neighbours of equal value and flags into the line's run array.
-// Claimed pixels are kept as a bitmap and piece starts are indexed by
-// column, so an offer costs its length / 64 plus the pieces it emits and
-// Finish needs no sort; a line clears and walks only the words its offers
-// touched, so a blank row costs next to nothing. Not thread-safe.
+// A line starts sorted: its pieces are kept in x order around a gap (those
+// left of it at the front of items, those right of it at the back), and an
+// offer that falls free inside the gap is a piece as it is. Offers of a row
+// of glyphs, newest first, go right to left: each lands in the gap the last
+// one left. Moving the gap costs the pieces passed, so a line whose offers
+// jump about, or overlap a piece, turns into a bitmap of claimed pixels with
+// piece starts indexed by column: from then on an offer costs its length / 64
+// plus the pieces it emits and Finish needs no sort. Rows of a page look
+// alike: after a line that ended as a bitmap the next starts as one (every
+// so often one tries sorted again). A line clears and walks only the bitmap
+// words its offers touched. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +29,20 @@ struct RND_RunList {
     int32_t height;
     uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64
     uint64_t* starts;           // x0 of every emitted piece, same layout
-    int32_t* startItem;         // item index of the piece starting at column x
+    ES_EdgeRun* pieceAt;        // bitmap: the piece starting at column x
     int32_t words;              // words of covered and starts in use for the page
-    ES_EdgeRun* items;          // maxWidth pieces in the order they were claimed
+    ES_EdgeRun* items;          // sorted: maxWidth pieces around the gap
     ES_EdgeRun* output;         // target run array of the line
-    int32_t itemCount;
+    int32_t itemCount;          // sorted: pieces left of the gap
     int32_t loWord;             // words of covered and starts touched since Begin cleared them
     int32_t hiWord;             // (loWord > hiWord: none)
+    int32_t sorted;             // 1: the pieces are sorted around the gap, the bitmap unused
+    int32_t rightStart;         // sorted: first piece right of the gap (maxWidth: none)
+    int32_t gapLo;              // sorted: last column of the piece left of the gap, or -1
+    int32_t gapHi;              // sorted: first column of the piece right of it, or width
+    int32_t falling;            // sorted: 1 when the last offer landed left of the one before
+    int32_t moveBudget;         // sorted: pieces the gap may still pass before the bitmap pays
+    int32_t bitmapLines;        // lines in a row, up to the last, that ended as bitmaps
 };
 
 // Null when an allocation fails (what was taken is freed) or a size is not positive.
@@ -39,8 +53,30 @@ int32_t RND_RunList_StartPage(RND_RunList* runList, int32_t width, int32_t heigh
 // Starts a line; outputRuns must hold width runs.
 void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
 // The general offer of RND_RunList_Insert: x0..x1 already clipped, not empty
-// and the touched range updated. 0.
+// and the touched range updated; the line in bitmap form. 0.
 int32_t RND_RunList_InsertSpan(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+// An offer of a sorted line outside its gap: moves the gap or turns the line
+// into its bitmap. x0..x1 clipped and not empty. 0.
+int32_t RND_RunList_InsertMoving(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+
+inline void RND_RunList_SetItem(ES_EdgeRun& item, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    item.flags = flags;
+    item.x0 = static_cast<int16_t>(x0);
+    item.x1 = static_cast<int16_t>(x1);
+    item.value = value;
+}
+
+// The piece goes on the side of the gap the offers are heading away from, so
+// that the next one in the same direction lands in the gap again.
+inline void RND_RunList_PutInGap(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    if (list->falling != 0) {
+        RND_RunList_SetItem(list->items[--list->rightStart], value, flags, x0, x1);
+        list->gapHi = x0;
+    } else {
+        RND_RunList_SetItem(list->items[list->itemCount++], value, flags, x0, x1);
+        list->gapLo = x1;
+    }
+}
 
 // Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
 // a row offers every object's span.
@@ -48,6 +84,14 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
     if (x0 < 0) x0 = 0;
     if (x1 >= list->width) x1 = list->width - 1;
     if (x1 < x0) return 0;
+    if (list->sorted != 0) {
+        // Free between the pieces beside the gap, so free of all.
+        if (x0 > list->gapLo && x1 < list->gapHi) {
+            RND_RunList_PutInGap(list, value, flags, x0, x1);
+            return 0;
+        }
+        return RND_RunList_InsertMoving(list, value, flags, x0, x1);
+    }
     const int32_t w = x0 >> 6;
     if (w < list->loWord) list->loWord = w;
     if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
@@ -58,12 +102,7 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
         const uint64_t claimed = list->covered[w] & mask;
         if (claimed == mask) return 0;
         if (claimed == 0) {
-            ES_EdgeRun& item = list->items[list->itemCount];
-            item.flags = flags;
-            item.x0 = static_cast<int16_t>(x0);
-            item.x1 = static_cast<int16_t>(x1);
-            item.value = value;
-            list->startItem[x0] = list->itemCount++;
+            RND_RunList_SetItem(list->pieceAt[x0], value, flags, x0, x1);
             list->starts[w] |= uint64_t{1} << (x0 & 63);
             list->covered[w] |= mask;
             return 0;

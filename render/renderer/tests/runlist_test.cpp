@@ -39,6 +39,16 @@ std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vecto
     return out;
 }
 
+// The same on a new builder: its first line starts sorted, where a line
+// after one that needed the bitmap starts with the bitmap.
+std::vector<ES_EdgeRun> BuildFresh(IMG_MemoryContext* memory, int32_t width, const std::vector<Offer>& offers,
+                                   bool filled) {
+    RND_RunList* list = RND_RunList_Create(memory, width, 1);
+    std::vector<ES_EdgeRun> runs = Build(list, width, offers, filled);
+    RND_RunList_Destroy(list);
+    return runs;
+}
+
 // The model: the first offer that covers a pixel owns it; neighbours with
 // equal value and flags form one run.
 std::vector<ES_EdgeRun> Model(int32_t width, const std::vector<Offer>& offers) {
@@ -97,10 +107,20 @@ TEST(RunList, ListedCases) {
         {"spans beyond the page are clipped", {{4, 0, -5, 3}, {5, 0, 98, 140}},
          "[0,3 f0 v4][4,97 f3 v16777215][98,99 f0 v5]"},
         {"an empty span claims nothing", {{4, 0, 8, 7}}, "[0,99 f3 v16777215]"},
+        {"left to right, sharing a column", {{1, 0, 0, 9}, {2, 0, 9, 15}, {3, 0, 16, 20}},
+         "[0,9 f0 v1][10,15 f0 v2][16,20 f0 v3][21,99 f3 v16777215]"},
+        {"right to left, sharing a column", {{3, 0, 16, 20}, {2, 0, 9, 16}, {1, 0, 0, 9}},
+         "[0,8 f0 v1][9,15 f0 v2][16,20 f0 v3][21,99 f3 v16777215]"},
+        {"margins first, then a row right to left", {{5, 0, 90, 99}, {5, 0, 0, 9}, {1, 0, 70, 79}, {2, 0, 50, 59},
+          {3, 0, 30, 39}, {4, 0, 8, 12}},
+         "[0,9 f0 v5][10,12 f0 v4][13,29 f3 v16777215][30,39 f0 v3][40,49 f3 v16777215][50,59 f0 v2]"
+         "[60,69 f3 v16777215][70,79 f0 v1][80,89 f3 v16777215][90,99 f0 v5]"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Text(Build(list, 100, c.offers, false)), c.expected) << c.name;
         EXPECT_EQ(Text(Build(list, 100, c.offers, true)), c.expected) << c.name << " (filled)";
+        EXPECT_EQ(Text(BuildFresh(rig.memory, 100, c.offers, false)), c.expected) << c.name << " (fresh)";
+        EXPECT_EQ(Text(BuildFresh(rig.memory, 100, c.offers, true)), c.expected) << c.name << " (fresh, filled)";
     }
     RND_RunList_Destroy(list);
 }
@@ -120,13 +140,37 @@ TEST_P(RunListRandom, LinesMatchTheModel) {
         std::vector<Offer> offers;
         const int32_t count = static_cast<int32_t>(random() % 120);
         const int32_t maxLength = line % 3 == 0 ? 12 : line % 3 == 1 ? 300 : std::max(1, width / 2);
-        for (int32_t i = 0; i < count; ++i) {
+        auto randomOffer = [&] {
             const int32_t x0 = static_cast<int32_t>(random() % (width + 40)) - 20;
             const int32_t x1 = x0 + static_cast<int32_t>(random() % maxLength);
-            offers.push_back({random() % 3, static_cast<int32_t>(random() % 3), x0, x1});
+            return Offer{random() % 3, static_cast<int32_t>(random() % 3), x0, x1};
+        };
+        if (line % 5 < 2) {
+            // A row of glyphs: short spans left to right with small gaps (or
+            // touching, or sharing a column), offered either way, a few
+            // random offers before, among and after them.
+            std::vector<Offer> row;
+            for (int32_t x = static_cast<int32_t>(random() % 8) - 4; x < width + 4;) {
+                const int32_t length = 1 + static_cast<int32_t>(random() % 9);
+                row.push_back({random() % 2, 1, x, x + length - 1});
+                x += std::max(1, length + static_cast<int32_t>(random() % 7) - 1);
+            }
+            if (line % 5 == 0) std::reverse(row.begin(), row.end());
+            const int32_t extras = static_cast<int32_t>(random() % 4);
+            for (int32_t i = 0; i < extras; ++i) offers.push_back(randomOffer());
+            for (const Offer& o : row) {
+                if (random() % 64 == 0) offers.push_back(randomOffer());
+                offers.push_back(o);
+            }
+            if (random() % 2 == 0) offers.push_back(randomOffer());
+        } else {
+            for (int32_t i = 0; i < count; ++i) offers.push_back(randomOffer());
         }
         const std::string model = Text(Model(width, offers));
         ASSERT_EQ(Text(Build(list, width, offers, line / 4 % 2 == 0)), model) << "line " << line;
+        if (line % 5 < 2) {
+            ASSERT_EQ(Text(BuildFresh(rig.memory, width, offers, line / 4 % 2 == 0)), model) << "line " << line;
+        }
     }
     RND_RunList_Destroy(list);
 }
