@@ -592,9 +592,11 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
         double next;
         if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;
         if (row >= t.checkedUntil && job->active != nullptr) {
+            const uint32_t pending = t.pending.size;
             if (IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
             t.checkedUntil = next;
-            IMG_EdgeTable_NextRow(&t, row, false, &next);
+            // The search only adds rows below this one: none added, none nearer.
+            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_NextRow(&t, row, false, &next);
         }
         if (job->gc->fillRule == 0) {
             for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
