@@ -271,6 +271,8 @@ void IMG_EdgeTable_Free(FillJob* job) {
 // --- edges ------------------------------------------------------------------
 
 int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
+    // A level edge ends on its own row, and such edges only draw with clipDrawing.
+    if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
     const double lo = -kRowLimit, hi = kRowLimit;
     if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
