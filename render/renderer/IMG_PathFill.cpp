@@ -243,7 +243,10 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     const uint32_t n = t->store.size;
     if (n == 0) return 0;
     // The order array doubles as the sort's scratch: the scan fills it anew.
-    if (!t->edges.reserve(t->memory, n) || !t->order.reserve(t->memory, n)) return -1;
+    // The crossing search's room holds every edge, so any set of active ones.
+    if (!t->edges.reserve(t->memory, n) || !t->order.reserve(t->memory, n) || !t->at.reserve(t->memory, n) ||
+        !t->scratch.reserve(t->memory, n))
+        return -1;
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k] = &t->store.data[k];
     t->edges.size = n;
     mergeSort(t->edges.data, t->order.data, n, [](const IMG_Edge* x, const IMG_Edge* y) {
@@ -529,10 +532,7 @@ int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
         tail = &e->next;
     }
     job->active = head;
-    // Room for the crossing search over every active edge.
-    uint32_t n = 0;
-    for (IMG_Edge* e = head; e != nullptr; e = e->next) ++n;
-    return t.at.reserve(t.memory, n) && t.scratch.reserve(t.memory, n) ? 0 : -1;
+    return 0;
 }
 
 void IMG_EdgeTable_Advance(FillJob* job, double y) {
