@@ -523,14 +523,15 @@ int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
     IMG_Edge* a = job->active;
     IMG_Edge* head = nullptr;
     IMG_Edge** tail = &head;
-    while (a != nullptr || r != nullptr) {
-        IMG_Edge** from = (r != nullptr && (a == nullptr || !after(r, a))) ? &r : &a;
+    while (a != nullptr && r != nullptr) {
+        IMG_Edge** from = !after(r, a) ? &r : &a;
         IMG_Edge* e = *from;
         *from = e->next;
         e->next = nullptr;
         *tail = e;
         tail = &e->next;
     }
+    *tail = a != nullptr ? a : r;  // the rest of the other list, already linked in order
     job->active = head;
     return 0;
 }
