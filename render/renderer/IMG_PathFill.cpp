@@ -213,7 +213,7 @@ int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
 
 // The next row below y (rows and pending crossing rows merged, equal ones
 // once), or false at the end; `take` removes it.
-bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
+[[gnu::always_inline]] inline bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
     while (t->nextRow < t->rows.size && !(t->rows.data[t->nextRow] > y)) ++t->nextRow;
     while (t->pending.size > 0 && !(t->pending.data[0] > y)) {
         std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
@@ -273,7 +273,7 @@ void IMG_EdgeTable_Free(FillJob* job) {
 
 // --- edges ------------------------------------------------------------------
 
-int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
+[[gnu::always_inline]] inline int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
     // A level edge ends on its own row, and such edges only draw with clipDrawing.
     if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
