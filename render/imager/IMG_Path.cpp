@@ -26,22 +26,39 @@ bool finitePoints(const IMG_Point* p, uint32_t count) {
     return true;
 }
 
-// Device copy of incoming points in a temporary array from the context's
-// heap; null when it cannot be had or a point is not finite.
-IMG_Point* devicePoints(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform) {
+// Temporary device copy of incoming points: in its own room when they are
+// few (most calls), else on the context's heap, given back when it goes.
+struct DeviceCopy {
+    IMG_Point room[16];
+    IMG_Point* points = nullptr;
+    IMG_MemoryContext* heap = nullptr;  // set when the points are on the heap
+
+    DeviceCopy() = default;
+    DeviceCopy(const DeviceCopy&) = delete;
+    DeviceCopy& operator=(const DeviceCopy&) = delete;
+    ~DeviceCopy() {
+        if (heap != nullptr) IMG_Memory_Free(heap, points);
+    }
+};
+
+// The device copy; null when it cannot be had or a point is not finite.
+IMG_Point* devicePoints(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform,
+                        DeviceCopy* copy) {
     if (points == nullptr || count == 0 || count > (1u << 28)) return nullptr;
-    auto* copy = static_cast<IMG_Point*>(IMG_Memory_Alloc(path->context->memory, count * sizeof(IMG_Point)));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, points, count * sizeof(IMG_Point));
+    if (count <= sizeof(copy->room) / sizeof(copy->room[0])) {
+        copy->points = copy->room;
+    } else {
+        copy->points = static_cast<IMG_Point*>(IMG_Memory_Alloc(path->context->memory, count * sizeof(IMG_Point)));
+        if (copy->points == nullptr) return nullptr;
+        copy->heap = path->context->memory;
+    }
+    IMG_Point* device = copy->points;
+    std::memcpy(device, points, count * sizeof(IMG_Point));
     if (transform) {
-        IMG_Matrix_TransformPoints(&path->gc->ctm, count, copy, copy);
-        if (path->gc->strokeAdjust) IMG_Path_SnapPoints(copy, count);
+        IMG_Matrix_TransformPoints(&path->gc->ctm, count, device, device);
+        if (path->gc->strokeAdjust) IMG_Path_SnapPoints(device, count);
     }
-    if (!finitePoints(copy, count)) {
-        IMG_Memory_Free(path->context->memory, copy);
-        return nullptr;
-    }
-    return copy;
+    return finitePoints(device, count) ? device : nullptr;
 }
 
 // The pending point as a one-point subpath start; state 2 stays on failure.
@@ -101,7 +118,8 @@ void IMG_Path_SnapPoints(IMG_Point* points, uint32_t count) {
 
 int32_t IMG_Path_MoveTo(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform) {
     if (path == nullptr) return -1;
-    IMG_Point* device = devicePoints(path, points, count, transform);
+    DeviceCopy copy;
+    IMG_Point* device = devicePoints(path, points, count, transform, &copy);
     if (device == nullptr) return -1;
     int32_t result = 0;
     if (path->state == IMG_PATH_STATE_OPEN) {
@@ -122,13 +140,13 @@ int32_t IMG_Path_MoveTo(IMG_Path* path, const IMG_Point* points, uint32_t count,
             path->state = IMG_PATH_STATE_OPEN;
         }
     }
-    IMG_Memory_Free(path->context->memory, device);
     return result;
 }
 
 int32_t IMG_Path_LineTo(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform) {
     if (path == nullptr || path->state == IMG_PATH_STATE_EMPTY) return -1;
-    IMG_Point* device = devicePoints(path, points, count, transform);
+    DeviceCopy copy;
+    IMG_Point* device = devicePoints(path, points, count, transform, &copy);
     if (device == nullptr) return -1;
     int32_t result = writePending(path);
     if (result == 0) {
@@ -136,13 +154,13 @@ int32_t IMG_Path_LineTo(IMG_Path* path, const IMG_Point* points, uint32_t count,
         path->currentDevice = device[count - 1];
         path->currentUser = points[count - 1];
     }
-    IMG_Memory_Free(path->context->memory, device);
     return result;
 }
 
 int32_t IMG_Path_BezierTo(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform) {
     if (path == nullptr || count == 0 || count % 3 != 0 || path->state == IMG_PATH_STATE_EMPTY) return -1;
-    IMG_Point* device = devicePoints(path, points, count, 0);
+    DeviceCopy copy;
+    IMG_Point* device = devicePoints(path, points, count, 0, &copy);
     if (device == nullptr) return -1;
     if (transform) {
         IMG_Matrix_TransformPoints(&path->gc->ctm, count, device, device);
@@ -156,7 +174,6 @@ int32_t IMG_Path_BezierTo(IMG_Path* path, const IMG_Point* points, uint32_t coun
         path->currentDevice = device[i + 2];
         path->currentUser = points[i + 2];
     }
-    IMG_Memory_Free(path->context->memory, device);
     return result;
 }
 

@@ -42,7 +42,8 @@ int32_t Fixed(float v) {
 }
 
 bool RowInPage(const PM_DLGeneratorState* st, int32_t row) {
-    return row >= 0 && row < (int32_t)st->page.height;
+    // One unsigned test: the height is never above INT32_MAX (it came in as an int32_t).
+    return (uint32_t)row < st->page.height;
 }
 
 void FlagRows(PM_DLGeneratorState* st, int32_t row, int32_t rows) {

@@ -453,8 +453,10 @@ int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) 
             const int32_t left = t->dx0 < 0 ? a1 : a0;
             const int32_t right = t->dx1 < 0 ? b0 : b1;
             const Box box{left, t->y0, right, t->y1};
-            if (right < left || Disjoint(c, box)) return 0;
+            if (right < left) return 0;
+            // A box inside the clip is not apart from it: the usual case is settled first.
             if (Contained(c, box)) return cm->output->fillTrapezoid(cm->outputTarget, t);
+            if (Disjoint(c, box)) return 0;
         }
     }
     int32_t lo = 0, hi = 0;

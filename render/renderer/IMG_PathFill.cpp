@@ -213,7 +213,7 @@ int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
 
 // The next row below y (rows and pending crossing rows merged, equal ones
 // once), or false at the end; `take` removes it.
-bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
+[[gnu::always_inline]] inline bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
     while (t->nextRow < t->rows.size && !(t->rows.data[t->nextRow] > y)) ++t->nextRow;
     while (t->pending.size > 0 && !(t->pending.data[0] > y)) {
         std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
@@ -243,7 +243,10 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     const uint32_t n = t->store.size;
     if (n == 0) return 0;
     // The order array doubles as the sort's scratch: the scan fills it anew.
-    if (!t->edges.reserve(t->memory, n) || !t->order.reserve(t->memory, n)) return -1;
+    // The crossing search's room holds every edge, so any set of active ones.
+    if (!t->edges.reserve(t->memory, n) || !t->order.reserve(t->memory, n) || !t->at.reserve(t->memory, n) ||
+        !t->scratch.reserve(t->memory, n))
+        return -1;
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k] = &t->store.data[k];
     t->edges.size = n;
     mergeSort(t->edges.data, t->order.data, n, [](const IMG_Edge* x, const IMG_Edge* y) {
@@ -270,7 +273,9 @@ void IMG_EdgeTable_Free(FillJob* job) {
 
 // --- edges ------------------------------------------------------------------
 
-int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
+[[gnu::always_inline]] inline int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
+    // A level edge ends on its own row, and such edges only draw with clipDrawing.
+    if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
     const double lo = -kRowLimit, hi = kRowLimit;
     if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
@@ -518,19 +523,17 @@ int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
     IMG_Edge* a = job->active;
     IMG_Edge* head = nullptr;
     IMG_Edge** tail = &head;
-    while (a != nullptr || r != nullptr) {
-        IMG_Edge** from = (r != nullptr && (a == nullptr || !after(r, a))) ? &r : &a;
+    while (a != nullptr && r != nullptr) {
+        IMG_Edge** from = !after(r, a) ? &r : &a;
         IMG_Edge* e = *from;
         *from = e->next;
         e->next = nullptr;
         *tail = e;
         tail = &e->next;
     }
+    *tail = a != nullptr ? a : r;  // the rest of the other list, already linked in order
     job->active = head;
-    // Room for the crossing search over every active edge.
-    uint32_t n = 0;
-    for (IMG_Edge* e = head; e != nullptr; e = e->next) ++n;
-    return t.at.reserve(t.memory, n) && t.scratch.reserve(t.memory, n) ? 0 : -1;
+    return 0;
 }
 
 void IMG_EdgeTable_Advance(FillJob* job, double y) {
@@ -592,9 +595,11 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
         double next;
         if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;
         if (row >= t.checkedUntil && job->active != nullptr) {
+            const uint32_t pending = t.pending.size;
             if (IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
             t.checkedUntil = next;
-            IMG_EdgeTable_NextRow(&t, row, false, &next);
+            // The search only adds rows below this one: none added, none nearer.
+            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_NextRow(&t, row, false, &next);
         }
         if (job->gc->fillRule == 0) {
             for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)

@@ -132,6 +132,35 @@ TEST_F(PathObject, NonFinitePointsChangeNothing) {
     EXPECT_EQ(cur.x, 1);
 }
 
+// Short point lists are mapped in local room, long ones on the heap: either
+// way every point arrives mapped, and a list with a bad last point is
+// refused whole.
+TEST_F(PathObject, PointListsOfEveryLengthAreMappedOrRefusedWhole) {
+    gc.ctm = IMG_Matrix{2, 0, 0, 3, 1, 0};
+    for (uint32_t count : {1u, 15u, 16u, 17u, 40u}) {
+        SCOPED_TRACE(count);
+        IMG_Path_Destroy(path);
+        path = IMG_Path_Create(&context, &gc);
+        ASSERT_NE(path, nullptr);
+        const IMG_Point start{0, 0};
+        ASSERT_EQ(IMG_Path_MoveTo(path, &start, 1, 1), 0);
+        std::vector<IMG_Point> points;
+        for (uint32_t i = 0; i < count; ++i) points.push_back({float(i + 1), float(i % 3)});
+        std::vector<IMG_Point> bad = points;
+        bad.back().y = NAN;
+        EXPECT_EQ(IMG_Path_LineTo(path, bad.data(), count, 1), -1);
+        EXPECT_TRUE(Opcodes().empty());
+        ASSERT_EQ(IMG_Path_LineTo(path, points.data(), count, 1), 0);
+        std::vector<IMG_Point> device;
+        for (const Record& r : ReadAll(path->buffer)) device.insert(device.end(), r.points.begin(), r.points.end());
+        ASSERT_EQ(device.size(), count + 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(device[i + 1].x, 2 * points[i].x + 1);
+            EXPECT_EQ(device[i + 1].y, 3 * points[i].y);
+        }
+    }
+}
+
 TEST_F(PathObject, FillClosesAndIsOneGraphicsObject) {
     IMG_TagFilter2Bit* tags = IMG_TagFilter2Bit_Create(&context, &pmif);
     ASSERT_NE(tags, nullptr);

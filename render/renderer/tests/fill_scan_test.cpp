@@ -174,11 +174,12 @@ TEST_F(Fill, RandomPolygonsMatchTheOracle) {
     }
 }
 
-// The scan skips the crossing search and the re-sort of a band where no
-// neighbours meet or change places; with those shortcuts off the same
-// rectangles and trapezoids must come out, bit for bit, whatever the shape:
-// slanted edges, sub-pixel ends, corners on exact half-pixel centres, edges
-// meeting and crossing, several outlines in one path, both rules.
+// The scan skips level edges, and the crossing search and the re-sort of a
+// band where no neighbours meet or change places; with those shortcuts off
+// the same rectangles and trapezoids must come out, bit for bit, whatever
+// the shape: slanted and level edges, sub-pixel ends, corners on exact
+// half-pixel centres, edges meeting and crossing, several outlines in one
+// path, both rules.
 TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
     std::mt19937 rng(5150);
     auto trapBits = [](const std::vector<IMG_Trapezoid>& v) {
