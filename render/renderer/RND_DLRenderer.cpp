@@ -290,6 +290,7 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
     st->blankRun.x1 = static_cast<int16_t>(st->width - 1);
     st->blankRun.value = 0x00FFFFFFu;
     st->blankRunOut = st->blankRun;
+    st->kept.filled = 0;
     uint8_t bytes[8];
     std::memcpy(bytes, &st->blankRunOut.value, 8);
     if (cst != nullptr) CST_ConvertPixel(cst, bytes, 0);
@@ -635,31 +636,28 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
     if (cst == nullptr && st->noReorder == 1) return;
     const int32_t bytes = OutputBytes(st);
-    // A row's solid runs take few colours (the blank, a text colour between
-    // glyphs, a hatch's two): their conversions are kept in a small table by
-    // value and class, which is all the conversion depends on.
-    constexpr int32_t kSlots = 16;
-    uint64_t keptIn[kSlots], keptOut[kSlots];
-    int32_t keptClass[kSlots];
-    uint32_t kept = 0;  // bit s: slot s is filled
+    // Rows take few colours (the blank, a text colour between glyphs, a
+    // hatch's two): their conversions are kept over the render.
+    RND_KeptConversions& kept = st->kept;
     for (int32_t i = 0; i < line->runCount; ++i) {
         ES_EdgeRun& run = line->runs[i];
         if ((run.flags & ES_RUN_PIXELS) == 0) {
             const int32_t cls = run.flags & ES_RUN_CLASS;
+            static_assert(RND_KeptConversions::kSlots == 16, "four bits of hash");
             const auto slot = static_cast<uint32_t>(((run.value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 60);
-            if ((kept >> slot & 1u) != 0 && keptIn[slot] == run.value && keptClass[slot] == cls) {
-                run.value = keptOut[slot];
+            if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == run.value && kept.cls[slot] == cls) {
+                run.value = kept.out[slot];
                 continue;
             }
             uint8_t v[8];
             std::memcpy(v, &run.value, 8);
             if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
             if (st->noReorder == 0) Reorder(st, v);
-            keptIn[slot] = run.value;
-            keptClass[slot] = cls;
+            kept.in[slot] = run.value;
+            kept.cls[slot] = cls;
             std::memcpy(&run.value, v, 8);
-            keptOut[slot] = run.value;
-            kept |= 1u << slot;
+            kept.out[slot] = run.value;
+            kept.filled |= 1u << slot;
             continue;
         }
         const int32_t n = run.x1 - run.x0 + 1;
