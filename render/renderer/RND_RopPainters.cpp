@@ -71,6 +71,12 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
         if (tag >= 0) RND_TagLine_Set(state, x0, x1, tag);
         return 0;
     }
+    if (k == RND_ROP2_XOR && colour != 0) {
+        // Every pixel's colour bits change: no comparison finds anything else.
+        RND_Rop2Constant(x1 - x0 + 1, Words(pixels) + x0, colour, k);
+        RND_TagLine_UpdateChanged(state, x0, x1, tag, Words(pixels));
+        return 0;
+    }
     // Only the AND rule reads the source.
     const bool andRule = k == RND_ROP2_AND && tag >= 0;
     RopInPieces(state, x0, x1, tag, pixels, nullptr, k, [&](int32_t a, int32_t len) {
@@ -133,6 +139,19 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
         // the mask leaves a word no result can equal.
         const uint32_t pen = Colour1(pattern);
         const uint32_t colour = pen & kColourBits;
+        if (code == RND_ROP2_XOR && colour != 0) {
+            // The mask's pixels all change (as for a solid XOR); the others
+            // keep their colour bits and go through the comparison.
+            RND_PatternStretches(pattern, row, x0, x1, [&](int32_t x, int32_t m, uint8_t b) {
+                if (b == 0xFF) {
+                    RND_Rop2Constant(m, Words(pixels) + x, pen, code);
+                    RND_TagLine_UpdateChanged(state, x, x + m - 1, tag, Words(pixels));
+                } else {
+                    RopInPieces(state, x, x + m - 1, tag, pixels, nullptr, code, [](int32_t, int32_t) {});
+                }
+            });
+            return 0;
+        }
         const bool andRule = code == RND_ROP2_AND && tag >= 0;
         RopInPieces(state, x0, x1, tag, pixels, nullptr, code, [&](int32_t a, int32_t len) {
             RND_PatternStretches(pattern, row, a, a + len - 1, [&](int32_t x, int32_t m, uint8_t b) {

@@ -152,3 +152,14 @@ void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int3
         MaskAndCompare<false>(x0, x1, result, pixels, [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
     }
 }
+
+void RND_TagLine_UpdateChanged(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t, uint32_t* result) {
+    if (!ClipSpan(state, &x0, &x1)) return;
+    MaskColourBits(result + x0, x1 - x0 + 1);
+    if (t < 0) return;
+    if (state->hasBackgroundPage) {
+        RND_TagLine_Set(state, x0, x1, t);
+    } else {
+        RND_TagLine_Xor(state, x0, x1, t);
+    }
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "band_fixture.h"
+#include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_RopPainters.h"
 #include "render/renderer/RND_TagLine.h"
 
@@ -81,30 +82,31 @@ TEST(RopPainters, XorTwiceRestoresPixelsAndTags) {
 // Every ROP2 code on a solid colour: pixels by the truth table, tags by the
 // rules for a page without and with a background.
 TEST(RopPainters, SolidRop2PixelsAndTagRules) {
-    constexpr uint32_t colour = 0x00F0A050u;
-    for (const int32_t width : {kWidth, kWide}) {
-        for (int background : {0, 1}) {
-            for (int k = 0; k < 16; ++k) {
-                BandLine line(width);
-                line.state.hasBackgroundPage = background;
-                Scramble(line, 100 + k);
-                // AND gives the colour there, the wide line across a piece end.
-                for (int32_t x = 20; x < 30; ++x) line.SetPixel(x, 0x00FFFFFFu);
-                for (int32_t x = 500; x < 530 && x < width; ++x) line.SetPixel(x, 0x00FFFFFFu);
-                BandLine before = line;
-                const uint32_t value = colour | static_cast<uint32_t>(k) << 24;
-                const int32_t last = width - 13;
-                ASSERT_EQ(RND_RopSolid32(&line.state, value, 0, 5, last, line.pixels.data(), 1), 0);
-                for (int32_t x = 0; x < width; ++x) {
-                    const uint32_t d = before.Pixel(x);
-                    const bool inSpan = x >= 5 && x <= last;
-                    const uint32_t want = inSpan ? Rop2Bitwise(k, colour, d) & 0x00FFFFFFu : d;
-                    ASSERT_EQ(line.Pixel(x), want) << "k " << k << " x " << x;
-                    int wantTag = before.Tag(x);
-                    if (inSpan && k != 12 && !background && k == 6 && want != d) wantTag ^= 1;
-                    else if (inSpan && k != 12 && !background && k == 8) wantTag = want == colour ? 0 : wantTag;
-                    else if (inSpan && (k == 12 || want != d)) wantTag = 1;
-                    ASSERT_EQ(line.Tag(x), wantTag) << "k " << k << " x " << x << " background " << background;
+    for (const uint32_t colour : {0x00F0A050u, 0u}) {
+        for (const int32_t width : {kWidth, kWide}) {
+            for (int background : {0, 1}) {
+                for (int k = 0; k < 16; ++k) {
+                    BandLine line(width);
+                    line.state.hasBackgroundPage = background;
+                    Scramble(line, 100 + k);
+                    // AND gives the colour there, the wide line across a piece end.
+                    for (int32_t x = 20; x < 30; ++x) line.SetPixel(x, 0x00FFFFFFu);
+                    for (int32_t x = 500; x < 530 && x < width; ++x) line.SetPixel(x, 0x00FFFFFFu);
+                    BandLine before = line;
+                    const uint32_t value = colour | static_cast<uint32_t>(k) << 24;
+                    const int32_t last = width - 13;
+                    ASSERT_EQ(RND_RopSolid32(&line.state, value, 0, 5, last, line.pixels.data(), 1), 0);
+                    for (int32_t x = 0; x < width; ++x) {
+                        const uint32_t d = before.Pixel(x);
+                        const bool inSpan = x >= 5 && x <= last;
+                        const uint32_t want = inSpan ? Rop2Bitwise(k, colour, d) & 0x00FFFFFFu : d;
+                        ASSERT_EQ(line.Pixel(x), want) << "k " << k << " x " << x;
+                        int wantTag = before.Tag(x);
+                        if (inSpan && k != 12 && !background && k == 6 && want != d) wantTag ^= 1;
+                        else if (inSpan && k != 12 && !background && k == 8) wantTag = want == colour ? 0 : wantTag;
+                        else if (inSpan && (k == 12 || want != d)) wantTag = 1;
+                        ASSERT_EQ(line.Tag(x), wantTag) << "k " << k << " x " << x << " background " << background;
+                    }
                 }
             }
         }
@@ -149,6 +151,41 @@ TEST(RopPainters, MaskPatternAndSetsTagZeroOnlyUnderTheMask) {
             const bool onMask = x % 4 < 2;
             ASSERT_EQ(line.Pixel(x), onMask ? before.Pixel(x) & 0x00445566u : before.Pixel(x)) << x;
             ASSERT_EQ(line.Tag(x), onMask && before.Pixel(x) == 0x00FFFFFFu ? 0 : before.Tag(x)) << x;
+        }
+    }
+}
+
+// XOR with a mask pattern against a pixel model: pixels with random fourth
+// bytes (cleared wherever the span passes, which counts as a change off the
+// mask too), pens with and without colour bits, with and without a
+// background page, on a short line and across pieces.
+TEST(RopPainters, MaskPatternXorFollowsThePixelModel) {
+    for (const uint32_t pen : {0x00A0B0C0u, 0x77000000u}) {
+        BandPattern mask(0, 8, 1, 3, 0, {0xFF, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF}, pen);
+        mask.record.rop = 6;
+        for (const int32_t width : {kWidth, kWide}) {
+            for (int background : {0, 1}) {
+                BandLine line(width);
+                line.state.hasBackgroundPage = background;
+                Scramble(line, 31);
+                std::mt19937 rng(32);
+                for (int32_t x = 0; x < width; ++x) {
+                    if (rng() % 4 == 0) line.SetPixel(x, line.Pixel(x) | (rng() & 0xFF000000u));
+                }
+                const BandLine before = line;
+                const int32_t last = width - 4;
+                ASSERT_EQ(RND_RopPatternSpan32(&line.state, mask.Value(), 0, 1, last, line.pixels.data(), 2), 0);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t d = before.Pixel(x);
+                    const bool inSpan = x >= 1 && x <= last;
+                    const bool onMask = mask.data[RND_PatternTileIndex(x, 3, 8)] == 0xFF;
+                    const uint32_t want = !inSpan ? d : ((onMask ? d ^ pen : d) & 0x00FFFFFFu);
+                    ASSERT_EQ(line.Pixel(x), want) << "x " << x << " width " << width;
+                    int wantTag = before.Tag(x);
+                    if (inSpan && want != d) wantTag = background ? 2 : wantTag ^ 2;
+                    ASSERT_EQ(line.Tag(x), wantTag) << "x " << x << " width " << width << " background " << background;
+                }
+            }
         }
     }
 }
