@@ -111,10 +111,16 @@ inline void MaskAndCompare(int32_t x0, int32_t x1, uint32_t* result, const uint8
     if (start >= 0) apply(start, x1);
 }
 
-// result words &= 0x00FFFFFF, four at a time.
+// result words &= 0x00FFFFFF, sixteen and then four at a time.
 inline void MaskColourBits(uint32_t* words, int32_t n) {
     const Words4 colour = Words4{} | kColourBits;
     int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        for (int32_t k = 0; k < 16; k += 4) {
+            const Words4 v = FourAt(words + i + k) & colour;
+            std::memcpy(words + i + k, &v, sizeof v);
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         const Words4 v = FourAt(words + i) & colour;
         std::memcpy(words + i, &v, sizeof v);
