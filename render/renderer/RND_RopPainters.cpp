@@ -43,6 +43,25 @@ inline void RopInPieces(RND_DLRendererState* state, int32_t x0, int32_t x1, int3
     }
 }
 
+// words[0..n) = (word xor pen) and 0x00FFFFFF: ROP2 XOR and the mask the
+// tag update would apply after it, in one pass of sixteen words a step.
+inline void XorColourBits(uint32_t* words, int32_t n, uint32_t pen) {
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    const Words4 p = Words4{} | pen;
+    const Words4 colour = Words4{} | kColourBits;
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 16; k += 4) {
+            Words4 v;
+            std::memcpy(&v, words + i + k, sizeof v);
+            v = (v ^ p) & colour;
+            std::memcpy(words + i + k, &v, sizeof v);
+        }
+    }
+    for (; i < n; ++i) words[i] = (words[i] ^ pen) & kColourBits;
+}
+
 inline uint32_t Colour1(const PM_DLPatternRecord* pattern) {
     uint32_t v;
     std::memcpy(&v, pattern->colour1, 4);
@@ -73,8 +92,8 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
     }
     if (k == RND_ROP2_XOR && colour != 0) {
         // Every pixel's colour bits change: no comparison finds anything else.
-        RND_Rop2Constant(x1 - x0 + 1, Words(pixels) + x0, colour, k);
-        RND_TagLine_UpdateChanged(state, x0, x1, tag, Words(pixels));
+        XorColourBits(Words(pixels) + x0, x1 - x0 + 1, colour);
+        RND_TagLine_UpdateChanged(state, x0, x1, tag);
         return 0;
     }
     // Only the AND rule reads the source.
@@ -144,8 +163,8 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
             // keep their colour bits and go through the comparison.
             RND_PatternStretches(pattern, row, x0, x1, [&](int32_t x, int32_t m, uint8_t b) {
                 if (b == 0xFF) {
-                    RND_Rop2Constant(m, Words(pixels) + x, pen, code);
-                    RND_TagLine_UpdateChanged(state, x, x + m - 1, tag, Words(pixels));
+                    XorColourBits(Words(pixels) + x, m, pen);
+                    RND_TagLine_UpdateChanged(state, x, x + m - 1, tag);
                 } else {
                     RopInPieces(state, x, x + m - 1, tag, pixels, nullptr, code, [](int32_t, int32_t) {});
                 }

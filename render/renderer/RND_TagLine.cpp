@@ -116,6 +116,7 @@ inline void MaskColourBits(uint32_t* words, int32_t n) {
     const Words4 colour = Words4{} | kColourBits;
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 4
         for (int32_t k = 0; k < 16; k += 4) {
             const Words4 v = FourAt(words + i + k) & colour;
             std::memcpy(words + i + k, &v, sizeof v);
@@ -159,10 +160,8 @@ void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int3
     }
 }
 
-void RND_TagLine_UpdateChanged(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t, uint32_t* result) {
-    if (!ClipSpan(state, &x0, &x1)) return;
-    MaskColourBits(result + x0, x1 - x0 + 1);
-    if (t < 0) return;
+void RND_TagLine_UpdateChanged(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t) {
+    if (t < 0 || !ClipSpan(state, &x0, &x1)) return;
     if (state->hasBackgroundPage) {
         RND_TagLine_Set(state, x0, x1, t);
     } else {
