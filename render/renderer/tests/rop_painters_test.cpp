@@ -134,6 +134,59 @@ TEST(RopPainters, ImageRop3WithMaskBrush) {
     }
 }
 
+// Two-colour and full-colour patterns, alone and as the brush of an image,
+// against the tile pixel by pixel: tiles of a few periods and of many, phase
+// not 0, spans that start and end inside a period.
+TEST(RopPainters, PatternsFollowTheirTileAcrossTheSpan) {
+    const std::vector<uint8_t> bits = {0xFF, 0, 0, 0xFF, 0xFF, 0, 0xFF};
+    BandPattern twoColour(1, 7, 1, 3, 0, bits, 0x00102030u, 0x00405060u);
+    std::vector<uint8_t> full(7 * 4);
+    for (size_t i = 0; i < full.size(); ++i) full[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(i * 29 + 3);
+    BandPattern fullColour(2, 7, 1, 5, 0, full);
+    auto tile = [&](const BandPattern& p, int32_t x) {
+        const int32_t c = RND_PatternTileIndex(x, p.record.phaseX, 7);
+        if (p.record.kind == 2) return static_cast<uint32_t>(p.data[4 * c] | p.data[4 * c + 1] << 8 | p.data[4 * c + 2] << 16);
+        return bits[c] == 0xFF ? 0x00102030u : 0x00405060u;
+    };
+    for (BandPattern* p : {&twoColour, &fullColour}) {
+        for (const int32_t width : {kWidth, kWide}) {
+            const int32_t first = 2, last = width - 3;
+            for (const int code : {3, 14, 0x5A}) {  // ROP2 3, 14 and the ROP3 pattern XOR (ROP2 6)
+                p->record.rop = static_cast<uint16_t>(code);
+                const int k = code == 0x5A ? 6 : code;
+                BandLine line(width);
+                Scramble(line, 40 + k);
+                const BandLine before = line;
+                ASSERT_EQ(RND_RopPatternSpan32(&line.state, p->Value(), 0, first, last, line.pixels.data(), 1), 0);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t d = before.Pixel(x);
+                    const bool inSpan = x >= first && x <= last;
+                    const uint32_t want = inSpan ? Rop2Bitwise(k, tile(*p, x), d) & 0x00FFFFFFu : d;
+                    ASSERT_EQ(line.Pixel(x), want) << "kind " << int(p->record.kind) << " code " << code << " x " << x;
+                    const int tag = !inSpan || want == d ? before.Tag(x) : k == 6 ? before.Tag(x) ^ 1 : 1;
+                    ASSERT_EQ(line.Tag(x), tag) << "kind " << int(p->record.kind) << " code " << code << " x " << x;
+                }
+            }
+            // The brush of an image: D = P ? S : D by bits (0xCA).
+            BandImage image(first, 0, static_cast<uint16_t>(last - first + 1), 1, static_cast<uint16_t>(last - first + 1),
+                            1, 4, 9);
+            image.record.rop = 0xCA;
+            image.record.pattern = &p->record;
+            BandLine line(width);
+            Scramble(line, 50);
+            const BandLine before = line;
+            ASSERT_EQ(RND_RopImageSpan32(&line.state, image.Value(), 0, 0, width - 1, line.pixels.data(), 2), 0);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t d = before.Pixel(x);
+                const bool inSpan = x >= first && x <= last;
+                const uint32_t want =
+                    inSpan ? Rop3Bitwise(0xCA, tile(*p, x), image.Source4(x - first, 0), d) & 0x00FFFFFFu : d;
+                ASSERT_EQ(line.Pixel(x), want) << "brush kind " << int(p->record.kind) << " x " << x;
+            }
+        }
+    }
+}
+
 // AND with a mask pattern: only mask pixels take part; where the result is
 // the colour they get tag 0, the pixels the mask leaves keep theirs even when
 // they hold what an unpainted source word would be.
