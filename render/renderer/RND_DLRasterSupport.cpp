@@ -49,23 +49,6 @@ int32_t ConvertPixels(RND_DLRasterSupport* s, const uint8_t* source, uint8_t* ou
     }
     // Copy of the planes: three colour bytes, the fourth 0.
     if (bytes != 4) return Fail(426);
-    int32_t shift[4] = {};
-    uint32_t places = 0;  // bit b: some byte goes to byte b of the pixel; bit 4: one goes elsewhere
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t at = noReorder != 0 ? k : s->byteOffset[k];
-        places |= at >= 0 && at <= 3 ? 1u << at : 0x10u;
-        shift[k] = 8 * (at & 3);
-    }
-    if (places == 0xF) {
-        // Every format puts the four bytes in four places: a word a pixel,
-        // from the end as the byte form goes (out may lie on the source).
-        for (int32_t p = count - 1; p >= 0; --p) {
-            const uint8_t* in = source + 3 * static_cast<size_t>(p);
-            const uint32_t word = uint32_t{in[0]} << shift[0] | uint32_t{in[1]} << shift[1] | uint32_t{in[2]} << shift[2];
-            std::memcpy(out + 4 * static_cast<size_t>(p), &word, 4);
-        }
-        return 0;
-    }
     for (int32_t p = count - 1; p >= 0; --p) {
         uint8_t px[4] = {source[3 * p], source[3 * p + 1], source[3 * p + 2], 0};
         uint8_t* at = out + 4 * p;
