@@ -57,19 +57,29 @@ int32_t ConvertPixels(RND_DLRasterSupport* s, const uint8_t* source, uint8_t* ou
     return 0;
 }
 
+// kBits-bit rows through a table of kBytes-byte entries: one move a pixel.
+template <int32_t kBits, int32_t kBytes>
+void ExpandRows(const uint8_t* data, uint8_t* out, int32_t width, int32_t rows, const uint8_t* table) {
+    const int32_t rowBytes = kBits == 1 ? (width + 7) / 8 : width;
+    for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* in = data + static_cast<size_t>(r) * rowBytes;
+        uint8_t* o = out + static_cast<size_t>(r) * width * kBytes;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t index = kBits == 1 ? (in[x >> 3] >> (7 - (x & 7))) & 1 : in[x];
+            std::memcpy(o + static_cast<size_t>(x) * kBytes, table + index * kBytes, kBytes);
+        }
+    }
+}
+
 // 1-bit or 8-bit rows through a table of `bytes`-byte entries.
 int32_t ExpandIndexed(int32_t bits, int32_t bytes, const uint8_t* data, uint8_t* out, int32_t width, int32_t rows,
                       const uint8_t* table) {
     if (bytes != 4 && bytes != 1) return Fail(599);
     if (bits != 1 && bits != 8) return Fail(bytes == 4 ? 543 : 595);
-    const int32_t rowBytes = bits == 1 ? (width + 7) / 8 : width;
-    for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* in = data + static_cast<size_t>(r) * rowBytes;
-        uint8_t* o = out + static_cast<size_t>(r) * width * bytes;
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t index = bits == 1 ? (in[x >> 3] >> (7 - (x & 7))) & 1 : in[x];
-            std::memcpy(o + static_cast<size_t>(x) * bytes, table + index * bytes, static_cast<size_t>(bytes));
-        }
+    if (bits == 1) {
+        (bytes == 4 ? ExpandRows<1, 4> : ExpandRows<1, 1>)(data, out, width, rows, table);
+    } else {
+        (bytes == 4 ? ExpandRows<8, 4> : ExpandRows<8, 1>)(data, out, width, rows, table);
     }
     return 0;
 }

@@ -288,6 +288,7 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
     st->blankRun.x1 = static_cast<int16_t>(st->width - 1);
     st->blankRun.value = 0x00FFFFFFu;
     st->blankRunOut = st->blankRun;
+    st->kept.filled = 0;
     uint8_t bytes[8];
     std::memcpy(bytes, &st->blankRunOut.value, 8);
     if (cst != nullptr) CST_ConvertPixel(cst, bytes, 0);
@@ -633,34 +634,50 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
     line->kind = pixels ? ES_LINE_MIXED : ES_LINE_SOLID;
 }
 
+// A solid run colour in the output form. Rows take few colours (the blank, a
+// text colour between glyphs, a hatch's two): the conversions are kept over
+// the render, by value and class, which is all a conversion depends on.
+uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
+    RND_KeptConversions& kept = st->kept;
+    static_assert(RND_KeptConversions::kSlots == 16, "four bits of hash");
+    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 60);
+    if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == value && kept.cls[slot] == cls) return kept.out[slot];
+    uint8_t v[8];
+    std::memcpy(v, &value, 8);
+    if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
+    if (st->noReorder == 0) Reorder(st, v);
+    kept.in[slot] = value;
+    kept.cls[slot] = cls;
+    std::memcpy(&kept.out[slot], v, 8);
+    kept.filled |= 1u << slot;
+    return kept.out[slot];
+}
+
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
     if (cst == nullptr && st->noReorder == 1) return;
     const int32_t bytes = OutputBytes(st);
-    // A row's solid runs take few colours (the blank, a text colour between
-    // glyphs, a hatch's two): their conversions are kept in a small table by
-    // value and class, which is all the conversion depends on.
-    constexpr int32_t kSlots = 16;
-    uint64_t keptIn[kSlots], keptOut[kSlots];
-    int32_t keptClass[kSlots];
-    uint32_t kept = 0;  // bit s: slot s is filled
-    for (int32_t i = 0; i < line->runCount; ++i) {
-        ES_EdgeRun& run = line->runs[i];
+    // The last two colours stay at hand: hatches alternate two.
+    uint64_t recentIn[2] = {}, recentOut[2] = {};
+    int32_t recentClass[2] = {-1, -1};
+    ES_EdgeRun* const runs = line->runs;
+    const int32_t count = line->runCount;
+    for (int32_t i = 0; i < count; ++i) {
+        ES_EdgeRun& run = runs[i];
         if ((run.flags & ES_RUN_PIXELS) == 0) {
             const int32_t cls = run.flags & ES_RUN_CLASS;
-            const auto slot = static_cast<uint32_t>(((run.value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 60);
-            if ((kept >> slot & 1u) != 0 && keptIn[slot] == run.value && keptClass[slot] == cls) {
-                run.value = keptOut[slot];
-                continue;
+            if (run.value == recentIn[0] && cls == recentClass[0]) {
+                run.value = recentOut[0];
+            } else if (run.value == recentIn[1] && cls == recentClass[1]) {
+                run.value = recentOut[1];
+            } else {
+                recentIn[1] = recentIn[0];
+                recentOut[1] = recentOut[0];
+                recentClass[1] = recentClass[0];
+                recentIn[0] = run.value;
+                recentClass[0] = cls;
+                recentOut[0] = KeptConversion(st, cst, run.value, cls);
+                run.value = recentOut[0];
             }
-            uint8_t v[8];
-            std::memcpy(v, &run.value, 8);
-            if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
-            if (st->noReorder == 0) Reorder(st, v);
-            keptIn[slot] = run.value;
-            keptClass[slot] = cls;
-            std::memcpy(&run.value, v, 8);
-            keptOut[slot] = run.value;
-            kept |= 1u << slot;
             continue;
         }
         const int32_t n = run.x1 - run.x0 + 1;

@@ -42,6 +42,16 @@ constexpr int32_t RND_MODE_TAGGED_CONVERTED = 3;
 // The tag of pixels no object painted.
 constexpr int32_t RND_TAG_BLANK = 3;
 
+// Solid run colours converted during one render, by value and class (what a
+// conversion depends on): a small table with one slot per hash.
+struct RND_KeptConversions {
+    static constexpr int32_t kSlots = 16;
+    uint64_t in[kSlots];
+    uint64_t out[kSlots];
+    int32_t cls[kSlots];
+    uint32_t filled;  // bit s: slot s holds a conversion
+};
+
 struct RND_DLRendererState {
     IMG_MemoryContext* memory;          // heap of every allocation
     RND_RunList* runList;               // run builder of edge rows
@@ -80,6 +90,7 @@ struct RND_DLRendererState {
     int32_t internalBytes;              // 4
     ES_EdgeRun blankRun;                // flags 3, 0..width-1, FF FF FF 00
     ES_EdgeRun blankRunOut;             // the same, value in the output format
+    RND_KeptConversions kept;           // solid run conversions of this render
     int32_t repeatHints;                // image spans may mark runs repeating the line above
     int32_t hasBackgroundPage;          // 1 when the page's fallbackPass is 1
     RND_Painter imagePainter;           // painters of the current row

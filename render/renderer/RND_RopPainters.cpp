@@ -43,6 +43,42 @@ inline void RopInPieces(RND_DLRendererState* state, int32_t x0, int32_t x1, int3
     }
 }
 
+// words[0..n) = (word xor pen) and 0x00FFFFFF: ROP2 XOR and the mask the
+// tag update would apply after it, in one pass of sixteen words a step.
+inline void XorColourBits(uint32_t* words, int32_t n, uint32_t pen) {
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    const Words4 p = Words4{} | pen;
+    const Words4 colour = Words4{} | kColourBits;
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 16; k += 4) {
+            Words4 v;
+            std::memcpy(&v, words + i + k, sizeof v);
+            v = (v ^ p) & colour;
+            std::memcpy(words + i + k, &v, sizeof v);
+        }
+    }
+    for (; i < n; ++i) words[i] = (words[i] ^ pen) & kColourBits;
+}
+
+// The pattern's pixels x0..x1 into words (indexed by absolute x), over
+// `under` where a mask pattern leaves them. The tile repeats every width
+// pixels: one period is painted, the rest copied on from it in pieces that
+// double, each a whole number of periods.
+inline void PatternWords(RND_DLRendererState* state, const PM_DLPatternRecord* pattern, int32_t row, int32_t x0,
+                         int32_t x1, uint32_t* words, uint32_t under) {
+    const int32_t n = x1 - x0 + 1;
+    const int32_t period = std::min<int32_t>(pattern->width, n);
+    if (pattern->kind == 0) RND_FillWords(words + x0, static_cast<size_t>(period), under);
+    RND_CopyPatternSpan32(state, reinterpret_cast<uintptr_t>(pattern), row, x0, x0 + period - 1, Bytes(words), -1);
+    for (int32_t done = period; done < n;) {
+        const int32_t piece = std::min(done, n - done);
+        std::memcpy(words + x0 + done, words + x0, static_cast<size_t>(piece) * 4);
+        done += piece;
+    }
+}
+
 inline uint32_t Colour1(const PM_DLPatternRecord* pattern) {
     uint32_t v;
     std::memcpy(&v, pattern->colour1, 4);
@@ -69,6 +105,12 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
     if (k == RND_ROP2_COPY) {
         RND_FillWords(Words(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), colour);
         if (tag >= 0) RND_TagLine_Set(state, x0, x1, tag);
+        return 0;
+    }
+    if (k == RND_ROP2_XOR && colour != 0) {
+        // Every pixel's colour bits change: no comparison finds anything else.
+        XorColourBits(Words(pixels) + x0, x1 - x0 + 1, colour);
+        RND_TagLine_UpdateChanged(state, x0, x1, tag);
         return 0;
     }
     // Only the AND rule reads the source.
@@ -99,8 +141,7 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
     RND_CopyImageSpan32(state, value, row, x0, x1, Bytes(state->work1), -1);
     for (int32_t i = 0; i < n; ++i) state->work1[x0 + i] &= kColourBits;
     if (brush != nullptr) {
-        RND_FillWords(state->work2 + x0, static_cast<size_t>(n), 0xFFFFFFFFu);
-        RND_CopyPatternSpan32(state, reinterpret_cast<uintptr_t>(brush), row, x0, x1, Bytes(state->work2), -1);
+        PatternWords(state, brush, row, x0, x1, state->work2, 0xFFFFFFFFu);
         RopInPieces(state, x0, x1, tag, pixels, state->work2, code, [&](int32_t a, int32_t len) {
             RND_Rop3Words(len, Words(pixels) + a, state->work1 + a, state->work2 + a, code);
         });
@@ -133,6 +174,19 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
         // the mask leaves a word no result can equal.
         const uint32_t pen = Colour1(pattern);
         const uint32_t colour = pen & kColourBits;
+        if (code == RND_ROP2_XOR && colour != 0) {
+            // The mask's pixels all change (as for a solid XOR); the others
+            // keep their colour bits and go through the comparison.
+            RND_PatternStretches(pattern, row, x0, x1, [&](int32_t x, int32_t m, uint8_t b) {
+                if (b == 0xFF) {
+                    XorColourBits(Words(pixels) + x, m, pen);
+                    RND_TagLine_UpdateChanged(state, x, x + m - 1, tag);
+                } else {
+                    RopInPieces(state, x, x + m - 1, tag, pixels, nullptr, code, [](int32_t, int32_t) {});
+                }
+            });
+            return 0;
+        }
         const bool andRule = code == RND_ROP2_AND && tag >= 0;
         RopInPieces(state, x0, x1, tag, pixels, nullptr, code, [&](int32_t a, int32_t len) {
             RND_PatternStretches(pattern, row, a, a + len - 1, [&](int32_t x, int32_t m, uint8_t b) {
@@ -141,9 +195,8 @@ int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t
             });
         });
     } else {
-        // Kinds 1 and 2 paint every pixel of the span.
         uint32_t* source = state->work1 + x0;
-        RND_CopyPatternSpan32(state, value, row, x0, x1, Bytes(state->work1), -1);
+        PatternWords(state, pattern, row, x0, x1, state->work1, 0u);
         for (int32_t i = 0; i < n; ++i) source[i] &= kColourBits;
         RopInPieces(state, x0, x1, tag, pixels, nullptr, code, [&](int32_t a, int32_t len) {
             RND_Rop2Words(len, Words(pixels) + a, state->work1 + a, code);

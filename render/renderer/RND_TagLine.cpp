@@ -46,14 +46,16 @@ inline Words4 FourAt(const void* at) {
     return v;
 }
 
-// Bit i: lane i of a equals lane i of b.
-inline uint32_t EqualLanes(Words4 a, Words4 b) {
+// Bit i: lane i % 4 of a[i / 4] equals that of b[i / 4], for 16 lanes.
+inline uint32_t EqualLanes16(const Words4 a[4], const Words4 b[4]) {
 #if defined(__SSE2__)
-    const __m128i equal = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+    __m128i e[4];
+    for (int32_t k = 0; k < 4; ++k) e[k] = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(a[k]), reinterpret_cast<__m128i>(b[k]));
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
 #else
     uint32_t bits = 0;
-    for (int32_t i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(a[i] == b[i]) << i;
+    for (int32_t i = 0; i < 16; ++i) bits |= static_cast<uint32_t>(a[i / 4][i % 4] == b[i / 4][i % 4]) << i;
     return bits;
 #endif
 }
@@ -68,7 +70,6 @@ inline void MaskAndCompare(int32_t x0, int32_t x1, uint32_t* result, const uint8
     // Bit i of hits: pixel x + i belongs to a stretch; count <= 16.
     auto take = [&](int32_t x, uint32_t hits, int32_t count) {
         const uint32_t all = (1u << count) - 1u;
-        if (hits == (start >= 0 ? all : 0u)) return;
         for (int32_t i = 0; i < count;) {
             if (start >= 0) {
                 const uint32_t misses = ~hits & all & (~0u << i);
@@ -85,15 +86,19 @@ inline void MaskAndCompare(int32_t x0, int32_t x1, uint32_t* result, const uint8
         }
     };
     const Words4 colour = Words4{} | kColourBits;
+    uint32_t unchanged = 0;  // hits of sixteen pixels that leave the stretches as they are
     int32_t x = x0;
     for (; x + 16 <= x1 + 1; x += 16) {
-        uint32_t hits = 0;
-        for (int32_t k = 0; k < 16; k += 4) {
-            const Words4 r = FourAt(result + x + k) & colour;
-            std::memcpy(result + x + k, &r, sizeof r);
-            hits |= EqualLanes(r, FourAt(b + static_cast<size_t>(x + k) * 4)) << k;
+        Words4 r[4], o[4];
+        for (int32_t k = 0; k < 4; ++k) {
+            r[k] = FourAt(result + x + 4 * k) & colour;
+            std::memcpy(result + x + 4 * k, &r[k], sizeof r[k]);
+            o[k] = FourAt(b + static_cast<size_t>(x + 4 * k) * 4);
         }
-        take(x, kHitEqual ? hits : hits ^ 0xFFFFu, 16);
+        const uint32_t hits = kHitEqual ? EqualLanes16(r, o) : EqualLanes16(r, o) ^ 0xFFFFu;
+        if (hits == unchanged) continue;
+        take(x, hits, 16);
+        unchanged = start >= 0 ? 0xFFFFu : 0u;
     }
     uint32_t hits = 0;
     for (int32_t i = 0; x + i <= x1; ++i) {
@@ -106,10 +111,17 @@ inline void MaskAndCompare(int32_t x0, int32_t x1, uint32_t* result, const uint8
     if (start >= 0) apply(start, x1);
 }
 
-// result words &= 0x00FFFFFF, four at a time.
+// result words &= 0x00FFFFFF, sixteen and then four at a time.
 inline void MaskColourBits(uint32_t* words, int32_t n) {
     const Words4 colour = Words4{} | kColourBits;
     int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 16; k += 4) {
+            const Words4 v = FourAt(words + i + k) & colour;
+            std::memcpy(words + i + k, &v, sizeof v);
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         const Words4 v = FourAt(words + i) & colour;
         std::memcpy(words + i, &v, sizeof v);
@@ -145,5 +157,14 @@ void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int3
                              [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, 0); });
     } else {
         MaskAndCompare<false>(x0, x1, result, pixels, [&](int32_t a, int32_t b) { RND_TagLine_Set(state, a, b, t); });
+    }
+}
+
+void RND_TagLine_UpdateChanged(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t) {
+    if (t < 0 || !ClipSpan(state, &x0, &x1)) return;
+    if (state->hasBackgroundPage) {
+        RND_TagLine_Set(state, x0, x1, t);
+    } else {
+        RND_TagLine_Xor(state, x0, x1, t);
     }
 }

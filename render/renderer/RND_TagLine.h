@@ -26,3 +26,9 @@ void RND_TagLine_Xor(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t
 // masks the results.
 void RND_TagLine_Update(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t, const uint8_t* pixels,
                         uint32_t* result, const uint32_t* source, const uint32_t* pattern, int32_t code);
+// The tags RND_TagLine_Update gives after an operation known to change the
+// colour bits of every pixel of x0..x1 (ROP2 XOR without pattern array, with
+// a pen whose colour bits are not all zero): the span is one changed
+// stretch, so its tags are XORed with t, or become t on a page with a
+// background. The results must already be masked; t < 0 changes nothing.
+void RND_TagLine_UpdateChanged(RND_DLRendererState* state, int32_t x0, int32_t x1, int32_t t);

@@ -243,15 +243,22 @@ inline bool AnyLane(Words4 v) {
     return (lanes[0] | lanes[1]) != 0;
 }
 
+// Lanes of the `count` words from p on (count a multiple of 4) that differ
+// from w, ORed together.
+inline Words4 Differences(const uint8_t* from, int32_t p, int32_t count, Words4 w) {
+    Words4 d = FourAt(from, p) ^ w;
+    for (int32_t k = 4; k < count; k += 4) d |= FourAt(from, p + k) ^ w;
+    return d;
+}
+
 // The first pixel from p on (p <= n) whose source word is not `word`, or n:
-// sixteen, then four words a step.
+// thirty-two, sixteen, then four words a step.
 inline int32_t FlatEnd(const uint8_t* from, int32_t p, int32_t n, uint32_t word) {
     const Words4 w = Words4{} | word;
-    for (; p + 16 <= n; p += 16) {
-        const Words4 d = (FourAt(from, p) ^ w) | (FourAt(from, p + 4) ^ w) | (FourAt(from, p + 8) ^ w) |
-                         (FourAt(from, p + 12) ^ w);
-        if (AnyLane(d)) break;
+    for (; p + 32 <= n; p += 32) {
+        if (AnyLane(Differences(from, p, 32, w))) break;
     }
+    if (p + 16 <= n && !AnyLane(Differences(from, p, 16, w))) p += 16;
     for (; p + 4 <= n; p += 4) {
         if (AnyLane(FourAt(from, p) ^ w)) break;
     }
@@ -260,13 +267,16 @@ inline int32_t FlatEnd(const uint8_t* from, int32_t p, int32_t n, uint32_t word)
 }
 
 // count units of kBytes (1 or 4) bytes at `at` take the low kBytes bytes of
-// value, sixteen bytes a store.
+// value, sixteen bytes a store, four stores a step.
 template <int32_t kBytes>
 inline void FillUnits(uint8_t* at, int32_t count, uint32_t value) {
     const uint32_t word = kBytes == 1 ? (value & 0xFFu) * 0x01010101u : value;
     const Words4 v = Words4{} | word;
     const size_t bytes = static_cast<size_t>(count) * kBytes;
     size_t i = 0;
+    for (; i + 4 * sizeof v <= bytes; i += 4 * sizeof v) {
+        for (size_t k = 0; k < 4; ++k) std::memcpy(at + i + k * sizeof v, &v, sizeof v);
+    }
     for (; i + sizeof v <= bytes; i += sizeof v) std::memcpy(at + i, &v, sizeof v);
     for (; i < bytes; i += kBytes) std::memcpy(at + i, &word, kBytes);
 }

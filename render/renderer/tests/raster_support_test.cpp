@@ -56,9 +56,11 @@ TEST(RasterSupport, ImagesPaintTheirSourcePixels) {
         const char* name;
         bool spooled;
         bool raster;
+        bool reordered;  // x, B, G, R output: every pixel shifted up a byte
     };
-    for (const Case c : {Case{"memory, edge rows", false, false}, Case{"spooled, edge rows", true, false},
-                         Case{"memory, raster rows", false, true}}) {
+    for (const Case c : {Case{"memory, edge rows", false, false, false}, Case{"spooled, edge rows", true, false, false},
+                         Case{"memory, raster rows", false, true, false},
+                         Case{"memory, edge rows, x B G R", false, false, true}}) {
         Rig rig;
         Image image = RGBImage(3, 2, 6, 20);  // crosses the band boundary at row 16
         FILE* spool = nullptr;
@@ -81,14 +83,15 @@ TEST(RasterSupport, ImagesPaintTheirSourcePixels) {
         if (c.raster) {
             for (auto& f : dl.flags) f = 0x20;
         }
-        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0) << c.name;
+        ASSERT_EQ(rig.Render(&dl.page, c.reordered ? ES_ImageFormat{2, 4, 1, 1} : kBGRx), 0) << c.name;
+        const int32_t up = c.reordered ? 8 : 0;
         ASSERT_EQ(rig.recorder.lines.size(), 24u);
         for (int32_t row = 0; row < 24; ++row) {
             const Line& line = rig.recorder.lines[static_cast<size_t>(row)];
             ASSERT_TRUE(line.runsCoverLine);
             for (int32_t x = 0; x < 16; ++x) {
                 const bool in = row >= 2 && row <= 21 && x >= 3 && x <= (row < 12 ? 8 : 6);
-                EXPECT_EQ(line.value[static_cast<size_t>(x)], in ? RGB(x - 3, row - 2) : kWhite)
+                EXPECT_EQ(line.value[static_cast<size_t>(x)], (in ? RGB(x - 3, row - 2) : kWhite) << up)
                     << c.name << " row " << row << " x " << x;
                 EXPECT_EQ(line.tag[static_cast<size_t>(x)], in ? 2 : 3) << c.name;
             }

@@ -281,7 +281,8 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
 
 // Converted output: a row's solid runs of one value but different classes
 // convert by their own class (here class 1 turns every non-white gray to
-// black), on edge rows of plain and of tagged pages alike.
+// black), on edge rows of plain and of tagged pages alike; a later render
+// converts by the settings it is given.
 TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
     std::vector<uint8_t> area(1u << 20);
     void* areas[1] = {area.data()};
@@ -300,30 +301,39 @@ TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
     ASSERT_NE(cst, nullptr);
     for (const bool raster : {false, true}) {
         SCOPED_TRACE(raster ? "tagged page" : "plain page");
+        block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
+        ASSERT_EQ(CST_Update(cst, block.get()), 0);
         Rig rig(640, 480, 8u << 20, cst);
         ASSERT_EQ(RND_DLRenderer_StartJob(rig.renderer), 0);
-        DisplayList dl(20, 2);
-        dl.page.hasRasterObjects = raster ? 1 : 0;
-        const uint32_t gray = Colour(100, 100, 100);
-        dl.Begin();
-        dl.Rect(0, 2, 2, 5, gray, 0);
-        dl.Begin();
-        dl.Rect(0, 2, 6, 9, gray, 1);
-        dl.Begin();
-        dl.Rect(0, 2, 10, 13, gray, 0);
-        dl.Begin();
-        dl.Rect(0, 2, 14, 17, gray, 2);
-        dl.Begin();
-        dl.Rect(1, 1, 18, 19, gray, 1);
-        ASSERT_EQ(rig.Render(&dl.page, ES_ImageFormat{0, 1, 0, 0}), 0);
-        ASSERT_EQ(rig.recorder.lines.size(), 2u);
-        for (size_t row = 0; row < 2; ++row) {
-            const Line& line = rig.recorder.lines[row];
-            const std::vector<uint32_t> want = {255, 255, 100, 100, 100, 100, 0,   0,   0,   0,
-                                                100, 100, 100, 100, 100, 100, 100, 100, row == 1 ? 0u : 255u,
-                                                row == 1 ? 0u : 255u};
-            EXPECT_EQ(std::vector<uint32_t>(line.value.begin(), line.value.begin() + 20), want)
-                << "row " << row << " " << RunsText(line);
+        // The second render, after class 1 keeps its grays, converts by its own settings.
+        for (const uint32_t black : {0u, 100u}) {
+            DisplayList dl(20, 2);
+            dl.page.hasRasterObjects = raster ? 1 : 0;
+            const uint32_t gray = Colour(100, 100, 100);
+            dl.Begin();
+            dl.Rect(0, 2, 2, 5, gray, 0);
+            dl.Begin();
+            dl.Rect(0, 2, 6, 9, gray, 1);
+            dl.Begin();
+            dl.Rect(0, 2, 10, 13, gray, 0);
+            dl.Begin();
+            dl.Rect(0, 2, 14, 17, gray, 2);
+            dl.Begin();
+            dl.Rect(1, 1, 18, 19, gray, 1);
+            rig.recorder.lines.clear();
+            ASSERT_EQ(rig.Render(&dl.page, ES_ImageFormat{0, 1, 0, 0}), 0);
+            ASSERT_EQ(rig.recorder.lines.size(), 2u);
+            for (size_t row = 0; row < 2; ++row) {
+                const Line& line = rig.recorder.lines[row];
+                std::vector<uint32_t> want(20, 100);
+                want[0] = want[1] = 255;
+                std::fill(want.begin() + 6, want.begin() + 10, black);
+                want[18] = want[19] = row == 1 ? black : 255u;
+                EXPECT_EQ(std::vector<uint32_t>(line.value.begin(), line.value.begin() + 20), want)
+                    << "row " << row << " " << RunsText(line);
+            }
+            block->classFlags[1] = CST_NO_CURVES;
+            ASSERT_EQ(CST_Update(cst, block.get()), 0);
         }
         EXPECT_EQ(RND_DLRenderer_EndJob(rig.renderer), 0);
     }
