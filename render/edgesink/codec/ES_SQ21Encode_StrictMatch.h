@@ -27,6 +27,8 @@ struct ES_SQ21MatchContext {
     ES_EdgeRun* runAbove;            // line above's run covering x
     uint8_t* pixelsAbove;            // line above's pixel buffer
     int32_t allSolid;                // 1: no pixel-backed run on either line, margins included
+    int32_t repeatsAbove;            // with allSolid: the width when every run repeats the line above's
+                                     // (storage, extent, value), else 0
 };
 
 // What the exact-match step saw, for the near-match step and the literal coder.
@@ -235,9 +237,11 @@ template <int32_t B>
 
 // The step by walking the runs of both lines (no hint); kSolid when no run
 // of either line is pixel-backed (every pixel is then its run's value).
-template <int32_t B, bool kSolid = false>
-[[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                                  ES_SQ21MatchCandidates* cand) {
+// Without kRefCandidates only the current pixel and the left neighbour are
+// recorded (all the literal coder reads).
+template <int32_t B, bool kSolid, bool kRefCandidates>
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchWalkBody(int32_t x, const ES_SQ21MatchContext* ctx,
+                                                                  int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
     constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
     auto pixelOf = [](ES_EdgeRun* r, int32_t p) __attribute__((always_inline)) {
@@ -273,6 +277,7 @@ template <int32_t B, bool kSolid = false>
     const int32_t refEMode = ctx->refEMode;
     const int32_t* const positionMap = ctx->positionMap;
     ES_EdgeRun* const above = ctx->runAbove;
+    const int32_t repeats = ctx->repeatsAbove;
     // Reference i at offset w from run P on; inlined once per reference so
     // that w is a constant where it can be.
     auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t w) __attribute__((always_inline)) {
@@ -284,12 +289,16 @@ template <int32_t B, bool kSolid = false>
         }
         uint8_t* const r = pixelOf(P, xt);
         if (ES_SQ21_LoadPixel<B>(r) != qv) {
-            cand->reference[i] = r;
-            cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+            if constexpr (kRefCandidates) {
+                cand->reference[i] = r;
+                cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+            }
             return;
         }
-        const int32_t s = ES_SQ21_WalkFrom<B, kSolid>(cur, P, x, w, 0);
-        if (s == 0) {
+        // Straight above on a line that repeats the line above, the walk
+        // would go run by run to the sentinel at the width.
+        const int32_t s = kSolid && w == 0 && repeats != 0 ? repeats - x : ES_SQ21_WalkFrom<B, kSolid>(cur, P, x, w, 0);
+        if (kRefCandidates && s == 0) {
             cand->reference[i] = r;
             cand->refFlags[i] = static_cast<uint32_t>(P->flags);
         }
@@ -314,8 +323,15 @@ template <int32_t B, bool kSolid = false>
     return count;
 }
 
-// The step itself, for the line encoders to inline.
-template <int32_t B>
+template <int32_t B, bool kSolid = false, bool kRefCandidates = true>
+[[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                                  ES_SQ21MatchCandidates* cand) {
+    return ES_SQ21_StrictMatchWalkBody<B, kSolid, kRefCandidates>(x, ctx, position, cand);
+}
+
+// The step itself, for the line encoders to inline; kRefCandidates as for
+// the walk (a coder without near matches reads no other reference).
+template <int32_t B, bool kRefCandidates = true>
 [[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx,
                                                           int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
@@ -323,7 +339,10 @@ template <int32_t B>
         *position = ctx->positionMap[1];
         return cur->x1 - x + 1;
     }
-    if (ctx->allSolid) return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
+    if (ctx->allSolid) {
+        if constexpr (!kRefCandidates) return ES_SQ21_StrictMatchWalkBody<B, true, false>(x, ctx, position, cand);
+        return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
+    }
     if (cur->flags & ES_RUN_PIXELS) return ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
     return ES_SQ21_StrictMatchWalk<B>(x, ctx, position, cand);
 }
