@@ -129,24 +129,17 @@ struct LineScan {
     bool repeats;    // every run alike the line above's in storage, extent and its first B bytes
 };
 
-// Whether runs 0..n-1 of a and b are alike in storage, extent and their
-// first B value bytes: four runs a test, two words a run.
+// Whether runs 0..n-1 of a and b are alike in what the walks compare of
+// solid runs: four runs a test.
 template <int32_t B>
 bool SameRuns(const ES_EdgeRun* a, const ES_EdgeRun* b, int32_t n) {
-    using Words = uint64_t __attribute__((vector_size(16)));
-    constexpr Words kMask = {0xFFFFFFFF00000000u | ES_SQ21_RUN_STORAGE, B == 1 ? 0xFFu : 0xFFFFFFFFu};
-    auto differ = [&](int32_t i) __attribute__((always_inline)) {
-        Words x, y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        return (x ^ y) & kMask;
-    };
+    auto differ = [&](int32_t i) __attribute__((always_inline)) { return ES_SQ21_RunDifference<B>(a + i, b + i); };
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const Words d = differ(i) | differ(i + 1) | differ(i + 2) | differ(i + 3);
+        const ES_SQ21RunWords d = differ(i) | differ(i + 1) | differ(i + 2) | differ(i + 3);
         if ((d[0] | d[1]) != 0) return false;
     }
-    Words d = {0, 0};
+    ES_SQ21RunWords d = {0, 0};
     for (; i < n; ++i) d |= differ(i);
     return (d[0] | d[1]) == 0;
 }

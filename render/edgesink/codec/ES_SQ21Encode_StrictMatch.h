@@ -91,13 +91,28 @@ inline int32_t ES_SQ21_SamePrefix(const uint8_t* a, const uint8_t* b, int32_t n)
     return i / B;
 }
 
-// Solid runs alike in what the walk compares: storage, extent and pixel value.
+// A run record as two words: flags with the extent (x0 bits 32-47, x1 bits
+// 48-63), and the value; compared whole.
+using ES_SQ21RunWords = uint64_t __attribute__((vector_size(16)));
+
+// Where runs a and b differ in what the walks compare of a solid run:
+// storage, extent and the first B value bytes (all zero: alike).
 template <int32_t B>
+inline ES_SQ21RunWords ES_SQ21_RunDifference(const ES_EdgeRun* a, const ES_EdgeRun* b) {
+    constexpr ES_SQ21RunWords kCompared = {0xFFFFFFFF00000000u | ES_SQ21_RUN_STORAGE, B == 1 ? 0xFFu : 0xFFFFFFFFu};
+    ES_SQ21RunWords x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return (x ^ y) & kCompared;
+}
+
+// Solid runs alike in what the walk compares: storage, extent and pixel
+// value; kSolid when no run can be pixel-backed.
+template <int32_t B, bool kSolid = false>
 inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
-    return !(a->flags & ES_RUN_PIXELS) && ((a->flags ^ b->flags) & ES_SQ21_RUN_STORAGE) == 0 && a->x0 == b->x0 &&
-           a->x1 == b->x1 &&
-           ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&a->value)) ==
-               ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&b->value));
+    const ES_SQ21RunWords d = ES_SQ21_RunDifference<B>(a, b);
+    if constexpr (kSolid) return (d[0] | d[1]) == 0;
+    return ((d[0] | d[1]) | static_cast<uint64_t>(a->flags & ES_RUN_PIXELS)) == 0;
 }
 
 // The run walk of one reference from the loop's top: runs Q and R hold the
@@ -118,13 +133,16 @@ inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t
         // Straight above, whole solid runs alike in every field (rows
         // repeated down the page): skipped a record at a time. The steps
         // the general one below would take, fewer tests.
-        if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun<B>(Q, R)) {
+        if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun<B, kSolid>(Q, R)) {
+            // The current line's runs lie end to end: the pixels skipped
+            // are the distance to the first run unlike.
+            const int32_t from = p;
             do {
-                s += Q->x1 - p + 1;
-                p = Q->x1 + 1;
                 ++Q;
                 ++R;
-            } while (ES_SQ21_SameSolidRun<B>(Q, R));
+            } while (ES_SQ21_SameSolidRun<B, kSolid>(Q, R));
+            p = Q->x0;
+            s += p - from;
             if (ES_SQ21_LoadPixel<B>(pixelOf(Q, p)) != ES_SQ21_LoadPixel<B>(pixelOf(R, p))) break;
         }
         if (((Q->flags ^ R->flags) & kStorage) != 0) break;
