@@ -45,28 +45,32 @@ void ES_ALLABits_PutChecked(ES_ALLABitSink* sink, uint32_t code, int32_t bits);
         return;
     }
     code &= (1u << bits) - 1u;
-    int32_t s = sink->pending + bits - 8;
-    if (s < 0) {
-        sink->acc |= code << -s;
-        sink->pending += bits;
+    const int32_t total = sink->pending + bits;  // at most 31
+    if (total < 8) {
+        sink->acc |= code << (8 - total);
+        sink->pending = total;
         return;
     }
-    // Up to 4 bytes complete here (7 pending + 24 bits); with that much room
-    // no byte needs the room check.
+    // Up to 3 bytes complete here; with 4 bytes of room no byte needs the
+    // room check.
     if (sink->failed || sink->end - sink->cur < 4) {
         ES_ALLABits_PutChecked(sink, code, bits);
         return;
     }
-    uint8_t* c = sink->cur;
-    *c++ = static_cast<uint8_t>(sink->acc | (code >> s));
-    while (s >= 8) {
-        s -= 8;
-        *c++ = static_cast<uint8_t>(code >> s);
-    }
-    sink->bytes += static_cast<int32_t>(c - sink->cur);
-    sink->cur = c;
-    sink->acc = (code << (8 - s)) & 0xFF;
-    sink->pending = s;
+    // The partial byte and the code left-aligned in one word, stored whole:
+    // the bytes past the complete ones lie in the room and are written over
+    // by the next code.
+    const uint32_t word = sink->acc << 24 | code << (32 - total);
+    uint8_t* const c = sink->cur;
+    c[0] = static_cast<uint8_t>(word >> 24);
+    c[1] = static_cast<uint8_t>(word >> 16);
+    c[2] = static_cast<uint8_t>(word >> 8);
+    c[3] = static_cast<uint8_t>(word);
+    const int32_t n = total >> 3;
+    sink->cur = c + n;
+    sink->bytes += n;
+    sink->acc = (word << (8 * n)) >> 24;
+    sink->pending = total & 7;
 }
 inline void ES_ALLABits_PutCode(ES_ALLABitSink* sink, ES_ALLACode c) { ES_ALLABits_Put(sink, c.code, c.length); }
 // Pads the partial byte with 1-bits.

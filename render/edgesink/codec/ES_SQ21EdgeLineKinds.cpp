@@ -24,9 +24,10 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 // The steps an image selected, inlined for the known combinations.
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
+    template <bool kRefCandidates>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
-        return ES_SQ21_StrictMatch<B>(x, ctx, m, cand);
+        return ES_SQ21_StrictMatch<B, kRefCandidates>(x, ctx, m, cand);
     }
     static int32_t Near(ES_SQ21CodecState*, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
                         int32_t* m, uint8_t n) {
@@ -47,6 +48,7 @@ struct Fixed {
 // Any other selection: through the codec's slots.
 template <int32_t B>
 struct Slots {
+    template <bool kRefCandidates>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
         return c->strictMatch(x, ctx, m, cand);
@@ -120,15 +122,49 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     positionMap[r->identity] = 0;
 }
 
-// No pixel-backed run from the lead run to the trailing one (as prepared).
-bool NoPixelRuns(const ES_EdgeLine* line) {
+// What one pass over a line's runs tells the coder.
+struct LineScan {
+    bool covers;     // runs laid end to end over exactly the width (the run walks rely on it)
+    bool pixelRuns;  // some run is pixel-backed
+    bool repeats;    // every run alike the line above's in storage, extent and its first B bytes
+};
+
+// Whether runs 0..n-1 of a and b are alike in what the walks compare of
+// solid runs: four runs a test.
+template <int32_t B>
+bool SameRuns(const ES_EdgeRun* a, const ES_EdgeRun* b, int32_t n) {
+    auto differ = [&](int32_t i) __attribute__((always_inline)) { return ES_SQ21_RunDifference<B>(a + i, b + i); };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const ES_SQ21RunWords d = differ(i) | differ(i + 1) | differ(i + 2) | differ(i + 3);
+        if ((d[0] | d[1]) != 0) return false;
+    }
+    ES_SQ21RunWords d = {0, 0};
+    for (; i < n; ++i) d |= differ(i);
+    return (d[0] | d[1]) == 0;
+}
+
+// aboveSolid: no run of the line above is pixel-backed. A line that repeats
+// solid runs of the line above covers the width as that line did (it was
+// checked when it was coded).
+template <int32_t B>
+LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t width, bool aboveSolid) {
+    const int32_t n = line->runCount;
+    const ES_EdgeRun* const runs = line->runs;
+    if (aboveSolid && above->runCount == n && SameRuns<B>(runs, above->runs, n)) return {true, false, true};
+    int32_t x = 0;
     int32_t flags = 0;
-    for (int32_t i = -1; i <= line->runCount; ++i) flags |= line->runs[i].flags;
-    return (flags & ES_RUN_PIXELS) == 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const ES_EdgeRun& r = runs[i];
+        if (r.x0 != x || r.x1 < r.x0) return {false, false, false};
+        x = r.x1 + 1;
+        flags |= r.flags;
+    }
+    return {x == width, (flags & ES_RUN_PIXELS) != 0, false};
 }
 
 template <int32_t B, bool kReduce, class Steps>
-int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
+int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
     ES_StreamBuffer* const sb = ES_Stream_Buffer(c->stream);
     if (sb == nullptr) return -1;
@@ -154,8 +190,14 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     const uint32_t keep = rs->rowCounter == 0 && rs->firstRowRefs < ES_SQ21_REFS ? ~0x10u : ~0u;
     const uint32_t flagsOther = static_cast<uint32_t>(c->p2) & keep;
     const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
+    // The margins are pixel-backed exactly on raster lines (as prepared).
+    const bool solid = !scan.pixelRuns && !((cur->runs[-1].flags | cur->runs[cur->runCount].flags) & ES_RUN_PIXELS);
+    const bool allSolid = solid && c->referenceSolid;
+    c->referenceSolid = solid ? 1 : 0;  // for the next line
+    // Diffusion may change solid values as the line goes: no repeat then.
+    const bool repeats = !kReduce && allSolid && scan.repeats;
     ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
-                            above->pixels, NoPixelRuns(cur) && NoPixelRuns(above) ? 1 : 0};
+                            above->pixels, allSolid ? 1 : 0, repeats ? w : 0};
     ES_SQ21MatchCandidates cand{};
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;
@@ -198,7 +240,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         }
         if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
         int32_t M = 0;
-        int32_t L = Steps::Match(c, x, &ctx, &M, &cand);
+        // Only the near match reads the other references' candidates.
+        int32_t L = Steps::template Match<kReduce>(c, x, &ctx, &M, &cand);
         if constexpr (kReduce) {
             if (L == 0 && image) {
                 uint8_t* const e = err + x * B;
@@ -240,6 +283,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
             ++x;
         }
         afterLiteral = L == 0;
+        if (x >= w) break;  // the runs need no walking to the end
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;
     }
@@ -265,57 +309,51 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     return c->lineSize > c->lineTarget ? 1 : 0;
 }
 
-// The run walks rely on runs laid end to end over exactly the width.
-bool CoversWidth(const ES_EdgeLine* line, int32_t width) {
-    int32_t x = 0;
-    for (int32_t i = 0; i < line->runCount; ++i) {
-        const ES_EdgeRun& r = line->runs[i];
-        if (r.x0 != x || r.x1 < r.x0) return false;
-        x = r.x1 + 1;
-    }
-    return x == width;
-}
-
 template <bool kReduce>
 int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
-    if (line == nullptr || c->referenceLine == nullptr || !CoversWidth(line, c->rowState.width)) return -1;
+    if (line == nullptr || c->referenceLine == nullptr) return -1;
+    const int32_t width = c->rowState.width;
     if (c->pixelType == ES_SQ21_PIXEL_GRAY) {
+        const LineScan scan = ScanLine<1>(line, c->referenceLine, width, c->referenceSolid != 0);
+        if (!scan.covers) return -1;
         if (c->strictMatch == ES_SQ21Encode_StrictMatch_Gray && c->literalCoder == ES_SQ21Encode_Diff_Gray) {
-            return EncodeLine<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line);
+            return EncodeLine<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line, scan);
         }
-        return EncodeLine<1, kReduce, Slots<1>>(c, line);
+        return EncodeLine<1, kReduce, Slots<1>>(c, line, scan);
     }
+    const LineScan scan = ScanLine<4>(line, c->referenceLine, width, c->referenceSolid != 0);
+    if (!scan.covers) return -1;
     if (c->strictMatch == ES_SQ21Encode_StrictMatch_Colour) {
         switch (c->pixelType) {
             case ES_SQ21_PIXEL_CMYK:
                 if (c->literalCoder == ES_SQ21Encode_Diff_CMYK) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line);
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_RGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_RGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line);
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_XRGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_XRGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line);
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_RGBTAG:
                 if (c->literalCoder == ES_SQ21Encode_Diff_RGBThenTag) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line);
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_TAGRGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_TagThenXRGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line);
+                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line, scan);
                 }
                 break;
             default: break;
         }
     }
-    return EncodeLine<4, kReduce, Slots<4>>(c, line);
+    return EncodeLine<4, kReduce, Slots<4>>(c, line, scan);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct ES_SQ21MatchContext {
     ES_EdgeRun* runAbove;            // line above's run covering x
     uint8_t* pixelsAbove;            // line above's pixel buffer
     int32_t allSolid;                // 1: no pixel-backed run on either line, margins included
+    int32_t repeatsAbove;            // with allSolid: the width when every run repeats the line above's
+                                     // (storage, extent, value), else 0
 };
 
 // What the exact-match step saw, for the near-match step and the literal coder.
@@ -89,13 +91,28 @@ inline int32_t ES_SQ21_SamePrefix(const uint8_t* a, const uint8_t* b, int32_t n)
     return i / B;
 }
 
-// Solid runs alike in what the walk compares: storage, extent and pixel value.
+// A run record as two words: flags with the extent (x0 bits 32-47, x1 bits
+// 48-63), and the value; compared whole.
+using ES_SQ21RunWords = uint64_t __attribute__((vector_size(16)));
+
+// Where runs a and b differ in what the walks compare of a solid run:
+// storage, extent and the first B value bytes (all zero: alike).
 template <int32_t B>
+inline ES_SQ21RunWords ES_SQ21_RunDifference(const ES_EdgeRun* a, const ES_EdgeRun* b) {
+    constexpr ES_SQ21RunWords kCompared = {0xFFFFFFFF00000000u | ES_SQ21_RUN_STORAGE, B == 1 ? 0xFFu : 0xFFFFFFFFu};
+    ES_SQ21RunWords x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return (x ^ y) & kCompared;
+}
+
+// Solid runs alike in what the walk compares: storage, extent and pixel
+// value; kSolid when no run can be pixel-backed.
+template <int32_t B, bool kSolid = false>
 inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
-    return !(a->flags & ES_RUN_PIXELS) && ((a->flags ^ b->flags) & ES_SQ21_RUN_STORAGE) == 0 && a->x0 == b->x0 &&
-           a->x1 == b->x1 &&
-           ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&a->value)) ==
-               ES_SQ21_LoadPixel<B>(reinterpret_cast<const uint8_t*>(&b->value));
+    const ES_SQ21RunWords d = ES_SQ21_RunDifference<B>(a, b);
+    if constexpr (kSolid) return (d[0] | d[1]) == 0;
+    return ((d[0] | d[1]) | static_cast<uint64_t>(a->flags & ES_RUN_PIXELS)) == 0;
 }
 
 // The run walk of one reference from the loop's top: runs Q and R hold the
@@ -116,13 +133,16 @@ inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t
         // Straight above, whole solid runs alike in every field (rows
         // repeated down the page): skipped a record at a time. The steps
         // the general one below would take, fewer tests.
-        if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun<B>(Q, R)) {
+        if (w == 0 && p == Q->x0 && p == R->x0 && ES_SQ21_SameSolidRun<B, kSolid>(Q, R)) {
+            // The current line's runs lie end to end: the pixels skipped
+            // are the distance to the first run unlike.
+            const int32_t from = p;
             do {
-                s += Q->x1 - p + 1;
-                p = Q->x1 + 1;
                 ++Q;
                 ++R;
-            } while (ES_SQ21_SameSolidRun<B>(Q, R));
+            } while (ES_SQ21_SameSolidRun<B, kSolid>(Q, R));
+            p = Q->x0;
+            s += p - from;
             if (ES_SQ21_LoadPixel<B>(pixelOf(Q, p)) != ES_SQ21_LoadPixel<B>(pixelOf(R, p))) break;
         }
         if (((Q->flags ^ R->flags) & kStorage) != 0) break;
@@ -235,9 +255,11 @@ template <int32_t B>
 
 // The step by walking the runs of both lines (no hint); kSolid when no run
 // of either line is pixel-backed (every pixel is then its run's value).
-template <int32_t B, bool kSolid = false>
-[[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                                  ES_SQ21MatchCandidates* cand) {
+// Without kRefCandidates only the current pixel and the left neighbour are
+// recorded (all the literal coder reads).
+template <int32_t B, bool kSolid, bool kRefCandidates>
+[[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchWalkBody(int32_t x, const ES_SQ21MatchContext* ctx,
+                                                                  int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
     constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
     auto pixelOf = [](ES_EdgeRun* r, int32_t p) __attribute__((always_inline)) {
@@ -273,6 +295,7 @@ template <int32_t B, bool kSolid = false>
     const int32_t refEMode = ctx->refEMode;
     const int32_t* const positionMap = ctx->positionMap;
     ES_EdgeRun* const above = ctx->runAbove;
+    const int32_t repeats = ctx->repeatsAbove;
     // Reference i at offset w from run P on; inlined once per reference so
     // that w is a constant where it can be.
     auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t w) __attribute__((always_inline)) {
@@ -284,12 +307,16 @@ template <int32_t B, bool kSolid = false>
         }
         uint8_t* const r = pixelOf(P, xt);
         if (ES_SQ21_LoadPixel<B>(r) != qv) {
-            cand->reference[i] = r;
-            cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+            if constexpr (kRefCandidates) {
+                cand->reference[i] = r;
+                cand->refFlags[i] = static_cast<uint32_t>(P->flags);
+            }
             return;
         }
-        const int32_t s = ES_SQ21_WalkFrom<B, kSolid>(cur, P, x, w, 0);
-        if (s == 0) {
+        // Straight above on a line that repeats the line above, the walk
+        // would go run by run to the sentinel at the width.
+        const int32_t s = kSolid && w == 0 && repeats != 0 ? repeats - x : ES_SQ21_WalkFrom<B, kSolid>(cur, P, x, w, 0);
+        if (kRefCandidates && s == 0) {
             cand->reference[i] = r;
             cand->refFlags[i] = static_cast<uint32_t>(P->flags);
         }
@@ -314,8 +341,15 @@ template <int32_t B, bool kSolid = false>
     return count;
 }
 
-// The step itself, for the line encoders to inline.
-template <int32_t B>
+template <int32_t B, bool kSolid = false, bool kRefCandidates = true>
+[[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                                  ES_SQ21MatchCandidates* cand) {
+    return ES_SQ21_StrictMatchWalkBody<B, kSolid, kRefCandidates>(x, ctx, position, cand);
+}
+
+// The step itself, for the line encoders to inline; kRefCandidates as for
+// the walk (a coder without near matches reads no other reference).
+template <int32_t B, bool kRefCandidates = true>
 [[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx,
                                                           int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
@@ -323,7 +357,10 @@ template <int32_t B>
         *position = ctx->positionMap[1];
         return cur->x1 - x + 1;
     }
-    if (ctx->allSolid) return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
+    if (ctx->allSolid) {
+        if constexpr (!kRefCandidates) return ES_SQ21_StrictMatchWalkBody<B, true, false>(x, ctx, position, cand);
+        return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
+    }
     if (cur->flags & ES_RUN_PIXELS) return ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
     return ES_SQ21_StrictMatchWalk<B>(x, ctx, position, cand);
 }

@@ -122,6 +122,7 @@ int32_t StartPass(ES_SQ21CodecState* c) {
     c->referenceLine = ES_LinePool_GetEdgeLine(c->pool);
     if (c->referenceLine == nullptr) return -1;
     MakeBlankLine(c, c->referenceLine);
+    c->referenceSolid = 1;
     c->kindWord = kKindWord;
     for (int32_t i = 0; i < ES_SQ21_REFS; ++i) c->positionMap[i] = i;
     if (c->lineEncoders[c->kind] == nullptr) return -1;  // kind not in this build

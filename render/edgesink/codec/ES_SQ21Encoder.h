@@ -107,6 +107,7 @@ struct ES_SQ21CodecState {
     int32_t room;                      // bytes the stream must lend before each row
     ES_EdgeLine* referenceLine;        // the line before
     ES_EdgeLine* currentLine;          // the copy being coded
+    int32_t referenceSolid;            // edge-line kinds: no run of the line before is pixel-backed
     int32_t kindWord;                  // edge-line kinds: 0x8000001F at every pass
     int32_t positionMap[ES_SQ21_REFS]; // edge-line kinds: identity -> move-to-front position
     int32_t firstPass;                 // 1 while the first pass of an image runs

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "render/edgesink/codec/ES_ALLABitReader.h"
 #include "render/edgesink/codec/ES_ALLABitWriter.h"
 #include "render/edgesink/codec/ES_ALLACodeWords.h"
@@ -121,6 +124,39 @@ TEST(ALLABitWriter, PacksAcrossBytesAndAligns) {
     ES_ALLABits_Align(&s);
     EXPECT_EQ(ES_ALLABits_Flush(&s), 3);
     EXPECT_EQ(Bits({buf.begin(), buf.begin() + 3}), "101" "11111111111111" "00" "11111");
+}
+
+// The inline put (whole-word stores while room lasts) writes what the
+// byte-by-byte put writes, for random codes of every length and windows
+// that end anywhere; nothing lands past the window.
+TEST(ALLABitWriter, InlinePutMatchesTheByteByBytePut) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        const size_t room = 1 + rng() % 64;
+        std::vector<uint8_t> fast(room + 8, 0xAA), slow(room + 8, 0xAA);
+        ES_ALLABitSink a{}, b{};
+        a.cur = fast.data();
+        a.end = fast.data() + room;
+        b.cur = slow.data();
+        b.end = slow.data() + room;
+        for (int i = 0; i < 40; ++i) {
+            const int32_t bits = static_cast<int32_t>(rng() % 25);
+            const uint32_t code = static_cast<uint32_t>(rng());
+            ES_ALLABits_Put(&a, code, bits);
+            ES_ALLABits_PutChecked(&b, code, bits);
+            ASSERT_EQ(a.bytes, b.bytes) << round << " " << i;
+            ASSERT_EQ(a.pending, b.pending) << round << " " << i;
+            ASSERT_EQ(a.acc, b.acc) << round << " " << i;
+            ASSERT_EQ(a.failed, b.failed) << round << " " << i;
+        }
+        ES_ALLABits_Flush(&a);
+        ES_ALLABits_Flush(&b);
+        ASSERT_EQ(a.bytes, b.bytes) << round;
+        EXPECT_TRUE(std::equal(fast.begin(), fast.begin() + a.bytes, slow.begin())) << round;
+        EXPECT_TRUE(std::all_of(fast.begin() + static_cast<std::ptrdiff_t>(room), fast.end(),
+                                [](uint8_t v) { return v == 0xAA; }))
+            << round;
+    }
 }
 
 // Without room and without a way to get more the writer stops, says so and

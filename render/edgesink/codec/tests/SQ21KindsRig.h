@@ -77,6 +77,7 @@ struct Rig {
     ES_PageSet set{};
     uint32_t seed = 1;
     bool junkMargins = false;  // scribble over the lines' margins before handing them in
+    bool junkUnread = false;   // junk in the flag bits and value bytes of solid runs that no coder reads
     std::mt19937 junk{99};     // apart from the cuts, so junk changes nothing else
 
     Rig(int32_t type, uint32_t config, int32_t maxWidth, int32_t streamBytes = 1 << 17) {
@@ -166,6 +167,10 @@ struct Rig {
                 r.flags = c;
                 r.value = 0;
                 for (int b = 0; b < B; ++b) r.value |= uint64_t{px[b]} << (8 * b);
+                if (junkUnread) {
+                    r.flags |= static_cast<int32_t>(junk() & 0x3C) | static_cast<int32_t>(junk() & 0x7FFFFF) << 8;
+                    r.value |= (uint64_t{junk()} << 32 | junk()) << (8 * B);
+                }
             } else {
                 r.flags = ES_RUN_PIXELS | c;
                 std::memcpy(line->pixels + x * B, px, size_t(len) * B);

@@ -81,6 +81,48 @@ TEST(SQ21KindsAlla, RandomLinesSentinelsAndPendingRunsNeverChangeResults) {
     }
 }
 
+// Pages of solid stretches whose rows mostly repeat the row above (such a
+// line is matched against the line above whole): the flag bits and value
+// bytes no coder reads change no byte, and the plane reads back exactly.
+TEST(SQ21KindsAlla, RepeatedSolidLinesIgnoreUnreadBits) {
+    Budget() = 64;
+    std::mt19937 rng(77);
+    for (int iter = 0; iter < 24; ++iter) {
+        const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
+        const int32_t w = 1 + static_cast<int32_t>(rng() % 120);
+        const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
+        const int32_t p1 = 1 + static_cast<int32_t>(rng() % 32);
+        const int32_t p2 = static_cast<int32_t>(rng() & 0x1E) | (rng() % 4 == 0 ? ES_SQ21_REF_HINT : 0);
+        SetParams(3, 0.001f, {0, p1, p2, p2, 0, 1});
+        const int B = WorkBytes(type);
+        const std::vector<uint8_t> palette = MakeImage(type, 3, 1, static_cast<uint32_t>(rng()), 0);
+        std::vector<uint8_t> src(size_t(w) * h * B);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = &src[size_t(y) * w * B];
+            if (y > 0 && rng() % 4 != 0) {
+                std::memcpy(row, row - size_t(w) * B, size_t(w) * B);
+                continue;
+            }
+            for (int32_t x = 0; x < w;) {
+                const int32_t n = std::min<int32_t>(2 + static_cast<int32_t>(rng() % 12), w - x);
+                const uint8_t* colour = &palette[(rng() % 3) * B];
+                for (int32_t k = 0; k < n; ++k) std::memcpy(row + (x + k) * B, colour, B);
+                x += n;
+            }
+        }
+        const std::string what = "iter " + std::to_string(iter) + " type " + std::to_string(type) + " w " +
+                                 std::to_string(w) + " P1 " + std::to_string(p1);
+        std::vector<uint8_t> planes[2];
+        for (int junk = 0; junk < 2; ++junk) {
+            Rig rig(type, 64, 128);
+            rig.junkUnread = junk == 1;
+            ASSERT_GT(rig.Page(type, w, h, src, &planes[junk], Style::Solid), 0) << what << rig.All();
+        }
+        EXPECT_EQ(planes[0], planes[1]) << what;
+        ExpectExact(type, w, h, src, planes[0], p1, what);
+    }
+}
+
 // A page of one colour: a single run grows across every row (three pieces
 // of 17057 and the remainder), and a page whose rows repeat the row above
 // with runs ending at the same places is one run from the second row on.

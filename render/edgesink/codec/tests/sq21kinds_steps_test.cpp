@@ -68,7 +68,7 @@ struct Steps {
         ES_EdgeRun* up = above.line.runs;
         while (up->x1 < x) ++up;
         ES_SQ21MatchContext ctx{c.rowState.refEMode, flags, c.rowState.order, c.positionMap, run, cur.line.pixels,
-                                up, above.line.pixels, 0};
+                                up, above.line.pixels, 0, 0};
         *cand = ES_SQ21MatchCandidates{};
         const ES_SQ21StrictMatcher f =
             cur.B == 1 ? ES_SQ21Encode_StrictMatch_Gray : ES_SQ21Encode_StrictMatch_Colour;
@@ -166,9 +166,10 @@ TEST(SQ21KindsSteps, ExactMatchWalksRuns) {
 }
 
 // The direct comparisons the exact match takes in pixel-backed runs, and its
-// walk for lines without them, against the general run walk: on random lines
-// of few values, solid and pixel-backed runs of two classes, every position
-// gives the same length, position and candidates.
+// walk for lines without them (and for lines that repeat the line above),
+// against the general run walk: on random lines of few values, solid and
+// pixel-backed runs of two classes, every position gives the same length,
+// position and candidates.
 TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
     std::mt19937 random(21);
     constexpr int32_t kWidth = 160;
@@ -177,6 +178,7 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
         const int32_t m = round % 3 == 0 ? 1 : 2 + static_cast<int32_t>(random() % 5);
         const uint32_t values[3] = {B == 1 ? 7u : 0x01020307u, B == 1 ? 9u : 0x01020309u, B == 1 ? 200u : 0xFF0000C8u};
         const bool solidOnly = round % 4 == 1;  // the walk without pixel-backed runs
+        const bool repeat = round % 8 == 5;     // and the line repeating the line above
         // A line of random runs; the one above shares a few with it.
         auto fill = [&](TestLine& l, const TestLine* like) {
             int32_t x = 0;
@@ -205,7 +207,11 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
         };
         TestLine above(B), cur(B);
         fill(above, nullptr);
-        fill(cur, &above);
+        if (repeat) {
+            for (int32_t i = 0; i < above.line.runCount; ++i) cur.line.runs[cur.line.runCount++] = above.line.runs[i];
+        } else {
+            fill(cur, &above);
+        }
         Steps s(B == 1 ? 0 : 3, kWidth, m);
         s.Prepare(cur, above);
         for (const uint32_t refs : {0x1Eu, 0x0Eu, 0x12u, 0x1Cu}) {
@@ -215,7 +221,7 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
                 ES_EdgeRun* up = above.line.runs;
                 while (up->x1 < x) ++up;
                 ES_SQ21MatchContext ctx{m, refs, s.c.rowState.order, s.c.positionMap, run, cur.line.pixels, up,
-                                        above.line.pixels, solidOnly ? 1 : 0};
+                                        above.line.pixels, solidOnly ? 1 : 0, repeat ? kWidth : 0};
                 ES_SQ21MatchCandidates fast{}, walked{};
                 int32_t fastPos = -1, walkPos = -1;
                 const int32_t n = B == 1 ? ES_SQ21Encode_StrictMatch_Gray(x, &ctx, &fastPos, &fast)
@@ -230,6 +236,20 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
                 for (int i = 0; i < ES_SQ21_REFS; ++i) {
                     ASSERT_EQ(fast.refFlags[i], walked.refFlags[i]) << "round " << round << " x " << x << " ref " << i;
                     ASSERT_EQ(fast.reference[i], walked.reference[i]) << "round " << round << " x " << x << " ref " << i;
+                }
+                // The step of the coders without near matches: the left neighbour its only candidate.
+                ES_SQ21MatchCandidates lean{};
+                int32_t leanPos = -1;
+                const int32_t k = B == 1 ? ES_SQ21_StrictMatch<1, false>(x, &ctx, &leanPos, &lean)
+                                         : ES_SQ21_StrictMatch<4, false>(x, &ctx, &leanPos, &lean);
+                ASSERT_EQ(k, want) << "round " << round << " x " << x << " refs " << refs;
+                if (k > 0) {
+                    ASSERT_EQ(leanPos, walkPos) << "round " << round << " x " << x;
+                } else {
+                    ASSERT_EQ(lean.current, walked.current) << "round " << round << " x " << x;
+                    ASSERT_EQ(lean.currentFlags, walked.currentFlags) << "round " << round << " x " << x;
+                    ASSERT_EQ(lean.reference[0], walked.reference[0]) << "round " << round << " x " << x;
+                    ASSERT_EQ(lean.refFlags[0], walked.refFlags[0]) << "round " << round << " x " << x;
                 }
             }
         }
