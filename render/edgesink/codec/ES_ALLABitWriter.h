@@ -73,6 +73,43 @@ void ES_ALLABits_PutChecked(ES_ALLABitSink* sink, uint32_t code, int32_t bits);
     sink->pending = total & 7;
 }
 inline void ES_ALLABits_PutCode(ES_ALLABitSink* sink, ES_ALLACode c) { ES_ALLABits_Put(sink, c.code, c.length); }
+
+// A sink's bit state held in registers through a tight loop that has checked
+// its room beforehand (no room test, no failure): bits gather in a 64-bit
+// word and leave four bytes a store, the same bytes the sink's put writes.
+// Between Open and Close nothing else may put into the sink.
+struct ES_ALLABitRun {
+    uint8_t* cur;  // where the next completed bytes go
+    uint64_t acc;  // the last n bits put, right-aligned (higher bits are stale)
+    int32_t n;     // 0-31
+};
+inline ES_ALLABitRun ES_ALLABits_Open(const ES_ALLABitSink* sink) {
+    return {sink->cur, uint64_t{sink->acc} >> (8 - sink->pending), sink->pending};
+}
+// The low `bits` bits of `code` (0 <= bits <= 32).
+[[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitRun* run, uint32_t code, int32_t bits) {
+    run->acc = run->acc << bits | (code & static_cast<uint32_t>((uint64_t{1} << bits) - 1u));
+    run->n += bits;
+    if (run->n >= 32) {
+        run->n -= 32;
+        const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(run->acc >> run->n));
+        __builtin_memcpy(run->cur, &word, 4);
+        run->cur += 4;
+    }
+}
+inline void ES_ALLABits_PutCode(ES_ALLABitRun* run, ES_ALLACode c) { ES_ALLABits_Put(run, c.code, c.length); }
+// Whole bytes into the sink, the rest as its partial byte.
+inline void ES_ALLABits_Close(ES_ALLABitRun* run, ES_ALLABitSink* sink) {
+    uint8_t* c = run->cur;
+    while (run->n >= 8) {
+        run->n -= 8;
+        *c++ = static_cast<uint8_t>(run->acc >> run->n);
+    }
+    sink->bytes += static_cast<int32_t>(c - sink->cur);
+    sink->cur = c;
+    sink->acc = static_cast<uint32_t>(run->acc << (8 - run->n)) & 0xFF;
+    sink->pending = run->n;
+}
 // Pads the partial byte with 1-bits.
 void ES_ALLABits_Align(ES_ALLABitSink* sink);
 // Stores the partial byte as it stands (missing bits 0). The byte count.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "render/edgesink/codec/ES_ALLABitWriter.h"
 #include "render/edgesink/codec/ES_ALLACodeWords.h"
@@ -28,12 +29,14 @@ inline ES_ALLACode ES_SQ21_LiteralEscape(int32_t table) { return ES_ALLA_Command
 inline ES_ALLACode ES_SQ21_ControlEscape(int32_t table) { return ES_ALLA_CommandCode[table & 1][ES_ALLA_SYM_ESCAPE]; }
 
 // Two code words of at most 12 bits each in one put.
-inline void ES_SQ21_PutPair(ES_ALLABitSink* sink, ES_ALLACode a, ES_ALLACode b) {
+template <class Sink>
+inline void ES_SQ21_PutPair(Sink* sink, ES_ALLACode a, ES_ALLACode b) {
     ES_ALLABits_Put(sink, (uint32_t{a.code} << b.length) | b.code, a.length + b.length);
 }
 
 // A run symbol and a length of 674 or more (or an invalid one).
-[[gnu::noinline]] inline void ES_SQ21_PutLongRun(ES_ALLABitSink* sink, int32_t table, int32_t index, int32_t length) {
+template <class Sink>
+[[gnu::noinline]] void ES_SQ21_PutLongRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
     uint32_t code = 0;
     int32_t bits = 0;
     ES_ALLA_RunCode(length, &code, &bits);
@@ -42,8 +45,8 @@ inline void ES_SQ21_PutPair(ES_ALLABitSink* sink, ES_ALLACode a, ES_ALLACode b) 
 }
 
 // A run symbol of code index 0-4 and its length (1-17057).
-[[gnu::always_inline]] inline void ES_SQ21_PutRun(ES_ALLABitSink* sink, int32_t table, int32_t index,
-                                                  int32_t length) {
+template <class Sink>
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
     if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
         const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
         const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
@@ -65,3 +68,67 @@ inline void ES_SQ21_PutEndOfPlane(ES_ALLABitSink* sink, int32_t table) {
     ES_ALLABits_Put(sink, 0b111, 3);
     ES_ALLABits_Align(sink);
 }
+
+// The pending run of a row's steps: length I (0 none), code index J, K = 1
+// after a run (the next index leaves out the position it had), and the
+// balance of index-0 runs against literals that picks the next row's table.
+struct ES_SQ21PendingRun {
+    int32_t I, J, K, balance;
+};
+
+// The codes of a match of L pixels with the reference at move-to-front
+// position M; moveToFront(M) moves it to the front of the coder's list.
+template <class Sink, class MoveToFront>
+[[gnu::always_inline]] inline void ES_SQ21_TakeMatch(Sink* sink, int32_t table, ES_SQ21PendingRun& p,
+                                                     int32_t L, int32_t M, MoveToFront&& moveToFront) {
+    if (M == 0 && p.I > 0) {
+        p.I += L;
+    } else {
+        if (p.I > 0) {
+            ES_SQ21_PutRun(sink, table, p.J, p.I);
+            p.K = 1;
+        }
+        p.J = M - p.K;
+        if (p.J == 0) ++p.balance;
+        p.I = L;
+        if (M != 0) moveToFront(M);
+    }
+    if (p.I >= ES_SQ21_MAX_RUN) {
+        const int32_t pieces = p.I / ES_SQ21_MAX_RUN;
+        ES_SQ21_PutRun(sink, table, p.J, ES_SQ21_MAX_RUN);
+        for (int32_t i = 1; i < pieces; ++i) ES_SQ21_PutRun(sink, table, 0, ES_SQ21_MAX_RUN);
+        p.balance += pieces;
+        p.I %= ES_SQ21_MAX_RUN;
+        p.J = 0;
+        p.K = 0;
+    }
+}
+
+// Before a literal's codes: the pending run goes out.
+template <class Sink>
+[[gnu::always_inline]] inline void ES_SQ21_EndRunForLiteral(Sink* sink, int32_t table, ES_SQ21PendingRun& p) {
+    if (p.I > 0) {
+        ES_SQ21_PutRun(sink, table, p.J, p.I);
+        p.I = 0;
+    }
+}
+
+// The literal escape and the difference code of a gray pixel in one put.
+template <class Sink>
+[[gnu::always_inline]] inline void ES_SQ21_PutGrayLiteral(Sink* sink, ES_ALLACode escape, uint8_t d) {
+    ES_SQ21_PutPair(sink, escape, ES_SQ21_DiffCode(d));
+}
+
+// Eight bytes from p, the lowest address lowest.
+[[gnu::always_inline]] inline uint64_t ES_SQ21_Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// How many of the 8 bytes of two such words are equal from the lowest
+// address on, 0-7; 7 stands for 7 or 8.
+[[gnu::always_inline]] inline uint32_t ES_SQ21_SameBytes7(uint64_t a, uint64_t b) {
+    return static_cast<uint32_t>(__builtin_ctzll((a ^ b) | (uint64_t{1} << 63)) >> 3);
+}
+

@@ -24,6 +24,7 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 // The steps an image selected, inlined for the known combinations.
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
+    static constexpr bool kGrayPixelSteps = B == 1;
     template <bool kRefCandidates>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
@@ -48,6 +49,7 @@ struct Fixed {
 // Any other selection: through the codec's slots.
 template <int32_t B>
 struct Slots {
+    static constexpr bool kGrayPixelSteps = false;
     template <bool kRefCandidates>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
@@ -121,6 +123,135 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     order[0] = r;
     positionMap[r->identity] = 0;
 }
+
+// The move-to-front list of a tight loop in locals (identity by position and
+// position by identity), given back at the end; the same moves as MoveToFront.
+struct LocalOrder {
+    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
+    int32_t identity[ES_SQ21_REFS];  // by position
+    int32_t position[ES_SQ21_REFS];  // by identity
+    explicit LocalOrder(const ES_SQ21CodecState* c) {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            ES_SQ21Reference* r = c->rowState.order[j];
+            identity[j] = r->identity;
+            byIdentity[r->identity] = r;
+            position[j] = c->positionMap[j];
+        }
+    }
+    [[gnu::always_inline]] void Move(int32_t m) {
+        const int32_t r = identity[m];
+        for (int32_t i = m; i > 0; --i) {
+            const int32_t moved = identity[i - 1];
+            identity[i] = moved;
+            position[moved] = i;
+        }
+        identity[0] = r;
+        position[r] = 0;
+    }
+    void Store(ES_SQ21CodecState* c) const {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            c->rowState.order[j] = byIdentity[identity[j]];
+            c->positionMap[j] = position[j];
+        }
+    }
+};
+
+// Most bytes one gray step can code: a pending run and a literal, or the
+// pieces of a long run.
+constexpr int32_t kGrayStepBytes = 8;
+
+// Gray steps inside one pixel-backed run, its pixels in place in the line's
+// buffer: from x on the left neighbour lies in the run, the references above
+// in one pixel-backed run of the same storage (also in place), the fifth in
+// the run or, before it, only in runs of other storage (it then matches
+// nothing). Each reference's match is counted from eight bytes at once; a
+// step whose longest match could reach 7 pixels or the end of any of those
+// runs is left to the exact-match step, so every match counted here stops
+// inside both runs, where the exact-match step stops too, with the same
+// winner (longest, then front-most). The codes are those of the general loop.
+// The position after the last step taken (x when none).
+[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx, int32_t w,
+                       ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p, bool& lastLiteral) {
+    const ES_EdgeRun* const cur = ctx.run;
+    const ES_EdgeRun* const A = ctx.runAbove;
+    const uint32_t f = ctx.refFlags;
+    const int32_t m = ctx.refEMode;
+    if (!(cur->flags & ES_RUN_PIXELS) || x <= cur->x0) return x;
+    if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return x;
+    const uint8_t* const qb = ctx.pixels;
+    const uint8_t* const ab = ctx.pixelsAbove;
+    if (ES_EdgeRun_Pixels(cur) != qb + cur->x0) return x;
+    int32_t end = cur->x1 + 1;
+    if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
+    const bool e4 = (f & 0x10) != 0;
+    if ((f & 0x0E) != 0 || (e4 && m == 1)) {
+        if (!(A->flags & ES_RUN_PIXELS) || ((A->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) != 0 || A->x0 > x - 1 ||
+            ES_EdgeRun_Pixels(A) != ab + A->x0) {
+            return x;
+        }
+        const int32_t last = A->x1 - (e4 && m == 1 ? 1 : 0);
+        if (end > last) end = last;
+    }
+    int32_t from4 = x;  // the fifth reference counts from here on
+    if (e4 && m != 1 && x - m < cur->x0) {
+        for (const ES_EdgeRun* P = cur - 1;; --P) {
+            if (((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) return x;
+            if (P->x0 <= x - m) break;
+        }
+        from4 = cur->x0 + m;
+    }
+    if (s->failed) return x;
+    const int64_t room = (s->end - s->cur - 16) / kGrayStepBytes;
+    if (end - x > room) end = x + static_cast<int32_t>(room);
+    if (x >= end) return x;
+    const uint32_t m1 = f & 0x02 ? 7 : 0, m2 = f & 0x04 ? 7 : 0, m3 = f & 0x08 ? 7 : 0, m4 = e4 ? 7 : 0;
+    const uint8_t* const b4 = m == 1 ? ab + 2 : qb - m;
+    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    LocalOrder order(c);
+    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    ES_SQ21PendingRun r = p;
+    bool literal = lastLiteral;
+    while (x < end) {
+        const uint64_t Q = ES_SQ21_Load64(qb + x);
+        const uint32_t l0 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(qb + x - 1));
+        const uint32_t l1 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(ab + x)) & m1;
+        const uint32_t l2 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(ab + x - 1)) & m2;
+        const uint32_t l3 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(ab + x + 1)) & m3;
+        const uint32_t l4 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(b4 + x)) & (x >= from4 ? m4 : 0);
+        // Longest first, then the front-most position.
+        const int32_t* const pos = order.position;
+        uint32_t best = l0 << 3 | (7 - pos[0]);
+        const uint32_t k1 = l1 << 3 | (7 - pos[1]);
+        const uint32_t k2 = l2 << 3 | (7 - pos[2]);
+        const uint32_t k3 = l3 << 3 | (7 - pos[3]);
+        const uint32_t k4 = l4 << 3 | (7 - pos[4]);
+        best = best > k1 ? best : k1;
+        best = best > k2 ? best : k2;
+        best = best > k3 ? best : k3;
+        best = best > k4 ? best : k4;
+        const int32_t L = static_cast<int32_t>(best >> 3);
+        if (L >= 7 || x + L >= end) break;
+        if (L == 0) {
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qb[x] - qb[x - 1]));
+            --r.balance;
+            r.K = 0;
+            ++x;
+            literal = true;
+            continue;
+        }
+        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
+                          [&order](int32_t M) { order.Move(M); });
+        x += L;
+        literal = false;
+    }
+    ES_ALLABits_Close(&bits, s);
+    order.Store(c);
+    p = r;
+    lastLiteral = literal;
+    return x;
+}
+
 
 // What one pass over a line's runs tells the coder.
 struct LineScan {
@@ -212,6 +343,17 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
+        if constexpr (Steps::kGrayPixelSteps && !kReduce) {
+            ES_SQ21PendingRun p{I, J, K, balance};
+            const int32_t to = GrayPixelSteps(c, x, ctx, w, s, T, p, afterLiteral);
+            if (to > x) {
+                I = p.I, J = p.J, K = p.K, balance = p.balance;
+                x = to;
+                while (ctx.run->x1 < x) ++ctx.run;
+                while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+                continue;
+            }
+        }
         if (afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
             // reference walks; the codes are those the exact-match step leads to.

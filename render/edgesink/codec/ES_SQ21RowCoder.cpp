@@ -68,7 +68,66 @@ inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS],
     return k;
 }
 
-template <class P>
+// Gray exact steps from x up to `to` (short of the sentinel's reach), every
+// reference tried and no near match: each reference's match counted from
+// eight pixels at once. A step whose longest match could reach 7 pixels is
+// left to the general loop; shorter matches end where its pixel loop ends,
+// and the winner is the same (longest, then front-most), so are the codes.
+// The position after the last step taken.
+int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
+                       int32_t T, ES_SQ21PendingRun& p) {
+    constexpr int32_t kStepBytes = 8;  // most bytes one step codes
+    if (s->failed) return x;
+    const int64_t room = (s->end - s->cur - 16) / kStepBytes;
+    if (to - x > room) to = x + static_cast<int32_t>(room);
+    if (x >= to) return x;
+    // The move-to-front list and its offsets in locals, given back at the end.
+    ES_SQ21Reference* order[ES_SQ21_REFS];
+    int32_t off[ES_SQ21_REFS];
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+        order[j] = rs->order[j];
+        off[j] = order[j]->offset;
+    }
+    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    ES_SQ21PendingRun r = p;
+    while (x < to) {
+        const uint8_t* const q = row + x;
+        const uint64_t Q = ES_SQ21_Load64(q);
+        uint32_t best = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(q + off[0])) << 3 | 7;
+        for (int32_t j = 1; j < ES_SQ21_REFS; ++j) {
+            const uint32_t k = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(q + off[j])) << 3 | (7 - j);
+            best = best > k ? best : k;
+        }
+        const int32_t L = static_cast<int32_t>(best >> 3);
+        if (L >= 7) break;
+        if (L == 0) {
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(q[0] - q[-1]));
+            --r.balance;
+            r.K = 0;
+            ++x;
+            continue;
+        }
+        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order, &off](int32_t m) {
+            ES_SQ21Reference* const moved = order[m];
+            const int32_t o = off[m];
+            for (int32_t i = m; i > 0; --i) {
+                order[i] = order[i - 1];
+                off[i] = off[i - 1];
+            }
+            order[0] = moved;
+            off[0] = o;
+        });
+        x += L;
+    }
+    ES_ALLABits_Close(&bits, s);
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) rs->order[j] = order[j];
+    p = r;
+    return x;
+}
+
+template <class P, bool kWordSteps = false>
 void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     constexpr int32_t B = P::B;
     ES_SQ21RowCoder_LoadRow(rs, source);
@@ -82,8 +141,7 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     const int32_t dl = rs->diffusion[0] * B, da = rs->diffusion[1] * B;
     const int32_t dar = rs->diffusion[2] * B, da3 = rs->diffusion[3] * B;
     const int32_t sentinelFrom = w - ES_SQ21_MAX_REF_MODE;
-    int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
-    int32_t balance = 0;
+    ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
     uint32_t lastError = 0;
     SetSentinel<B>(rs, end);
     // Literal stretches need every reference tried and tolerance 0 after a
@@ -92,18 +150,25 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t offsets[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) offsets[j] = rs->refs[j].offset * B;
 
+    // Gray rows without near matches: most steps counted eight pixels at once.
+    bool lossless = kWordSteps && stretches;
+    for (int32_t i = 0; i < ES_SQ21_TOLERANCES && lossless; ++i) lossless = rs->toleranceTable[i] == 0;
+
     int32_t x = 0;
     while (x < w) {
+        if constexpr (kWordSteps) {
+            if (lossless) {
+                x = GrayExactSteps(rs, row, x, sentinelFrom, s, T, p);
+                if (x >= w) break;
+            }
+        }
         uint8_t* const q = row + x * B;
         uint8_t* const e = err + x * B;
-        const int32_t N = I < ES_SQ21_TOLERANCES ? rs->toleranceTable[I] : 0;
+        const int32_t N = p.I < ES_SQ21_TOLERANCES ? rs->toleranceTable[p.I] : 0;
         if (stretches && N == 0 && x < sentinelFrom) {
             const int32_t lits = LiteralStretch<B>(q, offsets, sentinelFrom - x);
             if (lits > 0) {
-                if (I > 0) {
-                    ES_SQ21_PutRun(s, T, J, I);
-                    I = 0;
-                }
+                ES_SQ21_EndRunForLiteral(s, T, p);
                 const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
                 for (uint8_t* p = q; p < q + lits * B; p += B) {
                     // The escape and the coded bytes, two codes a put.
@@ -117,8 +182,8 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
                         ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(p[b] - p[b - B])));
                     }
                 }
-                balance -= lits;
-                K = 0;
+                p.balance -= lits;
+                p.K = 0;
                 x += lits;
                 continue;
             }
@@ -164,27 +229,7 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
             }
         }
         if (L > 0) {
-            if (M == 0 && I > 0) {
-                I += L;
-            } else {
-                if (I > 0) {
-                    ES_SQ21_PutRun(s, T, J, I);
-                    K = 1;
-                }
-                J = M - K;
-                if (J == 0) ++balance;
-                I = L;
-                if (M != 0) MoveToFront(rs, M);
-            }
-            if (I >= ES_SQ21_MAX_RUN) {
-                const int32_t pieces = I / ES_SQ21_MAX_RUN;
-                ES_SQ21_PutRun(s, T, J, ES_SQ21_MAX_RUN);
-                for (int32_t i = 1; i < pieces; ++i) ES_SQ21_PutRun(s, T, 0, ES_SQ21_MAX_RUN);
-                balance += pieces;
-                I %= ES_SQ21_MAX_RUN;
-                J = 0;
-                K = 0;
-            }
+            ES_SQ21_TakeMatch(s, T, p, L, M, [rs](int32_t m) { MoveToFront(rs, m); });
             x += L;
             continue;
         }
@@ -202,29 +247,27 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
                 }
             }
         }
-        if (I > 0) {
-            ES_SQ21_PutRun(s, T, J, I);
-            I = 0;
-        }
+        ES_SQ21_EndRunForLiteral(s, T, p);
         ES_ALLABits_PutCode(s, ES_SQ21_LiteralEscape(T));
         for (int32_t b = 0; b <= P::codedHi; ++b) {
             ES_ALLABits_PutCode(s, ES_SQ21_DiffCode(static_cast<uint8_t>(q[b] - q[b - B])));
         }
-        --balance;
-        K = 0;
+        --p.balance;
+        p.K = 0;
         ++x;
     }
     end[0] = rs->fill;
-    rs->runLength = I;
-    rs->runIndex = J;
-    rs->runFollows = K;
-    ES_SQ21RowCoder_EndRow(rs, balance);
+    rs->runLength = p.I;
+    rs->runIndex = p.J;
+    rs->runFollows = p.K;
+    ES_SQ21RowCoder_EndRow(rs, p.balance);
     ++rs->rowCounter;
 }
 
 }  // namespace
 
-void ES_SQ21RowCoder_Gray(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout>(rs, source); }
+void ES_SQ21RowCoder_Gray(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout, true>(rs, source); }
+void ES_SQ21RowCoder_GrayPlain(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout>(rs, source); }
 void ES_SQ21RowCoder_CMYK(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<CMYKLayout>(rs, source); }
 void ES_SQ21RowCoder_RGB(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<RGBLayout>(rs, source); }
 void ES_SQ21RowCoder_RGBTag(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<RGBTagLayout>(rs, source); }

@@ -79,6 +79,7 @@ struct Rig {
     bool junkMargins = false;  // scribble over the lines' margins before handing them in
     bool junkUnread = false;   // junk in the flag bits and value bytes of solid runs that no coder reads
     std::mt19937 junk{99};     // apart from the cuts, so junk changes nothing else
+    void (*afterBegin)(ES_SQ21CodecState*) = nullptr;  // changes the codec's selections
 
     Rig(int32_t type, uint32_t config, int32_t maxWidth, int32_t streamBytes = 1 << 17) {
         const char* tmp = std::getenv("TAVO_TEST_TMP");
@@ -198,6 +199,7 @@ struct Rig {
         if (stream->ops.Open(stream, nullptr, 0, 1, 7) != 0) return -100;
         codec->ops.StartPage(E(), type == 0 ? 1 : 0, &ctl);
         if (codec->ops.BeginImage(E(), w, h, &ti.format) != 0) return -101;
+        if (afterBegin != nullptr) afterBegin(codec);
         const int B = WorkBytes(type);
         std::mt19937 rng(seed);
         for (int y = 0; y < h; ++y) {

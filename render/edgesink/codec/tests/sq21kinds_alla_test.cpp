@@ -215,3 +215,69 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
 }
 
 }  // namespace
+
+// Gray pages like photographs (values wandering by a step or two, rows
+// close to the row above, some stretches equal for a while), cut into runs
+// every way the rig knows: the line loop's eight-pixel steps inside
+// pixel-backed runs and FullRaster's on lossless rows give the bytes of the
+// pixel-by-pixel steps, for every fifth reference, reference flags with and
+// without the hint, and widths around the steps' reach.
+TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
+    Budget() = 64;
+    std::mt19937 rng(77);
+    const Style styles[] = {Style::Mixed, Style::Solid, Style::Raster, Style::Random};
+    for (int iter = 0; iter < 28; ++iter) {
+        const int32_t w = iter < 4 ? 31 + iter * 3 : 1 + static_cast<int32_t>(rng() % 300);
+        const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
+        const int32_t p1 = iter % 3 == 0 ? 8 : 1 + static_cast<int32_t>(rng() % 32);
+        const int32_t p2 = iter % 4 == 0 ? 0x1E | ES_SQ21_REF_HINT
+                                         : static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0);
+        SetParams(3, 0.001f, {0, p1, p2, p2, 0, 1});
+        const int spread = 1 + static_cast<int>(rng() % 3);
+        std::vector<uint8_t> src(size_t(w) * h);
+        int v = static_cast<int>(rng() % 256);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                uint8_t& p = src[size_t(y) * w + x];
+                const uint32_t r = rng() % 16;
+                if (y > 0 && r < 5) {
+                    p = src[size_t(y - 1) * w + std::min(w - 1, std::max(0, x + static_cast<int>(r % 3) - 1))];
+                } else if (r < 7 && x > 0) {
+                    p = src[size_t(y) * w + x - 1];  // short repeats, now and then a long one
+                } else {
+                    v = std::min(255, std::max(0, v + static_cast<int>(rng() % (2 * spread + 1)) - spread));
+                    p = static_cast<uint8_t>(v);
+                }
+            }
+            if (rng() % 3 == 0) {  // a stretch of one value: solid runs, long matches
+                const int32_t at = static_cast<int32_t>(rng() % w);
+                std::fill_n(&src[size_t(y) * w + at], std::min<int32_t>(w - at, 1 + rng() % 12), src[size_t(y) * w + at]);
+            }
+            if (y > 0 && rng() % 6 == 0) std::memcpy(&src[size_t(y) * w], &src[size_t(y - 1) * w], size_t(w));
+        }
+        const Style style = styles[iter % 4];
+        const std::string what = "iter " + std::to_string(iter) + " w " + std::to_string(w) + " P1 " +
+                                 std::to_string(p1) + " P2 " + std::to_string(p2) + " style " +
+                                 std::to_string(iter % 4);
+        for (const uint32_t config : {0xFF010000u, 0x22010000u}) {  // ALLA level 0, FullRaster level 0
+            std::vector<uint8_t> planes[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                Rig rig(0, config, 320);
+                rig.seed = static_cast<uint32_t>(iter);
+                if (plain == 1) {
+                    rig.afterBegin = [](ES_SQ21CodecState* c) {
+                        // Any matcher but the built-in one sends the line loop down its slots.
+                        c->strictMatch = [](int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                            ES_SQ21MatchCandidates* cand) {
+                            return ES_SQ21Encode_StrictMatch_Gray(x, ctx, position, cand);
+                        };
+                        c->rowCoder = ES_SQ21RowCoder_GrayPlain;
+                    };
+                }
+                ASSERT_GT(rig.Page(0, w, h, src, &planes[plain], style), 0) << what << rig.All();
+            }
+            EXPECT_EQ(planes[0], planes[1]) << what << " config " << std::hex << config;
+            ExpectExact(0, w, h, src, planes[0], p1, what);
+        }
+    }
+}
