@@ -90,8 +90,8 @@ struct IMG_EdgeAt {
 };
 
 // Rows are the distinct edge ends, sorted once, and the crossing rows found
-// while scanning, kept in a min-heap ahead of the scan. Edges sit in one
-// array by start row and by their order in the row; the array owns them.
+// while scanning, kept in a min-heap ahead of the scan. The store owns the
+// edges; one array points at them by start row and by their order in the row.
 struct IMG_EdgeTable {
     HeapArray<double, kLocalRows> rows;
     uint32_t nextRow = 0;
