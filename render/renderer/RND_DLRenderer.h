@@ -45,11 +45,11 @@ constexpr int32_t RND_TAG_BLANK = 3;
 // Solid run colours converted during one render, by value and class (what a
 // conversion depends on): a small table with one slot per hash.
 struct RND_KeptConversions {
-    static constexpr int32_t kSlots = 16;
+    static constexpr int32_t kSlots = 64;
     uint64_t in[kSlots];
     uint64_t out[kSlots];
     int32_t cls[kSlots];
-    uint32_t filled;  // bit s: slot s holds a conversion
+    uint64_t filled;  // bit s: slot s holds a conversion
 };
 
 struct RND_DLRendererState {
