@@ -62,7 +62,7 @@ struct RND_DLRendererState {
     ES_EdgeLine* scratchA;              // runs maxWidth, pixels maxWidth x 4 bytes
     ES_EdgeLine* scratchB;
     uint32_t* tagLine;                  // 2 bits per pixel, pixel 0 of word n in bits 31-30
-    uint32_t* work0;                    // maxWidth words: destination copy and result
+    uint32_t* work0;                    // maxWidth words: old pixels of a ROP span
     uint32_t* work1;                    // source pixels
     uint32_t* work2;                    // pattern pixels
     int32_t maxWidth;                   // creation size
