@@ -639,8 +639,8 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
 // the render, by value and class, which is all a conversion depends on.
 uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
     RND_KeptConversions& kept = st->kept;
-    static_assert(RND_KeptConversions::kSlots == 16, "four bits of hash");
-    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 60);
+    static_assert(RND_KeptConversions::kSlots == 64, "six bits of hash");
+    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 58);
     if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == value && kept.cls[slot] == cls) return kept.out[slot];
     uint8_t v[8];
     std::memcpy(v, &value, 8);
@@ -649,7 +649,7 @@ uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t 
     kept.in[slot] = value;
     kept.cls[slot] = cls;
     std::memcpy(&kept.out[slot], v, 8);
-    kept.filled |= 1u << slot;
+    kept.filled |= uint64_t{1} << slot;
     return kept.out[slot];
 }
 

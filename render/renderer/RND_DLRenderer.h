@@ -45,11 +45,11 @@ constexpr int32_t RND_TAG_BLANK = 3;
 // Solid run colours converted during one render, by value and class (what a
 // conversion depends on): a small table with one slot per hash.
 struct RND_KeptConversions {
-    static constexpr int32_t kSlots = 16;
+    static constexpr int32_t kSlots = 64;
     uint64_t in[kSlots];
     uint64_t out[kSlots];
     int32_t cls[kSlots];
-    uint32_t filled;  // bit s: slot s holds a conversion
+    uint64_t filled;  // bit s: slot s holds a conversion
 };
 
 struct RND_DLRendererState {
@@ -62,7 +62,7 @@ struct RND_DLRendererState {
     ES_EdgeLine* scratchA;              // runs maxWidth, pixels maxWidth x 4 bytes
     ES_EdgeLine* scratchB;
     uint32_t* tagLine;                  // 2 bits per pixel, pixel 0 of word n in bits 31-30
-    uint32_t* work0;                    // maxWidth words: destination copy and result
+    uint32_t* work0;                    // maxWidth words: old pixels of a ROP span
     uint32_t* work1;                    // source pixels
     uint32_t* work2;                    // pattern pixels
     int32_t maxWidth;                   // creation size

@@ -1,6 +1,6 @@
 // ROP painters of the band raster (4 bytes per pixel, tagged raster rows):
 // combine one object's span x0..x1 with the line's pixels by a ROP2 or ROP3
-// code through the renderer's work arrays (work0 destination and result,
+// code in place, with the renderer's work arrays (work0 the old pixels,
 // work1 source, work2 pattern; indexed by absolute x), update the tags of the
 // pixels the operation changed (RND_TagLine_Update) unless tag is -1, and
 // leave every written pixel with a zero fourth byte. ROP2 12 (copy) goes to

@@ -50,7 +50,9 @@ inline Words4 FourAt(const void* at) {
 inline uint32_t EqualLanes16(const Words4 a[4], const Words4 b[4]) {
 #if defined(__SSE2__)
     __m128i e[4];
-    for (int32_t k = 0; k < 4; ++k) e[k] = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(a[k]), reinterpret_cast<__m128i>(b[k]));
+    for (int32_t k = 0; k < 4; ++k) {
+        e[k] = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(a[k]), reinterpret_cast<__m128i>(b[k]));
+    }
     const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(e[0], e[1]), _mm_packs_epi32(e[2], e[3]));
     return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
 #else

@@ -92,7 +92,8 @@ TEST(BandTagLine, UpdateFollowsThePixelsThatChanged) {
                 int32_t a = static_cast<int32_t>(rng() % width), b = static_cast<int32_t>(rng() % width);
                 if (a > b) std::swap(a, b);
                 const int t = static_cast<int>(rng() % 3);
-                RND_TagLine_Update(&line.state, a, b, t, line.pixels.data(), result.data(), source.data(), nullptr, code);
+                RND_TagLine_Update(&line.state, a, b, t, line.pixels.data(), result.data(), source.data(), nullptr,
+                                   code);
                 for (int32_t x = a; x <= b; ++x) {
                     ASSERT_EQ(result[x] & 0xFF000000u, 0u);
                     const bool changed = result[x] != old[x];

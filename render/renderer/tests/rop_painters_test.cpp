@@ -145,7 +145,9 @@ TEST(RopPainters, PatternsFollowTheirTileAcrossTheSpan) {
     BandPattern fullColour(2, 7, 1, 5, 0, full);
     auto tile = [&](const BandPattern& p, int32_t x) {
         const int32_t c = RND_PatternTileIndex(x, p.record.phaseX, 7);
-        if (p.record.kind == 2) return static_cast<uint32_t>(p.data[4 * c] | p.data[4 * c + 1] << 8 | p.data[4 * c + 2] << 16);
+        if (p.record.kind == 2) {
+            return static_cast<uint32_t>(p.data[4 * c] | p.data[4 * c + 1] << 8 | p.data[4 * c + 2] << 16);
+        }
         return bits[c] == 0xFF ? 0x00102030u : 0x00405060u;
     };
     for (BandPattern* p : {&twoColour, &fullColour}) {
@@ -168,8 +170,8 @@ TEST(RopPainters, PatternsFollowTheirTileAcrossTheSpan) {
                 }
             }
             // The brush of an image: D = P ? S : D by bits (0xCA).
-            BandImage image(first, 0, static_cast<uint16_t>(last - first + 1), 1, static_cast<uint16_t>(last - first + 1),
-                            1, 4, 9);
+            const auto columns = static_cast<uint16_t>(last - first + 1);
+            BandImage image(static_cast<int16_t>(first), 0, columns, 1, columns, 1, 4, 9);
             image.record.rop = 0xCA;
             image.record.pattern = &p->record;
             BandLine line(width);

@@ -190,17 +190,20 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
                 SCOPED_TRACE(testing::Message() << "flags " << flags << " class " << q << " tag " << tag);
                 std::vector<uint8_t> inPlace = source, planes(4 * width, 0xEE);
                 const int written = (q == 4 || q == 5) ? 1 : (q <= 1 ? 3 : 4);
-                CST_PlaneLine from{4, 4, width, {source.data(), source.data() + 1, source.data() + 2, source.data() + 3}};
+                CST_PlaneLine from{4, 4, width,
+                                   {source.data(), source.data() + 1, source.data() + 2, source.data() + 3}};
                 CST_PlaneLine to{1, 1, width, {}};
                 for (int j = 0; j < 4; ++j) to.planes[j] = planes.data() + width * j;
                 CST_ConvertLine(object, &from, &to, tag);
-                CST_PlaneLine self{4, 4, width, {inPlace.data(), inPlace.data() + 1, inPlace.data() + 2, inPlace.data() + 3}};
+                CST_PlaneLine self{4, 4, width,
+                                   {inPlace.data(), inPlace.data() + 1, inPlace.data() + 2, inPlace.data() + 3}};
                 CST_ConvertLine(object, &self, &self, tag);
                 // The renderer's layouts: four bytes a pixel in another order, one gray byte a pixel,
                 // from another line and in place.
                 std::vector<uint8_t> packed(4 * width, 0xEE), grayBytes(width, 0xEE), packedInPlace = source,
                                      grayInPlace = source;
-                CST_PlaneLine words{4, 4, width, {packed.data() + 3, packed.data() + 2, packed.data() + 1, packed.data()}};
+                CST_PlaneLine words{4, 4, width,
+                                    {packed.data() + 3, packed.data() + 2, packed.data() + 1, packed.data()}};
                 CST_ConvertLine(object, &from, &words, tag);
                 CST_PlaneLine wordsFrom{4, 4, width, {packedInPlace.data(), packedInPlace.data() + 1,
                                                     packedInPlace.data() + 2, packedInPlace.data() + 3}};
@@ -216,7 +219,8 @@ TEST_F(Colour, LineFormEqualsPixelForm) {
                     CST_ConvertLine(object, &grayFrom, &grayTo, tag);
                 }
                 for (int p = 0; p < width; ++p) {
-                    std::array<uint8_t, 4> px = {source[4 * p], source[4 * p + 1], source[4 * p + 2], source[4 * p + 3]};
+                    std::array<uint8_t, 4> px = {source[4 * p], source[4 * p + 1], source[4 * p + 2],
+                                                 source[4 * p + 3]};
                     CST_ConvertPixel(object, px.data(), tag);
                     for (int j = 0; j < written; ++j) {
                         ASSERT_EQ(planes[width * j + p], px[j]) << "pixel " << p << " byte " << j;
