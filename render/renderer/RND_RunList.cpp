@@ -78,17 +78,22 @@ int32_t RND_RunList_StartPage(RND_RunList* list, int32_t width, int32_t height) 
 void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     list->output = outputRuns;
     list->itemCount = 0;
-    // Words outside the touched range are clear already.
+    // Words outside the range are clear already.
     if (list->loWord <= list->hiWord) {
         const size_t n = static_cast<size_t>(list->hiWord - list->loWord + 1) * 8;
         std::memset(list->covered + list->loWord, 0, n);
         std::memset(list->starts + list->loWord, 0, n);
     }
-    list->loWord = (list->maxWidth + 63) / 64;
-    list->hiWord = -1;
+    // After lines that needed the bitmap, sorted is tried again after 1, 2,
+    // 4 ... of them, then every kRetrySorted.
     list->bitmapLines = list->sorted != 0 ? 0 : list->bitmapLines + 1;
     constexpr int32_t kRetrySorted = 128;
-    list->sorted = list->bitmapLines % kRetrySorted == 0 ? 1 : 0;
+    const int32_t n = list->bitmapLines;
+    list->sorted = (n & (n - 1)) == 0 || n % kRetrySorted == 0 ? 1 : 0;
+    // A bitmap line walks all the page's words at Finish and clears them at
+    // the next Begin: cheaper than keeping the touched range on every offer.
+    list->loWord = list->sorted != 0 ? list->words : 0;
+    list->hiWord = list->sorted != 0 ? -1 : list->words - 1;
     list->rightStart = list->maxWidth;
     list->gapLo = -1;
     list->gapHi = list->width;
@@ -111,12 +116,8 @@ void ForEachSorted(const RND_RunList* list, F f) {
 // starts marked and the pieces filed by start.
 void MakeBitmap(RND_RunList* list) {
     list->sorted = 0;
-    if (list->itemCount == 0 && list->rightStart == list->maxWidth) return;
-    const int32_t lo = (list->itemCount > 0 ? list->items[0] : list->items[list->rightStart]).x0 >> 6;
-    const int32_t hi =
-        (list->rightStart < list->maxWidth ? list->items[list->maxWidth - 1] : list->items[list->itemCount - 1]).x1 >> 6;
-    if (lo < list->loWord) list->loWord = lo;
-    if (hi > list->hiWord) list->hiWord = hi;
+    list->loWord = 0;
+    list->hiWord = list->words - 1;
     ForEachSorted(list, [list](const ES_EdgeRun& item) {
         list->pieceAt[item.x0] = item;
         list->starts[item.x0 >> 6] |= uint64_t{1} << (item.x0 & 63);
@@ -157,8 +158,6 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
         return 0;
     }
     MakeBitmap(list);
-    if ((x0 >> 6) < list->loWord) list->loWord = x0 >> 6;
-    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
     return RND_RunList_InsertSpan(list, value, flags, x0, x1);
 }
 
