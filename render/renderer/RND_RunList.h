@@ -8,8 +8,8 @@
 // of glyphs, newest first, go right to left: each lands in the gap the last
 // one left. Moving the gap costs the pieces passed, so a line whose offers
 // jump about, or overlap a piece, turns into a bitmap of claimed pixels with
-// piece starts indexed by column: from then on an offer costs its length / 64
-// plus the pieces it emits and Finish needs no sort. Rows of a page look
+// the pieces filed by first column: from then on an offer costs its length /
+// 64 plus the pieces it emits and Finish needs no sort. Rows of a page look
 // alike: after a line that ended as a bitmap the next starts as one, trying
 // sorted again now and then. Not thread-safe.
 #pragma once
@@ -33,8 +33,8 @@ struct RND_RunList {
     ES_EdgeRun* items;          // sorted: maxWidth pieces around the gap
     ES_EdgeRun* output;         // target run array of the line
     int32_t itemCount;          // sorted: pieces left of the gap
-    int32_t loWord;             // words of covered and starts that may be set: the page's
-    int32_t hiWord;             // for a bitmap line, none (loWord > hiWord) for a sorted one
+    int32_t loWord;             // words of covered and starts that may be set: all the
+    int32_t hiWord;             // page's on a bitmap line, none (loWord > hiWord) on a sorted one
     int32_t sorted;             // 1: the pieces are sorted around the gap, the bitmap unused
     int32_t rightStart;         // sorted: first piece right of the gap (maxWidth: none)
     int32_t gapLo;              // sorted: last column of the piece left of the gap, or -1
@@ -93,7 +93,7 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
     }
     const int32_t w = x0 >> 6;
     // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the scans.
+    // wholly claimed: decided by one mask, without the word walk.
     if (w == (x1 >> 6)) {
         const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
         const uint64_t claimed = list->covered[w] & mask;
