@@ -134,31 +134,52 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
     int32_t right = list->rightStart;
     int32_t budget = list->moveBudget;
     const bool falling = x0 <= list->gapLo;
-    // Pieces pass the gap until the offer's place is reached; an offer over a
-    // piece ends it there, as does the budget.
-    if (falling) {
-        while (left > 0 && items[left - 1].x1 >= x0 && budget > 0) {
-            items[--right] = items[--left];
-            --budget;
-        }
-    } else {
-        while (right < end && items[right].x0 <= x1 && budget > 0) {
-            items[left++] = items[right++];
-            --budget;
-        }
+    // The gap goes to x0: the pieces wholly left of it on the left side, the
+    // rest on the right, so the pieces the offer meets lead the right side.
+    while (left > 0 && items[left - 1].x1 >= x0 && budget > 0) {
+        items[--right] = items[--left];
+        --budget;
     }
-    list->itemCount = left;
-    list->rightStart = right;
-    list->moveBudget = budget;
-    list->gapLo = left > 0 ? items[left - 1].x1 : -1;
-    list->gapHi = right < end ? items[right].x0 : list->width;
-    if (x0 > list->gapLo && x1 < list->gapHi) {
+    while (right < end && items[right].x1 < x0 && budget > 0) {
+        items[left++] = items[right++];
+        --budget;
+    }
+    int32_t met = 0;
+    while (right + met < end && items[right + met].x0 <= x1 && met <= budget) ++met;
+    const bool placed = (left == 0 || items[left - 1].x1 < x0) && (right == end || items[right].x1 >= x0);
+    if (!placed || 2 * met + 1 > budget) {
+        list->itemCount = left;
+        list->rightStart = right;
+        MakeBitmap(list);
+        return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+    }
+    list->moveBudget = budget - 2 * met - 1;
+    if (met == 0) {
+        list->itemCount = left;
+        list->rightStart = right;
+        list->gapLo = left > 0 ? items[left - 1].x1 : -1;
+        list->gapHi = right < end ? items[right].x0 : list->width;
         list->falling = falling ? 1 : 0;
         RND_RunList_PutInGap(list, value, flags, x0, x1);
         return 0;
     }
-    MakeBitmap(list);
-    return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+    // The offer claims the free stretches between the pieces it meets; they
+    // and those pieces pass to the left side in x order. The pieces stay
+    // disjoint within the width, so the left side never reaches the right.
+    int32_t x = x0;  // first column the offer may still claim
+    for (int32_t k = 0; k < met; ++k) {
+        const ES_EdgeRun piece = items[right++];
+        if (piece.x0 > x) RND_RunList_SetItem(items[left++], value, flags, x, piece.x0 - 1);
+        items[left++] = piece;
+        x = piece.x1 + 1;
+    }
+    if (x <= x1) RND_RunList_SetItem(items[left++], value, flags, x, x1);
+    list->itemCount = left;
+    list->rightStart = right;
+    list->gapLo = items[left - 1].x1;
+    list->gapHi = right < end ? items[right].x0 : list->width;
+    list->falling = 0;
+    return 0;
 }
 
 int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {

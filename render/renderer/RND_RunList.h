@@ -6,10 +6,11 @@
 // left of it at the front of items, those right of it at the back), and an
 // offer that falls free inside the gap is a piece as it is. Offers of a row
 // of glyphs, newest first, go right to left: each lands in the gap the last
-// one left. Moving the gap costs the pieces passed, so a line whose offers
-// jump about, or overlap a piece, turns into a bitmap of claimed pixels with
-// the pieces filed by first column: from then on an offer costs its length /
-// 64 plus the pieces it emits and Finish needs no sort. Rows of a page look
+// one left; an offer under pieces (a background) takes the stretches between
+// them. Moving the gap and passing pieces cost what they pass, so a line
+// whose offers jump about turns into a bitmap of claimed pixels with the
+// pieces filed by first column: from then on an offer costs its length / 64
+// plus the pieces it emits and Finish needs no sort. Rows of a page look
 // alike: after a line that ended as a bitmap the next starts as one, trying
 // sorted again now and then. Not thread-safe.
 #pragma once
@@ -54,8 +55,9 @@ void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
 // The general offer of RND_RunList_Insert: x0..x1 already clipped and not
 // empty; the line in bitmap form. 0.
 int32_t RND_RunList_InsertSpan(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
-// An offer of a sorted line outside its gap: moves the gap or turns the line
-// into its bitmap. x0..x1 clipped and not empty. 0.
+// An offer of a sorted line outside its gap: moves the gap, claims the free
+// stretches among the pieces it meets, or turns the line into its bitmap.
+// x0..x1 clipped and not empty. 0.
 int32_t RND_RunList_InsertMoving(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
 
 inline void RND_RunList_SetItem(ES_EdgeRun& item, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
