@@ -78,17 +78,22 @@ int32_t RND_RunList_StartPage(RND_RunList* list, int32_t width, int32_t height) 
 void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     list->output = outputRuns;
     list->itemCount = 0;
-    // Words outside the touched range are clear already.
+    // Words outside the range are clear already.
     if (list->loWord <= list->hiWord) {
         const size_t n = static_cast<size_t>(list->hiWord - list->loWord + 1) * 8;
         std::memset(list->covered + list->loWord, 0, n);
         std::memset(list->starts + list->loWord, 0, n);
     }
-    list->loWord = (list->maxWidth + 63) / 64;
-    list->hiWord = -1;
+    // After lines that needed the bitmap, sorted is tried again after 1, 2,
+    // 4 ... of them, then every kRetrySorted.
     list->bitmapLines = list->sorted != 0 ? 0 : list->bitmapLines + 1;
     constexpr int32_t kRetrySorted = 128;
-    list->sorted = list->bitmapLines % kRetrySorted == 0 ? 1 : 0;
+    const int32_t n = list->bitmapLines;
+    list->sorted = (n & (n - 1)) == 0 || n % kRetrySorted == 0 ? 1 : 0;
+    // A bitmap line walks all the page's words at Finish and clears them at
+    // the next Begin: cheaper than keeping the touched range on every offer.
+    list->loWord = list->sorted != 0 ? list->words : 0;
+    list->hiWord = list->sorted != 0 ? -1 : list->words - 1;
     list->rightStart = list->maxWidth;
     list->gapLo = -1;
     list->gapHi = list->width;
@@ -111,12 +116,8 @@ void ForEachSorted(const RND_RunList* list, F f) {
 // starts marked and the pieces filed by start.
 void MakeBitmap(RND_RunList* list) {
     list->sorted = 0;
-    if (list->itemCount == 0 && list->rightStart == list->maxWidth) return;
-    const int32_t lo = (list->itemCount > 0 ? list->items[0] : list->items[list->rightStart]).x0 >> 6;
-    const int32_t hi =
-        (list->rightStart < list->maxWidth ? list->items[list->maxWidth - 1] : list->items[list->itemCount - 1]).x1 >> 6;
-    if (lo < list->loWord) list->loWord = lo;
-    if (hi > list->hiWord) list->hiWord = hi;
+    list->loWord = 0;
+    list->hiWord = list->words - 1;
     ForEachSorted(list, [list](const ES_EdgeRun& item) {
         list->pieceAt[item.x0] = item;
         list->starts[item.x0 >> 6] |= uint64_t{1} << (item.x0 & 63);
@@ -133,33 +134,52 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
     int32_t right = list->rightStart;
     int32_t budget = list->moveBudget;
     const bool falling = x0 <= list->gapLo;
-    // Pieces pass the gap until the offer's place is reached; an offer over a
-    // piece ends it there, as does the budget.
-    if (falling) {
-        while (left > 0 && items[left - 1].x1 >= x0 && budget > 0) {
-            items[--right] = items[--left];
-            --budget;
-        }
-    } else {
-        while (right < end && items[right].x0 <= x1 && budget > 0) {
-            items[left++] = items[right++];
-            --budget;
-        }
+    // The gap goes to x0: the pieces wholly left of it on the left side, the
+    // rest on the right, so the pieces the offer meets lead the right side.
+    while (left > 0 && items[left - 1].x1 >= x0 && budget > 0) {
+        items[--right] = items[--left];
+        --budget;
     }
-    list->itemCount = left;
-    list->rightStart = right;
-    list->moveBudget = budget;
-    list->gapLo = left > 0 ? items[left - 1].x1 : -1;
-    list->gapHi = right < end ? items[right].x0 : list->width;
-    if (x0 > list->gapLo && x1 < list->gapHi) {
+    while (right < end && items[right].x1 < x0 && budget > 0) {
+        items[left++] = items[right++];
+        --budget;
+    }
+    int32_t met = 0;
+    while (right + met < end && items[right + met].x0 <= x1 && met <= budget) ++met;
+    const bool placed = (left == 0 || items[left - 1].x1 < x0) && (right == end || items[right].x1 >= x0);
+    if (!placed || 2 * met + 1 > budget) {
+        list->itemCount = left;
+        list->rightStart = right;
+        MakeBitmap(list);
+        return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+    }
+    list->moveBudget = budget - 2 * met - 1;
+    if (met == 0) {
+        list->itemCount = left;
+        list->rightStart = right;
+        list->gapLo = left > 0 ? items[left - 1].x1 : -1;
+        list->gapHi = right < end ? items[right].x0 : list->width;
         list->falling = falling ? 1 : 0;
         RND_RunList_PutInGap(list, value, flags, x0, x1);
         return 0;
     }
-    MakeBitmap(list);
-    if ((x0 >> 6) < list->loWord) list->loWord = x0 >> 6;
-    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
-    return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+    // The offer claims the free stretches between the pieces it meets; they
+    // and those pieces pass to the left side in x order. The pieces stay
+    // disjoint within the width, so the left side never reaches the right.
+    int32_t x = x0;  // first column the offer may still claim
+    for (int32_t k = 0; k < met; ++k) {
+        const ES_EdgeRun piece = items[right++];
+        if (piece.x0 > x) RND_RunList_SetItem(items[left++], value, flags, x, piece.x0 - 1);
+        items[left++] = piece;
+        x = piece.x1 + 1;
+    }
+    if (x <= x1) RND_RunList_SetItem(items[left++], value, flags, x, x1);
+    list->itemCount = left;
+    list->rightStart = right;
+    list->gapLo = items[left - 1].x1;
+    list->gapHi = right < end ? items[right].x0 : list->width;
+    list->falling = 0;
+    return 0;
 }
 
 int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {

@@ -6,13 +6,13 @@
 // left of it at the front of items, those right of it at the back), and an
 // offer that falls free inside the gap is a piece as it is. Offers of a row
 // of glyphs, newest first, go right to left: each lands in the gap the last
-// one left. Moving the gap costs the pieces passed, so a line whose offers
-// jump about, or overlap a piece, turns into a bitmap of claimed pixels with
-// piece starts indexed by column: from then on an offer costs its length / 64
+// one left; an offer under pieces (a background) takes the stretches between
+// them. Moving the gap and passing pieces cost what they pass, so a line
+// whose offers jump about turns into a bitmap of claimed pixels with the
+// pieces filed by first column: from then on an offer costs its length / 64
 // plus the pieces it emits and Finish needs no sort. Rows of a page look
-// alike: after a line that ended as a bitmap the next starts as one (every
-// so often one tries sorted again). A line clears and walks only the bitmap
-// words its offers touched. Not thread-safe.
+// alike: after a line that ended as a bitmap the next starts as one, trying
+// sorted again now and then. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,8 @@ struct RND_RunList {
     ES_EdgeRun* items;          // sorted: maxWidth pieces around the gap
     ES_EdgeRun* output;         // target run array of the line
     int32_t itemCount;          // sorted: pieces left of the gap
-    int32_t loWord;             // words of covered and starts touched since Begin cleared them
-    int32_t hiWord;             // (loWord > hiWord: none)
+    int32_t loWord;             // words of covered and starts that may be set: all the
+    int32_t hiWord;             // page's on a bitmap line, none (loWord > hiWord) on a sorted one
     int32_t sorted;             // 1: the pieces are sorted around the gap, the bitmap unused
     int32_t rightStart;         // sorted: first piece right of the gap (maxWidth: none)
     int32_t gapLo;              // sorted: last column of the piece left of the gap, or -1
@@ -52,11 +52,12 @@ void RND_RunList_Destroy(RND_RunList* runList);  // null ignored
 int32_t RND_RunList_StartPage(RND_RunList* runList, int32_t width, int32_t height);
 // Starts a line; outputRuns must hold width runs.
 void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
-// The general offer of RND_RunList_Insert: x0..x1 already clipped, not empty
-// and the touched range updated; the line in bitmap form. 0.
+// The general offer of RND_RunList_Insert: x0..x1 already clipped and not
+// empty; the line in bitmap form. 0.
 int32_t RND_RunList_InsertSpan(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
-// An offer of a sorted line outside its gap: moves the gap or turns the line
-// into its bitmap. x0..x1 clipped and not empty. 0.
+// An offer of a sorted line outside its gap: moves the gap, claims the free
+// stretches among the pieces it meets, or turns the line into its bitmap.
+// x0..x1 clipped and not empty. 0.
 int32_t RND_RunList_InsertMoving(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
 
 inline void RND_RunList_SetItem(ES_EdgeRun& item, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
@@ -93,10 +94,8 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
         return RND_RunList_InsertMoving(list, value, flags, x0, x1);
     }
     const int32_t w = x0 >> 6;
-    if (w < list->loWord) list->loWord = w;
-    if ((x1 >> 6) > list->hiWord) list->hiWord = x1 >> 6;
     // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the scans.
+    // wholly claimed: decided by one mask, without the word walk.
     if (w == (x1 >> 6)) {
         const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
         const uint64_t claimed = list->covered[w] & mask;
