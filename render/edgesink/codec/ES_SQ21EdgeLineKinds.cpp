@@ -129,32 +129,38 @@ struct LineScan {
     bool repeats;    // every run alike the line above's in storage, extent and its first B bytes
 };
 
-// Whether runs 0..n-1 of a and b are alike in what the walks compare of
-// solid runs: four runs a test.
+// How many of runs 0..n-1 of a and b are alike, as far as four at a time
+// tell, in what the walks compare of solid runs: n when all are, else a
+// multiple of four short of the first unlike run.
 template <int32_t B>
-bool SameRuns(const ES_EdgeRun* a, const ES_EdgeRun* b, int32_t n) {
+int32_t AlikeRuns(const ES_EdgeRun* a, const ES_EdgeRun* b, int32_t n) {
     auto differ = [&](int32_t i) __attribute__((always_inline)) { return ES_SQ21_RunDifference<B>(a + i, b + i); };
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const ES_SQ21RunWords d = differ(i) | differ(i + 1) | differ(i + 2) | differ(i + 3);
-        if ((d[0] | d[1]) != 0) return false;
+        if ((d[0] | d[1]) != 0) return i;
     }
     ES_SQ21RunWords d = {0, 0};
-    for (; i < n; ++i) d |= differ(i);
-    return (d[0] | d[1]) == 0;
+    for (int32_t k = i; k < n; ++k) d |= differ(k);
+    return (d[0] | d[1]) == 0 ? n : i;
 }
 
-// aboveSolid: no run of the line above is pixel-backed. A line that repeats
-// solid runs of the line above covers the width as that line did (it was
-// checked when it was coded).
+// aboveSolid: no run of the line above is pixel-backed. Runs alike solid
+// runs of the line above lie end to end from 0 as those do (that line was
+// checked when it was coded): the check starts after them, and a line alike
+// in every run covers the width.
 template <int32_t B>
 LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t width, bool aboveSolid) {
     const int32_t n = line->runCount;
     const ES_EdgeRun* const runs = line->runs;
-    if (aboveSolid && above->runCount == n && SameRuns<B>(runs, above->runs, n)) return {true, false, true};
-    int32_t x = 0;
+    int32_t i = 0;
+    if (aboveSolid) {
+        i = AlikeRuns<B>(runs, above->runs, n < above->runCount ? n : above->runCount);
+        if (i == n && above->runCount == n) return {true, false, true};
+    }
+    int32_t x = i > 0 ? runs[i - 1].x1 + 1 : 0;
     int32_t flags = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const ES_EdgeRun& r = runs[i];
         if (r.x0 != x || r.x1 < r.x0) return {false, false, false};
         x = r.x1 + 1;
