@@ -24,10 +24,10 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 // The steps an image selected, inlined for the known combinations.
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
-    template <bool kRefCandidates>
+    template <bool kRefCandidates, bool kAllSolid>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
-        return ES_SQ21_StrictMatch<B, kRefCandidates>(x, ctx, m, cand);
+        return ES_SQ21_StrictMatch<B, kRefCandidates, kAllSolid>(x, ctx, m, cand);
     }
     static int32_t Near(ES_SQ21CodecState*, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
                         int32_t* m, uint8_t n) {
@@ -48,7 +48,7 @@ struct Fixed {
 // Any other selection: through the codec's slots.
 template <int32_t B>
 struct Slots {
-    template <bool kRefCandidates>
+    template <bool kRefCandidates, bool kAllSolid>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
         return c->strictMatch(x, ctx, m, cand);
@@ -169,7 +169,9 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     return {x == width, (flags & ES_RUN_PIXELS) != 0, false};
 }
 
-template <int32_t B, bool kReduce, class Steps>
+// kSolidLines: no run of the line or the line above is pixel-backed, the
+// margins included (known before the line is prepared).
+template <int32_t B, bool kReduce, class Steps, bool kSolidLines = false>
 int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
     ES_StreamBuffer* const sb = ES_Stream_Buffer(c->stream);
@@ -198,7 +200,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
     // The margins are pixel-backed exactly on raster lines (as prepared).
     const bool solid = !scan.pixelRuns && !((cur->runs[-1].flags | cur->runs[cur->runCount].flags) & ES_RUN_PIXELS);
-    const bool allSolid = solid && c->referenceSolid;
+    const bool allSolid = kSolidLines || (solid && c->referenceSolid);
     c->referenceSolid = solid ? 1 : 0;  // for the next line
     // Diffusion may change solid values as the line goes: no repeat then.
     const bool repeats = !kReduce && allSolid && scan.repeats;
@@ -218,7 +220,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if (afterLiteral && !(kReduce && image)) {
+        // A literal stretch needs a pixel-backed run.
+        if (!kSolidLines && afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
             // reference walks; the codes are those the exact-match step leads to.
             const int32_t lits = LiteralStretch<B>(x, &ctx, w);
@@ -247,7 +250,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
         int32_t M = 0;
         // Only the near match reads the other references' candidates.
-        int32_t L = Steps::template Match<kReduce>(c, x, &ctx, &M, &cand);
+        int32_t L = Steps::template Match<kReduce, kSolidLines>(c, x, &ctx, &M, &cand);
         if constexpr (kReduce) {
             if (L == 0 && image) {
                 uint8_t* const e = err + x * B;
@@ -315,6 +318,17 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     return c->lineSize > c->lineTarget ? 1 : 0;
 }
 
+// Solid lines below solid lines are coded by an encoder that leaves out the
+// steps for pixel-backed runs (SQ21-ALLA; the margins of a raster line are
+// pixel-backed as prepared).
+template <int32_t B, bool kReduce, class Steps>
+int32_t Code(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
+    if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid) {
+        return EncodeLine<B, false, Steps, true>(c, line, scan);
+    }
+    return EncodeLine<B, kReduce, Steps>(c, line, scan);
+}
+
 template <bool kReduce>
 int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     if (line == nullptr || c->referenceLine == nullptr) return -1;
@@ -323,7 +337,7 @@ int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         const LineScan scan = ScanLine<1>(line, c->referenceLine, width, c->referenceSolid != 0);
         if (!scan.covers) return -1;
         if (c->strictMatch == ES_SQ21Encode_StrictMatch_Gray && c->literalCoder == ES_SQ21Encode_Diff_Gray) {
-            return EncodeLine<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line, scan);
+            return Code<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line, scan);
         }
         return EncodeLine<1, kReduce, Slots<1>>(c, line, scan);
     }
@@ -333,27 +347,27 @@ int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         switch (c->pixelType) {
             case ES_SQ21_PIXEL_CMYK:
                 if (c->literalCoder == ES_SQ21Encode_Diff_CMYK) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_RGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_RGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_XRGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_XRGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_RGBTAG:
                 if (c->literalCoder == ES_SQ21Encode_Diff_RGBThenTag) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_TAGRGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_TagThenXRGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line, scan);
                 }
                 break;
             default: break;
