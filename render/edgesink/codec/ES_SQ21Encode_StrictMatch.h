@@ -341,6 +341,7 @@ template <int32_t B, bool kSolid, bool kRefCandidates>
     return count;
 }
 
+// The walk out of line, for the steps that take it less often.
 template <int32_t B, bool kSolid = false, bool kRefCandidates = true>
 [[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
                                                   ES_SQ21MatchCandidates* cand) {
