@@ -25,10 +25,10 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
     static constexpr bool kGrayPixelSteps = B == 1;
-    template <bool kRefCandidates>
+    template <bool kRefCandidates, bool kAllSolid>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
-        return ES_SQ21_StrictMatch<B, kRefCandidates>(x, ctx, m, cand);
+        return ES_SQ21_StrictMatch<B, kRefCandidates, kAllSolid>(x, ctx, m, cand);
     }
     static int32_t Near(ES_SQ21CodecState*, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
                         int32_t* m, uint8_t n) {
@@ -50,7 +50,7 @@ struct Fixed {
 template <int32_t B>
 struct Slots {
     static constexpr bool kGrayPixelSteps = false;
-    template <bool kRefCandidates>
+    template <bool kRefCandidates, bool kAllSolid>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand) {
         return c->strictMatch(x, ctx, m, cand);
@@ -260,32 +260,38 @@ struct LineScan {
     bool repeats;    // every run alike the line above's in storage, extent and its first B bytes
 };
 
-// Whether runs 0..n-1 of a and b are alike in what the walks compare of
-// solid runs: four runs a test.
+// How many of runs 0..n-1 of a and b are alike, as far as four at a time
+// tell, in what the walks compare of solid runs: n when all are, else a
+// multiple of four short of the first unlike run.
 template <int32_t B>
-bool SameRuns(const ES_EdgeRun* a, const ES_EdgeRun* b, int32_t n) {
+int32_t AlikeRuns(const ES_EdgeRun* a, const ES_EdgeRun* b, int32_t n) {
     auto differ = [&](int32_t i) __attribute__((always_inline)) { return ES_SQ21_RunDifference<B>(a + i, b + i); };
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const ES_SQ21RunWords d = differ(i) | differ(i + 1) | differ(i + 2) | differ(i + 3);
-        if ((d[0] | d[1]) != 0) return false;
+        if ((d[0] | d[1]) != 0) return i;
     }
     ES_SQ21RunWords d = {0, 0};
-    for (; i < n; ++i) d |= differ(i);
-    return (d[0] | d[1]) == 0;
+    for (int32_t k = i; k < n; ++k) d |= differ(k);
+    return (d[0] | d[1]) == 0 ? n : i;
 }
 
-// aboveSolid: no run of the line above is pixel-backed. A line that repeats
-// solid runs of the line above covers the width as that line did (it was
-// checked when it was coded).
+// aboveSolid: no run of the line above is pixel-backed. Runs alike solid
+// runs of the line above lie end to end from 0 as those do (that line was
+// checked when it was coded): the check starts after them, and a line alike
+// in every run covers the width.
 template <int32_t B>
 LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t width, bool aboveSolid) {
     const int32_t n = line->runCount;
     const ES_EdgeRun* const runs = line->runs;
-    if (aboveSolid && above->runCount == n && SameRuns<B>(runs, above->runs, n)) return {true, false, true};
-    int32_t x = 0;
+    int32_t i = 0;
+    if (aboveSolid) {
+        i = AlikeRuns<B>(runs, above->runs, n < above->runCount ? n : above->runCount);
+        if (i == n && above->runCount == n) return {true, false, true};
+    }
+    int32_t x = i > 0 ? runs[i - 1].x1 + 1 : 0;
     int32_t flags = 0;
-    for (int32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const ES_EdgeRun& r = runs[i];
         if (r.x0 != x || r.x1 < r.x0) return {false, false, false};
         x = r.x1 + 1;
@@ -294,7 +300,9 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     return {x == width, (flags & ES_RUN_PIXELS) != 0, false};
 }
 
-template <int32_t B, bool kReduce, class Steps>
+// kSolidLines: no run of the line or the line above is pixel-backed, the
+// margins included (known before the line is prepared).
+template <int32_t B, bool kReduce, class Steps, bool kSolidLines = false>
 int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
     ES_StreamBuffer* const sb = ES_Stream_Buffer(c->stream);
@@ -323,7 +331,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
     // The margins are pixel-backed exactly on raster lines (as prepared).
     const bool solid = !scan.pixelRuns && !((cur->runs[-1].flags | cur->runs[cur->runCount].flags) & ES_RUN_PIXELS);
-    const bool allSolid = solid && c->referenceSolid;
+    const bool allSolid = kSolidLines || (solid && c->referenceSolid);
     c->referenceSolid = solid ? 1 : 0;  // for the next line
     // Diffusion may change solid values as the line goes: no repeat then.
     const bool repeats = !kReduce && allSolid && scan.repeats;
@@ -343,7 +351,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if constexpr (Steps::kGrayPixelSteps && !kReduce) {
+        if constexpr (Steps::kGrayPixelSteps && !kReduce && !kSolidLines) {
             ES_SQ21PendingRun p{I, J, K, balance};
             const int32_t to = GrayPixelSteps(c, x, ctx, w, s, T, p, afterLiteral);
             if (to > x) {
@@ -354,7 +362,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
                 continue;
             }
         }
-        if (afterLiteral && !(kReduce && image)) {
+        // A literal stretch needs a pixel-backed run.
+        if (!kSolidLines && afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
             // reference walks; the codes are those the exact-match step leads to.
             const int32_t lits = LiteralStretch<B>(x, &ctx, w);
@@ -383,7 +392,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
         int32_t M = 0;
         // Only the near match reads the other references' candidates.
-        int32_t L = Steps::template Match<kReduce>(c, x, &ctx, &M, &cand);
+        int32_t L = Steps::template Match<kReduce, kSolidLines>(c, x, &ctx, &M, &cand);
         if constexpr (kReduce) {
             if (L == 0 && image) {
                 uint8_t* const e = err + x * B;
@@ -451,6 +460,17 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     return c->lineSize > c->lineTarget ? 1 : 0;
 }
 
+// Solid lines below solid lines are coded by an encoder that leaves out the
+// steps for pixel-backed runs (SQ21-ALLA; the margins of a raster line are
+// pixel-backed as prepared).
+template <int32_t B, bool kReduce, class Steps>
+int32_t Code(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
+    if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid) {
+        return EncodeLine<B, false, Steps, true>(c, line, scan);
+    }
+    return EncodeLine<B, kReduce, Steps>(c, line, scan);
+}
+
 template <bool kReduce>
 int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
     if (line == nullptr || c->referenceLine == nullptr) return -1;
@@ -459,7 +479,7 @@ int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         const LineScan scan = ScanLine<1>(line, c->referenceLine, width, c->referenceSolid != 0);
         if (!scan.covers) return -1;
         if (c->strictMatch == ES_SQ21Encode_StrictMatch_Gray && c->literalCoder == ES_SQ21Encode_Diff_Gray) {
-            return EncodeLine<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line, scan);
+            return Code<1, kReduce, Fixed<1, ES_SQ21Lit_Gray, 0, 0, 0>>(c, line, scan);
         }
         return EncodeLine<1, kReduce, Slots<1>>(c, line, scan);
     }
@@ -469,27 +489,27 @@ int32_t Dispatch(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         switch (c->pixelType) {
             case ES_SQ21_PIXEL_CMYK:
                 if (c->literalCoder == ES_SQ21Encode_Diff_CMYK) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_CMYK, 0, 3, 3>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_RGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_RGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_RGB, 0, 2, 2>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_XRGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_XRGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_XRGB, 1, 3, 3>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_RGBTAG:
                 if (c->literalCoder == ES_SQ21Encode_Diff_RGBThenTag) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_RGBThenTag, 0, 2, 2>>(c, line, scan);
                 }
                 break;
             case ES_SQ21_PIXEL_TAGRGB:
                 if (c->literalCoder == ES_SQ21Encode_Diff_TagThenXRGB) {
-                    return EncodeLine<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line, scan);
+                    return Code<4, kReduce, Fixed<4, ES_SQ21Lit_TagThenXRGB, 1, 3, 3>>(c, line, scan);
                 }
                 break;
             default: break;

@@ -341,6 +341,7 @@ template <int32_t B, bool kSolid, bool kRefCandidates>
     return count;
 }
 
+// The walk out of line, for the steps that take it less often.
 template <int32_t B, bool kSolid = false, bool kRefCandidates = true>
 [[gnu::noinline]] int32_t ES_SQ21_StrictMatchWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
                                                   ES_SQ21MatchCandidates* cand) {
@@ -348,8 +349,9 @@ template <int32_t B, bool kSolid = false, bool kRefCandidates = true>
 }
 
 // The step itself, for the line encoders to inline; kRefCandidates as for
-// the walk (a coder without near matches reads no other reference).
-template <int32_t B, bool kRefCandidates = true>
+// the walk (a coder without near matches reads no other reference);
+// kAllSolid when the coder knows allSolid is set.
+template <int32_t B, bool kRefCandidates = true, bool kAllSolid = false>
 [[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx,
                                                           int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
@@ -357,7 +359,7 @@ template <int32_t B, bool kRefCandidates = true>
         *position = ctx->positionMap[1];
         return cur->x1 - x + 1;
     }
-    if (ctx->allSolid) {
+    if (kAllSolid || ctx->allSolid) {
         if constexpr (!kRefCandidates) return ES_SQ21_StrictMatchWalkBody<B, true, false>(x, ctx, position, cand);
         return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
     }

@@ -212,6 +212,42 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
             EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount);
         }
     }
+    // A second line whose first eight runs repeat the first line's, then a
+    // gap, an overlap, a run past the width, too few runs or one too many
+    // (-1: the whole line repeats the first, which is coded).
+    for (int bad = -1; bad < 5; ++bad) {
+        Rig rig(31, 0x00000040u, 64);
+        rig.ctl.pageWidth = 20;
+        rig.ctl.pageHeight = 2;
+        ASSERT_EQ(rig.stream->ops.Open(rig.stream, nullptr, 0, 1, 7), 0);
+        rig.codec->ops.StartPage(rig.E(), 0, &rig.ctl);
+        ASSERT_EQ(rig.codec->ops.BeginImage(rig.E(), 20, 2, &Info(31).format), 0);
+        for (int y = 0; y < 2; ++y) {
+            ES_EdgeLine* line = rig.codec->ops.GetLine(rig.E());
+            for (int i = 0; i < 10; ++i) {
+                line->runs[i] = {0, static_cast<int16_t>(2 * i), static_cast<int16_t>(2 * i + 1), 0x11223300u + i % 2};
+            }
+            line->runCount = 10;
+            if (y == 1) {
+                if (bad == 0) line->runs[8].x0 = 17;
+                if (bad == 1) line->runs[8].x0 = 15;
+                if (bad == 2) line->runs[9].x1 = 20;
+                if (bad == 3) line->runCount = 9;
+                if (bad == 4) line->runs[line->runCount++] = {0, 20, 20, 0};
+            }
+            line->kind = ES_LINE_SOLID;
+            rig.codec->ops.PutEdgeLine(rig.E(), line);
+        }
+        const int32_t result = rig.codec->ops.EndImage(rig.E());
+        if (bad < 0) {
+            EXPECT_GT(result, 0);
+        } else {
+            EXPECT_EQ(result, -1) << bad;
+        }
+        rig.codec->ops.EndPage(rig.E(), nullptr);
+        rig.stream->ops.Close(rig.stream);
+        EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount);
+    }
 }
 
 }  // namespace

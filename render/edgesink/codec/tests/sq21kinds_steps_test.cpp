@@ -240,8 +240,14 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
                 // The step of the coders without near matches: the left neighbour its only candidate.
                 ES_SQ21MatchCandidates lean{};
                 int32_t leanPos = -1;
-                const int32_t k = B == 1 ? ES_SQ21_StrictMatch<1, false>(x, &ctx, &leanPos, &lean)
-                                         : ES_SQ21_StrictMatch<4, false>(x, &ctx, &leanPos, &lean);
+                int32_t k;
+                if (solidOnly) {  // as the coder of solid lines calls it
+                    k = B == 1 ? ES_SQ21_StrictMatch<1, false, true>(x, &ctx, &leanPos, &lean)
+                               : ES_SQ21_StrictMatch<4, false, true>(x, &ctx, &leanPos, &lean);
+                } else {
+                    k = B == 1 ? ES_SQ21_StrictMatch<1, false>(x, &ctx, &leanPos, &lean)
+                               : ES_SQ21_StrictMatch<4, false>(x, &ctx, &leanPos, &lean);
+                }
                 ASSERT_EQ(k, want) << "round " << round << " x " << x << " refs " << refs;
                 if (k > 0) {
                     ASSERT_EQ(leanPos, walkPos) << "round " << round << " x " << x;
