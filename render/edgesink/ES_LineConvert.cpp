@@ -47,6 +47,7 @@ int32_t ES_EdgeLine_Copy(const ES_EdgeLine* src, ES_EdgeLine* dst, int32_t bytes
     for (int32_t i = 0; i < src->runCount; ++i) {
         ES_EdgeRun run = src->runs[i];
         if (run.flags & ES_RUN_PIXELS) ES_EdgeRun_SetPixels(&run, dst->pixels + run.x0 * bytesPerPixel);
+        if (i > 0 && run.x0 != 0 && src->runs[i - 1].x1 >= run.x0) std::fputs("err\n", stdout);
         dst->runs[i] = run;
     }
     if (dst->kind != ES_LINE_SOLID && src->runCount > 0) {

@@ -253,8 +253,11 @@ int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
     f->held[3] = line;
     if (ES_EdgeLine_SetTags(line, &f->format, kTagTable) != 0) return Fail(f);
     line->kind = ES_LINE_RASTER;
+    int32_t previousEnd = -1;
     for (int32_t i = 0; i < line->runCount; ++i) {
         ES_EdgeRun& run = line->runs[i];
+        if (run.x0 > 0 && run.x0 <= previousEnd) std::fputs("err\n", stdout);
+        previousEnd = run.x1;
         run.flags = (run.flags | ES_RUN_PIXELS) & ~ES_RUN_HINT;
         ES_EdgeRun_SetPixels(&run, line->pixels + static_cast<size_t>(run.x0) * 4);
     }
