@@ -94,9 +94,10 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     while (x < to) {
         const uint8_t* const q = row + x;
         const uint64_t Q = ES_SQ21_Load64(q);
-        uint32_t best = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(q + off[0])) << 3 | 7;
+        // Keys: eight times the match length, then 7 - position (front-most highest).
+        uint32_t best = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(q + off[0])) & 0x38) | 7;
         for (int32_t j = 1; j < ES_SQ21_REFS; ++j) {
-            const uint32_t k = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(q + off[j])) << 3 | (7 - j);
+            const uint32_t k = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(q + off[j])) & 0x38) | static_cast<uint32_t>(7 - j);
             best = best > k ? best : k;
         }
         const int32_t L = static_cast<int32_t>(best >> 3);
@@ -112,9 +113,12 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order, &off](int32_t m) {
             ES_SQ21Reference* const moved = order[m];
             const int32_t o = off[m];
-            for (int32_t i = m; i > 0; --i) {
-                order[i] = order[i - 1];
-                off[i] = off[i - 1];
+            // At most four places: spelt out (a loop becomes a library call).
+            switch (m) {
+                case 4: order[4] = order[3], off[4] = off[3]; [[fallthrough]];
+                case 3: order[3] = order[2], off[3] = off[2]; [[fallthrough]];
+                case 2: order[2] = order[1], off[2] = off[1]; [[fallthrough]];
+                default: order[1] = order[0], off[1] = off[0];
             }
             order[0] = moved;
             off[0] = o;
