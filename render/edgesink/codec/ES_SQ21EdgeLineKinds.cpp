@@ -170,7 +170,7 @@ constexpr int32_t kGrayStepBytes = 8;
 // inside both runs, where the exact-match step stops too, with the same
 // winner (longest, then front-most). The codes are those of the general loop.
 // The position after the last step taken (x when none).
-int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx, int32_t w,
+[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx, int32_t w,
                        ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p, bool& lastLiteral) {
     const ES_EdgeRun* const cur = ctx.run;
     const uint32_t f = ctx.refFlags;
@@ -184,18 +184,20 @@ int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContex
                ES_EdgeRun_Pixels(r) == pixels + r->x0;
     };
     const int32_t m = ctx.refEMode;
+    const bool e4 = (f & 0x10) != 0;
+    const bool above = (f & 0x0E) != 0 || (e4 && m == 1);
+    const ES_EdgeRun* const A = ctx.runAbove;
+    if (above && (A->x0 > x - 1 || !inPlace(A, ab))) return x;
     int32_t end = cur->x1 + 1;
     if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
-    // A key: eight times the match length (the equal bits' count, low three
-    // bits cleared; 0 for a reference not tried) and the reference's rank.
-    uint32_t m1 = f & 0x02 ? 0x38 : 0, m2 = f & 0x04 ? 0x38 : 0, m3 = f & 0x08 ? 0x38 : 0;
-    uint32_t m4 = f & 0x10 ? 0x38 : 0;
-    if ((m1 | m2 | m3) != 0 || (m4 != 0 && m == 1)) {
-        const ES_EdgeRun* const A = ctx.runAbove;
-        if (A->x0 > x - 1 || !inPlace(A, ab)) return x;
-        const int32_t last = A->x1 - (m4 != 0 && m == 1 ? 1 : 0);
+    if (above) {
+        const int32_t last = A->x1 - (e4 && m == 1 ? 1 : 0);
         if (end > last) end = last;
     }
+    // A key: eight times the match length (the equal bits' count, low three
+    // bits cleared; 0 for a reference not tried) and the reference's rank.
+    const uint32_t m1 = f & 0x02 ? 0x38 : 0, m2 = f & 0x04 ? 0x38 : 0, m3 = f & 0x08 ? 0x38 : 0;
+    const uint32_t m4 = e4 ? 0x38 : 0;
     // Before x4 the fifth reference lies in runs before this one, all of
     // other storage: no match there.
     int32_t x4 = x;
@@ -232,11 +234,16 @@ int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContex
         const int32_t L = static_cast<int32_t>(best >> 3);
         if (L >= 7 || x + L >= end) break;
         if (L == 0) {
+            // Literals come in stretches (noise): the next pixel is one too
+            // when no reference tried holds its value.
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qb[x] - qb[x - 1]));
-            --r.balance;
+            do {
+                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qb[x] - qb[x - 1]));
+                --r.balance;
+                ++x;
+            } while (x < end && qb[x] != qb[x - 1] && (m1 == 0 || qb[x] != ab[x]) && (m2 == 0 || qb[x] != ab[x - 1]) &&
+                     (m3 == 0 || qb[x] != ab[x + 1]) && (m4 == 0 || x < x4 || qb[x] != b4[x]));
             r.K = 0;
-            ++x;
             literal = true;
             continue;
         }
@@ -302,7 +309,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line) {
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if constexpr (Steps::kGrayPixelSteps && !kReduce) {
+        if (Steps::kGrayPixelSteps && !kReduce && (ctx.run->flags & ES_RUN_PIXELS) && x > ctx.run->x0) {
             ES_SQ21PendingRun p{I, J, K, balance};
             const int32_t to = GrayPixelSteps(c, x, ctx, w, s, T, p, afterLiteral);
             if (to > x) {
