@@ -103,11 +103,18 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         const int32_t L = static_cast<int32_t>(best >> 3);
         if (L >= 7) break;
         if (L == 0) {
+            // Literals come in stretches (noise): the next pixel is one too
+            // when no reference holds its value.
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(q[0] - q[-1]));
-            --r.balance;
+            const uint8_t* p = q;
+            do {
+                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(p[0] - p[-1]));
+                --r.balance;
+                ++p;
+            } while (p < row + to && p[0] != p[off[0]] && p[0] != p[off[1]] && p[0] != p[off[2]] &&
+                     p[0] != p[off[3]] && p[0] != p[off[4]]);
+            x = static_cast<int32_t>(p - row);
             r.K = 0;
-            ++x;
             continue;
         }
         ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order, &off](int32_t m) {
