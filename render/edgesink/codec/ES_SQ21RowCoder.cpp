@@ -162,8 +162,9 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) offsets[j] = rs->refs[j].offset * B;
 
     // Gray rows without near matches: most steps counted eight pixels at once.
-    bool lossless = kWordSteps && stretches;
-    for (int32_t i = 0; i < ES_SQ21_TOLERANCES && lossless; ++i) lossless = rs->toleranceTable[i] == 0;
+    uint64_t tolerances = 0;
+    for (int32_t i = 0; i < ES_SQ21_TOLERANCES; i += 8) tolerances |= ES_SQ21_Load64(rs->toleranceTable + i);
+    const bool lossless = kWordSteps && stretches && tolerances == 0;
 
     int32_t x = 0;
     while (x < w) {
