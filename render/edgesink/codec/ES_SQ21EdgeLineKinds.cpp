@@ -122,7 +122,6 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     positionMap[r->identity] = 0;
 }
 
-
 // The move-to-front list of a tight loop in locals (identity by position, and
 // by identity 7 - position: the low bits of a step's keys, front-most
 // highest), given back at the end; the same moves as MoveToFront.
@@ -169,9 +168,11 @@ constexpr int32_t kGrayStepBytes = 8;
 // runs is left to the exact-match step, so every match counted here stops
 // inside both runs, where the exact-match step stops too, with the same
 // winner (longest, then front-most). The codes are those of the general loop.
-// The position after the last step taken (x when none).
-[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx, int32_t w,
-                       ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p, bool& lastLiteral) {
+// The position after the last step taken (x when none). Out of line: inlined,
+// it takes the line loop's registers on lines of solid runs too.
+[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
+                                         int32_t w, ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p,
+                                         bool& lastLiteral) {
     const ES_EdgeRun* const cur = ctx.run;
     const uint32_t f = ctx.refFlags;
     if (!(cur->flags & ES_RUN_PIXELS) || x <= cur->x0) return x;
