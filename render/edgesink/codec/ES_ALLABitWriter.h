@@ -86,9 +86,10 @@ struct ES_ALLABitRun {
 inline ES_ALLABitRun ES_ALLABits_Open(const ES_ALLABitSink* sink) {
     return {sink->cur, uint64_t{sink->acc} >> (8 - sink->pending), sink->pending};
 }
-// The low `bits` bits of `code` (0 <= bits <= 32).
+// `bits` bits (0-32) of a code below 2^bits (the code tables' codes fit
+// their lengths).
 [[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitRun* run, uint32_t code, int32_t bits) {
-    run->acc = run->acc << bits | (code & static_cast<uint32_t>((uint64_t{1} << bits) - 1u));
+    run->acc = run->acc << bits | code;
     run->n += bits;
     if (run->n >= 32) {
         run->n -= 32;

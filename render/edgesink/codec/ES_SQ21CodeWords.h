@@ -126,9 +126,9 @@ template <class Sink>
     return v;
 }
 
-// How many of the 8 bytes of two such words are equal from the lowest
-// address on, 0-7; 7 stands for 7 or 8.
-[[gnu::always_inline]] inline uint32_t ES_SQ21_SameBytes7(uint64_t a, uint64_t b) {
-    return static_cast<uint32_t>(__builtin_ctzll((a ^ b) | (uint64_t{1} << 63)) >> 3);
+// How many low bits of two such words are equal, 0-63 (63 also for equal
+// words): eight times the equal bytes from the lowest address on, plus 0-7.
+[[gnu::always_inline]] inline uint32_t ES_SQ21_SameBits(uint64_t a, uint64_t b) {
+    return static_cast<uint32_t>(__builtin_ctzll((a ^ b) | (uint64_t{1} << 63)));
 }
 

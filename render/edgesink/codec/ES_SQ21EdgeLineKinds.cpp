@@ -124,18 +124,19 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     positionMap[r->identity] = 0;
 }
 
-// The move-to-front list of a tight loop in locals (identity by position and
-// position by identity), given back at the end; the same moves as MoveToFront.
+// The move-to-front list of a tight loop in locals (identity by position, and
+// by identity 7 - position: the low bits of a step's keys, front-most
+// highest), given back at the end; the same moves as MoveToFront.
 struct LocalOrder {
     ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
     int32_t identity[ES_SQ21_REFS];  // by position
-    int32_t position[ES_SQ21_REFS];  // by identity
+    uint32_t rank[ES_SQ21_REFS];     // by identity: 7 - position
     explicit LocalOrder(const ES_SQ21CodecState* c) {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             ES_SQ21Reference* r = c->rowState.order[j];
             identity[j] = r->identity;
             byIdentity[r->identity] = r;
-            position[j] = c->positionMap[j];
+            rank[j] = static_cast<uint32_t>(7 - c->positionMap[j]);
         }
     }
     [[gnu::always_inline]] void Move(int32_t m) {
@@ -143,15 +144,15 @@ struct LocalOrder {
         for (int32_t i = m; i > 0; --i) {
             const int32_t moved = identity[i - 1];
             identity[i] = moved;
-            position[moved] = i;
+            rank[moved] = static_cast<uint32_t>(7 - i);
         }
         identity[0] = r;
-        position[r] = 0;
+        rank[r] = 7;
     }
     void Store(ES_SQ21CodecState* c) const {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             c->rowState.order[j] = byIdentity[identity[j]];
-            c->positionMap[j] = position[j];
+            c->positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
         }
     }
 };
@@ -169,42 +170,51 @@ constexpr int32_t kGrayStepBytes = 8;
 // runs is left to the exact-match step, so every match counted here stops
 // inside both runs, where the exact-match step stops too, with the same
 // winner (longest, then front-most). The codes are those of the general loop.
-// The position after the last step taken (x when none).
-[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx, int32_t w,
-                       ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p, bool& lastLiteral) {
+// The position after the last step taken (x when none). Out of line: inlined,
+// it takes the line loop's registers on lines of solid runs too.
+[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
+                                         int32_t w, ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p,
+                                         bool& lastLiteral) {
     const ES_EdgeRun* const cur = ctx.run;
-    const ES_EdgeRun* const A = ctx.runAbove;
     const uint32_t f = ctx.refFlags;
-    const int32_t m = ctx.refEMode;
     if (!(cur->flags & ES_RUN_PIXELS) || x <= cur->x0) return x;
     if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return x;
     const uint8_t* const qb = ctx.pixels;
     const uint8_t* const ab = ctx.pixelsAbove;
     if (ES_EdgeRun_Pixels(cur) != qb + cur->x0) return x;
+    auto inPlace = [cur](const ES_EdgeRun* r, const uint8_t* pixels) {
+        return (r->flags & ES_RUN_PIXELS) && ((r->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0 &&
+               ES_EdgeRun_Pixels(r) == pixels + r->x0;
+    };
+    const int32_t m = ctx.refEMode;
+    const bool e4 = (f & 0x10) != 0;
+    const bool above = (f & 0x0E) != 0 || (e4 && m == 1);
+    const ES_EdgeRun* const A = ctx.runAbove;
+    if (above && (A->x0 > x - 1 || !inPlace(A, ab))) return x;
     int32_t end = cur->x1 + 1;
     if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
-    const bool e4 = (f & 0x10) != 0;
-    if ((f & 0x0E) != 0 || (e4 && m == 1)) {
-        if (!(A->flags & ES_RUN_PIXELS) || ((A->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) != 0 || A->x0 > x - 1 ||
-            ES_EdgeRun_Pixels(A) != ab + A->x0) {
-            return x;
-        }
+    if (above) {
         const int32_t last = A->x1 - (e4 && m == 1 ? 1 : 0);
         if (end > last) end = last;
     }
-    int32_t from4 = x;  // the fifth reference counts from here on
-    if (e4 && m != 1 && x - m < cur->x0) {
+    // A key: eight times the match length (the equal bits' count, low three
+    // bits cleared; 0 for a reference not tried) and the reference's rank.
+    const uint32_t m1 = f & 0x02 ? 0x38 : 0, m2 = f & 0x04 ? 0x38 : 0, m3 = f & 0x08 ? 0x38 : 0;
+    const uint32_t m4 = e4 ? 0x38 : 0;
+    // Before x4 the fifth reference lies in runs before this one, all of
+    // other storage: no match there.
+    int32_t x4 = x;
+    if (m4 != 0 && m != 1 && x - m < cur->x0) {
         for (const ES_EdgeRun* P = cur - 1;; --P) {
             if (((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) return x;
             if (P->x0 <= x - m) break;
         }
-        from4 = cur->x0 + m;
+        x4 = cur->x0 + m;
     }
     if (s->failed) return x;
     const int64_t room = (s->end - s->cur - 16) / kGrayStepBytes;
     if (end - x > room) end = x + static_cast<int32_t>(room);
     if (x >= end) return x;
-    const uint32_t m1 = f & 0x02 ? 7 : 0, m2 = f & 0x04 ? 7 : 0, m3 = f & 0x08 ? 7 : 0, m4 = e4 ? 7 : 0;
     const uint8_t* const b4 = m == 1 ? ab + 2 : qb - m;
     const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
     LocalOrder order(c);
@@ -213,18 +223,13 @@ constexpr int32_t kGrayStepBytes = 8;
     bool literal = lastLiteral;
     while (x < end) {
         const uint64_t Q = ES_SQ21_Load64(qb + x);
-        const uint32_t l0 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(qb + x - 1));
-        const uint32_t l1 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(ab + x)) & m1;
-        const uint32_t l2 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(ab + x - 1)) & m2;
-        const uint32_t l3 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(ab + x + 1)) & m3;
-        const uint32_t l4 = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(b4 + x)) & (x >= from4 ? m4 : 0);
+        const uint32_t* const rank = order.rank;
+        uint32_t best = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(qb + x - 1)) & 0x38) | rank[0];
+        const uint32_t k1 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x)) & m1) | rank[1];
+        const uint32_t k2 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x - 1)) & m2) | rank[2];
+        const uint32_t k3 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x + 1)) & m3) | rank[3];
+        const uint32_t k4 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(b4 + x)) & (x >= x4 ? m4 : 0)) | rank[4];
         // Longest first, then the front-most position.
-        const int32_t* const pos = order.position;
-        uint32_t best = l0 << 3 | (7 - pos[0]);
-        const uint32_t k1 = l1 << 3 | (7 - pos[1]);
-        const uint32_t k2 = l2 << 3 | (7 - pos[2]);
-        const uint32_t k3 = l3 << 3 | (7 - pos[3]);
-        const uint32_t k4 = l4 << 3 | (7 - pos[4]);
         best = best > k1 ? best : k1;
         best = best > k2 ? best : k2;
         best = best > k3 ? best : k3;
@@ -232,11 +237,16 @@ constexpr int32_t kGrayStepBytes = 8;
         const int32_t L = static_cast<int32_t>(best >> 3);
         if (L >= 7 || x + L >= end) break;
         if (L == 0) {
+            // Literals come in stretches (noise): the next pixel is one too
+            // when no reference tried holds its value.
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qb[x] - qb[x - 1]));
-            --r.balance;
+            do {
+                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qb[x] - qb[x - 1]));
+                --r.balance;
+                ++x;
+            } while (x < end && qb[x] != qb[x - 1] && (m1 == 0 || qb[x] != ab[x]) && (m2 == 0 || qb[x] != ab[x - 1]) &&
+                     (m3 == 0 || qb[x] != ab[x + 1]) && (m4 == 0 || x < x4 || qb[x] != b4[x]));
             r.K = 0;
-            ++x;
             literal = true;
             continue;
         }
@@ -351,7 +361,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if constexpr (Steps::kGrayPixelSteps && !kReduce && !kSolidLines) {
+        if (Steps::kGrayPixelSteps && !kReduce && !kSolidLines && (ctx.run->flags & ES_RUN_PIXELS) && x > ctx.run->x0) {
             ES_SQ21PendingRun p{I, J, K, balance};
             const int32_t to = GrayPixelSteps(c, x, ctx, w, s, T, p, afterLiteral);
             if (to > x) {

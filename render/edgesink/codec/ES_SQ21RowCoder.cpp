@@ -94,27 +94,38 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     while (x < to) {
         const uint8_t* const q = row + x;
         const uint64_t Q = ES_SQ21_Load64(q);
-        uint32_t best = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(q + off[0])) << 3 | 7;
+        // Keys: eight times the match length, then 7 - position (front-most highest).
+        uint32_t best = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(q + off[0])) & 0x38) | 7;
         for (int32_t j = 1; j < ES_SQ21_REFS; ++j) {
-            const uint32_t k = ES_SQ21_SameBytes7(Q, ES_SQ21_Load64(q + off[j])) << 3 | (7 - j);
+            const uint32_t k = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(q + off[j])) & 0x38) | static_cast<uint32_t>(7 - j);
             best = best > k ? best : k;
         }
         const int32_t L = static_cast<int32_t>(best >> 3);
         if (L >= 7) break;
         if (L == 0) {
+            // Literals come in stretches (noise): the next pixel is one too
+            // when no reference holds its value.
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(q[0] - q[-1]));
-            --r.balance;
+            const uint8_t* p = q;
+            do {
+                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(p[0] - p[-1]));
+                --r.balance;
+                ++p;
+            } while (p < row + to && p[0] != p[off[0]] && p[0] != p[off[1]] && p[0] != p[off[2]] &&
+                     p[0] != p[off[3]] && p[0] != p[off[4]]);
+            x = static_cast<int32_t>(p - row);
             r.K = 0;
-            ++x;
             continue;
         }
         ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order, &off](int32_t m) {
             ES_SQ21Reference* const moved = order[m];
             const int32_t o = off[m];
-            for (int32_t i = m; i > 0; --i) {
-                order[i] = order[i - 1];
-                off[i] = off[i - 1];
+            // At most four places: spelt out (a loop becomes a library call).
+            switch (m) {
+                case 4: order[4] = order[3], off[4] = off[3]; [[fallthrough]];
+                case 3: order[3] = order[2], off[3] = off[2]; [[fallthrough]];
+                case 2: order[2] = order[1], off[2] = off[1]; [[fallthrough]];
+                default: order[1] = order[0], off[1] = off[0];
             }
             order[0] = moved;
             off[0] = o;
@@ -151,8 +162,9 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) offsets[j] = rs->refs[j].offset * B;
 
     // Gray rows without near matches: most steps counted eight pixels at once.
-    bool lossless = kWordSteps && stretches;
-    for (int32_t i = 0; i < ES_SQ21_TOLERANCES && lossless; ++i) lossless = rs->toleranceTable[i] == 0;
+    uint64_t tolerances = 0;
+    for (int32_t i = 0; i < ES_SQ21_TOLERANCES; i += 8) tolerances |= ES_SQ21_Load64(rs->toleranceTable + i);
+    const bool lossless = kWordSteps && stretches && tolerances == 0;
 
     int32_t x = 0;
     while (x < w) {

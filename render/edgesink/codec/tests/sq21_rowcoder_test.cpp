@@ -55,6 +55,46 @@ TEST(SQ21CodeWords, SymbolsAndRunLengths) {
     }
 }
 
+// The register-held bit run puts codes unmasked: every table code fits its
+// length, and puts of every length give the sink's bytes.
+TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
+    auto fits = [](ES_ALLACode c) { return c.length <= 16 && (uint32_t{c.code} >> c.length) == 0; };
+    for (int d = 0; d < 256; ++d) EXPECT_TRUE(fits(ES_SQ21_DiffCode(static_cast<uint8_t>(d)))) << d;
+    for (int t = 0; t < 2; ++t) {
+        for (int k = 0; k < ES_ALLA_SYMBOLS; ++k) EXPECT_TRUE(fits(ES_ALLA_CommandCode[t][k])) << t << " " << k;
+    }
+    for (int n = 1; n < ES_ALLA_SHORT_RUNS; ++n) EXPECT_TRUE(fits(ES_ALLA_ShortRunCode[n])) << n;
+    for (int n = ES_ALLA_SHORT_RUNS; n <= ES_SQ21_MAX_RUN; ++n) {
+        uint32_t code = 0;
+        int32_t bits = 0;
+        ES_ALLA_RunCode(n, &code, &bits);
+        ASSERT_TRUE(bits <= 24 && (code >> bits) == 0) << n;
+    }
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<uint8_t> a(600, 0xEE), b(600, 0xEE);
+        ES_ALLABitSink plain{}, fast{};
+        plain.cur = a.data(), plain.end = a.data() + a.size();
+        fast.cur = b.data(), fast.end = b.data() + b.size();
+        const int lead = static_cast<int>(rng() % 8);  // a partial byte before the run
+        ES_ALLABits_Put(&plain, 0x55, lead);
+        ES_ALLABits_Put(&fast, 0x55, lead);
+        ES_ALLABitRun run = ES_ALLABits_Open(&fast);
+        for (int i = 0; i < 100; ++i) {
+            const int32_t bits = 1 + static_cast<int32_t>(rng() % 24);
+            const uint32_t code = static_cast<uint32_t>(rng()) & ((1u << bits) - 1u);
+            ES_ALLABits_Put(&plain, code, bits);
+            ES_ALLABits_Put(&run, code, bits);
+        }
+        ES_ALLABits_Close(&run, &fast);
+        EXPECT_EQ(a, b) << round;
+        EXPECT_EQ(fast.bytes, plain.bytes) << round;
+        EXPECT_EQ(fast.pending, plain.pending) << round;
+        EXPECT_EQ(fast.acc, plain.acc) << round;
+        EXPECT_EQ(fast.cur - b.data(), plain.cur - a.data()) << round;
+    }
+}
+
 // Bit-exact small planes: the first-pixel literal, the difference after 250,
 // the end code's padding.
 TEST(SQ21RowCoder, SmallPlanesBitExact) {
