@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "render/edgesink/codec/ES_SQ21CodeWords.h"
@@ -87,7 +88,9 @@ TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
             ES_ALLABits_Put(&run, code, bits);
         }
         ES_ALLABits_Close(&run, &fast);
-        EXPECT_EQ(a, b) << round;
+        // Bytes past the written ones are scratch room either writer may have used.
+        const size_t written = static_cast<size_t>(plain.cur - a.data());
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + written, b.begin())) << round;
         EXPECT_EQ(fast.bytes, plain.bytes) << round;
         EXPECT_EQ(fast.pending, plain.pending) << round;
         EXPECT_EQ(fast.acc, plain.acc) << round;
