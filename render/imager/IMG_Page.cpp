@@ -12,6 +12,7 @@
 #include "render/imager/IMG_PageManagerInterface.h"
 #include "render/imager/IMG_Path.h"
 #include "render/imager/IMG_TagFilter2Bit.h"
+#include "render/renderer/IMG_PathBuffer.h"
 
 namespace {
 
@@ -154,6 +155,23 @@ bool IMG_GraphicsContext_IsCopy(const IMG_GraphicsContext* gc) {
     return (gc->ropKind == 0 && gc->ropCode == 13) || (gc->ropKind == 1 && gc->ropCode == 204);
 }
 
+namespace {
+
+// Ends the current path. A page paints one path after another (a glyph
+// outline, a shape): the first ended one is kept emptied, down to one chunk,
+// so the next InitPath reuses it instead of three heap calls and their frees.
+int32_t retirePath(IMG_Page* page) {
+    IMG_Path* path = page->currentPath;
+    page->currentPath = nullptr;
+    if (page->sparePath == nullptr && IMG_Path_Reset(path) == 0 && IMG_PathBuffer_KeepFirstChunk(path->buffer) == 0) {
+        page->sparePath = path;
+        return 0;
+    }
+    return IMG_Path_Destroy(path);
+}
+
+}  // namespace
+
 IMG_Page* IMG_Page_Create(IMG_Context* context, IMG_Job* job, int32_t, int32_t) {
     if (context == nullptr || job == nullptr) return nullptr;
     auto* page = static_cast<IMG_Page*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_Page)));
@@ -188,6 +206,10 @@ int32_t IMG_Page_Destroy(IMG_Page* page) {
     if (page->currentPath != nullptr) {
         if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
         page->currentPath = nullptr;
+    }
+    if (page->sparePath != nullptr) {
+        if (IMG_Path_Destroy(page->sparePath) != 0) return -1;
+        page->sparePath = nullptr;
     }
     if (page->graphicsContext.dashes != nullptr) {
         IMG_Memory_Free(memory(page), page->graphicsContext.dashes);
@@ -319,8 +341,15 @@ int32_t IMG_Page_GetFontRegister(IMG_Page* page, RND_FontRegisterRecord** first,
 
 int32_t IMG_Page_InitPath(IMG_Page* page) {
     if (page->currentPath != nullptr) {
-        if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
-        page->currentPath = nullptr;
+        if (retirePath(page) != 0) return -1;
+    }
+    if (page->sparePath != nullptr) {
+        // The spare is as a new path would be: empty, one chunk, the page's context.
+        page->currentPath = page->sparePath;
+        page->sparePath = nullptr;
+        page->currentPath->context = page->context;
+        page->currentPath->gc = &page->graphicsContext;
+        return 0;
     }
     page->currentPath = IMG_Path_Create(page->context, &page->graphicsContext);
     return page->currentPath != nullptr ? 0 : -1;
@@ -374,9 +403,7 @@ int32_t IMG_Page_PaintPath(IMG_Page* page) {
                                              &page->graphicsContext) == 0) != 0)
             return -1;
     }
-    if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
-    page->currentPath = nullptr;
-    return 0;
+    return retirePath(page);
 }
 
 int32_t IMG_Page_InitClip(IMG_Page* page) {
@@ -407,9 +434,7 @@ int32_t IMG_Page_ClipPath(IMG_Page* page, uint32_t mode) {
         if (IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, GET_DL(page), page->tagFilter,
                                       &page->graphicsContext) != 0)
             return -1;
-        const int32_t d = IMG_Path_Destroy(page->currentPath);
-        page->currentPath = nullptr;
-        return d != 0 ? -1 : 0;
+        return retirePath(page);
     });
 }
 

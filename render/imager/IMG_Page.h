@@ -53,6 +53,7 @@ struct IMG_Page {
     IMG_Brush* currentFillBrush;        // null until needed
     IMG_Brush* currentStrokeBrush;      // may be the fill brush
     IMG_Path* currentPath;              // null when there is none
+    IMG_Path* sparePath;                // a painted path kept empty for the next one, or null
     uint16_t patternId;                 // last pattern identity handed out
     IMG_TagFilter2Bit* tagFilter;
 };

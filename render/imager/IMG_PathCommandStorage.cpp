@@ -49,6 +49,11 @@ int32_t IMG_PathCommandStorage_ReleaseAll(IMG_PathCommandStorage* store) {
 
 int32_t IMG_PathCommandStorage_Clear(IMG_PathCommandStorage* store) { return IMG_PathCommandStorage_ReleaseAll(store); }
 
+int32_t IMG_PathCommandStorage_Empty(IMG_PathCommandStorage* store) {
+    if (IMG_PathCommandStorage_ReleaseAll(store) != 0) return -1;
+    return IMG_CommandList_Reuse(store->list);
+}
+
 IMG_PathCommandStorage* IMG_PathCommandStorage_Copy(IMG_PathCommandStorage* store) {
     IMG_PathCommandStorage* copy = IMG_PathCommandStorage_Create(store->owner);
     if (copy == nullptr) return nullptr;
