@@ -139,6 +139,11 @@ IMG_Command* IMG_Command_MovePoint_Create(IMG_Context* owner, IMG_Point point);
 IMG_Command* IMG_Command_AddRectanglePath_Create(IMG_Context* owner, IMG_Point point);
 // points taken; the slot only borrows them on replay.
 IMG_Command* IMG_Command_AddLinePath_Create(IMG_Context* owner, uint16_t count, IMG_Point* points);
+// Payload set again on a command nobody else holds (one reference): the point,
+// or count points copied into the buffer it has (-1, nothing changed, when
+// they do not fit it).
+void IMG_Command_MovePoint_Set(IMG_Command* command, IMG_Point point);
+int32_t IMG_Command_AddLinePath_Refill(IMG_Command* command, uint16_t count, const IMG_Point* points);
 IMG_Command* IMG_Command_ClosePath_Create(IMG_Context* owner);
 IMG_Command* IMG_Command_DrawPath_Create(IMG_Context* owner);
 IMG_Command* IMG_Command_ClipPath_Create(IMG_Context* owner, int32_t mode);

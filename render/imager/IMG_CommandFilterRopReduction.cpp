@@ -87,6 +87,31 @@ int32_t Always(IMG_Filter f, IMG_Command* command, Pass pass) {
     return replayed == 0 && released == 0 ? 0 : -1;
 }
 
+// Path after path (a glyph outline each) brings the same few path commands.
+// The filter keeps the last of each kind and hands it out again instead of
+// making a new one where nobody could tell the two apart: a payload-free kind
+// always (it is never changed after it is made), one with a payload only
+// while nobody else holds it, its payload set anew.
+enum KeptKind { KEPT_INIT, KEPT_MOVE, KEPT_LINE, KEPT_CLOSE, KEPT_DRAW };
+constexpr uint16_t kKeptLinePoints = 64;  // longer point lists are not kept
+
+IMG_Command* Kept(IMG_Filter f, KeptKind kind, bool payloadFree) {
+    IMG_Command* c = R(f)->kept[kind];
+    if (c == nullptr || !(c->references == 1 || (payloadFree && c->references < 64))) return nullptr;
+    ++c->references;
+    return c;
+}
+
+IMG_Command* Keep(IMG_Filter f, KeptKind kind, IMG_Command* made) {
+    if (made != nullptr) IMG_Command_Assign(&R(f)->kept[kind], made);
+    return made;
+}
+
+IMG_Command* Bare(IMG_Filter f, KeptKind kind, IMG_Command* (*create)(IMG_Context*)) {
+    IMG_Command* c = Kept(f, kind, true);
+    return c != nullptr ? c : Keep(f, kind, create(f->context));
+}
+
 int32_t OwnFlush(IMG_Filter f) {
     Rop* r = R(f);
     if (r->state == 2) r->state = 0;
@@ -107,6 +132,10 @@ int32_t Destroy(IMG_Filter f) {
     r->reducer = nullptr;
     if (result == 0 && r->attribute != nullptr && IMG_DrawingAttribute_Destroy(r->attribute) != 0) result = -1;
     r->attribute = nullptr;
+    for (IMG_Command*& c : r->kept) {
+        if (IMG_Command_Release(c) != 0) result = -1;
+        c = nullptr;
+    }
     IMG_CommandFilter_DestroyNext(f);
     IMG_Memory_Free(f->context->memory, f);
     return result;
@@ -260,11 +289,16 @@ void InstallSlots(IMG_CommandFilter* f) {
 
     f->initPath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, IMG_Command_InitPath_Create(Ctx(s)), [&] { return N(s)->initPath(N(s)); });
+        return Always(s, Bare(s, KEPT_INIT, IMG_Command_InitPath_Create), [&] { return N(s)->initPath(N(s)); });
     };
     f->movePoint = [](IMG_Filter s, IMG_Point p) {
         Resume(s);
-        return Always(s, IMG_Command_MovePoint_Create(Ctx(s), p), [&] { return N(s)->movePoint(N(s), p); });
+        IMG_Command* command = Kept(s, KEPT_MOVE, false);
+        if (command != nullptr)
+            IMG_Command_MovePoint_Set(command, p);
+        else
+            command = Keep(s, KEPT_MOVE, IMG_Command_MovePoint_Create(Ctx(s), p));
+        return Always(s, command, [&] { return N(s)->movePoint(N(s), p); });
     };
     f->addRectanglePath = [](IMG_Filter s, IMG_Point p) {
         Resume(s);
@@ -274,6 +308,10 @@ void InstallSlots(IMG_CommandFilter* f) {
     f->addLinePath = [](IMG_Filter s, const IMG_Point* p, uint16_t n) {
         Resume(s);
         auto pass = [&] { return N(s)->addLinePath(N(s), p, n); };
+        if (IMG_Command* kept = Kept(s, KEPT_LINE, false)) {
+            if (IMG_Command_AddLinePath_Refill(kept, n, p) == 0) return Always(s, kept, pass);
+            IMG_Command_Release(kept);
+        }
         // The caller's points are only lent: the command needs its own.
         void* copy = IMG_Memory_Alloc(s->context->memory, 8u * n == 0 ? 1 : 8u * n);
         if (copy == nullptr) {
@@ -284,6 +322,7 @@ void InstallSlots(IMG_CommandFilter* f) {
         if (n > 0) std::memcpy(copy, p, 8u * n);
         IMG_Command* command = IMG_Command_AddLinePath_Create(Ctx(s), n, static_cast<IMG_Point*>(copy));
         if (command == nullptr) IMG_Memory_Free(s->context->memory, copy);
+        if (n <= kKeptLinePoints) Keep(s, KEPT_LINE, command);
         return Always(s, command, pass);
     };
     f->addEllipsePath = [](IMG_Filter s, IMG_Point c, float rx, float ry, float a0, float a1, int32_t k) {
@@ -308,11 +347,11 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->closePath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, IMG_Command_ClosePath_Create(Ctx(s)), [&] { return N(s)->closePath(N(s)); });
+        return Always(s, Bare(s, KEPT_CLOSE, IMG_Command_ClosePath_Create), [&] { return N(s)->closePath(N(s)); });
     };
     f->drawPath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, IMG_Command_DrawPath_Create(Ctx(s)), [&] { return N(s)->drawPath(N(s)); });
+        return Always(s, Bare(s, KEPT_DRAW, IMG_Command_DrawPath_Create), [&] { return N(s)->drawPath(N(s)); });
     };
     f->initClip = [](IMG_Filter s) {
         Resume(s);
