@@ -92,7 +92,8 @@ int32_t Always(IMG_Filter f, IMG_Command* command, Pass pass) {
 // making a new one where nobody could tell the two apart: a payload-free kind
 // always (it is never changed after it is made), one with a payload only
 // while nobody else holds it, its payload set anew.
-enum KeptKind { KEPT_INIT, KEPT_MOVE, KEPT_LINE, KEPT_CLOSE, KEPT_DRAW };
+enum KeptKind { KEPT_INIT, KEPT_MOVE, KEPT_LINE, KEPT_CLOSE, KEPT_DRAW, KEPT_COLOUR, KEPT_MODE = KEPT_COLOUR + 3, KEPT_COUNT = KEPT_MODE + 2 };
+static_assert(KEPT_COUNT == sizeof(IMG_CommandFilterRopReduction::kept) / sizeof(IMG_Command*));
 constexpr uint16_t kKeptLinePoints = 64;  // longer point lists are not kept
 
 IMG_Command* Kept(IMG_Filter f, KeptKind kind, bool payloadFree) {
@@ -105,6 +106,26 @@ IMG_Command* Kept(IMG_Filter f, KeptKind kind, bool payloadFree) {
 IMG_Command* Keep(IMG_Filter f, KeptKind kind, IMG_Command* made) {
     if (made != nullptr) IMG_Command_Assign(&R(f)->kept[kind], made);
     return made;
+}
+
+// Attribute commands: the mirror holds the one in force (a colour may be in
+// force for fill and another for stroke), so a few are kept and the first
+// that nobody else holds is set anew; a new one replaces an empty or the
+// first of them.
+IMG_Command* KeptFree(IMG_Filter f, int first, int count) {
+    for (int k = first; k < first + count; ++k)
+        if (IMG_Command* c = Kept(f, static_cast<KeptKind>(k), false)) return c;
+    return nullptr;
+}
+
+IMG_Command* KeepAmong(IMG_Filter f, int first, int count, IMG_Command* made) {
+    int slot = first;
+    for (int k = first; k < first + count; ++k)
+        if (R(f)->kept[k] == nullptr) {
+            slot = k;
+            break;
+        }
+    return Keep(f, static_cast<KeptKind>(slot), made);
 }
 
 IMG_Command* Bare(IMG_Filter f, KeptKind kind, IMG_Command* (*create)(IMG_Context*)) {
@@ -369,8 +390,13 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setSolidColor = [](IMG_Filter s, uint32_t t, int32_t space, const uint8_t c[3]) {
         Resume(s);
-        return Always(s, IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c),
-                      [&] { return N(s)->setSolidColor(N(s), t, space, c); });
+        IMG_Command* command = KeptFree(s, KEPT_COLOUR, 3);
+        if (command != nullptr)
+            IMG_Command_SetSolidColor_Set(command, static_cast<int32_t>(t), space, c);
+        else
+            command = KeepAmong(s, KEPT_COLOUR, 3,
+                                IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c));
+        return Always(s, command, [&] { return N(s)->setSolidColor(N(s), t, space, c); });
     };
     f->setHatchPattern = [](IMG_Filter s, uint32_t t, IMG_HatchRecord* r) {
         Resume(s);
@@ -394,8 +420,12 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setDrawMode = [](IMG_Filter s, uint32_t v) {
         Resume(s);
-        return Always(s, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)),
-                      [&] { return N(s)->setDrawMode(N(s), v); });
+        IMG_Command* command = KeptFree(s, KEPT_MODE, 2);
+        if (command != nullptr)
+            IMG_Command_SetIntValue(command, static_cast<int32_t>(v));
+        else
+            command = KeepAmong(s, KEPT_MODE, 2, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)));
+        return Always(s, command, [&] { return N(s)->setDrawMode(N(s), v); });
     };
     f->setRopMode = SetRopMode;
     f->setFillRule = [](IMG_Filter s, uint32_t v) {
