@@ -55,6 +55,17 @@ void initGraphicsContext(IMG_GraphicsContext* gc) {
     gc->ctm = IMG_Matrix{1, 0, 0, 1, 0, 0};
 }
 
+// Colour after colour (a shape each) replaces one solid brush by another:
+// the first replaced one is kept and set up anew for the next instead of a
+// heap call and its free.
+int32_t retireBrush(IMG_Page* page, IMG_Brush* brush) {
+    if (page->spareBrush == nullptr && brush->kind == IMG_BRUSH_SOLID) {
+        page->spareBrush = brush;
+        return 0;
+    }
+    return brush->destroy(brush);
+}
+
 // Replaces the brushes of `target` by `brush` and realises it; the new brush is destroyed on failure.
 int32_t installBrush(IMG_Page* page, uint32_t target, IMG_Brush* brush) {
     if (brush == nullptr) return -1;
@@ -68,12 +79,12 @@ int32_t installBrush(IMG_Page* page, uint32_t target, IMG_Brush* brush) {
         (oldFill != oldStroke || target == IMG_TARGET_BOTH)) {
         fill = nullptr;
         if (target == IMG_TARGET_BOTH) stroke = nullptr;
-        if (oldFill->destroy(oldFill) != 0)
+        if (retireBrush(page, oldFill) != 0)
             result = failed(page, "page->currentFillBrush->destroy(page->currentFillBrush) == 0", __LINE__);
     }
     if (result == 0 && target != IMG_TARGET_FILL && oldStroke != nullptr && oldStroke != oldFill) {
         stroke = nullptr;
-        if (oldStroke->destroy(oldStroke) != 0)
+        if (retireBrush(page, oldStroke) != 0)
             result = failed(page, "page->currentStrokeBrush->destroy(page->currentStrokeBrush) == 0", __LINE__);
     }
     if (result != 0) {
@@ -203,6 +214,10 @@ int32_t IMG_Page_Destroy(IMG_Page* page) {
         if (stroke->destroy(stroke) != 0) return -1;
     }
     page->currentStrokeBrush = nullptr;
+    if (page->spareBrush != nullptr) {
+        if (page->spareBrush->destroy(page->spareBrush) != 0) return -1;
+        page->spareBrush = nullptr;
+    }
     if (page->currentPath != nullptr) {
         if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
         page->currentPath = nullptr;
@@ -465,7 +480,12 @@ int32_t IMG_Page_EndClip(IMG_Page* page) {
 }
 
 int32_t IMG_Page_SetSolidColor(IMG_Page* page, uint32_t target, int32_t colorSpace, const uint8_t colour[3]) {
-    return installBrush(page, target, IMG_SolidBrush_Create(page->context, colorSpace, colour));
+    IMG_Brush* brush = IMG_SolidBrush_Renew(page->spareBrush, colorSpace, colour);
+    if (brush != nullptr)
+        page->spareBrush = nullptr;
+    else
+        brush = IMG_SolidBrush_Create(page->context, colorSpace, colour);
+    return installBrush(page, target, brush);
 }
 
 int32_t IMG_Page_SetHatchPattern(IMG_Page* page, uint32_t target, IMG_HatchRecord* record) {

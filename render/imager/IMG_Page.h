@@ -54,6 +54,7 @@ struct IMG_Page {
     IMG_Brush* currentStrokeBrush;      // may be the fill brush
     IMG_Path* currentPath;              // null when there is none
     IMG_Path* sparePath;                // a painted path kept empty for the next one, or null
+    IMG_Brush* spareBrush;              // a replaced solid brush kept for the next solid colour, or null
     uint16_t patternId;                 // last pattern identity handed out
     IMG_TagFilter2Bit* tagFilter;
 };
