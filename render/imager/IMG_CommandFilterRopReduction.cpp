@@ -87,50 +87,50 @@ int32_t Always(IMG_Filter f, IMG_Command* command, Pass pass) {
     return replayed == 0 && released == 0 ? 0 : -1;
 }
 
-// Path after path (a glyph outline each) brings the same few path commands.
-// The filter keeps the last of each kind and hands it out again instead of
-// making a new one where nobody could tell the two apart: a payload-free kind
-// always (it is never changed after it is made), one with a payload only
-// while nobody else holds it, its payload set anew.
-enum KeptKind { KEPT_INIT, KEPT_MOVE, KEPT_LINE, KEPT_CLOSE, KEPT_DRAW, KEPT_COLOUR, KEPT_MODE = KEPT_COLOUR + 3, KEPT_COUNT = KEPT_MODE + 2 };
+// Path after path (a glyph outline each) brings the same few commands: the
+// path kinds, a colour, a draw mode. The filter keeps the last ones it made
+// and hands one out again, its payload set anew, while nobody else holds it,
+// so that nothing could tell it from a new one. The mirror holds what is in
+// force (the last DrawPath, a fill and a stroke colour), so some kinds keep
+// more than one; a new one takes an empty place or the first.
+enum KeptKind {
+    KEPT_INIT,
+    KEPT_MOVE,
+    KEPT_LINE,
+    KEPT_CLOSE,
+    KEPT_DRAW,                    // two
+    KEPT_COLOUR = KEPT_DRAW + 2,  // three
+    KEPT_MODE = KEPT_COLOUR + 3,  // two
+    KEPT_COUNT = KEPT_MODE + 2
+};
 static_assert(KEPT_COUNT == sizeof(IMG_CommandFilterRopReduction::kept) / sizeof(IMG_Command*));
 constexpr uint16_t kKeptLinePoints = 64;  // longer point lists are not kept
 
-IMG_Command* Kept(IMG_Filter f, KeptKind kind, bool payloadFree) {
-    IMG_Command* c = R(f)->kept[kind];
-    if (c == nullptr || !(c->references == 1 || (payloadFree && c->references < 64))) return nullptr;
-    ++c->references;
-    return c;
-}
-
-IMG_Command* Keep(IMG_Filter f, KeptKind kind, IMG_Command* made) {
-    if (made != nullptr) IMG_Command_Assign(&R(f)->kept[kind], made);
-    return made;
-}
-
-// Attribute commands: the mirror holds the one in force (a colour may be in
-// force for fill and another for stroke), so a few are kept and the first
-// that nobody else holds is set anew; a new one replaces an empty or the
-// first of them.
-IMG_Command* KeptFree(IMG_Filter f, int first, int count) {
-    for (int k = first; k < first + count; ++k)
-        if (IMG_Command* c = Kept(f, static_cast<KeptKind>(k), false)) return c;
+IMG_Command* Kept(IMG_Filter f, int first, int count = 1) {
+    for (int k = first; k < first + count; ++k) {
+        IMG_Command* c = R(f)->kept[k];
+        if (c != nullptr && c->references == 1) {
+            ++c->references;
+            return c;
+        }
+    }
     return nullptr;
 }
 
-IMG_Command* KeepAmong(IMG_Filter f, int first, int count, IMG_Command* made) {
+IMG_Command* Keep(IMG_Filter f, int first, IMG_Command* made, int count = 1) {
     int slot = first;
     for (int k = first; k < first + count; ++k)
         if (R(f)->kept[k] == nullptr) {
             slot = k;
             break;
         }
-    return Keep(f, static_cast<KeptKind>(slot), made);
+    if (made != nullptr) IMG_Command_Assign(&R(f)->kept[slot], made);
+    return made;
 }
 
-IMG_Command* Bare(IMG_Filter f, KeptKind kind, IMG_Command* (*create)(IMG_Context*)) {
-    IMG_Command* c = Kept(f, kind, true);
-    return c != nullptr ? c : Keep(f, kind, create(f->context));
+IMG_Command* Bare(IMG_Filter f, int first, int count, IMG_Command* (*create)(IMG_Context*)) {
+    IMG_Command* c = Kept(f, first, count);
+    return c != nullptr ? c : Keep(f, first, create(f->context), count);
 }
 
 int32_t OwnFlush(IMG_Filter f) {
@@ -310,11 +310,11 @@ void InstallSlots(IMG_CommandFilter* f) {
 
     f->initPath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, Bare(s, KEPT_INIT, IMG_Command_InitPath_Create), [&] { return N(s)->initPath(N(s)); });
+        return Always(s, Bare(s, KEPT_INIT, 1, IMG_Command_InitPath_Create), [&] { return N(s)->initPath(N(s)); });
     };
     f->movePoint = [](IMG_Filter s, IMG_Point p) {
         Resume(s);
-        IMG_Command* command = Kept(s, KEPT_MOVE, false);
+        IMG_Command* command = Kept(s, KEPT_MOVE);
         if (command != nullptr)
             IMG_Command_MovePoint_Set(command, p);
         else
@@ -329,7 +329,7 @@ void InstallSlots(IMG_CommandFilter* f) {
     f->addLinePath = [](IMG_Filter s, const IMG_Point* p, uint16_t n) {
         Resume(s);
         auto pass = [&] { return N(s)->addLinePath(N(s), p, n); };
-        if (IMG_Command* kept = Kept(s, KEPT_LINE, false)) {
+        if (IMG_Command* kept = Kept(s, KEPT_LINE)) {
             if (IMG_Command_AddLinePath_Refill(kept, n, p) == 0) return Always(s, kept, pass);
             IMG_Command_Release(kept);
         }
@@ -368,11 +368,11 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->closePath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, Bare(s, KEPT_CLOSE, IMG_Command_ClosePath_Create), [&] { return N(s)->closePath(N(s)); });
+        return Always(s, Bare(s, KEPT_CLOSE, 1, IMG_Command_ClosePath_Create), [&] { return N(s)->closePath(N(s)); });
     };
     f->drawPath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, Bare(s, KEPT_DRAW, IMG_Command_DrawPath_Create), [&] { return N(s)->drawPath(N(s)); });
+        return Always(s, Bare(s, KEPT_DRAW, 2, IMG_Command_DrawPath_Create), [&] { return N(s)->drawPath(N(s)); });
     };
     f->initClip = [](IMG_Filter s) {
         Resume(s);
@@ -390,12 +390,12 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setSolidColor = [](IMG_Filter s, uint32_t t, int32_t space, const uint8_t c[3]) {
         Resume(s);
-        IMG_Command* command = KeptFree(s, KEPT_COLOUR, 3);
+        IMG_Command* command = Kept(s, KEPT_COLOUR, 3);
         if (command != nullptr)
             IMG_Command_SetSolidColor_Set(command, static_cast<int32_t>(t), space, c);
         else
-            command = KeepAmong(s, KEPT_COLOUR, 3,
-                                IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c));
+            command = Keep(s, KEPT_COLOUR, IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c),
+                           3);
         return Always(s, command, [&] { return N(s)->setSolidColor(N(s), t, space, c); });
     };
     f->setHatchPattern = [](IMG_Filter s, uint32_t t, IMG_HatchRecord* r) {
@@ -420,11 +420,11 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setDrawMode = [](IMG_Filter s, uint32_t v) {
         Resume(s);
-        IMG_Command* command = KeptFree(s, KEPT_MODE, 2);
+        IMG_Command* command = Kept(s, KEPT_MODE, 2);
         if (command != nullptr)
             IMG_Command_SetIntValue(command, static_cast<int32_t>(v));
         else
-            command = KeepAmong(s, KEPT_MODE, 2, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)));
+            command = Keep(s, KEPT_MODE, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)), 2);
         return Always(s, command, [&] { return N(s)->setDrawMode(N(s), v); });
     };
     f->setRopMode = SetRopMode;
