@@ -6,6 +6,7 @@
 
 #include "render/imager/IMG_BitmapShape.h"
 #include "render/imager/IMG_Brush.h"
+#include "render/imager/IMG_CurvedShape.h"
 #include "render/imager/IMG_GeometricShape.h"
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
@@ -393,6 +394,11 @@ int32_t IMG_Page_AddShapeToPath(IMG_Page* page, IMG_GeometricShape* shape) {
     if (page->currentPath != nullptr) result = shape->addToPath(shape, page->currentPath, &page->graphicsContext, 1);
     if (shape->destroy(shape) != 0) return -1;
     return result;
+}
+
+int32_t IMG_Page_AddBezierPath(IMG_Page* page, const IMG_Point* points, uint32_t count) {
+    if (page->currentPath == nullptr) return -1;
+    return IMG_BezierShape_AddPoints(page->currentPath, points, count, 1);
 }
 
 int32_t IMG_Page_ClosePath(IMG_Page* page) {

@@ -99,6 +99,8 @@ int32_t IMG_Page_AddRectanglePath(IMG_PagePtr page, IMG_Point oppositeCorner);
 int32_t IMG_Page_AddLinePath(IMG_PagePtr page, const IMG_Point* points, uint16_t count);
 // The shape adds itself (transformed) and is destroyed in every case; -1 without a path.
 int32_t IMG_Page_AddShapeToPath(IMG_PagePtr page, IMG_GeometricShape* shape);
+// The same for a bezier shape's points (3 * segments), without making one.
+int32_t IMG_Page_AddBezierPath(IMG_PagePtr page, const IMG_Point* points, uint32_t count);
 int32_t IMG_Page_ClosePath(IMG_PagePtr page);
 int32_t IMG_Page_PaintPath(IMG_PagePtr page);  // DrawPath
 
