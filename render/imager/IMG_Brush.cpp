@@ -311,6 +311,15 @@ IMG_Brush* IMG_SolidBrush_Create(IMG_Context* context, int32_t colorSpace, const
     return &s->head;
 }
 
+IMG_Brush* IMG_SolidBrush_Renew(IMG_Brush* brush, int32_t colorSpace, const uint8_t colour[3]) {
+    if (brush == nullptr || colour == nullptr || brush->kind != IMG_BRUSH_SOLID || brush->destroy != solidDestroy)
+        return nullptr;
+    auto* s = reinterpret_cast<IMG_SolidBrush*>(brush);
+    s->colorSpace = colorSpace;
+    std::memcpy(s->colour, colour, 3);
+    return brush;
+}
+
 IMG_Brush* IMG_HatchBrush_Create(IMG_Context* context, const IMG_HatchRecord* record) {
     if (record == nullptr || record->hatchIndex < 0 || record->hatchIndex > 6) return nullptr;
     auto* h = allocBrush<IMG_HatchBrush>(context, IMG_BRUSH_HATCH);

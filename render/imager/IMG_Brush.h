@@ -100,6 +100,9 @@ extern const uint8_t IMG_HATCH_PATTERNS[7][8];
 // taller than 65535 pixels, a raster pattern whose size is short of its rows,
 // or memory shortage.
 IMG_Brush* IMG_SolidBrush_Create(IMG_Context* context, int32_t colorSpace, const uint8_t colour[3]);
+// A solid brush of this unit set up anew, as IMG_SolidBrush_Create would make
+// one with these values; null (brush unchanged) for another kind or no colour.
+IMG_Brush* IMG_SolidBrush_Renew(IMG_Brush* brush, int32_t colorSpace, const uint8_t colour[3]);
 IMG_Brush* IMG_HatchBrush_Create(IMG_Context* context, const IMG_HatchRecord* record);
 IMG_Brush* IMG_MaskPatternBrush_Create(IMG_Context* context, const IMG_MaskPatternRecord* record,
                                        const uint8_t* bits);

@@ -139,6 +139,16 @@ IMG_Command* IMG_Command_MovePoint_Create(IMG_Context* owner, IMG_Point point);
 IMG_Command* IMG_Command_AddRectanglePath_Create(IMG_Context* owner, IMG_Point point);
 // points taken; the slot only borrows them on replay.
 IMG_Command* IMG_Command_AddLinePath_Create(IMG_Context* owner, uint16_t count, IMG_Point* points);
+// Payload set again on a command nobody else holds (one reference): the point,
+// or count points copied into the buffer it has (-1, nothing changed, when
+// they do not fit it).
+void IMG_Command_MovePoint_Set(IMG_Command* command, IMG_Point point);
+int32_t IMG_Command_AddLinePath_Refill(IMG_Command* command, uint16_t count, const IMG_Point* points);
+// The same for AM (as made by IMG_Command_SetSolidColor_Create) and for the
+// value of AJ, AK, AE, AF.
+void IMG_Command_SetSolidColor_Set(IMG_Command* command, int32_t drawMethod, int32_t colorSpace,
+                                   const uint8_t colour[3]);
+void IMG_Command_SetIntValue(IMG_Command* command, int32_t value);
 IMG_Command* IMG_Command_ClosePath_Create(IMG_Context* owner);
 IMG_Command* IMG_Command_DrawPath_Create(IMG_Context* owner);
 IMG_Command* IMG_Command_ClipPath_Create(IMG_Context* owner, int32_t mode);

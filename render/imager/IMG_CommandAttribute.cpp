@@ -243,14 +243,25 @@ IMG_Command* IMG_Command_SetMatrix_Create(IMG_Context* owner, const IMG_Matrix* 
     return &a->header;
 }
 
+void IMG_Command_SetSolidColor_Set(IMG_Command* command, int32_t drawMethod, int32_t colorSpace,
+                                   const uint8_t colour[3]) {
+    auto* a = reinterpret_cast<SolidColorCommand*>(command);
+    a->drawMethod = drawMethod;
+    a->colour.colorSpace = colorSpace;
+    std::memset(a->colour.colour, 0, sizeof a->colour.colour);
+    std::memcpy(a->colour.colour, colour, colorSpace == 1 ? 1 : 3);
+}
+
+void IMG_Command_SetIntValue(IMG_Command* command, int32_t value) {
+    reinterpret_cast<IntCommand*>(command)->value = value;
+}
+
 IMG_Command* IMG_Command_SetSolidColor_Create(IMG_Context* owner, int32_t drawMethod, int32_t colorSpace,
                                               const uint8_t colour[3]) {
     auto* a = New<SolidColorCommand>(owner, 64, IMG_CMD_SetSolidColor, IMG_CLASS_COLOR, "IMG_Command_SetSolidColor",
                                      kUnit, 375);
     if (a == nullptr) return nullptr;
-    a->drawMethod = drawMethod;
-    a->colour.colorSpace = colorSpace;
-    std::memcpy(a->colour.colour, colour, colorSpace == 1 ? 1 : 3);
+    IMG_Command_SetSolidColor_Set(&a->header, drawMethod, colorSpace, colour);
     a->header.compare = SolidCompare;
     a->header.replay = SolidReplay;
     return &a->header;

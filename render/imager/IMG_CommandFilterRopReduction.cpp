@@ -87,6 +87,52 @@ int32_t Always(IMG_Filter f, IMG_Command* command, Pass pass) {
     return replayed == 0 && released == 0 ? 0 : -1;
 }
 
+// Path after path (a glyph outline each) brings the same few commands: the
+// path kinds, a colour, a draw mode. The filter keeps the last ones it made
+// and hands one out again, its payload set anew, while nobody else holds it,
+// so that nothing could tell it from a new one. The mirror holds what is in
+// force (the last DrawPath, a fill and a stroke colour), so some kinds keep
+// more than one; a new one takes an empty place or the first.
+enum KeptKind {
+    KEPT_INIT,
+    KEPT_MOVE,
+    KEPT_LINE,
+    KEPT_CLOSE,
+    KEPT_DRAW,                    // two
+    KEPT_COLOUR = KEPT_DRAW + 2,  // three
+    KEPT_MODE = KEPT_COLOUR + 3,  // two
+    KEPT_COUNT = KEPT_MODE + 2
+};
+static_assert(KEPT_COUNT == sizeof(IMG_CommandFilterRopReduction::kept) / sizeof(IMG_Command*));
+constexpr uint16_t kKeptLinePoints = 64;  // longer point lists are not kept
+
+IMG_Command* Kept(IMG_Filter f, int first, int count = 1) {
+    for (int k = first; k < first + count; ++k) {
+        IMG_Command* c = R(f)->kept[k];
+        if (c != nullptr && c->references == 1) {
+            ++c->references;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+IMG_Command* Keep(IMG_Filter f, int first, IMG_Command* made, int count = 1) {
+    int slot = first;
+    for (int k = first; k < first + count; ++k)
+        if (R(f)->kept[k] == nullptr) {
+            slot = k;
+            break;
+        }
+    if (made != nullptr) IMG_Command_Assign(&R(f)->kept[slot], made);
+    return made;
+}
+
+IMG_Command* Bare(IMG_Filter f, int first, int count, IMG_Command* (*create)(IMG_Context*)) {
+    IMG_Command* c = Kept(f, first, count);
+    return c != nullptr ? c : Keep(f, first, create(f->context), count);
+}
+
 int32_t OwnFlush(IMG_Filter f) {
     Rop* r = R(f);
     if (r->state == 2) r->state = 0;
@@ -107,6 +153,10 @@ int32_t Destroy(IMG_Filter f) {
     r->reducer = nullptr;
     if (result == 0 && r->attribute != nullptr && IMG_DrawingAttribute_Destroy(r->attribute) != 0) result = -1;
     r->attribute = nullptr;
+    for (IMG_Command*& c : r->kept) {
+        if (IMG_Command_Release(c) != 0) result = -1;
+        c = nullptr;
+    }
     IMG_CommandFilter_DestroyNext(f);
     IMG_Memory_Free(f->context->memory, f);
     return result;
@@ -260,11 +310,16 @@ void InstallSlots(IMG_CommandFilter* f) {
 
     f->initPath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, IMG_Command_InitPath_Create(Ctx(s)), [&] { return N(s)->initPath(N(s)); });
+        return Always(s, Bare(s, KEPT_INIT, 1, IMG_Command_InitPath_Create), [&] { return N(s)->initPath(N(s)); });
     };
     f->movePoint = [](IMG_Filter s, IMG_Point p) {
         Resume(s);
-        return Always(s, IMG_Command_MovePoint_Create(Ctx(s), p), [&] { return N(s)->movePoint(N(s), p); });
+        IMG_Command* command = Kept(s, KEPT_MOVE);
+        if (command != nullptr)
+            IMG_Command_MovePoint_Set(command, p);
+        else
+            command = Keep(s, KEPT_MOVE, IMG_Command_MovePoint_Create(Ctx(s), p));
+        return Always(s, command, [&] { return N(s)->movePoint(N(s), p); });
     };
     f->addRectanglePath = [](IMG_Filter s, IMG_Point p) {
         Resume(s);
@@ -274,6 +329,10 @@ void InstallSlots(IMG_CommandFilter* f) {
     f->addLinePath = [](IMG_Filter s, const IMG_Point* p, uint16_t n) {
         Resume(s);
         auto pass = [&] { return N(s)->addLinePath(N(s), p, n); };
+        if (IMG_Command* kept = Kept(s, KEPT_LINE)) {
+            if (IMG_Command_AddLinePath_Refill(kept, n, p) == 0) return Always(s, kept, pass);
+            IMG_Command_Release(kept);
+        }
         // The caller's points are only lent: the command needs its own.
         void* copy = IMG_Memory_Alloc(s->context->memory, 8u * n == 0 ? 1 : 8u * n);
         if (copy == nullptr) {
@@ -284,6 +343,7 @@ void InstallSlots(IMG_CommandFilter* f) {
         if (n > 0) std::memcpy(copy, p, 8u * n);
         IMG_Command* command = IMG_Command_AddLinePath_Create(Ctx(s), n, static_cast<IMG_Point*>(copy));
         if (command == nullptr) IMG_Memory_Free(s->context->memory, copy);
+        if (n <= kKeptLinePoints) Keep(s, KEPT_LINE, command);
         return Always(s, command, pass);
     };
     f->addEllipsePath = [](IMG_Filter s, IMG_Point c, float rx, float ry, float a0, float a1, int32_t k) {
@@ -308,11 +368,11 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->closePath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, IMG_Command_ClosePath_Create(Ctx(s)), [&] { return N(s)->closePath(N(s)); });
+        return Always(s, Bare(s, KEPT_CLOSE, 1, IMG_Command_ClosePath_Create), [&] { return N(s)->closePath(N(s)); });
     };
     f->drawPath = [](IMG_Filter s) {
         Resume(s);
-        return Always(s, IMG_Command_DrawPath_Create(Ctx(s)), [&] { return N(s)->drawPath(N(s)); });
+        return Always(s, Bare(s, KEPT_DRAW, 2, IMG_Command_DrawPath_Create), [&] { return N(s)->drawPath(N(s)); });
     };
     f->initClip = [](IMG_Filter s) {
         Resume(s);
@@ -330,8 +390,13 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setSolidColor = [](IMG_Filter s, uint32_t t, int32_t space, const uint8_t c[3]) {
         Resume(s);
-        return Always(s, IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c),
-                      [&] { return N(s)->setSolidColor(N(s), t, space, c); });
+        IMG_Command* command = Kept(s, KEPT_COLOUR, 3);
+        if (command != nullptr)
+            IMG_Command_SetSolidColor_Set(command, static_cast<int32_t>(t), space, c);
+        else
+            command = Keep(s, KEPT_COLOUR, IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c),
+                           3);
+        return Always(s, command, [&] { return N(s)->setSolidColor(N(s), t, space, c); });
     };
     f->setHatchPattern = [](IMG_Filter s, uint32_t t, IMG_HatchRecord* r) {
         Resume(s);
@@ -355,8 +420,12 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setDrawMode = [](IMG_Filter s, uint32_t v) {
         Resume(s);
-        return Always(s, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)),
-                      [&] { return N(s)->setDrawMode(N(s), v); });
+        IMG_Command* command = Kept(s, KEPT_MODE, 2);
+        if (command != nullptr)
+            IMG_Command_SetIntValue(command, static_cast<int32_t>(v));
+        else
+            command = Keep(s, KEPT_MODE, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)), 2);
+        return Always(s, command, [&] { return N(s)->setDrawMode(N(s), v); });
     };
     f->setRopMode = SetRopMode;
     f->setFillRule = [](IMG_Filter s, uint32_t v) {

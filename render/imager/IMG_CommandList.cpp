@@ -64,6 +64,23 @@ int32_t IMG_CommandList_Destroy(IMG_CommandList* list) {
     return 0;
 }
 
+int32_t IMG_CommandList_Reuse(IMG_CommandList* list) {
+    if (list->count != 0) return -1;
+    IMG_CommandListItemPool* kept = list->chunks;
+    if (kept != nullptr) {
+        for (IMG_CommandListItemPool* chunk = kept->next; chunk != nullptr;) {
+            IMG_CommandListItemPool* older = chunk->next;
+            IMG_Memory_Free(list->context->memory, chunk);
+            chunk = older;
+        }
+        kept->next = nullptr;
+        kept->used = 0;
+    }
+    list->first = nullptr;
+    list->last = nullptr;
+    return 0;
+}
+
 int32_t IMG_CommandList_Append(IMG_CommandList* list, IMG_Command* command) {
     IMG_CommandListItem* item = TakeItem(list);
     if (item == nullptr) return -1;

@@ -55,6 +55,8 @@ IMG_CommandPredicate IMG_CommandPredicate_Codes(IMG_Context* context, const uint
 
 IMG_CommandList* IMG_CommandList_Create(IMG_Context* context);
 int32_t IMG_CommandList_Destroy(IMG_CommandList* list);  // chunks and list; commands untouched
+// An empty list as a new one, but for its newest chunk kept; -1 when not empty.
+int32_t IMG_CommandList_Reuse(IMG_CommandList* list);
 int32_t IMG_CommandList_Append(IMG_CommandList* list, IMG_Command* command);
 IMG_Command* IMG_CommandList_Last(IMG_CommandList* list);
 // Same count and, position by position, the same object or Compare equal.

@@ -30,6 +30,7 @@ int32_t RectanglePathReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t) {
 struct LinePath {
     IMG_Command header;
     uint16_t count;
+    uint16_t capacity;  // points the buffer holds; 0 once it is given back
     void* points;
 };
 int32_t LineCompare(IMG_Command* c, IMG_Command* o, uint8_t* eq) {
@@ -47,6 +48,7 @@ int32_t LineReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t move) {
     if (move != 0 && c->references == 1) {
         Free(c->owner, a->points);
         a->points = nullptr;
+        a->capacity = 0;
     }
     return 0;
 }
@@ -108,11 +110,25 @@ IMG_Command* IMG_Command_AddLinePath_Create(IMG_Context* owner, uint16_t count, 
                             kUnit, 265);
     if (a == nullptr) return nullptr;
     a->count = count;
+    a->capacity = count;
     a->points = points;
     a->header.compare = LineCompare;
     a->header.replay = LineReplay;
     a->header.destroy = LineDestroy;
     return &a->header;
+}
+
+void IMG_Command_MovePoint_Set(IMG_Command* command, IMG_Point point) {
+    reinterpret_cast<PointCommand*>(command)->point = point;
+}
+
+int32_t IMG_Command_AddLinePath_Refill(IMG_Command* command, uint16_t count, const IMG_Point* points) {
+    auto* a = reinterpret_cast<LinePath*>(command);
+    if (count > a->capacity || a->points == nullptr) return -1;
+    if (count > 0) std::memcpy(a->points, points, 8u * count);
+    a->count = count;
+    command->size = 64u + 8u * count;
+    return 0;
 }
 
 IMG_Command* IMG_Command_ClipPath_Create(IMG_Context* owner, int32_t mode) {

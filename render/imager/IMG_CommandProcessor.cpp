@@ -244,6 +244,13 @@ int32_t IMG_CommandProcessor_AddRectanglePath(IMG_Processor p, IMG_Point corner)
 }
 
 int32_t IMG_CommandProcessor_AddLinePath(IMG_Processor p, const IMG_Point* points, uint16_t count) {
+    // The slot only borrows the copy: a few points (a glyph outline's) are
+    // copied into room of our own, more onto the heap.
+    IMG_Point room[64];
+    if (count <= sizeof room / sizeof room[0]) {
+        if (count > 0) std::memcpy(room, points, count * sizeof(IMG_Point));
+        return head(p)->addLinePath(head(p), room, count);
+    }
     IMG_Point* copy = copyPoints(p, points, count, __LINE__);
     if (copy == nullptr) return -1;
     const int32_t result = head(p)->addLinePath(head(p), copy, count);

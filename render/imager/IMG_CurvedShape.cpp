@@ -386,8 +386,7 @@ int32_t bezierStroke(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit
 }
 int32_t bezierToPath(Shape* s, IMG_Path* path, IMG_GraphicsContext*, uint8_t t) {
     auto* b = reinterpret_cast<BezierShape*>(s);
-    if (path == nullptr || path->state == IMG_PATH_STATE_EMPTY) return -1;
-    return IMG_Path_BezierTo(path, b->points, b->count, t);
+    return IMG_BezierShape_AddPoints(path, b->points, b->count, t);
 }
 
 // ---- rounded rectangle ---------------------------------------------------
@@ -513,6 +512,11 @@ int32_t IMG_CircleShape_AddToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG
         return IMG_Path_LineTo(path, back, 2, t);
     }
     return 0;
+}
+
+int32_t IMG_BezierShape_AddPoints(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t t) {
+    if (path == nullptr || path->state == IMG_PATH_STATE_EMPTY) return -1;
+    return IMG_Path_BezierTo(path, points, count, t);
 }
 
 IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segments, const IMG_Point* start,

@@ -15,6 +15,9 @@ IMG_GeometricShape* IMG_CircleShape_Create(IMG_Context* context, float radius, I
 // (on failure the caller keeps them).
 IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segments, const IMG_Point* start,
                                            IMG_Point* points);
+// What a bezier shape without a start point adds to a path: the cubics of
+// points (3 each); -1 without a current point.
+int32_t IMG_BezierShape_AddPoints(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform);
 IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1,
                                               float rx, float ry);
 

@@ -134,7 +134,9 @@ int32_t IMG_DrawingAttribute_Term(IMG_DrawingAttribute* set) {
     }
     if (IMG_Command_Release(set->lastDrawing) != 0) return -1;
     set->lastDrawing = nullptr;
-    if (DestroyStore(&set->currentPath) != 0 || DestroyStore(&set->lastDrawnPath) != 0) return -1;
+    if (DestroyStore(&set->currentPath) != 0 || DestroyStore(&set->lastDrawnPath) != 0 ||
+        DestroyStore(&set->spareStore) != 0)
+        return -1;
     if (set->clipStore != nullptr) {
         if (IMG_CurrentClipStorage_Destroy(set->clipStore) != 0) return -1;
         set->clipStore = nullptr;
@@ -181,7 +183,8 @@ int32_t IMG_DrawingAttribute_Apply(IMG_DrawingAttribute* set, IMG_Command* c) {
             }
         case IMG_CLASS_PATH:
             if (set->currentPath == nullptr) {
-                set->currentPath = IMG_PathCommandStorage_Create(set->owner);
+                set->currentPath = set->spareStore != nullptr ? set->spareStore : IMG_PathCommandStorage_Create(set->owner);
+                set->spareStore = nullptr;
                 if (set->currentPath == nullptr) return -1;
                 if (IMG_PathCommandStorage_Append(set->currentPath, set->matrix) != 0) return -1;
             }
@@ -194,6 +197,11 @@ int32_t IMG_DrawingAttribute_Apply(IMG_DrawingAttribute* set, IMG_Command* c) {
                         if (set->copyFlag != 0) {
                             if (DestroyStore(&set->lastDrawnPath) != 0) return -1;
                             set->lastDrawnPath = set->currentPath;
+                            set->currentPath = nullptr;
+                        } else if (set->spareStore == nullptr) {
+                            // Path after path: the emptied store serves the next one.
+                            if (IMG_PathCommandStorage_Empty(set->currentPath) != 0) return -1;
+                            set->spareStore = set->currentPath;
                             set->currentPath = nullptr;
                         } else if (DestroyStore(&set->currentPath) != 0) {
                             return -1;

@@ -27,6 +27,7 @@ struct IMG_DrawingAttribute {
     IMG_PathCommandStorage* currentPath;     // path under construction, or null
     IMG_PathCommandStorage* lastDrawnPath;   // snapshots: what the last DrawPath painted
     IMG_CurrentClipStorage* clipStore;       // snapshots only
+    IMG_PathCommandStorage* spareStore;      // live set: a drawn path's store emptied for the next
 };
 
 // The caller's ten references pass to the set (also on failure).

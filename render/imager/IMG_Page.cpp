@@ -6,12 +6,14 @@
 
 #include "render/imager/IMG_BitmapShape.h"
 #include "render/imager/IMG_Brush.h"
+#include "render/imager/IMG_CurvedShape.h"
 #include "render/imager/IMG_GeometricShape.h"
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/imager/IMG_PageManagerInterface.h"
 #include "render/imager/IMG_Path.h"
 #include "render/imager/IMG_TagFilter2Bit.h"
+#include "render/renderer/IMG_PathBuffer.h"
 
 namespace {
 
@@ -54,6 +56,17 @@ void initGraphicsContext(IMG_GraphicsContext* gc) {
     gc->ctm = IMG_Matrix{1, 0, 0, 1, 0, 0};
 }
 
+// Colour after colour (a shape each) replaces one solid brush by another:
+// the first replaced one is kept and set up anew for the next instead of a
+// heap call and its free.
+int32_t retireBrush(IMG_Page* page, IMG_Brush* brush) {
+    if (page->spareBrush == nullptr && brush->kind == IMG_BRUSH_SOLID) {
+        page->spareBrush = brush;
+        return 0;
+    }
+    return brush->destroy(brush);
+}
+
 // Replaces the brushes of `target` by `brush` and realises it; the new brush is destroyed on failure.
 int32_t installBrush(IMG_Page* page, uint32_t target, IMG_Brush* brush) {
     if (brush == nullptr) return -1;
@@ -67,12 +80,12 @@ int32_t installBrush(IMG_Page* page, uint32_t target, IMG_Brush* brush) {
         (oldFill != oldStroke || target == IMG_TARGET_BOTH)) {
         fill = nullptr;
         if (target == IMG_TARGET_BOTH) stroke = nullptr;
-        if (oldFill->destroy(oldFill) != 0)
+        if (retireBrush(page, oldFill) != 0)
             result = failed(page, "page->currentFillBrush->destroy(page->currentFillBrush) == 0", __LINE__);
     }
     if (result == 0 && target != IMG_TARGET_FILL && oldStroke != nullptr && oldStroke != oldFill) {
         stroke = nullptr;
-        if (oldStroke->destroy(oldStroke) != 0)
+        if (retireBrush(page, oldStroke) != 0)
             result = failed(page, "page->currentStrokeBrush->destroy(page->currentStrokeBrush) == 0", __LINE__);
     }
     if (result != 0) {
@@ -154,6 +167,23 @@ bool IMG_GraphicsContext_IsCopy(const IMG_GraphicsContext* gc) {
     return (gc->ropKind == 0 && gc->ropCode == 13) || (gc->ropKind == 1 && gc->ropCode == 204);
 }
 
+namespace {
+
+// Ends the current path. A page paints one path after another (a glyph
+// outline, a shape): the first ended one is kept emptied, down to one chunk,
+// so the next InitPath reuses it instead of three heap calls and their frees.
+int32_t retirePath(IMG_Page* page) {
+    IMG_Path* path = page->currentPath;
+    page->currentPath = nullptr;
+    if (page->sparePath == nullptr && IMG_Path_Reset(path) == 0 && IMG_PathBuffer_KeepFirstChunk(path->buffer) == 0) {
+        page->sparePath = path;
+        return 0;
+    }
+    return IMG_Path_Destroy(path);
+}
+
+}  // namespace
+
 IMG_Page* IMG_Page_Create(IMG_Context* context, IMG_Job* job, int32_t, int32_t) {
     if (context == nullptr || job == nullptr) return nullptr;
     auto* page = static_cast<IMG_Page*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_Page)));
@@ -185,9 +215,17 @@ int32_t IMG_Page_Destroy(IMG_Page* page) {
         if (stroke->destroy(stroke) != 0) return -1;
     }
     page->currentStrokeBrush = nullptr;
+    if (page->spareBrush != nullptr) {
+        if (page->spareBrush->destroy(page->spareBrush) != 0) return -1;
+        page->spareBrush = nullptr;
+    }
     if (page->currentPath != nullptr) {
         if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
         page->currentPath = nullptr;
+    }
+    if (page->sparePath != nullptr) {
+        if (IMG_Path_Destroy(page->sparePath) != 0) return -1;
+        page->sparePath = nullptr;
     }
     if (page->graphicsContext.dashes != nullptr) {
         IMG_Memory_Free(memory(page), page->graphicsContext.dashes);
@@ -319,8 +357,15 @@ int32_t IMG_Page_GetFontRegister(IMG_Page* page, RND_FontRegisterRecord** first,
 
 int32_t IMG_Page_InitPath(IMG_Page* page) {
     if (page->currentPath != nullptr) {
-        if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
-        page->currentPath = nullptr;
+        if (retirePath(page) != 0) return -1;
+    }
+    if (page->sparePath != nullptr) {
+        // The spare is as a new path would be: empty, one chunk, the page's context.
+        page->currentPath = page->sparePath;
+        page->sparePath = nullptr;
+        page->currentPath->context = page->context;
+        page->currentPath->gc = &page->graphicsContext;
+        return 0;
     }
     page->currentPath = IMG_Path_Create(page->context, &page->graphicsContext);
     return page->currentPath != nullptr ? 0 : -1;
@@ -351,6 +396,11 @@ int32_t IMG_Page_AddShapeToPath(IMG_Page* page, IMG_GeometricShape* shape) {
     return result;
 }
 
+int32_t IMG_Page_AddBezierPath(IMG_Page* page, const IMG_Point* points, uint32_t count) {
+    if (page->currentPath == nullptr) return -1;
+    return IMG_BezierShape_AddPoints(page->currentPath, points, count, 1);
+}
+
 int32_t IMG_Page_ClosePath(IMG_Page* page) {
     return page->currentPath == nullptr ? 0 : IMG_Path_Close(page->currentPath);
 }
@@ -374,9 +424,7 @@ int32_t IMG_Page_PaintPath(IMG_Page* page) {
                                              &page->graphicsContext) == 0) != 0)
             return -1;
     }
-    if (IMG_Path_Destroy(page->currentPath) != 0) return -1;
-    page->currentPath = nullptr;
-    return 0;
+    return retirePath(page);
 }
 
 int32_t IMG_Page_InitClip(IMG_Page* page) {
@@ -407,9 +455,7 @@ int32_t IMG_Page_ClipPath(IMG_Page* page, uint32_t mode) {
         if (IMG_Path_Fill_NOTRANSFORM(page->currentPath, page->context, GET_DL(page), page->tagFilter,
                                       &page->graphicsContext) != 0)
             return -1;
-        const int32_t d = IMG_Path_Destroy(page->currentPath);
-        page->currentPath = nullptr;
-        return d != 0 ? -1 : 0;
+        return retirePath(page);
     });
 }
 
@@ -440,7 +486,12 @@ int32_t IMG_Page_EndClip(IMG_Page* page) {
 }
 
 int32_t IMG_Page_SetSolidColor(IMG_Page* page, uint32_t target, int32_t colorSpace, const uint8_t colour[3]) {
-    return installBrush(page, target, IMG_SolidBrush_Create(page->context, colorSpace, colour));
+    IMG_Brush* brush = IMG_SolidBrush_Renew(page->spareBrush, colorSpace, colour);
+    if (brush != nullptr)
+        page->spareBrush = nullptr;
+    else
+        brush = IMG_SolidBrush_Create(page->context, colorSpace, colour);
+    return installBrush(page, target, brush);
 }
 
 int32_t IMG_Page_SetHatchPattern(IMG_Page* page, uint32_t target, IMG_HatchRecord* record) {

@@ -53,6 +53,8 @@ struct IMG_Page {
     IMG_Brush* currentFillBrush;        // null until needed
     IMG_Brush* currentStrokeBrush;      // may be the fill brush
     IMG_Path* currentPath;              // null when there is none
+    IMG_Path* sparePath;                // a painted path kept empty for the next one, or null
+    IMG_Brush* spareBrush;              // a replaced solid brush kept for the next solid colour, or null
     uint16_t patternId;                 // last pattern identity handed out
     IMG_TagFilter2Bit* tagFilter;
 };
@@ -97,6 +99,8 @@ int32_t IMG_Page_AddRectanglePath(IMG_PagePtr page, IMG_Point oppositeCorner);
 int32_t IMG_Page_AddLinePath(IMG_PagePtr page, const IMG_Point* points, uint16_t count);
 // The shape adds itself (transformed) and is destroyed in every case; -1 without a path.
 int32_t IMG_Page_AddShapeToPath(IMG_PagePtr page, IMG_GeometricShape* shape);
+// The same for a bezier shape's points (3 * segments), without making one.
+int32_t IMG_Page_AddBezierPath(IMG_PagePtr page, const IMG_Point* points, uint32_t count);
 int32_t IMG_Page_ClosePath(IMG_PagePtr page);
 int32_t IMG_Page_PaintPath(IMG_PagePtr page);  // DrawPath
 

@@ -49,6 +49,18 @@ int32_t IMG_PathCommandStorage_ReleaseAll(IMG_PathCommandStorage* store) {
 
 int32_t IMG_PathCommandStorage_Clear(IMG_PathCommandStorage* store) { return IMG_PathCommandStorage_ReleaseAll(store); }
 
+int32_t IMG_PathCommandStorage_Empty(IMG_PathCommandStorage* store) {
+    // ReleaseAll from the front without a removing walk: the list is reused whole.
+    IMG_CommandList* list = store->list;
+    while (IMG_CommandListItem* item = list->first) {
+        list->first = item->next;
+        if (list->first == nullptr) list->last = nullptr;
+        --list->count;
+        if (IMG_Command_Release(item->command) != 0) return -1;
+    }
+    return IMG_CommandList_Reuse(list);
+}
+
 IMG_PathCommandStorage* IMG_PathCommandStorage_Copy(IMG_PathCommandStorage* store) {
     IMG_PathCommandStorage* copy = IMG_PathCommandStorage_Create(store->owner);
     if (copy == nullptr) return nullptr;

@@ -19,6 +19,8 @@ int32_t IMG_PathCommandStorage_Destroy(IMG_PathCommandStorage* store);
 int32_t IMG_PathCommandStorage_Append(IMG_PathCommandStorage* store, IMG_Command* command);
 int32_t IMG_PathCommandStorage_ReleaseAll(IMG_PathCommandStorage* store);
 int32_t IMG_PathCommandStorage_Clear(IMG_PathCommandStorage* store);
+// ReleaseAll, then the store is as a new one (its list keeps one chunk).
+int32_t IMG_PathCommandStorage_Empty(IMG_PathCommandStorage* store);
 IMG_PathCommandStorage* IMG_PathCommandStorage_Copy(IMG_PathCommandStorage* store);
 // Appends every command of from to to (in order) and empties from.
 int32_t IMG_PathCommandStorage_MoveAll(IMG_PathCommandStorage* from, IMG_PathCommandStorage* to);

@@ -88,6 +88,12 @@ int32_t polygon(D* d, const IMG_Point* pts, int32_t count, bool piece) {
 }
 
 int32_t circle(D* d, const IMG_Point* at) {
+    if (d->circle == nullptr) {
+        // Round joins and caps only: most strokes never need it.
+        d->circle = reinterpret_cast<IMG_CircleShape*>(
+            IMG_CircleShape_Create(d->context, d->deviceWidth / 2, IMG_Point{0, 0}, 0, 360, 2));
+        if (d->circle == nullptr) return -1;
+    }
     IMG_CircleShape* c = d->circle;
     if (d->variant == IMG_LINEDRAWER_CONFORMAL) {
         c->centre = *at;
@@ -273,12 +279,12 @@ D* init(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit*
     if (IMG_Matrix_Invert(&gc->ctm, &d->inverse) != 0) {
         d->inverse = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     }
-    d->segment = IMG_WideSegment_Create(context, w, IMG_Point{0, 0}, IMG_Point{0, 0});
-    d->polygon = IMG_Polygon4_Create(context, 4, nullptr);
-    d->circle = reinterpret_cast<IMG_CircleShape*>(IMG_CircleShape_Create(context, w / 2, IMG_Point{0, 0}, 0, 360, 2));
+    IMG_WideSegment_Init(&d->segmentRoom, context, w, IMG_Point{0, 0}, IMG_Point{0, 0});
+    IMG_Polygon4_Init(&d->polygonRoom, context, 4, nullptr);
+    d->segment = &d->segmentRoom;
+    d->polygon = &d->polygonRoom;
     if (variant == IMG_LINEDRAWER_OUTLINE) d->outlinePath = IMG_Path_Create(context, gc);
-    if (d->segment == nullptr || d->polygon == nullptr || d->circle == nullptr ||
-        (variant == IMG_LINEDRAWER_OUTLINE && d->outlinePath == nullptr)) {
+    if (variant == IMG_LINEDRAWER_OUTLINE && d->outlinePath == nullptr) {
         IMG_LineDrawer_Destroy(d);
         return nullptr;
     }
@@ -327,8 +333,6 @@ IMG_LineDrawer* IMG_LineDrawer_Create(IMG_Context* context, IMG_PageManagerInter
 
 int32_t IMG_LineDrawer_Destroy(IMG_LineDrawer* d) {
     if (d == nullptr) return 0;
-    if (d->segment != nullptr) d->segment->Destroy(d->segment);
-    if (d->polygon != nullptr) d->polygon->Destroy(d->polygon);
     if (d->circle != nullptr) d->circle->head.destroy(&d->circle->head);
     if (d->outlinePath != nullptr) IMG_Path_Destroy(d->outlinePath);
     IMG_Memory_Free(d->context->memory, d);

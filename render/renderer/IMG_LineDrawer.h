@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "render/imager/IMG_Matrix.h"
+#include "render/renderer/IMG_Polygon4.h"
+#include "render/renderer/IMG_WideSegment.h"
 
 struct IMG_Context;
 struct IMG_GraphicsContext;
@@ -36,15 +38,19 @@ struct IMG_LineDrawer {
     IMG_Path* outlinePath;         // outline variant only, else null
     float deviceWidth;             // strokeWidth across (10, 10); at least 2 with lineMode
     IMG_Matrix3 inverse;           // inverse ctm, identity when singular
-    IMG_WideSegment* segment;      // width deviceWidth, widen 1
-    IMG_Polygon4* polygon;         // count 4, widen 1
-    IMG_CircleShape* circle;       // radius deviceWidth / 2, 0..360, kind 2
+    IMG_WideSegment* segment;      // width deviceWidth, widen 1; in segmentRoom
+    IMG_Polygon4* polygon;         // count 4, widen 1; in polygonRoom
+    IMG_CircleShape* circle;       // radius deviceWidth / 2, 0..360, kind 2; made at first use, else null
     int32_t (*Join)(IMG_LineDrawer* drawer, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2);
     int32_t (*Cap)(IMG_LineDrawer* drawer, const IMG_Point* from, const IMG_Point* at);
     int32_t (*Segment)(IMG_LineDrawer* drawer, const IMG_Point* from, const IMG_Point* to);
     // Device length of `length` user units along from -> to, in place.
     int32_t (*DeviceLength)(IMG_LineDrawer* drawer, const IMG_Point* from, const IMG_Point* to, float* length);
     int32_t variant;  // IMG_LINEDRAWER_*
+    // A drawer lives for one stroke: its segment and polygon are part of it,
+    // not heap calls of their own.
+    IMG_WideSegment segmentRoom;
+    IMG_Polygon4 polygonRoom;
 };
 
 // Picks the variant from the raster operation and the ctm. Null when an

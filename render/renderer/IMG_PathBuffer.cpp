@@ -126,6 +126,17 @@ int32_t IMG_PathBuffer_Destroy(IMG_PathBuffer* buffer) {
     return 0;
 }
 
+int32_t IMG_PathBuffer_KeepFirstChunk(IMG_PathBuffer* buffer) {
+    IMG_MemoryContext* memory = buffer->context->memory;
+    for (IMG_PathChunk* chunk = buffer->first->next; chunk != nullptr;) {
+        IMG_PathChunk* next = chunk->next;
+        IMG_Memory_Free(memory, chunk);
+        chunk = next;
+    }
+    buffer->first->next = nullptr;
+    return IMG_PathBuffer_Reset(buffer);
+}
+
 int32_t IMG_PathBuffer_Reset(IMG_PathBuffer* buffer) {
     for (IMG_PathChunk* chunk = buffer->first; chunk != nullptr; chunk = chunk->next) {
         chunk->used = 0;

@@ -55,6 +55,9 @@ IMG_PathBuffer* IMG_PathBuffer_Create(IMG_Context* context);
 int32_t IMG_PathBuffer_Destroy(IMG_PathBuffer* buffer);
 // Empties the buffer for a new path; no chunk is freed. 0.
 int32_t IMG_PathBuffer_Reset(IMG_PathBuffer* buffer);
+// Frees every chunk after the first, leaving the buffer as a new one holds
+// only what a new one would; call it on an empty (reset) buffer. 0.
+int32_t IMG_PathBuffer_KeepFirstChunk(IMG_PathBuffer* buffer);
 
 // Starts a subpath with `count` >= 1 points (the first starts it, the others
 // are lines to them), split over as many records as needed.

@@ -126,12 +126,9 @@ int32_t polygonToPath(IMG_Polygon4* p, IMG_Path* path, void*, uint8_t transform)
 
 }  // namespace
 
-IMG_Polygon4* IMG_Polygon4_Create(IMG_Context* context, int32_t count, const IMG_Point* points) {
-    if (context == nullptr) return nullptr;
-    auto* p = static_cast<IMG_Polygon4*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_Polygon4)));
-    if (p == nullptr) return nullptr;
+void IMG_Polygon4_Init(IMG_Polygon4* p, IMG_Context* context, int32_t count, const IMG_Point* points) {
     std::memset(p, 0, sizeof *p);
-    p->Destroy = destroyPolygon;
+    p->Destroy = nothing;
     p->FillTransformed = fillTransformed;
     p->Fill = fillPolygon;
     p->Unused3 = nothing;
@@ -139,5 +136,13 @@ IMG_Polygon4* IMG_Polygon4_Create(IMG_Context* context, int32_t count, const IMG
     p->context = context;
     p->count = count < 0 ? 0 : (count > 4 ? 4 : count);
     if (points != nullptr) std::memcpy(p->points, points, sizeof(IMG_Point) * static_cast<size_t>(p->count));
+}
+
+IMG_Polygon4* IMG_Polygon4_Create(IMG_Context* context, int32_t count, const IMG_Point* points) {
+    if (context == nullptr) return nullptr;
+    auto* p = static_cast<IMG_Polygon4*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_Polygon4)));
+    if (p == nullptr) return nullptr;
+    IMG_Polygon4_Init(p, context, count, points);
+    p->Destroy = destroyPolygon;
     return p;
 }

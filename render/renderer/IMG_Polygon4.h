@@ -35,3 +35,6 @@ struct IMG_Polygon4 {
 // count is clamped to 0..4; points may be null (then all zero). widen 0.
 // Null when memory is short or the context is null.
 IMG_Polygon4* IMG_Polygon4_Create(IMG_Context* context, int32_t count, const IMG_Point* points);
+// The same record laid into caller's room (a line drawer's own); its Destroy
+// slot then does nothing, the room goes with its holder.
+void IMG_Polygon4_Init(IMG_Polygon4* polygon, IMG_Context* context, int32_t count, const IMG_Point* points);

@@ -139,11 +139,8 @@ int32_t segmentToPath(IMG_WideSegment* s, IMG_Path* path, void*, uint8_t transfo
 
 int32_t IMG_RowOf(float v) { return truncClamp(static_cast<double>(v) + 0.5); }
 
-IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_Point p0, IMG_Point p1) {
-    if (context == nullptr) return nullptr;
-    auto* s = static_cast<IMG_WideSegment*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_WideSegment)));
-    if (s == nullptr) return nullptr;
-    s->Destroy = destroySegment;
+void IMG_WideSegment_Init(IMG_WideSegment* s, IMG_Context* context, float width, IMG_Point p0, IMG_Point p1) {
+    s->Destroy = nothing;
     s->Unused1 = nothing;
     s->Fill = fillSegment;
     s->Unused3 = nothing;
@@ -153,5 +150,13 @@ IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_P
     s->p0 = p0;
     s->p1 = p1;
     s->widen = 0;
+}
+
+IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_Point p0, IMG_Point p1) {
+    if (context == nullptr) return nullptr;
+    auto* s = static_cast<IMG_WideSegment*>(IMG_Memory_Alloc(context->memory, sizeof(IMG_WideSegment)));
+    if (s == nullptr) return nullptr;
+    IMG_WideSegment_Init(s, context, width, p0, p1);
+    s->Destroy = destroySegment;
     return s;
 }

@@ -31,6 +31,9 @@ struct IMG_WideSegment {
 
 // widen 0; null when memory is short or the context is null.
 IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_Point p0, IMG_Point p1);
+// The same record laid into caller's room (a line drawer's own); its Destroy
+// slot then does nothing, the room goes with its holder.
+void IMG_WideSegment_Init(IMG_WideSegment* segment, IMG_Context* context, float width, IMG_Point p0, IMG_Point p1);
 
 // Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
 // zero, with v held inside +-2^24 so that no conversion overflows.

@@ -50,6 +50,18 @@ TEST_F(BrushExports, SolidColourReachesThePageManagerWithTheRop) {
     ASSERT_NE(begin, nullptr);
     EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0xBF, 0xBF, 0xBF));
     EXPECT_EQ(begin->i[2], IMG_PMIF_RopWord(0, 6));
+
+    // Colour after colour: the page sets up a replaced brush anew, and it
+    // paints as a new one (three bytes again after the realised gray).
+    const uint8_t next[3] = {0x01, 0x80, 0xFE};
+    ASSERT_EQ(ZB_SetSolidColor(handle, 2, 4, next), 0);
+    begin = DrawnWith();
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0x01, 0x80, 0xFE));
+    ASSERT_EQ(ZB_SetSolidColor(handle, 2, 3, gray), 0);
+    begin = DrawnWith();
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0xBF, 0xBF, 0xBF));
 }
 
 TEST_F(BrushExports, HatchReachesThePageManagerAsAPattern) {
@@ -133,6 +145,17 @@ TEST_F(Brushes, SolidGrayIsInvertedOnceWhenRealisedTwice) {
     EXPECT_EQ(b->select(b, pmif), 0);
     EXPECT_EQ(pmif->solidColor, IMG_PMIF_ColorWord(0xBF, 0xBF, 0xBF));
     EXPECT_EQ(pmif->solid, 1);
+    // Renewed, the realised brush is a new one again; only solid brushes renew.
+    ASSERT_EQ(IMG_SolidBrush_Renew(b, 1, gray), b);
+    EXPECT_EQ(b->realize(b, &m), 0);
+    EXPECT_EQ(b->select(b, pmif), 0);
+    EXPECT_EQ(pmif->solidColor, IMG_PMIF_ColorWord(0xBF, 0xBF, 0xBF));
+    IMG_HatchRecord hatch{};
+    IMG_Brush* h = IMG_HatchBrush_Create(imager.context(), &hatch);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(IMG_SolidBrush_Renew(h, 1, gray), nullptr);
+    EXPECT_EQ(IMG_SolidBrush_Renew(b, 1, nullptr), nullptr);
+    EXPECT_EQ(h->destroy(h), 0);
     EXPECT_EQ(b->destroy(b), 0);
 }
 

@@ -22,6 +22,7 @@ struct Recording {
 };
 std::vector<int> gSlots;
 std::vector<IMG_Point> gPoints;
+const IMG_Point* gPointsAt = nullptr;  // where the last addLinePath found its points
 std::vector<float> gDashes;
 void* gHoard = nullptr;
 int32_t gFlushResult = 0;
@@ -53,6 +54,12 @@ IMG_CommandFilter* makeRecording(IMG_Context* context, int32_t pageCount, IMG_Co
         gSlots.push_back(5);
         gPoints.assign(p, p + n);
         freeOwned(self, p);
+        return 0;
+    };
+    f->addLinePath = [](IMG_Filter, const IMG_Point* p, uint16_t n) {
+        gSlots.push_back(25);
+        gPointsAt = p;
+        gPoints.assign(p, p + n);
         return 0;
     };
     f->drawRectangle = [](IMG_Filter, IMG_Point a, IMG_Point b, uint8_t inclusive) {
@@ -102,6 +109,23 @@ TEST_F(ProcessorTest, DegeneratePolylineStopsAtFivePoints) {
     EXPECT_EQ(IMG_CommandProcessor_DrawLine(p, 6, same), 0);
     EXPECT_EQ(gSlots, std::vector<int>{5});
     EXPECT_EQ(gPoints.size(), 6u);
+}
+
+// A short point list goes on from the processor's own room, a long one from
+// the heap: either way the slot gets the points, not the caller's array.
+TEST_F(ProcessorTest, LinePathPointsArriveAsACopyShortOrLong) {
+    for (uint16_t n : {0, 1, 64, 65, 300}) {
+        SCOPED_TRACE(n);
+        std::vector<IMG_Point> pts(n);
+        for (uint16_t k = 0; k < n; ++k) pts[k] = {static_cast<float>(k), static_cast<float>(-k)};
+        gSlots.clear();
+        gPoints.clear();
+        EXPECT_EQ(IMG_CommandProcessor_AddLinePath(p, pts.data(), n), 0);
+        EXPECT_EQ(gSlots, std::vector<int>{25});
+        ASSERT_EQ(gPoints.size(), n);
+        if (n > 0) EXPECT_NE(gPointsAt, pts.data());
+        for (uint16_t k = 0; k < n; ++k) EXPECT_EQ(gPoints[k].x, pts[k].x);
+    }
 }
 
 TEST_F(ProcessorTest, ClosedAxisParallelOutlineInFillModeIsOneRectangle) {

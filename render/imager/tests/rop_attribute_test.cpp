@@ -105,6 +105,19 @@ TEST_F(AttributeTest, PathsBeginWithTheMatrixAndEndAtDrawPathOrClipPath) {
     EXPECT_EQ(live->currentPath, nullptr);
     EXPECT_EQ(live->lastDrawnPath, nullptr);
     EXPECT_EQ(IMG_DrawingAttribute_Destroy(snap), 0);
+    // Its emptied store serves the next path, which holds only its own commands.
+    IMG_PathCommandStorage* kept = live->spareStore;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->list->count, 0);
+    IMG_Command* move = IMG_Command_MovePoint_Create(c(), IMG_Point{2, 2});
+    ASSERT_EQ(IMG_DrawingAttribute_Apply(live, move), 0);
+    EXPECT_EQ(live->currentPath, kept);
+    EXPECT_EQ(live->spareStore, nullptr);
+    EXPECT_EQ(Slots(replay(live, IMG_CLASS_PATH)), std::vector<int>({55, 23}));
+    EXPECT_EQ(move->references, 2);
+    apply(live, IMG_Command_DrawPath_Create(c()));
+    EXPECT_EQ(move->references, 1) << "the drawn path let its commands go";
+    IMG_Command_Release(move);
 }
 
 TEST_F(AttributeTest, ComparisonsAndColourQuestions) {
@@ -155,6 +168,16 @@ TEST_F(AttributeTest, ListPoolsItemsAndRemovesDuringAWalk) {
     EXPECT_EQ(list->count, 0);
     EXPECT_EQ(list->first, nullptr);
     EXPECT_EQ(list->last, nullptr);
+    // Reused, it keeps the newest chunk only and fills it from the start.
+    IMG_CommandListItemPool* newest = list->chunks;
+    ASSERT_EQ(IMG_CommandList_Reuse(list), 0);
+    EXPECT_EQ(list->chunks, newest);
+    EXPECT_EQ(list->chunks->next, nullptr);
+    ASSERT_EQ(IMG_CommandList_Append(list, one), 0);
+    EXPECT_EQ(list->first, &newest->items[0]);
+    EXPECT_EQ(IMG_CommandList_Last(list), one);
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(IMG_CommandList_Reuse(list), -1) << "only an empty list";
     EXPECT_EQ(IMG_CommandList_Destroy(list), 0);
 
     IMG_PathCommandStorage* once = IMG_PathCommandStorage_Create(c());

@@ -55,8 +55,9 @@ struct FilterTest : ::testing::Test {
                 case 4: EXPECT_EQ(t->initPath(t), 0); break;
                 case 5: EXPECT_EQ(t->movePoint(t, p), 0); break;
                 case 6: {
-                    const IMG_Point pts[2] = {p, q};
-                    EXPECT_EQ(t->addLinePath(t, pts, 2), 0);
+                    // Counts that vary let a kept line command be refilled or outgrown.
+                    const IMG_Point pts[4] = {p, q, q, p};
+                    EXPECT_EQ(t->addLinePath(t, pts, static_cast<uint16_t>(g(1, 4))), 0);
                     break;
                 }
                 case 7: EXPECT_EQ(t->addRectanglePath(t, q), 0); break;

@@ -1,5 +1,6 @@
 // Curved shapes: the outlines they add to paths and the pixels they paint.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,30 @@ TEST(BezierShape, OpenCurveStrokeHasCaps) {
     EXPECT_TRUE(cov.at(7, 7));
     EXPECT_TRUE(cov.at(52, 12));
     s->destroy(s);
+}
+
+// The terminator adds a path's cubics without making a shape: the same as
+// the shape's own addToPath, refused on an empty path.
+TEST(BezierShape, PointsWithoutAShapeGoOnTheCurrentPoint) {
+    WithPath f;
+    const IMG_Point cubic[3] = {{20, 0}, {40, 20}, {60, 20}};
+    EXPECT_EQ(IMG_BezierShape_AddPoints(f.path, cubic, 3, 1), -1);
+    EXPECT_EQ(IMG_BezierShape_AddPoints(nullptr, cubic, 3, 1), -1);
+    const IMG_Point p{0, 0};
+    ASSERT_EQ(IMG_Path_MoveTo(f.path, &p, 1, 1), 0);
+    ASSERT_EQ(IMG_BezierShape_AddPoints(f.path, cubic, 3, 1), 0);
+    WithPath g;
+    ASSERT_EQ(IMG_Path_MoveTo(g.path, &p, 1, 1), 0);
+    auto* owned = static_cast<IMG_Point*>(IMG_Memory_Alloc(g.context()->memory, sizeof cubic));
+    std::memcpy(owned, cubic, sizeof cubic);
+    IMG_GeometricShape* s = IMG_BezierShape_Create(g.context(), 1, nullptr, owned);
+    ASSERT_EQ(s->addToPath(s, g.path, &g.gc, 1), 0);
+    s->destroy(s);
+    const auto a = AllPoints(f.path), b = AllPoints(g.path);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 2u);
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_TRUE(Near(a[k], b[k], 0)) << k;
+    EXPECT_TRUE(Near(a.back(), {60, 20}));
 }
 
 TEST(RoundRectShape, OutlineStartsAfterTheCornerAndRoundsIt) {

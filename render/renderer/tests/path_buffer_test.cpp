@@ -90,6 +90,25 @@ TEST_F(PathBuffer, ResetReusesChunksAndReadsOnlyTheNewPath) {
     EXPECT_EQ(buffer->first->next->next, third);
 }
 
+// A kept path goes back to what a new one holds: one empty chunk, written
+// and read again as a fresh buffer would be.
+TEST_F(PathBuffer, KeepFirstChunkLeavesANewBuffer) {
+    const std::vector<IMG_Point> p = Points(1100);
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 1100), 0);
+    ASSERT_EQ(ChunkCount(buffer), 3);
+    IMG_PathChunk* first = buffer->first;
+    ASSERT_EQ(IMG_PathBuffer_KeepFirstChunk(buffer), 0);
+    EXPECT_EQ(ChunkCount(buffer), 1);
+    EXPECT_EQ(buffer->first, first);
+    EXPECT_EQ(buffer->first->used, 0u);
+    EXPECT_TRUE(ReadAll(buffer).empty());
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 600), 0);
+    const std::vector<Record> r = ReadAll(buffer);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[2].points.size(), 88u);
+    EXPECT_EQ(r[2].points.back().x, p[599].x);
+}
+
 TEST_F(PathBuffer, ExactFillMakesNextChunkAtOnce) {
     const std::vector<IMG_Point> p = Points(511);
     ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, p.data(), 511), 0);  // 4092 bytes

@@ -79,7 +79,8 @@ TEST(LineDrawerJoin, RoundJoinIsATriangleOrACircleByTheGap) {
         t.d->polygon->count = 0;
         ASSERT_EQ(t.d->Join(t.d, &p0, &p1, &p2), 0);
         EXPECT_EQ(t.d->polygon->count, c.circle ? 0 : 3);
-        EXPECT_EQ(t.d->circle->templateValid, c.circle ? 1 : 0);
+        // The drawer makes its circle when a join or cap first needs one.
+        EXPECT_EQ(t.d->circle != nullptr && t.d->circle->templateValid == 1, c.circle);
         EXPECT_GT(t.recorder.count, 0);
     }
 }
