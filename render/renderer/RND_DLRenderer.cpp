@@ -120,18 +120,31 @@ PM_DLObject* SortList(PM_DLObject* list, bool ascending) {
 }
 
 // Merges the ordered start list into the ordered active list; on equal
-// orders the new object goes first.
-PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh, bool ascending) {
+// orders the new object goes first. The active objects keep their links: each
+// new one is spliced in after the run of active objects that go before it,
+// which the walk only reads.
+template <bool ascending>
+PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
     PM_DLObject head{};
-    PM_DLObject* tail = &head;
-    while (active != nullptr && fresh != nullptr) {
-        const bool takeActive = ascending ? Order(active) < Order(fresh) : Order(active) > Order(fresh);
-        PM_DLObject*& from = takeActive ? active : fresh;
-        tail->next = from;
-        tail = from;
-        from = from->next;
+    head.next = active;
+    PM_DLObject* prev = &head;
+    while (fresh != nullptr) {
+        const uint32_t order = Order(fresh);
+        PM_DLObject* at = prev->next;
+        while (at != nullptr && (ascending ? Order(at) < order : Order(at) > order)) {
+            prev = at;
+            at = at->next;
+        }
+        if (at == nullptr) {
+            prev->next = fresh;  // the rest of the new objects follow in their order
+            break;
+        }
+        PM_DLObject* next = fresh->next;
+        prev->next = fresh;
+        fresh->next = at;
+        prev = fresh;
+        fresh = next;
     }
-    tail->next = active != nullptr ? active : fresh;
     return head.next;
 }
 
@@ -742,7 +755,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             }
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             EnterObjects(st, row, fresh, cst, tagged);
-            active = Merge(active, fresh, true);
+            active = Merge<true>(active, fresh);
             PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged);
         } else {
             if (ascending) {
@@ -752,7 +765,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             fresh = SortList(fresh, false);
             EnterObjects(st, row, fresh, cst, tagged);
-            active = Merge(active, fresh, false);
+            active = Merge<false>(active, fresh);
             if (!background) {
                 BuildEdgeRow(st, row, &active, line, tagged);
             } else {

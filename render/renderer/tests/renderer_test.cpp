@@ -1,5 +1,6 @@
 // The scanline renderer over real display lists (from the page manager and
 // hand-made), delivering into the real distributor with a recording sink.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <random>
@@ -175,6 +176,49 @@ TEST(Renderer, AlternatingRowKindsKeepPaintingOrder) {
         std::string tags;
         for (int32_t t : line.tag) tags += static_cast<char>('0' + t);
         EXPECT_EQ(tags, row < 2 ? "000000111111111111333333" : "000000111122222222222222") << "row " << row;
+    }
+}
+
+// Objects entering on many rows, in random painting order, some rows raster
+// rows: on every pixel the newest object over it wins, as a plain per-pixel
+// reference says.
+TEST(Renderer, EnteringObjectsKeepPaintingOrderAgainstAReference) {
+    constexpr int32_t kWidth = 40, kHeight = 48, kObjects = 120;
+    std::mt19937 random(11);
+    std::vector<int32_t> orders(kObjects);
+    for (int32_t k = 0; k < kObjects; ++k) orders[static_cast<size_t>(k)] = k + 1;
+    std::shuffle(orders.begin(), orders.end(), random);
+    std::uniform_int_distribution<int32_t> row(0, kHeight - 1), rows(1, 12), col(0, kWidth - 1), width(0, 9);
+    std::vector<int32_t> best(static_cast<size_t>(kWidth * kHeight), 0), winner(best.size(), 0);
+    Rig rig(kWidth, kHeight);
+    DisplayList dl(kWidth, kHeight);
+    for (int32_t k = 1; k <= kObjects; ++k) {
+        const int32_t order = orders[static_cast<size_t>(k - 1)];
+        const int32_t y = row(random), n = std::min(rows(random), kHeight - y);
+        const int32_t x0 = col(random), x1 = std::min(x0 + width(random), kWidth - 1);
+        dl.order = static_cast<uint32_t>(order) << 8;
+        dl.Rect(y, n, x0, x1, Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k)));
+        for (int32_t r = y; r < y + n; ++r)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const auto at = static_cast<size_t>(r * kWidth + x);
+                if (order > best[at]) {
+                    best[at] = order;
+                    winner[at] = k;
+                }
+            }
+    }
+    for (int32_t r = 0; r < kHeight; r += 5) dl.flags[static_cast<size_t>(r)] = 0x20;
+    ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+    ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
+    for (int32_t r = 0; r < kHeight; ++r) {
+        std::string seen, expected;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t v = rig.recorder.lines[static_cast<size_t>(r)].value[static_cast<size_t>(x)] & 0xFF;
+            const int32_t k = winner[static_cast<size_t>(r * kWidth + x)];
+            seen += std::to_string(v) + " ";
+            expected += std::to_string(k == 0 ? 0xFF : k) + " ";
+        }
+        EXPECT_EQ(seen, expected) << "row " << r;
     }
 }
 
