@@ -179,46 +179,69 @@ TEST(Renderer, AlternatingRowKindsKeepPaintingOrder) {
     }
 }
 
-// Objects entering on many rows, in random painting order, some rows raster
-// rows: on every pixel the newest object over it wins, as a plain per-pixel
-// reference says.
-TEST(Renderer, EnteringObjectsKeepPaintingOrderAgainstAReference) {
-    constexpr int32_t kWidth = 40, kHeight = 48, kObjects = 120;
-    std::mt19937 random(11);
-    std::vector<int32_t> orders(kObjects);
-    for (int32_t k = 0; k < kObjects; ++k) orders[static_cast<size_t>(k)] = k + 1;
-    std::shuffle(orders.begin(), orders.end(), random);
-    std::uniform_int_distribution<int32_t> row(0, kHeight - 1), rows(1, 12), col(0, kWidth - 1), width(0, 9);
-    std::vector<int32_t> best(static_cast<size_t>(kWidth * kHeight), 0), winner(best.size(), 0);
-    Rig rig(kWidth, kHeight);
-    DisplayList dl(kWidth, kHeight);
-    for (int32_t k = 1; k <= kObjects; ++k) {
-        const int32_t order = orders[static_cast<size_t>(k - 1)];
-        const int32_t y = row(random), n = std::min(rows(random), kHeight - y);
-        const int32_t x0 = col(random), x1 = std::min(x0 + width(random), kWidth - 1);
-        dl.order = static_cast<uint32_t>(order) << 8;
-        dl.Rect(y, n, x0, x1, Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k)));
-        for (int32_t r = y; r < y + n; ++r)
-            for (int32_t x = x0; x <= x1; ++x) {
-                const auto at = static_cast<size_t>(r * kWidth + x);
-                if (order > best[at]) {
-                    best[at] = order;
-                    winner[at] = k;
+// Objects entering on many rows in random painting order, some rows raster
+// rows, some objects sloped trapezoids, long runs of rows where nothing
+// enters or ends: on every pixel the newest object over it wins, as a plain
+// per-pixel reference says.
+TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
+    struct Case {
+        int32_t objects, maxRows, rasterEvery;
+    };
+    constexpr int32_t kWidth = 40, kHeight = 48;
+    for (const Case c : {Case{120, 12, 5}, Case{10, 40, 0}, Case{6, 48, 17}}) {
+        std::mt19937 random(static_cast<uint32_t>(c.objects));
+        std::vector<int32_t> orders(static_cast<size_t>(c.objects));
+        for (int32_t k = 0; k < c.objects; ++k) orders[static_cast<size_t>(k)] = k + 1;
+        std::shuffle(orders.begin(), orders.end(), random);
+        std::uniform_int_distribution<int32_t> row(0, kHeight - 1), rows(1, c.maxRows), col(0, kWidth - 1),
+            width(0, 9);
+        std::vector<int32_t> best(static_cast<size_t>(kWidth * kHeight), 0), winner(best.size(), 0);
+        Rig rig(kWidth, kHeight);
+        DisplayList dl(kWidth, kHeight);
+        for (int32_t k = 1; k <= c.objects; ++k) {
+            const int32_t order = orders[static_cast<size_t>(k - 1)];
+            const int32_t y = row(random), n = std::min(rows(random), kHeight - y);
+            const int32_t x0 = col(random), x1 = std::min(x0 + width(random), kWidth - 1);
+            const uint32_t colour = Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k));
+            dl.order = static_cast<uint32_t>(order) << 8;
+            const bool sloped = k % 4 == 0;
+            const int32_t slope = (k % 8 == 0 ? 1 : -1) * 0x8000;  // half a column a row
+            if (sloped) {
+                const int32_t d[4] = {x0 << 16, (x1 + 1) << 16, slope, slope};
+                dl.Add(y, PM_DLK_TRAP_ROUND, 0, colour, false, d, sizeof d, static_cast<uint16_t>(n));
+            } else {
+                dl.Rect(y, n, x0, x1, colour);
+            }
+            for (int32_t r = y; r < y + n; ++r) {
+                int32_t l = x0, h = x1;
+                if (sloped) {
+                    const int32_t shift = slope * (r - y);
+                    l = static_cast<int32_t>(static_cast<float>(((x0 << 16) + shift) / 65536.0) + 0.5);
+                    h = static_cast<int32_t>(static_cast<float>((((x1 + 1) << 16) + shift) / 65536.0) + 0.5) - 1;
+                }
+                for (int32_t x = std::max(l, 0); x <= std::min(h, kWidth - 1); ++x) {
+                    const auto at = static_cast<size_t>(r * kWidth + x);
+                    if (order > best[at]) {
+                        best[at] = order;
+                        winner[at] = k;
+                    }
                 }
             }
-    }
-    for (int32_t r = 0; r < kHeight; r += 5) dl.flags[static_cast<size_t>(r)] = 0x20;
-    ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
-    ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
-    for (int32_t r = 0; r < kHeight; ++r) {
-        std::string seen, expected;
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint32_t v = rig.recorder.lines[static_cast<size_t>(r)].value[static_cast<size_t>(x)] & 0xFF;
-            const int32_t k = winner[static_cast<size_t>(r * kWidth + x)];
-            seen += std::to_string(v) + " ";
-            expected += std::to_string(k == 0 ? 0xFF : k) + " ";
         }
-        EXPECT_EQ(seen, expected) << "row " << r;
+        if (c.rasterEvery != 0)
+            for (int32_t r = 0; r < kHeight; r += c.rasterEvery) dl.flags[static_cast<size_t>(r)] = 0x20;
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
+        for (int32_t r = 0; r < kHeight; ++r) {
+            std::string seen, expected;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t v = rig.recorder.lines[static_cast<size_t>(r)].value[static_cast<size_t>(x)] & 0xFF;
+                const int32_t k = winner[static_cast<size_t>(r * kWidth + x)];
+                seen += std::to_string(v) + " ";
+                expected += std::to_string(k == 0 ? 0xFF : k) + " ";
+            }
+            EXPECT_EQ(seen, expected) << c.objects << " objects, row " << r;
+        }
     }
 }
 
