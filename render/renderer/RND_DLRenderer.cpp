@@ -261,7 +261,9 @@ void RunListRow(PM_DLObject* o, Emit emit) {
 // this row and removes the objects that are done. unknownKindLine: the error
 // line of a kind the readers do not know (the object is dropped). True when
 // the next row has these objects still, all rectangles: the same spans.
-template <typename Paint>
+// rectanglesOnly: every object is a rectangle whose spans are known already;
+// each only counts its row.
+template <bool rectanglesOnly = false, typename Paint>
 bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
     PM_DLObject* prev = nullptr;
     PM_DLObject* o = *active;
@@ -269,9 +271,12 @@ bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKi
     bool retired = false;
     while (o != nullptr) {
         bool done;
-        const uint32_t kind = Kind(o);
+        const uint32_t kind = rectanglesOnly ? uint32_t{PM_DLK_RECT} : Kind(o);
         kinds |= kind;
-        if (kind == PM_DLK_RUNLIST) {
+        if (rectanglesOnly) {
+            ++o->codeBytes;
+            done = o->codeBytes >= o->rows;
+        } else if (kind == PM_DLK_RUNLIST) {
             RunListRow(o, [&](int32_t l, int32_t r) { paint(o, l, r); });
             done = o->rows >= o->codeBytes;  // the read offset has passed the codes
         } else {
@@ -789,7 +794,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 std::memcpy(line->runs, st->scratchB->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
                 line->runCount = repeatCount;
                 line->kind = ES_LINE_SOLID;
-                repeat = WalkActive(st, &active, 1531, [](PM_DLObject*, int32_t, int32_t) {}) && next;
+                repeat = WalkActive<true>(st, &active, 1531, [](PM_DLObject*, int32_t, int32_t) {}) && next;
             } else if (!background) {
                 repeat = BuildEdgeRow(st, row, &active, line, tagged) && next;
                 if (repeat) {
