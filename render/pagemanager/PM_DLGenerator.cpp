@@ -41,6 +41,10 @@ int32_t Fixed(float v) {
     return (int32_t)scaled;
 }
 
+// First column of a rounded trapezoid edge held in 16.16, as the renderer
+// reads it; the edge's last painted column is one less.
+int32_t RoundedColumn(int32_t fixed) { return static_cast<int32_t>(static_cast<float>(fixed / 65536.0) + 0.5); }
+
 bool RowInPage(const PM_DLGeneratorState* st, int32_t row) {
     // One unsigned test: the height is never above INT32_MAX (it came in as an int32_t).
     return (uint32_t)row < st->page.height;
@@ -372,6 +376,18 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     return result != 0 ? PM_FAIL() : 0;
 }
 
+// A rectangle object of 16-bit columns, never merged.
+int32_t PlaceRect(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1, int32_t rows) {
+    if (MakeRoom(st, PM_DL_RECT_BYTES) != 0) return PM_FAIL();
+    PM_DLObject* object = Place(st, row, PM_DLK_RECT, PM_DL_RECT_BYTES);
+    object->rows = (uint16_t)std::min(rows, 0xFFFF);
+    auto* data = reinterpret_cast<PM_DLRectData*>(PM_DLObject_Data(object));
+    data->x0 = (uint16_t)x0;
+    data->x1 = (uint16_t)x1;
+    FlagRows(st, row, rows);
+    return 0;
+}
+
 int32_t PM_DLGenerator_AddRect(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1, int32_t rows) {
     if (rows <= 0 || !RowInPage(st, row)) return 0;
     if (rows == 1) return WriteRun(st, row, x0, x1);
@@ -395,14 +411,7 @@ int32_t PM_DLGenerator_AddRect(PM_DLGeneratorState* st, int32_t row, int32_t x0,
             }
         }
     }
-    if (MakeRoom(st, PM_DL_RECT_BYTES) != 0) return PM_FAIL();
-    PM_DLObject* object = Place(st, row, PM_DLK_RECT, PM_DL_RECT_BYTES);
-    object->rows = (uint16_t)rows;
-    auto* data = reinterpret_cast<PM_DLRectData*>(PM_DLObject_Data(object));
-    data->x0 = (uint16_t)x0;
-    data->x1 = (uint16_t)x1;
-    FlagRows(st, row, rows);
-    return 0;
+    return PlaceRect(st, row, x0, x1, rows);
 }
 
 int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x, float dx, int32_t rows) {
@@ -420,14 +429,23 @@ int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x
 int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float x0, float x1, float dx0,
                                     float dx1, int32_t rows) {
     if (rows <= 0 || !RowInPage(st, row)) return 0;
+    const int32_t fx0 = Fixed(x0), fx1 = Fixed(x1), fdx0 = Fixed(dx0), fdx1 = Fixed(dx1);
+    if (fdx0 == 0 && fdx1 == 0) {
+        // Edges that do not move in 16.16 give the reader the same columns on
+        // every row: a rectangle of those columns paints the same pixels, and
+        // is read without the rounding. Columns outside 16 bits, and empty
+        // spans, stay trapezoids.
+        const int32_t left = RoundedColumn(fx0), right = RoundedColumn(fx1) - 1;
+        if (left >= 0 && left <= right && right <= 0xFFFF) return PlaceRect(st, row, left, right, rows);
+    }
     if (MakeRoom(st, PM_DL_TRAPEZOID_BYTES) != 0) return PM_FAIL();
     PM_DLObject* object = Place(st, row, PM_DLK_TRAP_ROUND, PM_DL_TRAPEZOID_BYTES);
     object->rows = (uint16_t)std::min(rows, 0xFFFF);
     auto* data = reinterpret_cast<PM_DLTrapezoidData*>(PM_DLObject_Data(object));
-    data->x0 = Fixed(x0);
-    data->x1 = Fixed(x1);
-    data->dx0 = Fixed(dx0);
-    data->dx1 = Fixed(dx1);
+    data->x0 = fx0;
+    data->x1 = fx1;
+    data->dx0 = fdx0;
+    data->dx1 = fdx1;
     FlagRows(st, row, rows);
     return 0;
 }

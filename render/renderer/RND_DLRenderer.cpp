@@ -120,18 +120,31 @@ PM_DLObject* SortList(PM_DLObject* list, bool ascending) {
 }
 
 // Merges the ordered start list into the ordered active list; on equal
-// orders the new object goes first.
-PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh, bool ascending) {
+// orders the new object goes first. The active objects keep their links: each
+// new one is spliced in after the run of active objects that go before it,
+// which the walk only reads.
+template <bool ascending>
+PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
     PM_DLObject head{};
-    PM_DLObject* tail = &head;
-    while (active != nullptr && fresh != nullptr) {
-        const bool takeActive = ascending ? Order(active) < Order(fresh) : Order(active) > Order(fresh);
-        PM_DLObject*& from = takeActive ? active : fresh;
-        tail->next = from;
-        tail = from;
-        from = from->next;
+    head.next = active;
+    PM_DLObject* prev = &head;
+    while (fresh != nullptr) {
+        const uint32_t order = Order(fresh);
+        PM_DLObject* at = prev->next;
+        while (at != nullptr && (ascending ? Order(at) < order : Order(at) > order)) {
+            prev = at;
+            at = at->next;
+        }
+        if (at == nullptr) {
+            prev->next = fresh;  // the rest of the new objects follow in their order
+            break;
+        }
+        PM_DLObject* next = fresh->next;
+        prev->next = fresh;
+        fresh->next = at;
+        prev = fresh;
+        fresh = next;
     }
-    tail->next = active != nullptr ? active : fresh;
     return head.next;
 }
 
@@ -246,15 +259,24 @@ void RunListRow(PM_DLObject* o, Emit emit) {
 
 // Calls paint(object, left, right) for every span of every active object on
 // this row and removes the objects that are done. unknownKindLine: the error
-// line of a kind the readers do not know (the object is dropped).
-template <typename Paint>
-void WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
+// line of a kind the readers do not know (the object is dropped). True when
+// the next row has these objects still, all rectangles: the same spans.
+// rectanglesOnly: every object is a rectangle whose spans are known already;
+// each only counts its row.
+template <bool rectanglesOnly = false, typename Paint>
+bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
     PM_DLObject* prev = nullptr;
     PM_DLObject* o = *active;
+    uint32_t kinds = 0;  // rectangles are kind 0
+    bool retired = false;
     while (o != nullptr) {
         bool done;
-        const uint32_t kind = Kind(o);
-        if (kind == PM_DLK_RUNLIST) {
+        const uint32_t kind = rectanglesOnly ? uint32_t{PM_DLK_RECT} : Kind(o);
+        kinds |= kind;
+        if (rectanglesOnly) {
+            ++o->codeBytes;
+            done = o->codeBytes >= o->rows;
+        } else if (kind == PM_DLK_RUNLIST) {
             RunListRow(o, [&](int32_t l, int32_t r) { paint(o, l, r); });
             done = o->rows >= o->codeBytes;  // the read offset has passed the codes
         } else {
@@ -271,13 +293,18 @@ void WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKi
         PM_DLObject* next = o->next;
         if (!done) {
             prev = o;
-        } else if (prev == nullptr) {
-            *active = next;
         } else {
-            prev->next = next;
+            retired = true;
+            if (prev == nullptr) {
+                *active = next;
+            } else {
+                prev->next = next;
+            }
         }
         o = next;
     }
+    static_assert(PM_DLK_RECT == 0);
+    return kinds == 0 && !retired;
 }
 
 // ---- rows --------------------------------------------------------------------
@@ -412,13 +439,14 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     emit(on, start, right);
 }
 
-int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* target,
-                     bool tagged) {
+// True when the next row, if no object enters on it, is this row again:
+// solid rectangles only, none done.
+bool BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* target, bool tagged) {
     target->kind = ES_LINE_SOLID;
     RND_RunList_Begin(st->runList, target->runs);
     bool pointers = false;
     RND_RunList* runList = st->runList;
-    WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
+    const bool same = WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
         if (!IsRecord(o)) {
             RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);  // empty: ignored
             return;
@@ -433,7 +461,7 @@ int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active,
     });
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
     RND_RunList_FinishFilled(st->runList, blank.value, RND_TAG_BLANK, &target->runCount);
-    if (!pointers) return 0;
+    if (!pointers) return same;
 
     const int32_t bytes = tagged ? 4 : OutputBytes(st);
     st->pixelMask = tagged ? st->internalMask : st->outputMask;
@@ -463,7 +491,7 @@ int32_t BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active,
         hasPixels = true;
     }
     if (hasPixels) target->kind = ES_LINE_MIXED;
-    return 0;
+    return false;
 }
 
 void ClearTagLine(RND_DLRendererState* st) {
@@ -712,6 +740,10 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
     InitWhiteRuns(st, cst);
     PM_DLObject* active = nullptr;
     bool ascending = false;
+    // scratchB holds the runs of the row above while it repeats: background
+    // rows, the only other users of scratchB, end the repeat.
+    bool repeat = false;
+    int32_t repeatCount = 0;
     for (int32_t row = 0; row < st->height; ++row) {
         ES_EdgeLine* line = ES_Distributor_GetLine(st->distributor);
         if (line == nullptr) return Fail(tagged ? 880 : 796);
@@ -734,6 +766,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             } else {
                 RunsToPixels(st, line, 4);
             }
+            repeat = false;
             fresh = SortList(Reverse(fresh), true);
             table->startList[row] = fresh;
             if (!ascending) {
@@ -742,7 +775,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             }
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             EnterObjects(st, row, fresh, cst, tagged);
-            active = Merge(active, fresh, true);
+            active = Merge<true>(active, fresh);
             PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged);
         } else {
             if (ascending) {
@@ -752,10 +785,24 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             fresh = SortList(fresh, false);
             EnterObjects(st, row, fresh, cst, tagged);
-            active = Merge(active, fresh, false);
-            if (!background) {
-                BuildEdgeRow(st, row, &active, line, tagged);
+            active = Merge<false>(active, fresh);
+            const bool next = row + 1 < st->height && table->startList[row + 1] == nullptr &&
+                              table->rasterFlags[row + 1] == 0;
+            if (!background && repeat && fresh == nullptr) {
+                // The objects of the row above, all solid rectangles: the same
+                // runs. They still read their row, and may end on it.
+                std::memcpy(line->runs, st->scratchB->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
+                line->runCount = repeatCount;
+                line->kind = ES_LINE_SOLID;
+                repeat = WalkActive<true>(st, &active, 1531, [](PM_DLObject*, int32_t, int32_t) {}) && next;
+            } else if (!background) {
+                repeat = BuildEdgeRow(st, row, &active, line, tagged) && next;
+                if (repeat) {
+                    repeatCount = line->runCount;
+                    std::memcpy(st->scratchB->runs, line->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
+                }
             } else {
+                repeat = false;
                 BuildEdgeRow(st, row, &active, st->scratchA, tagged);
                 if (!tagged) ConvertLine(st, line, cst);
                 OverlayBackground(st, line, st->scratchA, st->scratchB, tagged ? 4 : OutputBytes(st));

@@ -1,7 +1,9 @@
 // The scanline renderer over real display lists (from the page manager and
 // hand-made), delivering into the real distributor with a recording sink.
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <random>
 
 #include "render/edgesink/colour/CST_ColorObject.h"
 #include "render/renderer/RND_DLRasterSupport.h"
@@ -56,6 +58,72 @@ TEST(Renderer, PageManagerRectangleGivesItsRunsOnEveryRow) {
     EXPECT_TRUE(rig.Saw("RND : type 0, w 200, h 100, colorspace 2, bytes 4, order 1 \n"));
 }
 
+// Trapezoids whose edges do not move are stored as rectangles: every row
+// must paint what the trapezoid object of the same input paints. Ends on and
+// beside half pixels, slopes too small for 16.16, spans off the page's left
+// and right edges; each case in a band of its own rows. (Rows past the page
+// bottom are cut by the clip manager before the generator sees them.)
+TEST(Renderer, StraightTrapezoidPaintsAsTheTrapezoidObject) {
+    constexpr int32_t kCases = 60, kBand = 16, kWidth = 48, kHeight = kCases * kBand;
+    std::mt19937 random(7);
+    const double fractions[] = {0.0, 0.25, 0.5 - 1.0 / 65536, 0.5, 0.5 + 1.0 / 65536, 0.75, 0.999};
+    const double slopes[] = {0.0, 1e-6, -1e-6, 1.0 / 131072, -1.0 / 131072};
+    std::uniform_int_distribution<int32_t> col(-6, kWidth + 2), width(-2, 14), start(0, kBand - 5), rows(5, 14),
+        pick(0, 6), slope(0, 4);
+    std::vector<PM_Trapezoid> cases;
+    for (int32_t i = 0; i < kCases; ++i) {
+        PM_Trapezoid t{};
+        t.y0 = i * kBand + start(random);
+        t.y1 = std::min(t.y0 + rows(random) - 1, i * kBand + kBand - 1);
+        t.x0 = col(random) + fractions[pick(random)];
+        t.x1 = t.x0 + width(random) + fractions[pick(random)];
+        t.dx0 = slopes[slope(random)];
+        t.dx1 = slopes[slope(random)];
+        cases.push_back(t);
+    }
+
+    Rig made(kWidth, kHeight);
+    PM_PageManager* pm = PM_Create(made.memory, &made.holder, made.distributor, 600, 600, kWidth, kHeight, 33);
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(PM_StartPage(pm, kWidth, kHeight, 0, 0), 0);
+    for (const PM_Trapezoid& t : cases) {
+        ASSERT_EQ(PM_BeginObject(pm, 0, 0x10203000u, nullptr, 12), 0);
+        ASSERT_EQ(PM_FillTrapezoid(pm, &t), 0);
+        ASSERT_EQ(PM_EndObject(pm), 0);
+    }
+    PM_DLPage* page = nullptr;
+    ASSERT_EQ(PM_FinishPage(pm, &page), 0);
+    int32_t rectangles = 0;
+    for (int32_t row = 0; row < kHeight; ++row)
+        for (const PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next)
+            if ((o->flags & PM_DLF_KIND_MASK) == PM_DLK_RECT) ++rectangles;
+    EXPECT_GT(rectangles, kCases / 3);
+    ASSERT_EQ(made.Render(page, kBGRx), 0);
+    EXPECT_EQ(PM_EndPage(pm), 0);
+    PM_Destroy(pm);
+
+    // The trapezoid objects as they were always written: single-precision 16.16.
+    auto fixed = [](double v) { return static_cast<int32_t>(static_cast<float>(v) * 65536.0f); };
+    Rig hand(kWidth, kHeight);
+    DisplayList dl(kWidth, kHeight);
+    for (const PM_Trapezoid& t : cases) {
+        const int32_t d[4] = {fixed(t.x0), fixed(t.x1), fixed(t.dx0), fixed(t.dx1)};
+        dl.Begin();
+        dl.Add(t.y0, PM_DLK_TRAP_ROUND, 0, Colour(0x10, 0x20, 0x30), false, d, sizeof d,
+               static_cast<uint16_t>(t.y1 - t.y0 + 1));
+    }
+    ASSERT_EQ(hand.Render(&dl.page, kBGRx), 0);
+
+    ASSERT_EQ(made.recorder.lines.size(), static_cast<size_t>(kHeight));
+    ASSERT_EQ(hand.recorder.lines.size(), static_cast<size_t>(kHeight));
+    for (int32_t row = 0; row < kHeight; ++row) {
+        const PM_Trapezoid& t = cases[static_cast<size_t>(row / kBand)];
+        EXPECT_EQ(RunsText(made.recorder.lines[static_cast<size_t>(row)]),
+                  RunsText(hand.recorder.lines[static_cast<size_t>(row)]))
+            << "row " << row << " x " << t.x0 << ".." << t.x1;
+    }
+}
+
 // Two overlapping copy rectangles, a pattern-free raster row and an edge row
 // must agree: the newer object wins on the overlap.
 TEST(Renderer, NewerObjectWinsOnEdgeAndRasterRows) {
@@ -108,6 +176,72 @@ TEST(Renderer, AlternatingRowKindsKeepPaintingOrder) {
         std::string tags;
         for (int32_t t : line.tag) tags += static_cast<char>('0' + t);
         EXPECT_EQ(tags, row < 2 ? "000000111111111111333333" : "000000111122222222222222") << "row " << row;
+    }
+}
+
+// Objects entering on many rows in random painting order, some rows raster
+// rows, some objects sloped trapezoids, long runs of rows where nothing
+// enters or ends: on every pixel the newest object over it wins, as a plain
+// per-pixel reference says.
+TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
+    struct Case {
+        int32_t objects, maxRows, rasterEvery;
+    };
+    constexpr int32_t kWidth = 40, kHeight = 48;
+    for (const Case c : {Case{120, 12, 5}, Case{10, 40, 0}, Case{6, 48, 17}}) {
+        std::mt19937 random(static_cast<uint32_t>(c.objects));
+        std::vector<int32_t> orders(static_cast<size_t>(c.objects));
+        for (int32_t k = 0; k < c.objects; ++k) orders[static_cast<size_t>(k)] = k + 1;
+        std::shuffle(orders.begin(), orders.end(), random);
+        std::uniform_int_distribution<int32_t> row(0, kHeight - 1), rows(1, c.maxRows), col(0, kWidth - 1),
+            width(0, 9);
+        std::vector<int32_t> best(static_cast<size_t>(kWidth * kHeight), 0), winner(best.size(), 0);
+        Rig rig(kWidth, kHeight);
+        DisplayList dl(kWidth, kHeight);
+        for (int32_t k = 1; k <= c.objects; ++k) {
+            const int32_t order = orders[static_cast<size_t>(k - 1)];
+            const int32_t y = row(random), n = std::min(rows(random), kHeight - y);
+            const int32_t x0 = col(random), x1 = std::min(x0 + width(random), kWidth - 1);
+            const uint32_t colour = Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k));
+            dl.order = static_cast<uint32_t>(order) << 8;
+            const bool sloped = k % 4 == 0;
+            const int32_t slope = (k % 8 == 0 ? 1 : -1) * 0x8000;  // half a column a row
+            if (sloped) {
+                const int32_t d[4] = {x0 << 16, (x1 + 1) << 16, slope, slope};
+                dl.Add(y, PM_DLK_TRAP_ROUND, 0, colour, false, d, sizeof d, static_cast<uint16_t>(n));
+            } else {
+                dl.Rect(y, n, x0, x1, colour);
+            }
+            for (int32_t r = y; r < y + n; ++r) {
+                int32_t l = x0, h = x1;
+                if (sloped) {
+                    const int32_t shift = slope * (r - y);
+                    l = static_cast<int32_t>(static_cast<float>(((x0 << 16) + shift) / 65536.0) + 0.5);
+                    h = static_cast<int32_t>(static_cast<float>((((x1 + 1) << 16) + shift) / 65536.0) + 0.5) - 1;
+                }
+                for (int32_t x = std::max(l, 0); x <= std::min(h, kWidth - 1); ++x) {
+                    const auto at = static_cast<size_t>(r * kWidth + x);
+                    if (order > best[at]) {
+                        best[at] = order;
+                        winner[at] = k;
+                    }
+                }
+            }
+        }
+        if (c.rasterEvery != 0)
+            for (int32_t r = 0; r < kHeight; r += c.rasterEvery) dl.flags[static_cast<size_t>(r)] = 0x20;
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
+        for (int32_t r = 0; r < kHeight; ++r) {
+            std::string seen, expected;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t v = rig.recorder.lines[static_cast<size_t>(r)].value[static_cast<size_t>(x)] & 0xFF;
+                const int32_t k = winner[static_cast<size_t>(r * kWidth + x)];
+                seen += std::to_string(v) + " ";
+                expected += std::to_string(k == 0 ? 0xFF : k) + " ";
+            }
+            EXPECT_EQ(seen, expected) << c.objects << " objects, row " << r;
+        }
     }
 }
 
