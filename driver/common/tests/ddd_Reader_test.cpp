@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -341,8 +340,6 @@ TEST(DddReader, OpenChecksExtensionAndBaseFile) {
   std::memcpy(&withBase[kBaseOffset], "BASE.DDD", 8);
   ddd_test::WriteFile(dir + "/MODEL.DDD", withBase);
   ddd_test::WriteFile(dir + "/model.txt", good);
-  // A scratch folder of an earlier run under the same process id may still hold one.
-  std::remove((dir + "/BASE.DDD").c_str());
   struct Case { std::string file; bool withBaseFile; WORD expect; } cases[] = {
       {"/model.txt", false, DDD_FAIL}, {"/MODEL.DDD", false, DDD_FAIL}, {"/MODEL.DDD", true, DDD_OK}};
   for (const Case& c : cases) {

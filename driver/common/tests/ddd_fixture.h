@@ -2,6 +2,7 @@
 // folders and a printer installed with a given data file.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -34,7 +35,11 @@ inline void WriteFile(const std::string& path, const std::vector<BYTE>& b) {
 
 inline std::string ScratchDir(const std::string& name) {
   const char* tmp = std::getenv("TAVO_TEST_TMP");
-  std::string dir = std::string(tmp ? tmp : "/tmp") + "/devdb-" + name + "-" + std::to_string(getpid());
+  // The process id alone comes round again: a folder left by an earlier run
+  // would hand this one its files and registry.
+  static const std::string run = std::to_string(getpid()) + "-" +
+      std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  std::string dir = std::string(tmp ? tmp : "/tmp") + "/devdb-" + name + "-" + run;
   std::system(("mkdir -p '" + dir + "'").c_str());
   return dir;
 }
