@@ -339,6 +339,10 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
                             above->pixels, allSolid ? 1 : 0, repeats ? w : 0};
     ES_SQ21MatchCandidates cand{};
+    // Solid lines keep the move-to-front list in locals (no step of theirs
+    // reads the codec's copy), given back after the line.
+    LocalOrder order(c);
+    if constexpr (kSolidLines) ctx.positionMap = order.position;
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
@@ -426,7 +430,13 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
                 J = M - K;
                 if (J == 0) ++balance;
                 I = L;
-                if (M != 0) MoveToFront(c, M);
+                if (M != 0) {
+                    if constexpr (kSolidLines) {
+                        order.Move(M);
+                    } else {
+                        MoveToFront(c, M);
+                    }
+                }
             }
             if (I >= ES_SQ21_MAX_RUN) {
                 const int32_t pieces = I / ES_SQ21_MAX_RUN;
@@ -462,7 +472,10 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;
     }
-    if constexpr (kSolidLines) ES_ALLABits_Close(&run, s);
+    if constexpr (kSolidLines) {
+        ES_ALLABits_Close(&run, s);
+        order.Store(c);
+    }
     // The trailing run keeps the fill: it is the next line's line above.
     ES_EdgeRun* trail = cur->runs + cur->runCount;
     if (trail->flags & ES_RUN_PIXELS) {
