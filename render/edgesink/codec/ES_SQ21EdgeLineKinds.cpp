@@ -467,7 +467,6 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
             // again; the runs lie end to end on both lines.
             ctx.run = end.run;
             ctx.runAbove = end.runAbove;
-            while (x < ctx.runAbove->x0) --ctx.runAbove;
         }
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;

@@ -118,7 +118,7 @@ inline bool ES_SQ21_SameSolidRun(const ES_EdgeRun* a, const ES_EdgeRun* b) {
 // The run walk of one reference from the loop's top: runs Q and R hold the
 // columns p and p + w, whose pixels are equal; s pixels matched before. The
 // length of the match; Q is left on the run covering its end or the one
-// before, R on a run of the other line near it.
+// before, R on the one covering the end + w or the one before.
 template <int32_t B, bool kSolid>
 [[gnu::always_inline]] inline int32_t ES_SQ21_WalkRuns(ES_EdgeRun*& Q, ES_EdgeRun*& R, int32_t p, int32_t w,
                                                        int32_t s) {
@@ -179,8 +179,8 @@ inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t
 }
 
 // Where a step's match ended: the current line's run covering its end or
-// the one before, and a run of the line above near it. The coder of solid
-// lines goes on from there, not from the runs at the match's start.
+// the one before, and a run of the line above at or before it. The coder of
+// solid lines goes on from there, not from the runs at the match's start.
 struct ES_SQ21MatchEnd {
     ES_EdgeRun* run;
     ES_EdgeRun* runAbove;
@@ -342,7 +342,9 @@ template <int32_t B, bool kSolid, bool kRefCandidates>
         if (s > count) {
             count = s;
             best = i;
-            if (end != nullptr) *end = {Q, w < 0 && i == 4 ? above : R};  // the fifth: m to the left
+            // R of the line above at or before the end (straight above and
+            // one to the left), else the run at x, from which the coder walks on.
+            if (end != nullptr) *end = {Q, i == 1 || i == 2 ? R : above};
         } else if (s == count && s > 0 && positionMap[i] < positionMap[best]) {
             best = i;
         }

@@ -254,7 +254,7 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
                         while (atAbove->x1 < to) ++atAbove;
                         ASSERT_TRUE(end.run == at || end.run + 1 == at) << "round " << round << " x " << x;
                         ASSERT_GE(end.runAbove, above.line.runs - 1) << "round " << round << " x " << x;
-                        ASSERT_LE(end.runAbove, above.line.runs + above.line.runCount) << "round " << round << " x " << x;
+                        ASSERT_LE(end.runAbove, atAbove) << "round " << round << " x " << x;
                     }
                 } else {
                     k = B == 1 ? ES_SQ21_StrictMatch<1, false>(x, &ctx, &leanPos, &lean)
