@@ -27,8 +27,8 @@ struct Fixed {
     static constexpr bool kGrayPixelSteps = B == 1;
     template <bool kRefCandidates, bool kAllSolid>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
-                         ES_SQ21MatchCandidates* cand) {
-        return ES_SQ21_StrictMatch<B, kRefCandidates, kAllSolid>(x, ctx, m, cand);
+                         ES_SQ21MatchCandidates* cand, ES_SQ21MatchEnd* end) {
+        return ES_SQ21_StrictMatch<B, kRefCandidates, kAllSolid>(x, ctx, m, cand, end);
     }
     static int32_t Near(ES_SQ21CodecState*, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
                         int32_t* m, uint8_t n) {
@@ -52,7 +52,8 @@ struct Slots {
     static constexpr bool kGrayPixelSteps = false;
     template <bool kRefCandidates, bool kAllSolid>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
-                         ES_SQ21MatchCandidates* cand) {
+                         ES_SQ21MatchCandidates* cand, ES_SQ21MatchEnd* end) {
+        if (end != nullptr) *end = {ctx->run, ctx->runAbove};
         return c->strictMatch(x, ctx, m, cand);
     }
     static int32_t Near(ES_SQ21CodecState* c, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
@@ -348,9 +349,26 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
                             above->pixels, allSolid ? 1 : 0, repeats ? w : 0};
     ES_SQ21MatchCandidates cand{};
+    // Solid lines keep the move-to-front list in locals (no step of theirs
+    // reads the codec's copy), given back after the line.
+    LocalOrder order(c);
+    if constexpr (kSolidLines) ctx.positionMap = order.position;
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
+    // Solid lines code their runs through a bit run held in registers: the
+    // room checked above holds the row's longest code, and a bit run writes
+    // only complete bytes, the same the sink's puts write. A literal's coder
+    // puts into the sink itself.
+    ES_ALLABitRun run{};
+    if constexpr (kSolidLines) run = ES_ALLABits_Open(s);
+    auto putRun = [&](int32_t j, int32_t i) __attribute__((always_inline)) {
+        if constexpr (kSolidLines) {
+            ES_SQ21_PutRun(&run, T, j, i);
+        } else {
+            ES_SQ21_PutRun(s, T, j, i);
+        }
+    };
     int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
     int32_t balance = 0;
     bool afterLiteral = false;  // literals come in stretches: look for one only after a literal
@@ -401,8 +419,9 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         }
         if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
         int32_t M = 0;
+        ES_SQ21MatchEnd end;
         // Only the near match reads the other references' candidates.
-        int32_t L = Steps::template Match<kReduce, kSolidLines>(c, x, &ctx, &M, &cand);
+        int32_t L = Steps::template Match<kReduce, kSolidLines>(c, x, &ctx, &M, &cand, kSolidLines ? &end : nullptr);
         if constexpr (kReduce) {
             if (L == 0 && image) {
                 uint8_t* const e = err + x * B;
@@ -415,18 +434,24 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
                 I += L;
             } else {
                 if (I > 0) {
-                    ES_SQ21_PutRun(s, T, J, I);
+                    putRun(J, I);
                     K = 1;
                 }
                 J = M - K;
                 if (J == 0) ++balance;
                 I = L;
-                if (M != 0) MoveToFront(c, M);
+                if (M != 0) {
+                    if constexpr (kSolidLines) {
+                        order.Move(M);
+                    } else {
+                        MoveToFront(c, M);
+                    }
+                }
             }
             if (I >= ES_SQ21_MAX_RUN) {
                 const int32_t pieces = I / ES_SQ21_MAX_RUN;
-                ES_SQ21_PutRun(s, T, J, ES_SQ21_MAX_RUN);
-                for (int32_t i = 1; i < pieces; ++i) ES_SQ21_PutRun(s, T, 0, ES_SQ21_MAX_RUN);
+                putRun(J, ES_SQ21_MAX_RUN);
+                for (int32_t i = 1; i < pieces; ++i) putRun(0, ES_SQ21_MAX_RUN);
                 balance += pieces;
                 I %= ES_SQ21_MAX_RUN;
                 J = 0;
@@ -435,18 +460,30 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
             x += L;
         } else {
             if (I > 0) {
-                ES_SQ21_PutRun(s, T, J, I);
+                putRun(J, I);
                 I = 0;
             }
+            if constexpr (kSolidLines) ES_ALLABits_Close(&run, s);
             Steps::Literal(c, &cand);
+            if constexpr (kSolidLines) run = ES_ALLABits_Open(s);
             --balance;
             K = 0;
             ++x;
         }
         afterLiteral = L == 0;
         if (x >= w) break;  // the runs need no walking to the end
+        if constexpr (kSolidLines) {
+            // From where the match's walk stopped, not run by run over it
+            // again; the runs lie end to end on both lines.
+            ctx.run = end.run;
+            ctx.runAbove = end.runAbove;
+        }
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+    }
+    if constexpr (kSolidLines) {
+        ES_ALLABits_Close(&run, s);
+        order.Store(c);
     }
     // The trailing run keeps the fill: it is the next line's line above.
     ES_EdgeRun* trail = cur->runs + cur->runCount;
@@ -475,7 +512,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
 // pixel-backed as prepared).
 template <int32_t B, bool kReduce, class Steps>
 int32_t Code(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
-    if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid) {
+    // A failed sink drops what follows: the general coder's checked puts.
+    if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid && !c->rowState.bits.failed) {
         return EncodeLine<B, false, Steps, true>(c, line, scan);
     }
     return EncodeLine<B, kReduce, Steps>(c, line, scan);
