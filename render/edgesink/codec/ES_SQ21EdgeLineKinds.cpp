@@ -125,19 +125,22 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     positionMap[r->identity] = 0;
 }
 
-// The move-to-front list of a tight loop in locals (identity by position, and
-// by identity 7 - position: the low bits of a step's keys, front-most
-// highest), given back at the end; the same moves as MoveToFront.
+// The move-to-front list of a tight loop in locals, given back at the end;
+// the same moves as MoveToFront. Identity by position, and by identity a key:
+// the position, or with kRanks 7 - position (the low bits of a gray step's
+// keys, front-most highest). Either key is its own inverse.
+template <bool kRanks>
 struct LocalOrder {
     ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
     int32_t identity[ES_SQ21_REFS];  // by position
-    uint32_t rank[ES_SQ21_REFS];     // by identity: 7 - position
+    int32_t key[ES_SQ21_REFS];       // by identity
+    static constexpr int32_t Key(int32_t v) { return kRanks ? 7 - v : v; }
     explicit LocalOrder(const ES_SQ21CodecState* c) {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             ES_SQ21Reference* r = c->rowState.order[j];
             identity[j] = r->identity;
             byIdentity[r->identity] = r;
-            rank[j] = static_cast<uint32_t>(7 - c->positionMap[j]);
+            key[j] = Key(c->positionMap[j]);
         }
     }
     [[gnu::always_inline]] void Move(int32_t m) {
@@ -145,15 +148,15 @@ struct LocalOrder {
         for (int32_t i = m; i > 0; --i) {
             const int32_t moved = identity[i - 1];
             identity[i] = moved;
-            rank[moved] = static_cast<uint32_t>(7 - i);
+            key[moved] = Key(i);
         }
         identity[0] = r;
-        rank[r] = 7;
+        key[r] = Key(0);
     }
     void Store(ES_SQ21CodecState* c) const {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             c->rowState.order[j] = byIdentity[identity[j]];
-            c->positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
+            c->positionMap[j] = Key(key[j]);
         }
     }
 };
@@ -218,13 +221,13 @@ constexpr int32_t kGrayStepBytes = 8;
     if (x >= end) return x;
     const uint8_t* const b4 = m == 1 ? ab + 2 : qb - m;
     const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
-    LocalOrder order(c);
+    LocalOrder<true> order(c);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
     bool literal = lastLiteral;
     while (x < end) {
         const uint64_t Q = ES_SQ21_Load64(qb + x);
-        const uint32_t* const rank = order.rank;
+        const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
         uint32_t best = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(qb + x - 1)) & 0x38) | rank[0];
         const uint32_t k1 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x)) & m1) | rank[1];
         const uint32_t k2 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x - 1)) & m2) | rank[2];
@@ -351,8 +354,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     ES_SQ21MatchCandidates cand{};
     // Solid lines keep the move-to-front list in locals (no step of theirs
     // reads the codec's copy), given back after the line.
-    LocalOrder order(c);
-    if constexpr (kSolidLines) ctx.positionMap = order.position;
+    LocalOrder<false> order(c);
+    if constexpr (kSolidLines) ctx.positionMap = order.key;
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
