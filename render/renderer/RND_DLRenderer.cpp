@@ -323,12 +323,14 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
     std::memcpy(&st->blankRunOut.value, bytes, 8);
 }
 
+uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
+
 void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
+    const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
     for (PM_DLObject* o = list; o != nullptr; o = o->next) {
         if (!IsRecord(o)) {
-            if (tagged) continue;
-            if (cst != nullptr) CST_ConvertPixel(cst, o->value.bytes, Tag(o));
-            if (st->noReorder == 0) Reorder(st, o->value.bytes);
+            // The shapes of a path share its colour.
+            if (convert) o->value.word = KeptConversion(st, cst, o->value.word, Tag(o));
             continue;
         }
         const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
