@@ -305,6 +305,9 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     }
     int32_t x = i > 0 ? runs[i - 1].x1 + 1 : 0;
     int32_t flags = 0;
+    // Lines after the first unlike run are walked whole: unrolled, the
+    // loop's own count and jump are paid once in four runs.
+#pragma GCC unroll 4
     for (; i < n; ++i) {
         const ES_EdgeRun& r = runs[i];
         if (r.x0 != x || r.x1 < r.x0) return {false, false, false};

@@ -213,9 +213,10 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
         }
     }
     // A second line whose first eight runs repeat the first line's, then a
-    // gap, an overlap, a run past the width, too few runs or one too many
-    // (-1: the whole line repeats the first, which is coded).
-    for (int bad = -1; bad < 5; ++bad) {
+    // gap, an overlap, a run past the width, too few runs, one too many or
+    // a run ending before it starts whose neighbours meet its ends (-1: the
+    // whole line repeats the first, which is coded).
+    for (int bad = -1; bad < 6; ++bad) {
         Rig rig(31, 0x00000040u, 64);
         rig.ctl.pageWidth = 20;
         rig.ctl.pageHeight = 2;
@@ -234,6 +235,7 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
                 if (bad == 2) line->runs[9].x1 = 20;
                 if (bad == 3) line->runCount = 9;
                 if (bad == 4) line->runs[line->runCount++] = {0, 20, 20, 0};
+                if (bad == 5) line->runs[8].x1 = 15, line->runs[9].x0 = 16;
             }
             line->kind = ES_LINE_SOLID;
             rig.codec->ops.PutEdgeLine(rig.E(), line);
