@@ -184,6 +184,29 @@ namespace {
 
 using namespace sq21_kinds;
 
+// Codes a page of two 20-pixel lines whose runs fill(y, line) writes, and
+// gives EndImage's result; every line goes back to the pool either way.
+template <class Fill>
+int32_t CodeTwoLines(uint32_t config, Fill fill) {
+    Rig rig(31, config, 64);
+    rig.ctl.pageWidth = 20;
+    rig.ctl.pageHeight = 2;
+    EXPECT_EQ(rig.stream->ops.Open(rig.stream, nullptr, 0, 1, 7), 0);
+    rig.codec->ops.StartPage(rig.E(), 0, &rig.ctl);
+    EXPECT_EQ(rig.codec->ops.BeginImage(rig.E(), 20, 2, &Info(31).format), 0);
+    for (int y = 0; y < 2; ++y) {
+        ES_EdgeLine* line = rig.codec->ops.GetLine(rig.E());
+        fill(y, line);
+        line->kind = ES_LINE_SOLID;
+        rig.codec->ops.PutEdgeLine(rig.E(), line);
+    }
+    const int32_t result = rig.codec->ops.EndImage(rig.E());
+    rig.codec->ops.EndPage(rig.E(), nullptr);
+    rig.stream->ops.Close(rig.stream);
+    EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount);
+    return result;
+}
+
 // A line whose runs leave a gap or overrun the width is refused by both
 // edge-line kinds before any run walk; the page then ends short of rows.
 TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
@@ -191,25 +214,13 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
     SetParams(1, 0.01f, {0, 1, 0x1E, 0x1E, 0, 1});
     for (uint32_t config : {0x00000040u, 0x11000000u}) {
         for (int bad = 0; bad < 3; ++bad) {
-            Rig rig(31, config, 64);
-            rig.ctl.pageWidth = 20;
-            rig.ctl.pageHeight = 2;
-            ASSERT_EQ(rig.stream->ops.Open(rig.stream, nullptr, 0, 1, 7), 0);
-            rig.codec->ops.StartPage(rig.E(), 0, &rig.ctl);
-            ASSERT_EQ(rig.codec->ops.BeginImage(rig.E(), 20, 2, &Info(31).format), 0);
-            for (int y = 0; y < 2; ++y) {
-                ES_EdgeLine* line = rig.codec->ops.GetLine(rig.E());
+            const int32_t result = CodeTwoLines(config, [&](int, ES_EdgeLine* line) {
                 line->runs[0] = {0, 0, 9, 0x11223344};
                 line->runs[1] = {2, static_cast<int16_t>(bad == 0 ? 11 : 10), static_cast<int16_t>(bad == 1 ? 25 : 19),
                                  0x55667788};
                 line->runCount = bad == 2 ? 1 : 2;
-                line->kind = ES_LINE_SOLID;
-                rig.codec->ops.PutEdgeLine(rig.E(), line);
-            }
-            EXPECT_EQ(rig.codec->ops.EndImage(rig.E()), -1) << std::hex << config << " " << bad;
-            rig.codec->ops.EndPage(rig.E(), nullptr);
-            rig.stream->ops.Close(rig.stream);
-            EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount);
+            });
+            EXPECT_EQ(result, -1) << std::hex << config << " " << bad;
         }
     }
     // A second line whose first eight runs repeat the first line's, then a
@@ -217,14 +228,7 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
     // a run ending before it starts whose neighbours meet its ends (-1: the
     // whole line repeats the first, which is coded).
     for (int bad = -1; bad < 6; ++bad) {
-        Rig rig(31, 0x00000040u, 64);
-        rig.ctl.pageWidth = 20;
-        rig.ctl.pageHeight = 2;
-        ASSERT_EQ(rig.stream->ops.Open(rig.stream, nullptr, 0, 1, 7), 0);
-        rig.codec->ops.StartPage(rig.E(), 0, &rig.ctl);
-        ASSERT_EQ(rig.codec->ops.BeginImage(rig.E(), 20, 2, &Info(31).format), 0);
-        for (int y = 0; y < 2; ++y) {
-            ES_EdgeLine* line = rig.codec->ops.GetLine(rig.E());
+        const int32_t result = CodeTwoLines(0x00000040u, [&](int y, ES_EdgeLine* line) {
             for (int i = 0; i < 10; ++i) {
                 line->runs[i] = {0, static_cast<int16_t>(2 * i), static_cast<int16_t>(2 * i + 1), 0x11223300u + i % 2};
             }
@@ -237,18 +241,12 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
                 if (bad == 4) line->runs[line->runCount++] = {0, 20, 20, 0};
                 if (bad == 5) line->runs[8].x1 = 15, line->runs[9].x0 = 16;
             }
-            line->kind = ES_LINE_SOLID;
-            rig.codec->ops.PutEdgeLine(rig.E(), line);
-        }
-        const int32_t result = rig.codec->ops.EndImage(rig.E());
+        });
         if (bad < 0) {
             EXPECT_GT(result, 0);
         } else {
             EXPECT_EQ(result, -1) << bad;
         }
-        rig.codec->ops.EndPage(rig.E(), nullptr);
-        rig.stream->ops.Close(rig.stream);
-        EXPECT_EQ(rig.pool->freeEdgeLineCount, rig.pool->edgeLineCount);
     }
 }
 
