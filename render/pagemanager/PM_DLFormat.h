@@ -131,6 +131,16 @@ struct PM_DLPage {
 static_assert(offsetof(PM_DLPage, fallbackPass) == 32 && offsetof(PM_DLPage, background1) == 40);
 static_assert(offsetof(PM_DLPage, lineTable) == 72 && sizeof(PM_DLPage) == 80);
 
+// The first column of a rounded trapezoid edge held in 16.16 (kind 0x30); the
+// edge's last painted column is one less. The 16.16 value rounded to a float,
+// plus a half, truncated, all in float: the int-to-float rounding keeps the
+// same 24 bits as rounding x / 65536.0, scaling by a power of two is exact,
+// and so is adding 0.5 to a float below 2^22 in size (|x| < 2^31 gives
+// |x / 65536| <= 2^15).
+[[gnu::always_inline]] inline int32_t PM_DLRoundEdge(int32_t fixed) {
+    return static_cast<int32_t>(static_cast<float>(fixed) * (1.0f / 65536.0f) + 0.5f);
+}
+
 // Kind data of an object.
 inline uint8_t* PM_DLObject_Data(PM_DLObject* object) {
     return reinterpret_cast<uint8_t*>(object) + sizeof(PM_DLObject);

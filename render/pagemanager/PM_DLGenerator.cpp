@@ -41,10 +41,6 @@ int32_t Fixed(float v) {
     return (int32_t)scaled;
 }
 
-// First column of a rounded trapezoid edge held in 16.16, as the renderer
-// reads it; the edge's last painted column is one less.
-int32_t RoundedColumn(int32_t fixed) { return static_cast<int32_t>(static_cast<float>(fixed / 65536.0) + 0.5); }
-
 bool RowInPage(const PM_DLGeneratorState* st, int32_t row) {
     // One unsigned test: the height is never above INT32_MAX (it came in as an int32_t).
     return (uint32_t)row < st->page.height;
@@ -435,7 +431,7 @@ int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float 
         // every row: a rectangle of those columns paints the same pixels, and
         // is read without the rounding. Columns outside 16 bits, and empty
         // spans, stay trapezoids.
-        const int32_t left = RoundedColumn(fx0), right = RoundedColumn(fx1) - 1;
+        const int32_t left = PM_DLRoundEdge(fx0), right = PM_DLRoundEdge(fx1) - 1;
         if (left >= 0 && left <= right && right <= 0xFFFF) return PlaceRect(st, row, left, right, rows);
     }
     if (MakeRoom(st, PM_DL_TRAPEZOID_BYTES) != 0) return PM_FAIL();

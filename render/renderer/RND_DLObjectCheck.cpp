@@ -20,8 +20,6 @@ T ReadField(const uint8_t* p) {
     return v;
 }
 
-int32_t Round(int32_t fixed) { return static_cast<int32_t>(static_cast<float>(fixed / 65536.0) + 0.5); }
-
 // Walks the codes of a run-list object without changing them.
 void RunListExtent(const PM_DLObject* o, int32_t* left, int32_t* right, int32_t* rows) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(o) + sizeof(PM_DLObject);
@@ -118,8 +116,8 @@ int32_t RND_DLObjectCheck_ObjectExtent(RND_DLObjectCheck* c, const PM_DLObject* 
                 *left = std::min(x0 >> 16, e0 >> 16);
                 *right = std::max(x1 >> 16, e1 >> 16);
             } else {
-                *left = std::min(Round(x0), Round(e0));
-                *right = std::max(Round(x1), Round(e1)) - 1;
+                *left = std::min(PM_DLRoundEdge(x0), PM_DLRoundEdge(e0));
+                *right = std::max(PM_DLRoundEdge(x1), PM_DLRoundEdge(e1)) - 1;
             }
             *rows = n;
             return 0;

@@ -150,15 +150,6 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
 
 // ---- spans of the object kinds -----------------------------------------------
 
-// The pixel of a rounded trapezoid edge: the 16.16 edge rounded to a float,
-// plus a half, truncated. All in float, the same value as through double:
-// the int-to-float rounding keeps the same 24 bits as rounding x / 65536.0,
-// scaling by a power of two is exact, and so is adding 0.5 to a float below
-// 2^22 in size (|x| < 2^31 gives |x / 65536| <= 2^15).
-[[gnu::always_inline]] inline int32_t RoundEdge(int32_t x) {
-    return static_cast<int32_t>(static_cast<float>(x) * (1.0f / 65536.0f) + 0.5f);
-}
-
 // The span of a kind 0x00-0x30 object on this row; advances it one row.
 // Result false for an unknown kind. Inlined: every active object reads it
 // on every row.
@@ -188,8 +179,8 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
                 *left = x0 >> 16;
                 *right = x1 >> 16;
             } else {
-                *left = RoundEdge(x0);
-                *right = RoundEdge(x1) - 1;
+                *left = PM_DLRoundEdge(x0);
+                *right = PM_DLRoundEdge(x1) - 1;
             }
             WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x0) +
                                                         static_cast<uint32_t>(ReadField<int32_t>(d + 8))));
