@@ -70,6 +70,33 @@ inline bool RND_PatternUsable(const PM_DLPatternRecord* pattern) {
     return pattern != nullptr && pattern->data != nullptr && pattern->width > 0 && pattern->height > 0;
 }
 
+// Longest tile for which a span is taken stretch by stretch through
+// RND_CyclicStretches.
+constexpr int32_t RND_kMaxStripeTile = 256;
+
+// For a tile row of w (<= RND_kMaxStripeTile) bytes read cyclically:
+// len[c] = how many columns from c on (wrapping) are alike to column c by
+// same(a, b). False, and len untouched, when the whole row is alike.
+template <typename Same>
+inline bool RND_CyclicStretches(const uint8_t* row, int32_t w, Same&& same, int32_t* len) {
+    int32_t boundary = -1;  // a column whose left neighbour (cyclic) differs
+    for (int32_t k = 0; k < w; ++k) {
+        if (!same(row[k], row[k == 0 ? w - 1 : k - 1])) {
+            boundary = k;
+            break;
+        }
+    }
+    if (boundary < 0) return false;
+    int32_t k = boundary == 0 ? w - 1 : boundary - 1;
+    len[k] = 1;
+    for (int32_t i = 1; i < w; ++i) {
+        const int32_t next = k;
+        k = k == 0 ? w - 1 : k - 1;
+        len[k] = same(row[k], row[next]) ? len[next] + 1 : 1;
+    }
+    return true;
+}
+
 // Calls fn(x, n, tileByte) for each maximal stretch x..x+n-1 of x0..x1 whose
 // tile bytes are equal (kinds 0 and 1: one byte per tile pixel), in x order.
 // Shared by the painters and the run builder of edge rows. The pattern must
@@ -83,26 +110,11 @@ inline void RND_PatternStretches(const PM_DLPatternRecord* pattern, int32_t row,
     int32_t x = x0;
     // Spans of a few tiles or more: the stretch of equal bytes from each tile
     // column (cyclic) found once, then one step a stretch.
-    constexpr int32_t kMaxStripeTile = 256;
-    if (tw <= kMaxStripeTile && x1 - x0 + 1 >= 4 * tw) {
-        int32_t boundary = -1;  // a column whose left neighbour (cyclic) differs
-        for (int32_t k = 0; k < tw; ++k) {
-            if (tileRow[k] != tileRow[k == 0 ? tw - 1 : k - 1]) {
-                boundary = k;
-                break;
-            }
-        }
-        if (boundary < 0) {  // one byte across the tile row
-            fn(x0, x1 - x0 + 1, tileRow[c]);
+    if (tw <= RND_kMaxStripeTile && x1 - x0 + 1 >= 4 * tw) {
+        int32_t len[RND_kMaxStripeTile];
+        if (!RND_CyclicStretches(tileRow, tw, [](uint8_t a, uint8_t b) { return a == b; }, len)) {
+            fn(x0, x1 - x0 + 1, tileRow[c]);  // one byte across the tile row
             return;
-        }
-        int32_t len[kMaxStripeTile];
-        int32_t k = boundary == 0 ? tw - 1 : boundary - 1;
-        len[k] = 1;
-        for (int32_t i = 1; i < tw; ++i) {
-            const int32_t next = k;
-            k = k == 0 ? tw - 1 : k - 1;
-            len[k] = tileRow[k] == tileRow[next] ? len[next] + 1 : 1;
         }
         while (x <= x1) {
             const int32_t n = len[c] < x1 - x + 1 ? len[c] : x1 - x + 1;

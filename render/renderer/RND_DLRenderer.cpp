@@ -354,10 +354,8 @@ void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_C
 
 // The tile byte of a pattern pixel.
 const uint8_t* TilePixel(const PM_DLPatternRecord* p, int32_t row, int32_t x, int32_t bytes) {
-    int32_t tx = (x - p->phaseX) % p->width;
-    if (tx < 0) tx += p->width;
-    int32_t ty = (row - p->phaseY) % p->height;
-    if (ty < 0) ty += p->height;
+    const int32_t tx = RND_PatternTileIndex(x, p->phaseX, p->width);
+    const int32_t ty = RND_PatternTileIndex(row, p->phaseY, p->height);
     return p->data + (static_cast<size_t>(ty) * p->width + static_cast<size_t>(tx)) * static_cast<size_t>(bytes);
 }
 
@@ -393,26 +391,11 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     // Spans of a few tiles or more go stripe by stripe: the length of the
     // stretch of equal pixels from each tile column, cyclic, found once.
     const int32_t W = p->width;
-    constexpr int32_t kMaxStripeTile = 256;
-    if (W <= kMaxStripeTile && right - left + 1 >= 4 * W) {
-        int32_t boundary = -1;  // a column whose left neighbour (cyclic) differs
-        for (int32_t c = 0; c < W; ++c) {
-            if ((tileRow[c] == 0xFF) != (tileRow[c == 0 ? W - 1 : c - 1] == 0xFF)) {
-                boundary = c;
-                break;
-            }
-        }
-        if (boundary < 0) {  // one value across the tile row
-            emit(on, left, right);
+    if (W <= RND_kMaxStripeTile && right - left + 1 >= 4 * W) {
+        int32_t len[RND_kMaxStripeTile];
+        if (!RND_CyclicStretches(tileRow, W, [](uint8_t a, uint8_t b) { return (a == 0xFF) == (b == 0xFF); }, len)) {
+            emit(on, left, right);  // one value across the tile row
             return;
-        }
-        int32_t len[kMaxStripeTile];
-        int32_t c = boundary == 0 ? W - 1 : boundary - 1;
-        len[c] = 1;
-        for (int32_t k = 1; k < W; ++k) {
-            const int32_t next = c;
-            c = c == 0 ? W - 1 : c - 1;
-            len[c] = (tileRow[c] == 0xFF) == (tileRow[next] == 0xFF) ? len[next] + 1 : 1;
         }
         int32_t tx = static_cast<int32_t>(first - tileRow);
         int32_t x = left;
