@@ -128,9 +128,19 @@ IMG_Command* Keep(IMG_Filter f, int first, IMG_Command* made, int count = 1) {
     return made;
 }
 
-IMG_Command* Bare(IMG_Filter f, int first, int count, IMG_Command* (*create)(IMG_Context*)) {
+// A kept command with its payload set anew by set(command), else a new one
+// from make(), kept.
+template <class Set, class Make>
+IMG_Command* Reuse(IMG_Filter f, int first, int count, Set set, Make make) {
     IMG_Command* c = Kept(f, first, count);
-    return c != nullptr ? c : Keep(f, first, create(f->context), count);
+    if (c == nullptr) return Keep(f, first, make(), count);
+    set(c);
+    return c;
+}
+
+// The same for commands without a payload.
+IMG_Command* Bare(IMG_Filter f, int first, int count, IMG_Command* (*create)(IMG_Context*)) {
+    return Reuse(f, first, count, [](IMG_Command*) {}, [&] { return create(f->context); });
 }
 
 int32_t OwnFlush(IMG_Filter f) {
@@ -314,11 +324,9 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->movePoint = [](IMG_Filter s, IMG_Point p) {
         Resume(s);
-        IMG_Command* command = Kept(s, KEPT_MOVE);
-        if (command != nullptr)
-            IMG_Command_MovePoint_Set(command, p);
-        else
-            command = Keep(s, KEPT_MOVE, IMG_Command_MovePoint_Create(Ctx(s), p));
+        IMG_Command* command = Reuse(
+            s, KEPT_MOVE, 1, [&](IMG_Command* c) { IMG_Command_MovePoint_Set(c, p); },
+            [&] { return IMG_Command_MovePoint_Create(Ctx(s), p); });
         return Always(s, command, [&] { return N(s)->movePoint(N(s), p); });
     };
     f->addRectanglePath = [](IMG_Filter s, IMG_Point p) {
@@ -390,12 +398,10 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setSolidColor = [](IMG_Filter s, uint32_t t, int32_t space, const uint8_t c[3]) {
         Resume(s);
-        IMG_Command* command = Kept(s, KEPT_COLOUR, 3);
-        if (command != nullptr)
-            IMG_Command_SetSolidColor_Set(command, static_cast<int32_t>(t), space, c);
-        else
-            command = Keep(s, KEPT_COLOUR, IMG_Command_SetSolidColor_Create(Ctx(s), static_cast<int32_t>(t), space, c),
-                           3);
+        const auto type = static_cast<int32_t>(t);
+        IMG_Command* command = Reuse(
+            s, KEPT_COLOUR, 3, [&](IMG_Command* k) { IMG_Command_SetSolidColor_Set(k, type, space, c); },
+            [&] { return IMG_Command_SetSolidColor_Create(Ctx(s), type, space, c); });
         return Always(s, command, [&] { return N(s)->setSolidColor(N(s), t, space, c); });
     };
     f->setHatchPattern = [](IMG_Filter s, uint32_t t, IMG_HatchRecord* r) {
@@ -420,11 +426,9 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->setDrawMode = [](IMG_Filter s, uint32_t v) {
         Resume(s);
-        IMG_Command* command = Kept(s, KEPT_MODE, 2);
-        if (command != nullptr)
-            IMG_Command_SetIntValue(command, static_cast<int32_t>(v));
-        else
-            command = Keep(s, KEPT_MODE, IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)), 2);
+        IMG_Command* command = Reuse(
+            s, KEPT_MODE, 2, [&](IMG_Command* c) { IMG_Command_SetIntValue(c, static_cast<int32_t>(v)); },
+            [&] { return IMG_Command_SetDrawMode_Create(Ctx(s), static_cast<int32_t>(v)); });
         return Always(s, command, [&] { return N(s)->setDrawMode(N(s), v); });
     };
     f->setRopMode = SetRopMode;
