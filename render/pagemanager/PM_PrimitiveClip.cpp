@@ -37,13 +37,18 @@ int32_t FloorInt(double v) {
     return i - (static_cast<double>(i) > v ? 1 : 0);
 }
 
+// floor(v + 0.5) of v reduced to single precision, for |v| < 2^30: there
+// neither the float range nor the clamp can act, and the sum is floored
+// exactly without the library's general path.
+[[gnu::always_inline]] inline int32_t CentreColumn(double v) {
+    return FloorInt(static_cast<double>(static_cast<float>(v)) + 0.5);
+}
+
 // Columns (or rows) a..b of a continuous range; false for NaN.
 [[gnu::always_inline]] inline bool CentreRule(double x0, double x1, int32_t* a, int32_t* b) {
-    // Inside +-2^30 neither the float range nor the clamp can act, and the
-    // same sums are floored exactly without the library's general path.
     if (std::fabs(x0) < kFar && std::fabs(x1) < kFar) {
-        *a = FloorInt(static_cast<double>(static_cast<float>(x0)) + 0.5);
-        *b = FloorInt(static_cast<double>(static_cast<float>(x1)) + 0.5) - 1;
+        *a = CentreColumn(x0);
+        *b = CentreColumn(x1) - 1;
         return true;
     }
     if (std::isnan(x0) || std::isnan(x1)) return false;
@@ -417,7 +422,19 @@ int32_t PM_ClipManager_FillSpanOuter(PM_ClipManager* cm, const PM_Span* span) {
     return FillSpanRule(cm, span, false);
 }
 
-int32_t PM_ClipManager_FillSpan(PM_ClipManager* cm, const PM_Span* span) { return FillSpanRule(cm, span, true); }
+int32_t PM_ClipManager_FillSpan(PM_ClipManager* cm, const PM_Span* span) {
+    // Drawing under a rectangle clip, as the general path but without its
+    // mode and rule choices: ends inside +-2^30 are no NaN.
+    if (cm != nullptr && span != nullptr && cm->state == 0 && cm->current.kind == PM_CLIP_RECT &&
+        std::fabs(span->x0) < kFar && std::fabs(span->x1) < kFar) {
+        const int32_t a = CentreColumn(span->x0), b = CentreColumn(span->x1) - 1;
+        const PM_ClipRegion& c = cm->current;
+        if (b < a || span->y < c.y0 || span->y > c.y1 || a > c.x1 || b < c.x0) return 0;
+        const PM_Run run = MakeRun(span->y, std::max(a, c.x0), std::min(b, c.x1));
+        return cm->output->fillRun(cm->outputTarget, &run);
+    }
+    return FillSpanRule(cm, span, true);
+}
 
 int32_t PM_ClipManager_FillColumnOuter(PM_ClipManager* cm, const PM_Span* column) {
     return FillColumnRule(cm, column, false);
@@ -427,7 +444,43 @@ int32_t PM_ClipManager_FillColumn(PM_ClipManager* cm, const PM_Span* column) {
     return FillColumnRule(cm, column, true);
 }
 
+namespace {
+
+int32_t FillTrapezoidRows(PM_ClipManager* cm, const PM_Trapezoid* t);
+
+}  // namespace
+
 int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) {
+    // Drawing under a rectangle clip: a trapezoid whose first and last rows
+    // (the widest ones) lie in the clip goes over whole, one apart from it is
+    // dropped; the rest go row by row. Four values inside +-2^30 are finite
+    // (no NaN among the coordinates or the slopes); a trapezoid with ends
+    // beyond them cannot lie in the clip, and its rows cut by the clip are
+    // what the rows path hands over.
+    if (cm != nullptr && t != nullptr && cm->state == 0 && cm->current.kind == PM_CLIP_RECT && t->y1 > t->y0) {
+        const double n = static_cast<double>(int64_t{t->y1} - t->y0);
+        const double xl = t->x0 + t->dx0 * n, xr = t->x1 + t->dx1 * n;
+        if (std::fabs(t->x0) < kFar && std::fabs(t->x1) < kFar && std::fabs(xl) < kFar && std::fabs(xr) < kFar) {
+            const int32_t a0 = CentreColumn(t->x0), b0 = CentreColumn(t->x1) - 1;
+            const int32_t a1 = CentreColumn(xl), b1 = CentreColumn(xr) - 1;
+            const PM_ClipRegion& c = cm->current;
+            if (a0 <= b0 && a1 <= b1) {
+                const int32_t left = t->dx0 < 0 ? a1 : a0;
+                const int32_t right = t->dx1 < 0 ? b0 : b1;
+                if (right < left) return 0;
+                const Box box{left, t->y0, right, t->y1};
+                // A box inside the clip is not apart from it: the usual case is settled first.
+                if (Contained(c, box)) return cm->output->fillTrapezoid(cm->outputTarget, t);
+                if (Disjoint(c, box)) return 0;
+            }
+        }
+    }
+    return FillTrapezoidRows(cm, t);
+}
+
+namespace {
+
+[[gnu::noinline]] int32_t FillTrapezoidRows(PM_ClipManager* cm, const PM_Trapezoid* t) {
     const int32_t mode = Enter(cm, t);
     if (mode < 0) return 1;
     if (std::isnan(t->x0) || std::isnan(t->x1) || std::isnan(t->dx0) || std::isnan(t->dx1) || t->y1 < t->y0)
@@ -443,21 +496,6 @@ int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) 
             return cm->output->fillRun(cm->outputTarget, &run);
         }
         return PM_ClipManager_EmitRun(cm, t->y0, a, b);
-    }
-    if (mode == 0 && c.kind == PM_CLIP_RECT) {
-        const double n = static_cast<double>(int64_t{t->y1} - t->y0);
-        int32_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
-        // NaN on the last row (inf - inf) leaves the row path to sort out.
-        if (CentreRule(t->x0, t->x1, &a0, &b0) && CentreRule(t->x0 + t->dx0 * n, t->x1 + t->dx1 * n, &a1, &b1) &&
-            a0 <= b0 && a1 <= b1) {
-            const int32_t left = t->dx0 < 0 ? a1 : a0;
-            const int32_t right = t->dx1 < 0 ? b0 : b1;
-            const Box box{left, t->y0, right, t->y1};
-            if (right < left) return 0;
-            // A box inside the clip is not apart from it: the usual case is settled first.
-            if (Contained(c, box)) return cm->output->fillTrapezoid(cm->outputTarget, t);
-            if (Disjoint(c, box)) return 0;
-        }
     }
     int32_t lo = 0, hi = 0;
     if (!PageRows(cm, t->y0, t->y1, &lo, &hi)) return 0;
@@ -479,6 +517,8 @@ int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) 
     }
     return 0;
 }
+
+}  // namespace
 
 int32_t PM_ClipManager_DrawLine(PM_ClipManager* cm, const PM_Line* line) {
     const int32_t mode = Enter(cm, line);

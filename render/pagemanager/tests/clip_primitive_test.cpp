@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,73 @@ TEST_F(PrimitiveClip, TrapezoidContainmentUsesTheWidestRows) {
     const PM_Trapezoid outward{2, 5, 12.0, 20.0, -3.0, 1.0};  // last row 3..22: across the clip
     ASSERT_EQ(PM_ClipManager_FillTrapezoid(cm, &outward), 0);
     EXPECT_EQ(rec.Painted(), Pixels({{2, 12, 19}, {3, 9, 20}, {4, 6, 21}, {5, 5, 22}}));
+}
+
+// Random trapezoids and spans around the edges of a rectangle clip, and edge
+// values: a trapezoid goes over whole exactly when its first and last rows
+// (the last one by product) are not empty and the widest of them lies in the
+// clip; otherwise, as every span, its rows by the pixel-centre rule (edges
+// advanced by sums) arrive cut by the clip.
+TEST_F(PrimitiveClip, RectangleClipShortcutsKeepTheRowRules) {
+    const int cx0 = 20, cy0 = 10, cx1 = 120, cy1 = 60;
+    SetRectClip(cx0, cy0, cx1, cy1);
+    auto column = [](double v) { return static_cast<int>(std::floor(static_cast<double>(static_cast<float>(v)) + 0.5)); };
+    auto clipped = [&](const Spans& rows) {
+        Spans out;
+        for (const Span& s : rows)
+            if (s.row >= cy0 && s.row <= cy1 && std::max(s.x0, cx0) <= std::min(s.x1, cx1))
+                out.push_back({s.row, std::max(s.x0, cx0), std::min(s.x1, cx1)});
+        return out;
+    };
+    std::vector<PM_Trapezoid> cases = {
+        {12, 15, 30.0, 40.0, -0.0, 0.0},                // slopes of -0: no edge moves left
+        {12, 15, 30.0, 40.0, kNaN, 0.0},                // draws nothing
+        {12, 14, 1073741823.0, 1073741824.5, 0.0, 0.0},  // at the far bound
+        {12, 16, 30.4, 30.6, 1.0, 1.0},                 // no pixel centre on any row
+        {12, 16, 30.6, 30.9, -1.0, 1.0},                // first row empty only
+        {12, 16, 30.0, 40.0, 2.0, -2.0},                // last row empty only
+        {cy0, cy1, cx0 - 0.5, cx1 + 1.5, 0.0, 0.0},     // exactly the clip
+        {cy0, cy1, cx0 - 0.6, cx1 + 1.5, 0.0, 0.0},     // one column wider
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> x(cx0 - 15.0, cx1 + 15.0), slope(-4.0, 4.0);
+    std::uniform_int_distribution<int> y(cy0 - 5, cy1 + 5), height(0, 8);
+    for (int k = 0; k < 1500; ++k) {
+        const int y0 = y(random);
+        const double a = x(random), b = a + std::fabs(slope(random)) * 6;
+        cases.push_back({y0, y0 + height(random), a, b, slope(random), slope(random)});
+    }
+    for (const PM_Trapezoid& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.y0 << ".." << t.y1 << " " << t.x0 << " " << t.x1 << " " << t.dx0 << " "
+                                        << t.dx1);
+        Spans rows;
+        const bool finite = std::isfinite(t.x0) && std::isfinite(t.x1) && std::isfinite(t.dx0) && std::isfinite(t.dx1);
+        double left = t.x0, right = t.x1;
+        for (int r = t.y0; finite && r <= t.y1 && std::fabs(left) < 1e9; ++r, left += t.dx0, right += t.dx1)
+            if (column(left) <= column(right) - 1) rows.push_back({r, column(left), column(right) - 1});
+        // Columns are worked out only for ends near the page.
+        const bool near = finite && std::fabs(t.x0) < 1e9 && std::fabs(t.x1) < 1e9;
+        const double n = t.y1 - t.y0;
+        const int a0 = near ? column(t.x0) : 0, b0 = near ? column(t.x1) - 1 : -1;
+        const int a1 = near ? column(t.x0 + t.dx0 * n) : 0, b1 = near ? column(t.x1 + t.dx1 * n) - 1 : -1;
+        const bool whole = near && t.y1 > t.y0 && a0 <= b0 && a1 <= b1 && std::min(a0, a1) >= cx0 &&
+                           std::max(b0, b1) <= cx1 && t.y0 >= cy0 && t.y1 <= cy1;
+        rec.Clear();
+        ASSERT_EQ(PM_ClipManager_FillTrapezoid(cm, &t), 0);
+        if (whole) {
+            EXPECT_EQ(rec.ops, std::vector<std::string>{"FillTrapezoid"});
+        } else {
+            for (const std::string& op : rec.ops) EXPECT_EQ(op, "FillRun");
+            EXPECT_EQ(rec.Painted(), Pixels(clipped(rows)));
+        }
+        const PM_Span span{t.y0, t.x0, t.x1};
+        rec.Clear();
+        ASSERT_EQ(PM_ClipManager_FillSpan(cm, &span), 0);
+        const bool ends = std::fabs(t.x0) < 1e9 && std::fabs(t.x1) < 1e9;  // false for NaN too
+        const int s0 = ends ? column(t.x0) : 0, s1 = ends ? column(t.x1) - 1 : -1;
+        const Spans one = s0 <= s1 ? Spans{{t.y0, s0, s1}} : Spans{};
+        EXPECT_EQ(rec.Painted(), Pixels(clipped(one)));
+    }
 }
 
 // Vertical hairlines and lines that end on a row boundary: the row above the
