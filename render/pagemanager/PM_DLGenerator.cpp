@@ -104,7 +104,8 @@ void AppendCode(PM_DLGeneratorState* st, PM_DLObject* object, uint8_t byte) {
 void SetLastCode(PM_DLObject* object, uint8_t byte) { PM_DLObject_Data(object)[object->codeBytes - 1] = byte; }
 
 // Codes a run relative to the previous one; false when no form holds it.
-bool Encode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t step, int32_t dx, int32_t w) {
+[[gnu::always_inline]] inline bool Encode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t step, int32_t dx,
+                                          int32_t w) {
     if (step > PM_DLCODE_SKIP_MAX) return false;
     int32_t form;
     if (dx >= -4 && dx <= 3 && w <= 7) {
@@ -282,8 +283,13 @@ int32_t PM_DLGenerator_NewBlock(PM_DLGeneratorState* st) {
     return 0;
 }
 
-int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
+namespace {
+
+// A run into the open run list. Collected runs come back already cut to 16-bit
+// columns and to the page (kChecked false).
+template <bool kChecked>
+[[gnu::always_inline]] inline int32_t AddRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (kChecked && (!FitColumns(&x0, &x1) || !RowInPage(st, row))) return 0;
     if (MakeRoom(st, PM_DL_RUN_ROOM) != 0) return PM_FAIL();
     if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
     if (st->runCount == 0) {
@@ -329,6 +335,16 @@ int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, 
     return 0;
 }
 
+[[gnu::noinline]] int32_t AddCollectedRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    return AddRunTo<false>(st, row, x0, x1);
+}
+
+}  // namespace
+
+int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    return AddRunTo<true>(st, row, x0, x1);
+}
+
 int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
     PM_DLMarkItem* head = st->markHeads[row];
@@ -361,7 +377,7 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     int32_t result = 0;
     for (int32_t row = st->markMinRow; row <= st->markMaxRow; ++row) {
         for (PM_DLMarkItem* item = st->markHeads[row]; item != nullptr && result == 0; item = item->next)
-            result = PM_DLGenerator_AddRun(st, row, item->x0, item->x1);
+            result = AddCollectedRun(st, row, item->x0, item->x1);
         st->markHeads[row] = nullptr;
     }
     st->markMaxRow = -1;

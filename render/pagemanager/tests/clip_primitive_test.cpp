@@ -235,7 +235,9 @@ TEST_F(PrimitiveClip, TrapezoidContainmentUsesTheWidestRows) {
 TEST_F(PrimitiveClip, RectangleClipShortcutsKeepTheRowRules) {
     const int cx0 = 20, cy0 = 10, cx1 = 120, cy1 = 60;
     SetRectClip(cx0, cy0, cx1, cy1);
-    auto column = [](double v) { return static_cast<int>(std::floor(static_cast<double>(static_cast<float>(v)) + 0.5)); };
+    auto column = [](double v) {
+        return static_cast<int>(std::floor(static_cast<double>(static_cast<float>(v)) + 0.5));
+    };
     auto clipped = [&](const Spans& rows) {
         Spans out;
         for (const Span& s : rows)
