@@ -285,53 +285,71 @@ int32_t PM_DLGenerator_NewBlock(PM_DLGeneratorState* st) {
 
 namespace {
 
+void SetLastRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    st->lastRow = row;
+    st->lastX0 = x0;
+    st->lastX1 = x1;
+}
+
+// The rare ends of a run, out of line and reached by tail calls, so that the
+// usual run is coded without saving registers.
+[[gnu::noinline]] int32_t StartRunAt(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    StartRunList(st, row, x0, x1);
+    SetLastRun(st, row, x0, x1);
+    return 0;
+}
+
+// A full block or no open run list: a new block (which closes the list) or a new list.
+[[gnu::noinline]] int32_t StartRunWithRoom(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (MakeRoom(st, PM_DL_RUN_ROOM) != 0) return PM_FAIL();
+    if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
+    return StartRunAt(st, row, x0, x1);
+}
+
+[[gnu::noinline]] int32_t CollectFrom(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    // Run lists only move down the page: collect the rest of the object per row.
+    EnterMarkMode(st);
+    return PM_DLGenerator_MarkRun(st, row, x0, x1);
+}
+
 // A run into the open run list. Collected runs come back already cut to 16-bit
 // columns and to the page (kChecked false).
 template <bool kChecked>
 [[gnu::always_inline]] inline int32_t AddRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     if (kChecked && (!FitColumns(&x0, &x1) || !RowInPage(st, row))) return 0;
-    if (MakeRoom(st, PM_DL_RUN_ROOM) != 0) return PM_FAIL();
+    // A new block always closes the run list (PM_DLGenerator_NewBlock).
+    if (st->fill + PM_DL_RUN_ROOM >= st->capacity || st->runCount == 0) return StartRunWithRoom(st, row, x0, x1);
     if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
-    if (st->runCount == 0) {
-        StartRunList(st, row, x0, x1);
-    } else {
-        PM_DLObject* object = RunObject(st);
-        int32_t step = row - st->lastRow, dx = x0 - st->lastX0, w = x1 - x0 + 1;
-        if (st->runCount == 1 && step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
-            // The same run one row lower: the object becomes (or grows as) a rectangle run.
-            if (KindOf(object) == PM_DLK_RUNLIST) {
-                object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
-                object->codeBytes = 0;
-                object->rows = 2;
-            } else {
-                object->rows += 1;
-            }
-        } else if (KindOf(object) == PM_DLK_RECT) {
-            StartRunList(st, row, x0, x1);
-        } else if (step == st->lastRowStep && dx == st->lastDx && w == st->lastWidth &&
-                   st->repeatCount < PM_DLCODE_REPEAT_MAX) {
-            st->repeatCount += 1;
-            if (st->repeatCount == 2) {
-                AppendCode(st, object, 2);
-            } else if (st->repeatCount == 8) {
-                SetLastCode(object, PM_DLCODE_REPEAT_LONG);
-                AppendCode(st, object, 8);
-            } else {
-                SetLastCode(object, (uint8_t)st->repeatCount);
-            }
+    PM_DLObject* object = RunObject(st);
+    int32_t step = row - st->lastRow, dx = x0 - st->lastX0, w = x1 - x0 + 1;
+    if (st->runCount == 1 && step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
+        // The same run one row lower: the object becomes (or grows as) a rectangle run.
+        if (KindOf(object) == PM_DLK_RUNLIST) {
+            object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
+            object->codeBytes = 0;
+            object->rows = 2;
         } else {
-            st->runCount += 1;
-            if (step < 0) {
-                // Run lists only move down the page: collect the rest of the object per row.
-                EnterMarkMode(st);
-                return PM_DLGenerator_MarkRun(st, row, x0, x1);
-            }
-            if (!Encode(st, object, step, dx, w)) StartRunList(st, row, x0, x1);
+            object->rows += 1;
         }
+    } else if (KindOf(object) == PM_DLK_RECT) {
+        return StartRunAt(st, row, x0, x1);
+    } else if (step == st->lastRowStep && dx == st->lastDx && w == st->lastWidth &&
+               st->repeatCount < PM_DLCODE_REPEAT_MAX) {
+        st->repeatCount += 1;
+        if (st->repeatCount == 2) {
+            AppendCode(st, object, 2);
+        } else if (st->repeatCount == 8) {
+            SetLastCode(object, PM_DLCODE_REPEAT_LONG);
+            AppendCode(st, object, 8);
+        } else {
+            SetLastCode(object, (uint8_t)st->repeatCount);
+        }
+    } else {
+        st->runCount += 1;
+        if (step < 0) return CollectFrom(st, row, x0, x1);
+        if (!Encode(st, object, step, dx, w)) return StartRunAt(st, row, x0, x1);
     }
-    st->lastRow = row;
-    st->lastX0 = x0;
-    st->lastX1 = x1;
+    SetLastRun(st, row, x0, x1);
     return 0;
 }
 
