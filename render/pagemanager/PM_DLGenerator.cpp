@@ -6,6 +6,7 @@
 
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/pagemanager/PM_BlockPool.h"
+#include "render/pagemanager/PM_CentreColumn.h"
 #include "render/pagemanager/PM_DLRasterManager.h"
 
 #define PM_FAIL() PM_ReportError(__FILE__, __LINE__)
@@ -30,8 +31,10 @@ int32_t FloorToInt(double v) {
     return i - ((double)i > v ? 1 : 0);
 }
 int32_t FloorColumn(double v) { return FloorToInt(Single(v)); }
-int32_t CentreFirst(double a) { return FloorToInt(Single(a) + 0.5); }
-int32_t CentreLast(double b) { return FloorToInt(Single(b) + 0.5) - 1; }
+int32_t CentreFirst(double a) {
+    return std::fabs(a) < PM_NEAR_COLUMNS ? PM_NearCentreColumn(a) : FloorToInt(Single(a) + 0.5);
+}
+int32_t CentreLast(double b) { return CentreFirst(b) - 1; }
 
 // Single-precision value times 65536, truncated, kept inside 32 bits.
 int32_t Fixed(float v) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/imager/IMG_MemoryContext.h"
+#include "render/pagemanager/PM_CentreColumn.h"
 
 namespace {
 
@@ -37,18 +38,18 @@ int32_t FloorInt(double v) {
     return i - (static_cast<double>(i) > v ? 1 : 0);
 }
 
-// floor(v + 0.5) of v reduced to single precision, for |v| < 2^30: there
-// neither the float range nor the clamp can act, and the sum is floored
-// exactly without the library's general path.
-[[gnu::always_inline]] inline int32_t CentreColumn(double v) {
-    return FloorInt(static_cast<double>(static_cast<float>(v)) + 0.5);
-}
-
 // Columns (or rows) a..b of a continuous range; false for NaN.
 [[gnu::always_inline]] inline bool CentreRule(double x0, double x1, int32_t* a, int32_t* b) {
+    if (std::fabs(x0) < PM_NEAR_COLUMNS && std::fabs(x1) < PM_NEAR_COLUMNS) {
+        *a = PM_NearCentreColumn(x0);
+        *b = PM_NearCentreColumn(x1) - 1;
+        return true;
+    }
+    // Inside +-2^30 neither the float range nor the clamp can act, and the
+    // same sums are floored exactly without the library's general path.
     if (std::fabs(x0) < kFar && std::fabs(x1) < kFar) {
-        *a = CentreColumn(x0);
-        *b = CentreColumn(x1) - 1;
+        *a = FloorInt(static_cast<double>(static_cast<float>(x0)) + 0.5);
+        *b = FloorInt(static_cast<double>(static_cast<float>(x1)) + 0.5) - 1;
         return true;
     }
     if (std::isnan(x0) || std::isnan(x1)) return false;
@@ -424,10 +425,10 @@ int32_t PM_ClipManager_FillSpanOuter(PM_ClipManager* cm, const PM_Span* span) {
 
 int32_t PM_ClipManager_FillSpan(PM_ClipManager* cm, const PM_Span* span) {
     // Drawing under a rectangle clip, as the general path but without its
-    // mode and rule choices: ends inside +-2^30 are no NaN.
+    // mode and rule choices: ends near the page are no NaN.
     if (cm != nullptr && span != nullptr && cm->state == 0 && cm->current.kind == PM_CLIP_RECT &&
-        std::fabs(span->x0) < kFar && std::fabs(span->x1) < kFar) {
-        const int32_t a = CentreColumn(span->x0), b = CentreColumn(span->x1) - 1;
+        std::fabs(span->x0) < PM_NEAR_COLUMNS && std::fabs(span->x1) < PM_NEAR_COLUMNS) {
+        const int32_t a = PM_NearCentreColumn(span->x0), b = PM_NearCentreColumn(span->x1) - 1;
         const PM_ClipRegion& c = cm->current;
         if (b < a || span->y < c.y0 || span->y > c.y1 || a > c.x1 || b < c.x0) return 0;
         const PM_Run run = MakeRun(span->y, std::max(a, c.x0), std::min(b, c.x1));
@@ -453,16 +454,17 @@ int32_t FillTrapezoidRows(PM_ClipManager* cm, const PM_Trapezoid* t);
 int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) {
     // Drawing under a rectangle clip: a trapezoid whose first and last rows
     // (the widest ones) lie in the clip goes over whole, one apart from it is
-    // dropped; the rest go row by row. Four values inside +-2^30 are finite
+    // dropped; the rest go row by row. Four values near the page are finite
     // (no NaN among the coordinates or the slopes); a trapezoid with ends
-    // beyond them cannot lie in the clip, and its rows cut by the clip are
-    // what the rows path hands over.
+    // farther out cannot lie in the clip (pages are at most 32,767 pixels
+    // wide), and its rows cut by the clip are what the rows path hands over.
     if (cm != nullptr && t != nullptr && cm->state == 0 && cm->current.kind == PM_CLIP_RECT && t->y1 > t->y0) {
         const double n = static_cast<double>(int64_t{t->y1} - t->y0);
         const double xl = t->x0 + t->dx0 * n, xr = t->x1 + t->dx1 * n;
-        if (std::fabs(t->x0) < kFar && std::fabs(t->x1) < kFar && std::fabs(xl) < kFar && std::fabs(xr) < kFar) {
-            const int32_t a0 = CentreColumn(t->x0), b0 = CentreColumn(t->x1) - 1;
-            const int32_t a1 = CentreColumn(xl), b1 = CentreColumn(xr) - 1;
+        if (std::fabs(t->x0) < PM_NEAR_COLUMNS && std::fabs(t->x1) < PM_NEAR_COLUMNS &&
+            std::fabs(xl) < PM_NEAR_COLUMNS && std::fabs(xr) < PM_NEAR_COLUMNS) {
+            const int32_t a0 = PM_NearCentreColumn(t->x0), b0 = PM_NearCentreColumn(t->x1) - 1;
+            const int32_t a1 = PM_NearCentreColumn(xl), b1 = PM_NearCentreColumn(xr) - 1;
             const PM_ClipRegion& c = cm->current;
             if (a0 <= b0 && a1 <= b1) {
                 const int32_t left = t->dx0 < 0 ? a1 : a0;

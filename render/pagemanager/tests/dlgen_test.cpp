@@ -2,9 +2,11 @@
 // through the test reader.
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 
 #include "render/pagemanager/PM_BlockPool.h"
+#include "render/pagemanager/PM_CentreColumn.h"
 #include "render/pagemanager/PM_DLRasterManager.h"
 #include "render/pagemanager/tests/pm_fixture.h"
 
@@ -446,6 +448,34 @@ TEST_F(DLGen, ShortagesReachTheFallbackHook) {
 }  // namespace
 
 namespace {
+
+// The near-page column of the pixel-centre rule against floor(float(x) + 0.5):
+// floats next to half-integers, tiny values, the ends of the near range and
+// doubles that round up to them as floats, then random values.
+TEST(CentreColumn, NearValuesFloorAsTheLibrary) {
+    auto reference = [](double x) {
+        return static_cast<int32_t>(std::floor(static_cast<double>(static_cast<float>(x)) + 0.5));
+    };
+    std::vector<double> values = {0.0, -0.0, 1e-30, -1e-30, 1e-45, -1e-45, 0.25, -0.25, 32767.99, -32767.99,
+                                  std::nextafter(PM_NEAR_COLUMNS, 0.0), -std::nextafter(PM_NEAR_COLUMNS, 0.0)};
+    for (double h : {0.5, 1.5, 2.5, 100.5, 4095.5, 4096.5, 32766.5, 32767.5}) {
+        for (double sign : {1.0, -1.0}) {
+            const auto f = static_cast<float>(sign * h);
+            for (float v : {f, std::nextafter(f, 1e9f), std::nextafter(f, -1e9f)}) {
+                values.push_back(v);
+                values.push_back(std::nextafter(static_cast<double>(v), 1e9));
+                values.push_back(std::nextafter(static_cast<double>(v), -1e9));
+            }
+        }
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> wide(-PM_NEAR_COLUMNS, PM_NEAR_COLUMNS), unit(-2.0, 2.0);
+    for (int k = 0; k < 20000; ++k) values.push_back(k % 2 == 0 ? wide(random) : unit(random));
+    for (double x : values) {
+        if (!(std::fabs(x) < PM_NEAR_COLUMNS)) continue;
+        EXPECT_EQ(PM_NearCentreColumn(x), reference(x)) << std::hexfloat << x;
+    }
+}
 
 TEST(DLReader, UnknownKindsAndBadCodesAreErrors) {
     alignas(8) uint8_t storage[64] = {};
