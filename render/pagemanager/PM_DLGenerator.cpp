@@ -356,10 +356,6 @@ template <bool kChecked>
     return 0;
 }
 
-[[gnu::noinline]] int32_t AddCollectedRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    return AddRunTo<false>(st, row, x0, x1);
-}
-
 }  // namespace
 
 int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
@@ -398,7 +394,7 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     int32_t result = 0;
     for (int32_t row = st->markMinRow; row <= st->markMaxRow; ++row) {
         for (PM_DLMarkItem* item = st->markHeads[row]; item != nullptr && result == 0; item = item->next)
-            result = AddCollectedRun(st, row, item->x0, item->x1);
+            result = AddRunTo<false>(st, row, item->x0, item->x1);
         st->markHeads[row] = nullptr;
     }
     st->markMaxRow = -1;
@@ -707,24 +703,35 @@ int32_t PM_DLGenerator_FillRun(PM_Generator* generator, const PM_Run* run) {
     return WriteRun(st, run->row, run->x0, run->x1) != 0 ? PM_FAIL() : 0;
 }
 
+namespace {
+
+// A trapezoid row by row, edges advanced by sums (a trapezoid object's reader
+// rounds its 16.16 edges instead). Out of line: the object form needs none
+// of its registers.
+[[gnu::noinline]] int32_t WriteTrapezoidRows(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
+    double left = t->x0, right = t->x1;
+    const double dx0 = t->dx0, dx1 = t->dx1;
+    for (int32_t row = t->y0; row <= t->y1; ++row) {
+        if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+        left += dx0;
+        right += dx1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* t) {
     PM_DLGeneratorState* st = StateOf(generator);
     if (st == nullptr || t == nullptr) return PM_FAIL();
     int32_t rows = t->y1 - t->y0 + 1;
     if (rows <= 0) return 0;
-    if (rows == 1) return WriteRun(st, t->y0, CentreFirst(t->x0), CentreLast(t->x1)) != 0 ? PM_FAIL() : 0;
     if (rows > PM_DLGEN_OBJECT_ROWS && (st->objectRasterFlags & RASTER_PIXELS) == 0)
         return PM_DLGenerator_AddTrapezoid(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1,
                                            rows) != 0
                    ? PM_FAIL()
                    : 0;
-    double left = t->x0, right = t->x1;
-    for (int32_t row = t->y0; row <= t->y1; ++row) {
-        if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
-        left += t->dx0;
-        right += t->dx1;
-    }
-    return 0;
+    return WriteTrapezoidRows(st, t);
 }
 
 int32_t PM_DLGenerator_DrawLine(PM_Generator* generator, const PM_Line* line) {
