@@ -302,11 +302,20 @@ void SetLastRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     return 0;
 }
 
+[[gnu::noinline]] int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1);
+
 // A full block or no open run list: a new block (which closes the list) or a new list.
 [[gnu::noinline]] int32_t StartRunWithRoom(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (MakeRoom(st, PM_DL_RUN_ROOM) != 0) return PM_FAIL();
+    if (st->fill + PM_DL_RUN_ROOM >= st->capacity) return StartRunInNewBlock(st, row, x0, x1);
     if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
-    return StartRunAt(st, row, x0, x1);
+    StartRunList(st, row, x0, x1);
+    SetLastRun(st, row, x0, x1);
+    return 0;
+}
+
+int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (PM_DLGenerator_NewBlock(st) != 0) return PM_FAIL();
+    return StartRunWithRoom(st, row, x0, x1);
 }
 
 [[gnu::noinline]] int32_t CollectFrom(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
