@@ -401,10 +401,15 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     if (!st->markMode) return 0;
     st->markMode = 0;
     int32_t result = 0;
-    for (int32_t row = st->markMinRow; row <= st->markMaxRow; ++row) {
-        for (PM_DLMarkItem* item = st->markHeads[row]; item != nullptr && result == 0; item = item->next)
-            result = AddRunTo<false>(st, row, item->x0, item->x1);
-        st->markHeads[row] = nullptr;
+    // Rows come in order, so coding never collects again: the row range and
+    // lists stay as they are until the loop ends.
+    PM_DLMarkItem** heads = st->markHeads;
+    const int32_t last = st->markMaxRow;
+    for (int32_t row = st->markMinRow; row <= last; ++row) {
+        PM_DLMarkItem* item = heads[row];
+        if (item == nullptr) continue;
+        heads[row] = nullptr;
+        for (; item != nullptr && result == 0; item = item->next) result = AddRunTo<false>(st, row, item->x0, item->x1);
     }
     st->markMaxRow = -1;
     st->markCount = 0;
