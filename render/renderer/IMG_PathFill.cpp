@@ -164,19 +164,25 @@ bool after(const IMG_Edge* a, const IMG_Edge* b) {
 // Stable merge sort of n items by `before` (true when x must precede y),
 // with scratch room for n. Merging never reads outside its runs, whatever
 // the comparison answers.
+// Passes alternate between the two arrays; one copy at the end at most.
 template <typename T, typename Before>
 void mergeSort(T* items, T* scratch, uint32_t n, Before before) {
+    T* from = items;
+    T* to = scratch;
     for (uint32_t width = 1; width < n; width *= 2) {
         for (uint32_t lo = 0; lo < n; lo += 2 * width) {
             const uint32_t mid = lo + width < n ? lo + width : n;
             const uint32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
             uint32_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
-            while (i < mid) scratch[k++] = items[i++];
-            while (j < hi) scratch[k++] = items[j++];
+            while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid) to[k++] = from[i++];
+            while (j < hi) to[k++] = from[j++];
         }
-        std::memcpy(items, scratch, sizeof(T) * n);
+        T* const sorted = to;
+        to = from;
+        from = sorted;
     }
+    if (from != items) std::memcpy(items, from, sizeof(T) * n);
 }
 
 // Stable sort of items that are nearly in order (after(x, y): x must follow
@@ -203,7 +209,20 @@ void sortNearlySorted(T* items, T* scratch, uint32_t n, After afterFn) {
 
 // --- rows -------------------------------------------------------------------
 
-int32_t IMG_EdgeTable_AddRow(IMG_EdgeTable* t, double y) { return t->rows.push(t->memory, y) ? 0 : -1; }
+// Each edge shares an end with the edge before it, so a row equal to one of
+// the last two added is left out: the set, hence the sorted distinct rows,
+// stays the same with about half the rows to sort.
+[[gnu::always_inline]] inline int32_t IMG_EdgeTable_AddRow(IMG_EdgeTable* t, double y) {
+    HeapArray<double, kLocalRows>& rows = t->rows;
+    const uint32_t n = rows.size;
+    if ((n > 0 && rows.data[n - 1] == y) || (n > 1 && rows.data[n - 2] == y)) return 0;
+    if (n < rows.capacity) {
+        rows.data[n] = y;
+        rows.size = n + 1;
+        return 0;
+    }
+    return rows.push(t->memory, y) ? 0 : -1;
+}
 
 int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
     if (!t->pending.push(t->memory, y)) return -1;
@@ -238,8 +257,19 @@ int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
 // by one sorted insertion gives (an edge goes before the first one it does
 // not come after, so of equal ones the later first).
 int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
-    std::sort(t->rows.data, t->rows.data + t->rows.size);
-    t->rows.size = static_cast<uint32_t>(std::unique(t->rows.data, t->rows.data + t->rows.size) - t->rows.data);
+    double* rows = t->rows.data;
+    if (t->rows.size <= kLocalRows) {
+        // Few rows, and in runs that rise or fall along the outline.
+        for (uint32_t k = 1; k < t->rows.size; ++k) {
+            const double y = rows[k];
+            uint32_t j = k;
+            for (; j > 0 && rows[j - 1] > y; --j) rows[j] = rows[j - 1];
+            rows[j] = y;
+        }
+    } else {
+        std::sort(rows, rows + t->rows.size);
+    }
+    t->rows.size = static_cast<uint32_t>(std::unique(rows, rows + t->rows.size) - rows);
     const uint32_t n = t->store.size;
     if (n == 0) return 0;
     // The order array doubles as the sort's scratch: the scan fills it anew.
@@ -587,7 +617,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
     const double lastKept = double(pm->pageHeight) - pm->originY;
     if (page) IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3);
-    double row;
+    double row = 0;
     for (bool more = IMG_EdgeTable_NextRow(&t, -HUGE_VAL, true, &row); more;
          more = IMG_EdgeTable_NextRow(&t, row, true, &row)) {
         if (page && floorOf(row) > lastKept) break;
