@@ -70,8 +70,16 @@ int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32
 int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
-    for (int32_t k = 0; k < count; ++k)
+    float top = p->points[0].y, bottom = top;
+    for (int32_t k = 0; k < count; ++k) {
         if (!std::isfinite(p->points[k].x) || !std::isfinite(p->points[k].y)) return -1;
+        top = IMG_MinF(top, p->points[k].y);
+        bottom = IMG_MaxF(bottom, p->points[k].y);
+    }
+    // Every band starts at or below the row of the highest point and ends at
+    // or above the last row of the lowest: with no row between, none is sent
+    // (a quarter of the small joins of a curve).
+    if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
     Edge edges[4];
     int32_t n = 0;
     for (int32_t k = 0; k < count; ++k) {
