@@ -18,6 +18,7 @@
 #include "render/imager/IMG_Page.h"
 #include "render/imager/IMG_PageManagerInterface.h"
 #include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/IMG_WideSegment.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ struct FillJob {
     IMG_PageManagerInterface* pmif = nullptr;
     const IMG_GraphicsContext* gc = nullptr;
     bool exhaustive = false;  // bands searched and sorted in full, shortcuts off
+    double lastEndY = HUGE_VAL, lastEndCentre = 0;  // the last edge's end row, by its y
 };
 
 bool sameF(const IMG_Point& a, const IMG_Point& b) { return a.x == b.x && a.y == b.y; }
@@ -310,14 +312,20 @@ void IMG_EdgeTable_Free(FillJob* job) {
     const double lo = -kRowLimit, hi = kRowLimit;
     if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
     const DPoint o0 = p0, o1 = p1;
-    for (DPoint* p : {&p0, &p1}) {
-        if (p->y < lo || p->y > hi) {
-            const double yc = p->y < lo ? lo : hi;
-            p->x = o0.x + (yc - o0.y) * (o1.x - o0.x) / (o1.y - o0.y);
-            p->y = yc;
+    if (p0.y < lo || p0.y > hi || p1.y < lo || p1.y > hi) {
+        for (DPoint* p : {&p0, &p1}) {
+            if (p->y < lo || p->y > hi) {
+                const double yc = p->y < lo ? lo : hi;
+                p->x = o0.x + (yc - o0.y) * (o1.x - o0.x) / (o1.y - o0.y);
+                p->y = yc;
+            }
         }
     }
-    const double ys0 = centre(p0.y), ys1 = centre(p1.y);
+    // An edge starts where the one before it ended: its centre is known.
+    const double ys0 = p0.y == job->lastEndY ? job->lastEndCentre : centre(p0.y);
+    const double ys1 = centre(p1.y);
+    job->lastEndY = p1.y;
+    job->lastEndCentre = ys1;
     if (std::fabs(ys1 - ys0) < 1) {
         if (!job->gc->clipDrawing) return 0;
         IMG_Rect rect{clampRow(std::floor(std::fmin(p0.y, p1.y) + 0.5)), 0, static_cast<float>(std::fmin(p0.x, p1.x)),
@@ -368,14 +376,14 @@ int32_t IMG_Fill_BuildEdges(FillJob* job, IMG_PathBuffer* buffer, uint8_t transf
                     if (rec->count == 0) continue;
                     if (closeSubpath() != 0) return -1;
                     cur = start = mapD(points[0], transform, m);
-                    if (!std::isfinite(cur.x) || !std::isfinite(cur.y)) return -1;
+                    if (!IMG_AllFinite(cur.x, cur.y)) return -1;
                     open = true;
                     segments = 0;
                     first = 1;
                 }
                 for (uint32_t i = first; i < rec->count; ++i) {
                     const DPoint p = mapD(points[i], transform, m);
-                    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+                    if (!IMG_AllFinite(p.x, p.y)) return -1;
                     if (p.x == cur.x && p.y == cur.y) continue;
                     if (IMG_EdgeTable_AddEdge(job, cur, p) != 0) return -1;
                     cur = p;
@@ -471,7 +479,22 @@ bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
     return std::fabs(top ? q.a - p.a : q.b - p.b) < kEps;
 }
 
+// The test of the usual band below, run along the list before any position
+// is stored: true when no neighbours meet and none change places.
+bool IMG_EdgeTable_QuietBand(const FillJob* job, double row, double next) {
+    const IMG_Edge* e = job->active;
+    double a = e->xTop + (row - e->yTop) * e->dxdy, b = e->xTop + (next - e->yTop) * e->dxdy;
+    for (e = e->next; e != nullptr; e = e->next) {
+        const double qa = e->xTop + (row - e->yTop) * e->dxdy, qb = e->xTop + (next - e->yTop) * e->dxdy;
+        if (std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps) return false;
+        a = qa;
+        b = qb;
+    }
+    return true;
+}
+
 int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
+    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, row, next)) return 0;
     IMG_EdgeTable& t = job->table;
     const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
     IMG_EdgeAt* items = t.at.data;

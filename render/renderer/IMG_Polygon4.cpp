@@ -70,9 +70,9 @@ int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32
 int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
+    if (!IMG_FinitePoints(p->points, static_cast<uint32_t>(count))) return -1;
     float top = p->points[0].y, bottom = top;
-    for (int32_t k = 0; k < count; ++k) {
-        if (!std::isfinite(p->points[k].x) || !std::isfinite(p->points[k].y)) return -1;
+    for (int32_t k = 1; k < count; ++k) {
         top = IMG_MinF(top, p->points[k].y);
         bottom = IMG_MaxF(bottom, p->points[k].y);
     }

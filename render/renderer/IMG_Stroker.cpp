@@ -15,6 +15,7 @@
 #include "render/imager/IMG_PageManagerInterface.h"
 #include "render/renderer/IMG_LineDrawer.h"
 #include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/IMG_WideSegment.h"
 
 namespace {
 
@@ -381,8 +382,7 @@ int32_t IMG_Stroker_StrokePath(IMG_Stroker* s, IMG_PathBuffer* buffer) {
     IMG_Point* pts = nullptr;
     int32_t rc = 0;
     for (IMG_PathRecord* r = IMG_PathBuffer_Next(buffer, &pts); r != nullptr; r = IMG_PathBuffer_Next(buffer, &pts)) {
-        for (uint32_t k = 0; k < r->count; ++k)
-            if (!std::isfinite(pts[k].x) || !std::isfinite(pts[k].y)) return -1;
+        if (!IMG_FinitePoints(pts, r->count)) return -1;
         switch (r->opcode) {
             case IMG_PATH_START:
             case IMG_PATH_CONTINUE: {

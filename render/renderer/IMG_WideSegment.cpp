@@ -69,9 +69,7 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
     IMG_Point p0 = s->p0;
     IMG_Point p1 = s->p1;
     const float w = s->width;
-    if (!std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y) ||
-        !std::isfinite(w))
-        return -1;
+    if (!IMG_AllFinite(p0.x, p0.y, p1.x, p1.y, w)) return -1;
     const float h = w / 2;
     if (std::fabs(p0.x - p1.x) <= kEps)
         return box(pmif, p0.x - h, IMG_MinF(p0.y, p1.y), p0.x + h, IMG_MaxF(p0.y, p1.y));

@@ -51,3 +51,17 @@ inline int32_t IMG_RowOf(float v) {
 // only in the sign of a zero, which no row or comparison here can see.
 inline float IMG_MinF(float a, float b) { return b < a ? b : a; }
 inline float IMG_MaxF(float a, float b) { return a < b ? b : a; }
+
+// True when every value is finite: v - v is 0 for a finite v and NaN for an
+// infinite or NaN one, and a sum holding a NaN is NaN. One compare and
+// branch for all, in place of two for each.
+template <typename... T>
+inline bool IMG_AllFinite(T... v) {
+    return ((v - v) + ...) == 0;
+}
+
+inline bool IMG_FinitePoints(const IMG_Point* p, uint32_t count) {
+    float sum = 0;
+    for (uint32_t k = 0; k < count; ++k) sum += (p[k].x - p[k].x) + (p[k].y - p[k].y);
+    return sum == 0;
+}
