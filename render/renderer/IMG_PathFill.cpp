@@ -82,7 +82,6 @@ struct HeapArray {
 
 // Room in each array before it takes heap memory.
 constexpr uint32_t kLocalEdges = 32;
-constexpr uint32_t kLocalRows = 2 * kLocalEdges;
 
 // An active edge's x at two heights, for the crossing search.
 struct IMG_EdgeAt {
@@ -90,12 +89,13 @@ struct IMG_EdgeAt {
     IMG_Edge* e;
 };
 
-// Rows are the distinct edge ends, sorted once, and the crossing rows found
-// while scanning, kept in a min-heap ahead of the scan. The store owns the
-// edges; one array points at them by start row and by their order in the row.
+// Rows are the distinct edge ends and the crossing rows found while
+// scanning, kept in a min-heap ahead of the scan. The ends are never stored
+// or sorted: the row after the current one is the nearest end of an active
+// edge or start of the next edge in table order, or a crossing row. The
+// store owns the edges; one array points at them by start row and by their
+// order in the row.
 struct IMG_EdgeTable {
-    HeapArray<double, kLocalRows> rows;
-    uint32_t nextRow = 0;
     HeapArray<double, kLocalEdges> pending;  // min-heap
     HeapArray<IMG_Edge, kLocalEdges> store;  // the edges as built; never moves once the scan starts
     HeapArray<IMG_Edge*, kLocalEdges> edges;
@@ -211,67 +211,45 @@ void sortNearlySorted(T* items, T* scratch, uint32_t n, After afterFn) {
 
 // --- rows -------------------------------------------------------------------
 
-// Each edge shares an end with the edge before it, so a row equal to one of
-// the last two added is left out: the set, hence the sorted distinct rows,
-// stays the same with about half the rows to sort.
-[[gnu::always_inline]] inline int32_t IMG_EdgeTable_AddRow(IMG_EdgeTable* t, double y) {
-    HeapArray<double, kLocalRows>& rows = t->rows;
-    const uint32_t n = rows.size;
-    if ((n > 0 && rows.data[n - 1] == y) || (n > 1 && rows.data[n - 2] == y)) return 0;
-    if (n < rows.capacity) {
-        rows.data[n] = y;
-        rows.size = n + 1;
-        return 0;
-    }
-    return rows.push(t->memory, y) ? 0 : -1;
-}
-
 int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
     if (!t->pending.push(t->memory, y)) return -1;
     std::push_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
     return 0;
 }
 
-// The next row below y (rows and pending crossing rows merged, equal ones
-// once), or false at the end; `take` removes it.
-[[gnu::always_inline]] inline bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
-    while (t->nextRow < t->rows.size && !(t->rows.data[t->nextRow] > y)) ++t->nextRow;
+// The row after y, the current row (every active edge spans it, every edge
+// not yet active starts below it): the nearest of the active edges' ends,
+// the next edge's start and the first crossing row below y; false at the
+// end. Equal to the next of all edge ends and crossing rows, sorted.
+[[gnu::always_inline]] inline bool IMG_EdgeTable_RowAfter(FillJob* job, double y, double* out) {
+    IMG_EdgeTable* t = &job->table;
     while (t->pending.size > 0 && !(t->pending.data[0] > y)) {
         std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
         --t->pending.size;
     }
-    const bool haveRow = t->nextRow < t->rows.size, havePending = t->pending.size > 0;
-    if (!haveRow && !havePending) return false;
-    const bool fromRows = haveRow && (!havePending || t->rows.data[t->nextRow] <= t->pending.data[0]);
-    *out = fromRows ? t->rows.data[t->nextRow] : t->pending.data[0];
-    if (take) {
-        if (fromRows) {
-            ++t->nextRow;
-        } else {
-            std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
-            --t->pending.size;
+    bool have = false;
+    double best = 0;
+    for (const IMG_Edge* e = job->active; e != nullptr; e = e->next)
+        if (!have || e->yBottom < best) {
+            best = e->yBottom;
+            have = true;
         }
+    if (t->nextEdge < t->edges.size && (!have || t->edges.data[t->nextEdge]->yTop < best)) {
+        best = t->edges.data[t->nextEdge]->yTop;
+        have = true;
     }
-    return true;
+    if (t->pending.size > 0 && (!have || t->pending.data[0] < best)) {
+        best = t->pending.data[0];
+        have = true;
+    }
+    *out = best;
+    return have;
 }
 
-// Rows sorted once; edges by start row and, inside a row, in the order one
-// by one sorted insertion gives (an edge goes before the first one it does
-// not come after, so of equal ones the later first).
+// Edges by start row and, inside a row, in the order one by one sorted
+// insertion gives (an edge goes before the first one it does not come
+// after, so of equal ones the later first).
 int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
-    double* rows = t->rows.data;
-    if (t->rows.size <= kLocalRows) {
-        // Few rows, and in runs that rise or fall along the outline.
-        for (uint32_t k = 1; k < t->rows.size; ++k) {
-            const double y = rows[k];
-            uint32_t j = k;
-            for (; j > 0 && rows[j - 1] > y; --j) rows[j] = rows[j - 1];
-            rows[j] = y;
-        }
-    } else {
-        std::sort(rows, rows + t->rows.size);
-    }
-    t->rows.size = static_cast<uint32_t>(std::unique(rows, rows + t->rows.size) - rows);
     const uint32_t n = t->store.size;
     if (n == 0) return 0;
     // The order array doubles as the sort's scratch: the scan fills it anew.
@@ -294,7 +272,6 @@ void IMG_EdgeTable_Free(FillJob* job) {
     IMG_EdgeTable& t = job->table;
     t.store.release(t.memory);
     t.edges.release(t.memory);
-    t.rows.release(t.memory);
     t.pending.release(t.memory);
     t.at.release(t.memory);
     t.scratch.release(t.memory);
@@ -348,9 +325,7 @@ void IMG_EdgeTable_Free(FillJob* job) {
     e->xStart = e->xTop;
     e->yStart = e->yTop;
     e->rank = t->store.size - 1;
-    // Both ends are registered, so an outline whose closing rows another
-    // writer left out still ends every edge on a row.
-    return IMG_EdgeTable_AddRow(t, e->yBottom) < 0 || IMG_EdgeTable_AddRow(t, e->yTop) < 0 ? -1 : 0;
+    return 0;
 }
 
 // Walks the records; every subpath is closed, also one that a following
@@ -613,13 +588,25 @@ int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, co
 // Bands wholly above the page would be dropped by the interface: the scan
 // starts at the last row well above it, with the edges that span that row
 // moved down to it.
-void IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped) {
+// False when fewer than two distinct edge ends lie at or above it.
+bool IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped, double* outStart) {
     IMG_EdgeTable& t = job->table;
-    const auto skip = static_cast<uint32_t>(
-        std::upper_bound(t.rows.data, t.rows.data + t.rows.size, lastDropped + 0.5) - t.rows.data);
-    if (skip < 2) return;
-    const double start = t.rows.data[skip - 1];
-    t.nextRow = skip - 1;
+    const double limit = lastDropped + 0.5;
+    bool any = false, two = false;
+    double start = 0;  // the last edge end at or above limit
+    for (uint32_t k = 0; k < t.store.size; ++k)
+        for (const double y : {t.store.data[k].yTop, t.store.data[k].yBottom}) {
+            if (!(y <= limit)) continue;
+            if (!any) {
+                start = y;
+                any = true;
+            } else if (y != start) {
+                two = true;
+                if (y > start) start = y;
+            }
+        }
+    if (!two) return false;
+    *outStart = start;
     IMG_Edge** link = &job->active;
     while (t.nextEdge < t.edges.size && t.edges.data[t.nextEdge]->yTop < start) {
         IMG_Edge* e = t.edges.data[t.nextEdge++];
@@ -630,6 +617,7 @@ void IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped) {
         link = &e->next;
     }
     *link = nullptr;
+    return true;
 }
 
 int32_t IMG_EdgeTable_Scan(FillJob* job) {
@@ -639,20 +627,23 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     const IMG_PageManagerInterface* pm = job->pmif;
     const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
     const double lastKept = double(pm->pageHeight) - pm->originY;
-    if (page) IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3);
+    // The first row is the first edge's start, or where the skip starts.
     double row = 0;
-    for (bool more = IMG_EdgeTable_NextRow(&t, -HUGE_VAL, true, &row); more;
-         more = IMG_EdgeTable_NextRow(&t, row, true, &row)) {
+    if (!(page && IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3, &row))) {
+        if (t.edges.size == 0) return 0;
+        row = t.edges.data[0]->yTop;
+    }
+    for (;;) {
         if (page && floorOf(row) > lastKept) break;
         if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
         double next;
-        if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;
+        if (!IMG_EdgeTable_RowAfter(job, row, &next)) break;
         if (row >= t.checkedUntil && job->active != nullptr) {
             const uint32_t pending = t.pending.size;
             if (IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
             t.checkedUntil = next;
             // The search only adds rows below this one: none added, none nearer.
-            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_NextRow(&t, row, false, &next);
+            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_RowAfter(job, row, &next);
         }
         if (job->gc->fillRule == 0) {
             for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
@@ -668,6 +659,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
             }
         }
         IMG_EdgeTable_Advance(job, next);
+        row = next;
     }
     return 0;
 }

@@ -46,7 +46,7 @@ int32_t box(IMG_PageManagerInterface* pmif, float x0, float top, float x1, float
 }
 
 // Band from yTop to yBottom with boundaries through pl and pr.
-int32_t band(IMG_PageManagerInterface* pmif, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
+[[gnu::always_inline]] inline int32_t band(IMG_PageManagerInterface* pmif, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
              float sr, int32_t widen, bool oneRowIsTrapezoid) {
     const int32_t first = IMG_RowOf(yTop);
     const int32_t last = lastRowOf(yBottom);
