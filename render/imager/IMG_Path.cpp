@@ -16,12 +16,15 @@
 #include "render/renderer/IMG_PathBuffer.h"
 #include "render/renderer/IMG_PathFill.h"
 #include "render/renderer/IMG_Stroker.h"
-#include "render/renderer/IMG_WideSegment.h"
 
 
 namespace {
 
-bool finitePoints(const IMG_Point* p, uint32_t count) { return IMG_FinitePoints(p, count); }
+bool finitePoints(const IMG_Point* p, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y)) return false;
+    return true;
+}
 
 // Temporary device copy of incoming points: in its own room when they are
 // few (most calls), else on the context's heap, given back when it goes.
