@@ -68,9 +68,15 @@ struct HeapArray {
         return true;
     }
     bool push(IMG_MemoryContext* memory, const T& v) {
-        if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return false;
-        data[size++] = v;
+        T* slot = grow(memory);
+        if (slot == nullptr) return false;
+        *slot = v;
         return true;
+    }
+    // Room for one more item at the end, left as it is; null when memory is short.
+    T* grow(IMG_MemoryContext* memory) {
+        if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return nullptr;
+        return &data[size++];
     }
     void release(IMG_MemoryContext* memory) {
         if (data != local) IMG_Memory_Free(memory, data);
@@ -311,8 +317,8 @@ void IMG_EdgeTable_Free(FillJob* job) {
         return job->pmif->fillRectangle(job->pmif, &rect, 0, 0) != 0 ? -1 : 0;
     }
     IMG_EdgeTable* t = &job->table;
-    if (!t->store.push(t->memory, IMG_Edge{})) return -1;
-    IMG_Edge* e = &t->store.data[t->store.size - 1];
+    IMG_Edge* e = t->store.grow(t->memory);  // every field is set below
+    if (e == nullptr) return -1;
     e->dxdy = (o1.x - o0.x) / (o1.y - o0.y);
     e->next = nullptr;
     const DPoint& top = p1.y > p0.y ? p0 : p1;
@@ -578,7 +584,8 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
     }
 }
 
-int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, const IMG_Edge* right) {
+[[gnu::always_inline]] inline int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left,
+                                               const IMG_Edge* right) {
     IMG_Trapezoid t{clampRow(floorOf(row)), clampRow(floorOf(next)) - 1,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
