@@ -221,11 +221,14 @@ int32_t IMG_Path_Stroke(IMG_Path* path, IMG_Context* context, IMG_PageManagerInt
     if (path->state == IMG_PATH_STATE_OPEN && IMG_PathBuffer_End(path->buffer) != 0) return -1;
     path->context = context;
     path->gc = gc;
-    IMG_LineDrawer* drawer = IMG_LineDrawer_Create(context, pmif, tagFilter, gc);
+    // Drawer and solid stroker live for this call only: on the stack.
+    IMG_LineDrawer drawerRoom;
+    IMG_Stroker strokerRoom;
+    IMG_LineDrawer* drawer = IMG_LineDrawer_CreateIn(&drawerRoom, context, pmif, tagFilter, gc);
     if (drawer == nullptr) return -1;
     IMG_Stroker* stroker = gc->lineStyle != 0 && gc->lineStyle != 1
                                ? IMG_Stroker_CreateDashed(context, pmif, gc, path, drawer)
-                               : IMG_Stroker_CreateSolid(context, pmif, gc, path, drawer);
+                               : IMG_Stroker_CreateSolidIn(&strokerRoom, context, pmif, gc, path, drawer);
     if (stroker == nullptr) {
         IMG_LineDrawer_Destroy(drawer);
         return -1;

@@ -19,30 +19,44 @@ bool finite(const IMG_Point& p) { return std::isfinite(p.x) && std::isfinite(p.y
 
 IMG_Point mid(const IMG_Point& p, const IMG_Point& q) { return IMG_Point{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f}; }
 
-void split(const IMG_Bezier& s, IMG_Bezier* left, IMG_Bezier* right) {
-    const IMG_Point l1 = mid(s.start, s.control1);
+// The points of the two halves at t = 1/2 (de Casteljau).
+struct Halves {
+    IMG_Point l1, l2, m, r1, r2;
+};
+
+Halves halves(const IMG_Bezier& s) {
+    Halves out;
+    out.l1 = mid(s.start, s.control1);
     const IMG_Point h = mid(s.control1, s.control2);
-    const IMG_Point r2 = mid(s.control2, s.end);
-    const IMG_Point l2 = mid(l1, h);
-    const IMG_Point r1 = mid(h, r2);
-    const IMG_Point m = mid(l2, r1);
-    *left = IMG_Bezier{s.start, m, l1, l2};
-    *right = IMG_Bezier{m, s.end, r1, r2};
+    out.r2 = mid(s.control2, s.end);
+    out.l2 = mid(out.l1, h);
+    out.r1 = mid(h, out.r2);
+    out.m = mid(out.l2, out.r1);
+    return out;
+}
+
+IMG_Bezier leftHalf(const IMG_Bezier& s, const Halves& h) { return IMG_Bezier{s.start, h.m, h.l1, h.l2}; }
+IMG_Bezier rightHalf(const IMG_Bezier& s, const Halves& h) { return IMG_Bezier{h.m, s.end, h.r1, h.r2}; }
+
+void split(const IMG_Bezier& s, IMG_Bezier* left, IMG_Bezier* right) {
+    const Halves h = halves(s);
+    *left = leftHalf(s, h);
+    *right = rightHalf(s, h);
 }
 
 // Each level quarters the flatness of finite input; the depth bound only
-// stops input whose extent no page has.
+// stops input whose extent no page has. The halves are made only when the
+// piece is split again (most pieces end at once).
 int32_t refine(const IMG_Bezier& s, float tolerance, IMG_PathBuffer* buffer, int32_t depth) {
-    IMG_Bezier left, right;
-    split(s, &left, &right);
+    const Halves h = halves(s);
     IMG_Point chord = mid(s.start, s.end);
-    IMG_Vec_Sub(&chord, &left.end);
+    IMG_Vec_Sub(&chord, &h.m);
     if (tolerance >= IMG_Vec_Length(&chord) || depth >= IMG_BEZIER_MAX_DEPTH) {
-        if (IMG_PathBuffer_AddPoint(buffer, &left.end) != 0) return -1;
+        if (IMG_PathBuffer_AddPoint(buffer, &h.m) != 0) return -1;
         return IMG_PathBuffer_AddPoint(buffer, &s.end);
     }
-    if (refine(left, tolerance, buffer, depth + 1) != 0) return -1;
-    return refine(right, tolerance, buffer, depth + 1);
+    if (refine(leftHalf(s, h), tolerance, buffer, depth + 1) != 0) return -1;
+    return refine(rightHalf(s, h), tolerance, buffer, depth + 1);
 }
 
 // Room-checked emission of one arc piece; an empty piece (equal angles) is skipped.

@@ -260,12 +260,14 @@ int32_t deviceLength(D* d, const IMG_Point* from, const IMG_Point* to, float* le
     return 0;
 }
 
-D* init(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc,
-        int32_t variant) {
+// In room when one is given, else on the heap.
+D* init(D* room, IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tagFilter,
+        IMG_GraphicsContext* gc, int32_t variant) {
     if (context == nullptr || pmif == nullptr || gc == nullptr) return nullptr;
-    auto* d = static_cast<D*>(IMG_Memory_Alloc(context->memory, sizeof(D)));
+    auto* d = room != nullptr ? room : static_cast<D*>(IMG_Memory_Alloc(context->memory, sizeof(D)));
     if (d == nullptr) return nullptr;
     std::memset(d, 0, sizeof *d);
+    d->inRoom = room != nullptr ? 1 : 0;
     d->context = context;
     d->pmInterface = pmif;
     d->graphicsContext = gc;
@@ -310,31 +312,37 @@ float IMG_LineDrawer_WidthAcross(IMG_LineDrawer* d, const IMG_Point* from, const
 
 IMG_LineDrawer* IMG_LineDrawer_CreateConformal(IMG_Context* context, IMG_PageManagerInterface* pmif,
                                                IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-    return init(context, pmif, tagFilter, gc, IMG_LINEDRAWER_CONFORMAL);
+    return init(nullptr, context, pmif, tagFilter, gc, IMG_LINEDRAWER_CONFORMAL);
 }
 
 IMG_LineDrawer* IMG_LineDrawer_CreateAffine(IMG_Context* context, IMG_PageManagerInterface* pmif,
                                             IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-    return init(context, pmif, tagFilter, gc, IMG_LINEDRAWER_AFFINE);
+    return init(nullptr, context, pmif, tagFilter, gc, IMG_LINEDRAWER_AFFINE);
 }
 
 IMG_LineDrawer* IMG_LineDrawer_CreateOutline(IMG_Context* context, IMG_PageManagerInterface* pmif,
                                              IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-    return init(context, pmif, tagFilter, gc, IMG_LINEDRAWER_OUTLINE);
+    return init(nullptr, context, pmif, tagFilter, gc, IMG_LINEDRAWER_OUTLINE);
+}
+
+IMG_LineDrawer* IMG_LineDrawer_CreateIn(IMG_LineDrawer* room, IMG_Context* context, IMG_PageManagerInterface* pmif,
+                                        IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+    if (gc == nullptr) return nullptr;
+    int32_t variant = IMG_LINEDRAWER_AFFINE;
+    if (!IMG_GraphicsContext_IsCopy(gc)) variant = IMG_LINEDRAWER_OUTLINE;
+    else if (IMG_Matrix_IsConformal(&gc->ctm) == 0) variant = IMG_LINEDRAWER_CONFORMAL;
+    return init(room, context, pmif, tagFilter, gc, variant);
 }
 
 IMG_LineDrawer* IMG_LineDrawer_Create(IMG_Context* context, IMG_PageManagerInterface* pmif,
                                       IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
-    if (gc == nullptr) return nullptr;
-    if (!IMG_GraphicsContext_IsCopy(gc)) return IMG_LineDrawer_CreateOutline(context, pmif, tagFilter, gc);
-    if (IMG_Matrix_IsConformal(&gc->ctm) == 0) return IMG_LineDrawer_CreateConformal(context, pmif, tagFilter, gc);
-    return IMG_LineDrawer_CreateAffine(context, pmif, tagFilter, gc);
+    return IMG_LineDrawer_CreateIn(nullptr, context, pmif, tagFilter, gc);
 }
 
 int32_t IMG_LineDrawer_Destroy(IMG_LineDrawer* d) {
     if (d == nullptr) return 0;
     if (d->circle != nullptr) d->circle->head.destroy(&d->circle->head);
     if (d->outlinePath != nullptr) IMG_Path_Destroy(d->outlinePath);
-    IMG_Memory_Free(d->context->memory, d);
+    if (!d->inRoom) IMG_Memory_Free(d->context->memory, d);
     return 0;
 }

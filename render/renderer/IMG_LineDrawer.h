@@ -51,6 +51,7 @@ struct IMG_LineDrawer {
     // not heap calls of their own.
     IMG_WideSegment segmentRoom;
     IMG_Polygon4 polygonRoom;
+    uint8_t inRoom;  // laid in the caller's room: Destroy keeps the record
 };
 
 // Picks the variant from the raster operation and the ctm. Null when an
@@ -64,6 +65,11 @@ IMG_LineDrawer* IMG_LineDrawer_CreateAffine(IMG_Context* context, IMG_PageManage
                                             IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
 IMG_LineDrawer* IMG_LineDrawer_CreateOutline(IMG_Context* context, IMG_PageManagerInterface* pmif,
                                              IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+// As IMG_LineDrawer_Create, laid into the caller's room (a stroke's own, so
+// that a stroke takes nothing from the heap for it); Destroy then releases
+// what the drawer holds and leaves the room to its holder.
+IMG_LineDrawer* IMG_LineDrawer_CreateIn(IMG_LineDrawer* room, IMG_Context* context, IMG_PageManagerInterface* pmif,
+                                        IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
 // Destroys the segment, polygon, circle and outline path, frees the drawer; 0 (null accepted).
 int32_t IMG_LineDrawer_Destroy(IMG_LineDrawer* drawer);
 // Device width of the stroke across the segment from -> to (affine, outline).

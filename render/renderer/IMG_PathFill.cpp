@@ -18,6 +18,7 @@
 #include "render/imager/IMG_Page.h"
 #include "render/imager/IMG_PageManagerInterface.h"
 #include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/IMG_WideSegment.h"
 
 namespace {
 
@@ -67,9 +68,15 @@ struct HeapArray {
         return true;
     }
     bool push(IMG_MemoryContext* memory, const T& v) {
-        if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return false;
-        data[size++] = v;
+        T* slot = grow(memory);
+        if (slot == nullptr) return false;
+        *slot = v;
         return true;
+    }
+    // Room for one more item at the end, left as it is; null when memory is short.
+    T* grow(IMG_MemoryContext* memory) {
+        if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return nullptr;
+        return &data[size++];
     }
     void release(IMG_MemoryContext* memory) {
         if (data != local) IMG_Memory_Free(memory, data);
@@ -81,7 +88,6 @@ struct HeapArray {
 
 // Room in each array before it takes heap memory.
 constexpr uint32_t kLocalEdges = 32;
-constexpr uint32_t kLocalRows = 2 * kLocalEdges;
 
 // An active edge's x at two heights, for the crossing search.
 struct IMG_EdgeAt {
@@ -89,12 +95,13 @@ struct IMG_EdgeAt {
     IMG_Edge* e;
 };
 
-// Rows are the distinct edge ends, sorted once, and the crossing rows found
-// while scanning, kept in a min-heap ahead of the scan. The store owns the
-// edges; one array points at them by start row and by their order in the row.
+// Rows are the distinct edge ends and the crossing rows found while
+// scanning, kept in a min-heap ahead of the scan. The ends are never stored
+// or sorted: the row after the current one is the nearest end of an active
+// edge or start of the next edge in table order, or a crossing row. The
+// store owns the edges; one array points at them by start row and by their
+// order in the row.
 struct IMG_EdgeTable {
-    HeapArray<double, kLocalRows> rows;
-    uint32_t nextRow = 0;
     HeapArray<double, kLocalEdges> pending;  // min-heap
     HeapArray<IMG_Edge, kLocalEdges> store;  // the edges as built; never moves once the scan starts
     HeapArray<IMG_Edge*, kLocalEdges> edges;
@@ -116,6 +123,7 @@ struct FillJob {
     IMG_PageManagerInterface* pmif = nullptr;
     const IMG_GraphicsContext* gc = nullptr;
     bool exhaustive = false;  // bands searched and sorted in full, shortcuts off
+    double lastEndY = HUGE_VAL, lastEndCentre = 0;  // the last edge's end row, by its y
 };
 
 bool sameF(const IMG_Point& a, const IMG_Point& b) { return a.x == b.x && a.y == b.y; }
@@ -164,19 +172,25 @@ bool after(const IMG_Edge* a, const IMG_Edge* b) {
 // Stable merge sort of n items by `before` (true when x must precede y),
 // with scratch room for n. Merging never reads outside its runs, whatever
 // the comparison answers.
+// Passes alternate between the two arrays; one copy at the end at most.
 template <typename T, typename Before>
 void mergeSort(T* items, T* scratch, uint32_t n, Before before) {
+    T* from = items;
+    T* to = scratch;
     for (uint32_t width = 1; width < n; width *= 2) {
         for (uint32_t lo = 0; lo < n; lo += 2 * width) {
             const uint32_t mid = lo + width < n ? lo + width : n;
             const uint32_t hi = lo + 2 * width < n ? lo + 2 * width : n;
             uint32_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = before(items[j], items[i]) ? items[j++] : items[i++];
-            while (i < mid) scratch[k++] = items[i++];
-            while (j < hi) scratch[k++] = items[j++];
+            while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+            while (i < mid) to[k++] = from[i++];
+            while (j < hi) to[k++] = from[j++];
         }
-        std::memcpy(items, scratch, sizeof(T) * n);
+        T* const sorted = to;
+        to = from;
+        from = sorted;
     }
+    if (from != items) std::memcpy(items, from, sizeof(T) * n);
 }
 
 // Stable sort of items that are nearly in order (after(x, y): x must follow
@@ -203,43 +217,45 @@ void sortNearlySorted(T* items, T* scratch, uint32_t n, After afterFn) {
 
 // --- rows -------------------------------------------------------------------
 
-int32_t IMG_EdgeTable_AddRow(IMG_EdgeTable* t, double y) { return t->rows.push(t->memory, y) ? 0 : -1; }
-
 int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
     if (!t->pending.push(t->memory, y)) return -1;
     std::push_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
     return 0;
 }
 
-// The next row below y (rows and pending crossing rows merged, equal ones
-// once), or false at the end; `take` removes it.
-[[gnu::always_inline]] inline bool IMG_EdgeTable_NextRow(IMG_EdgeTable* t, double y, bool take, double* out) {
-    while (t->nextRow < t->rows.size && !(t->rows.data[t->nextRow] > y)) ++t->nextRow;
+// The row after y, the current row (every active edge spans it, every edge
+// not yet active starts below it): the nearest of the active edges' ends,
+// the next edge's start and the first crossing row below y; false at the
+// end. Equal to the next of all edge ends and crossing rows, sorted.
+[[gnu::always_inline]] inline bool IMG_EdgeTable_RowAfter(FillJob* job, double y, double* out) {
+    IMG_EdgeTable* t = &job->table;
     while (t->pending.size > 0 && !(t->pending.data[0] > y)) {
         std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
         --t->pending.size;
     }
-    const bool haveRow = t->nextRow < t->rows.size, havePending = t->pending.size > 0;
-    if (!haveRow && !havePending) return false;
-    const bool fromRows = haveRow && (!havePending || t->rows.data[t->nextRow] <= t->pending.data[0]);
-    *out = fromRows ? t->rows.data[t->nextRow] : t->pending.data[0];
-    if (take) {
-        if (fromRows) {
-            ++t->nextRow;
-        } else {
-            std::pop_heap(t->pending.data, t->pending.data + t->pending.size, std::greater<double>());
-            --t->pending.size;
+    bool have = false;
+    double best = 0;
+    for (const IMG_Edge* e = job->active; e != nullptr; e = e->next)
+        if (!have || e->yBottom < best) {
+            best = e->yBottom;
+            have = true;
         }
+    if (t->nextEdge < t->edges.size && (!have || t->edges.data[t->nextEdge]->yTop < best)) {
+        best = t->edges.data[t->nextEdge]->yTop;
+        have = true;
     }
-    return true;
+    if (t->pending.size > 0 && (!have || t->pending.data[0] < best)) {
+        best = t->pending.data[0];
+        have = true;
+    }
+    *out = best;
+    return have;
 }
 
-// Rows sorted once; edges by start row and, inside a row, in the order one
-// by one sorted insertion gives (an edge goes before the first one it does
-// not come after, so of equal ones the later first).
+// Edges by start row and, inside a row, in the order one by one sorted
+// insertion gives (an edge goes before the first one it does not come
+// after, so of equal ones the later first).
 int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
-    std::sort(t->rows.data, t->rows.data + t->rows.size);
-    t->rows.size = static_cast<uint32_t>(std::unique(t->rows.data, t->rows.data + t->rows.size) - t->rows.data);
     const uint32_t n = t->store.size;
     if (n == 0) return 0;
     // The order array doubles as the sort's scratch: the scan fills it anew.
@@ -262,7 +278,6 @@ void IMG_EdgeTable_Free(FillJob* job) {
     IMG_EdgeTable& t = job->table;
     t.store.release(t.memory);
     t.edges.release(t.memory);
-    t.rows.release(t.memory);
     t.pending.release(t.memory);
     t.at.release(t.memory);
     t.scratch.release(t.memory);
@@ -280,14 +295,20 @@ void IMG_EdgeTable_Free(FillJob* job) {
     const double lo = -kRowLimit, hi = kRowLimit;
     if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
     const DPoint o0 = p0, o1 = p1;
-    for (DPoint* p : {&p0, &p1}) {
-        if (p->y < lo || p->y > hi) {
-            const double yc = p->y < lo ? lo : hi;
-            p->x = o0.x + (yc - o0.y) * (o1.x - o0.x) / (o1.y - o0.y);
-            p->y = yc;
+    if (p0.y < lo || p0.y > hi || p1.y < lo || p1.y > hi) {
+        for (DPoint* p : {&p0, &p1}) {
+            if (p->y < lo || p->y > hi) {
+                const double yc = p->y < lo ? lo : hi;
+                p->x = o0.x + (yc - o0.y) * (o1.x - o0.x) / (o1.y - o0.y);
+                p->y = yc;
+            }
         }
     }
-    const double ys0 = centre(p0.y), ys1 = centre(p1.y);
+    // An edge starts where the one before it ended: its centre is known.
+    const double ys0 = p0.y == job->lastEndY ? job->lastEndCentre : centre(p0.y);
+    const double ys1 = centre(p1.y);
+    job->lastEndY = p1.y;
+    job->lastEndCentre = ys1;
     if (std::fabs(ys1 - ys0) < 1) {
         if (!job->gc->clipDrawing) return 0;
         IMG_Rect rect{clampRow(std::floor(std::fmin(p0.y, p1.y) + 0.5)), 0, static_cast<float>(std::fmin(p0.x, p1.x)),
@@ -296,8 +317,8 @@ void IMG_EdgeTable_Free(FillJob* job) {
         return job->pmif->fillRectangle(job->pmif, &rect, 0, 0) != 0 ? -1 : 0;
     }
     IMG_EdgeTable* t = &job->table;
-    if (!t->store.push(t->memory, IMG_Edge{})) return -1;
-    IMG_Edge* e = &t->store.data[t->store.size - 1];
+    IMG_Edge* e = t->store.grow(t->memory);  // every field is set below
+    if (e == nullptr) return -1;
     e->dxdy = (o1.x - o0.x) / (o1.y - o0.y);
     e->next = nullptr;
     const DPoint& top = p1.y > p0.y ? p0 : p1;
@@ -310,9 +331,7 @@ void IMG_EdgeTable_Free(FillJob* job) {
     e->xStart = e->xTop;
     e->yStart = e->yTop;
     e->rank = t->store.size - 1;
-    // Both ends are registered, so an outline whose closing rows another
-    // writer left out still ends every edge on a row.
-    return IMG_EdgeTable_AddRow(t, e->yBottom) < 0 || IMG_EdgeTable_AddRow(t, e->yTop) < 0 ? -1 : 0;
+    return 0;
 }
 
 // Walks the records; every subpath is closed, also one that a following
@@ -338,14 +357,14 @@ int32_t IMG_Fill_BuildEdges(FillJob* job, IMG_PathBuffer* buffer, uint8_t transf
                     if (rec->count == 0) continue;
                     if (closeSubpath() != 0) return -1;
                     cur = start = mapD(points[0], transform, m);
-                    if (!std::isfinite(cur.x) || !std::isfinite(cur.y)) return -1;
+                    if (!IMG_AllFinite(cur.x, cur.y)) return -1;
                     open = true;
                     segments = 0;
                     first = 1;
                 }
                 for (uint32_t i = first; i < rec->count; ++i) {
                     const DPoint p = mapD(points[i], transform, m);
-                    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+                    if (!IMG_AllFinite(p.x, p.y)) return -1;
                     if (p.x == cur.x && p.y == cur.y) continue;
                     if (IMG_EdgeTable_AddEdge(job, cur, p) != 0) return -1;
                     cur = p;
@@ -441,7 +460,22 @@ bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
     return std::fabs(top ? q.a - p.a : q.b - p.b) < kEps;
 }
 
+// The test of the usual band below, run along the list before any position
+// is stored: true when no neighbours meet and none change places.
+bool IMG_EdgeTable_QuietBand(const FillJob* job, double row, double next) {
+    const IMG_Edge* e = job->active;
+    double a = e->xTop + (row - e->yTop) * e->dxdy, b = e->xTop + (next - e->yTop) * e->dxdy;
+    for (e = e->next; e != nullptr; e = e->next) {
+        const double qa = e->xTop + (row - e->yTop) * e->dxdy, qb = e->xTop + (next - e->yTop) * e->dxdy;
+        if (std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps) return false;
+        a = qa;
+        b = qb;
+    }
+    return true;
+}
+
 int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
+    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, row, next)) return 0;
     IMG_EdgeTable& t = job->table;
     const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
     IMG_EdgeAt* items = t.at.data;
@@ -550,7 +584,8 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
     }
 }
 
-int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, const IMG_Edge* right) {
+[[gnu::always_inline]] inline int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left,
+                                               const IMG_Edge* right) {
     IMG_Trapezoid t{clampRow(floorOf(row)), clampRow(floorOf(next)) - 1,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
@@ -560,13 +595,25 @@ int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left, co
 // Bands wholly above the page would be dropped by the interface: the scan
 // starts at the last row well above it, with the edges that span that row
 // moved down to it.
-void IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped) {
+// False when fewer than two distinct edge ends lie at or above it.
+bool IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped, double* outStart) {
     IMG_EdgeTable& t = job->table;
-    const auto skip = static_cast<uint32_t>(
-        std::upper_bound(t.rows.data, t.rows.data + t.rows.size, lastDropped + 0.5) - t.rows.data);
-    if (skip < 2) return;
-    const double start = t.rows.data[skip - 1];
-    t.nextRow = skip - 1;
+    const double limit = lastDropped + 0.5;
+    bool any = false, two = false;
+    double start = 0;  // the last edge end at or above limit
+    for (uint32_t k = 0; k < t.store.size; ++k)
+        for (const double y : {t.store.data[k].yTop, t.store.data[k].yBottom}) {
+            if (!(y <= limit)) continue;
+            if (!any) {
+                start = y;
+                any = true;
+            } else if (y != start) {
+                two = true;
+                if (y > start) start = y;
+            }
+        }
+    if (!two) return false;
+    *outStart = start;
     IMG_Edge** link = &job->active;
     while (t.nextEdge < t.edges.size && t.edges.data[t.nextEdge]->yTop < start) {
         IMG_Edge* e = t.edges.data[t.nextEdge++];
@@ -577,6 +624,7 @@ void IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped) {
         link = &e->next;
     }
     *link = nullptr;
+    return true;
 }
 
 int32_t IMG_EdgeTable_Scan(FillJob* job) {
@@ -586,20 +634,23 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     const IMG_PageManagerInterface* pm = job->pmif;
     const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
     const double lastKept = double(pm->pageHeight) - pm->originY;
-    if (page) IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3);
-    double row;
-    for (bool more = IMG_EdgeTable_NextRow(&t, -HUGE_VAL, true, &row); more;
-         more = IMG_EdgeTable_NextRow(&t, row, true, &row)) {
+    // The first row is the first edge's start, or where the skip starts.
+    double row = 0;
+    if (!(page && IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3, &row))) {
+        if (t.edges.size == 0) return 0;
+        row = t.edges.data[0]->yTop;
+    }
+    for (;;) {
         if (page && floorOf(row) > lastKept) break;
         if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
         double next;
-        if (!IMG_EdgeTable_NextRow(&t, row, false, &next)) break;
+        if (!IMG_EdgeTable_RowAfter(job, row, &next)) break;
         if (row >= t.checkedUntil && job->active != nullptr) {
             const uint32_t pending = t.pending.size;
             if (IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
             t.checkedUntil = next;
             // The search only adds rows below this one: none added, none nearer.
-            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_NextRow(&t, row, false, &next);
+            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_RowAfter(job, row, &next);
         }
         if (job->gc->fillRule == 0) {
             for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
@@ -615,6 +666,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
             }
         }
         IMG_EdgeTable_Advance(job, next);
+        row = next;
     }
     return 0;
 }

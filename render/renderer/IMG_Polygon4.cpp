@@ -37,8 +37,8 @@ bool before(const Edge& a, const Edge& b) {
 
 // True when a lies right of b over their common rows.
 bool rightOf(const Edge& a, const Edge& b) {
-    const float y0 = std::fmax(a.top.y, b.top.y);
-    const float y1 = std::fmin(a.bottom.y, b.bottom.y);
+    const float y0 = IMG_MaxF(a.top.y, b.top.y);
+    const float y1 = IMG_MinF(a.bottom.y, b.bottom.y);
     const float y = y1 > y0 ? (y0 + y1) / 2 : y0;
     return xAt(a, y) > xAt(b, y);
 }
@@ -69,13 +69,22 @@ int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32
 
 int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     if (p->count < 2 || p->count > 4) return -1;
-    for (int32_t k = 0; k < p->count; ++k)
-        if (!std::isfinite(p->points[k].x) || !std::isfinite(p->points[k].y)) return -1;
+    const int32_t count = p->count;
+    if (!IMG_FinitePoints(p->points, static_cast<uint32_t>(count))) return -1;
+    float top = p->points[0].y, bottom = top;
+    for (int32_t k = 1; k < count; ++k) {
+        top = IMG_MinF(top, p->points[k].y);
+        bottom = IMG_MaxF(bottom, p->points[k].y);
+    }
+    // Every band starts at or below the row of the highest point and ends at
+    // or above the last row of the lowest: with no row between, none is sent
+    // (a quarter of the small joins of a curve).
+    if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
     Edge edges[4];
     int32_t n = 0;
-    for (int32_t k = 0; k < p->count; ++k) {
+    for (int32_t k = 0; k < count; ++k) {
         IMG_Point a = p->points[k];
-        IMG_Point b = p->points[(k + 1) % p->count];
+        IMG_Point b = p->points[k + 1 < count ? k + 1 : 0];
         if (a.y == b.y) continue;
         if (b.y < a.y) std::swap(a, b);
         edges[n++] = {a, b, (b.x - a.x) / (b.y - a.y)};
@@ -88,7 +97,7 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     if (rightOf(left, right)) std::swap(left, right);
     int32_t next = 2;
     int32_t remaining = n - 1;
-    int32_t row = IMG_RowOf(std::fmin(left.top.y, right.top.y));
+    int32_t row = IMG_RowOf(IMG_MinF(left.top.y, right.top.y));
     for (;;) {
         const int32_t leftEnd = lastRowOf(left.bottom.y);
         const int32_t rightEnd = lastRowOf(right.bottom.y);
@@ -106,7 +115,7 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
             right = edges[next + 1];
             next += 2;
             if (rightOf(left, right)) std::swap(left, right);
-            row = IMG_RowOf(std::fmin(left.top.y, right.top.y));
+            row = IMG_RowOf(IMG_MinF(left.top.y, right.top.y));
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "render/imager/IMG_PageManagerInterface.h"
 #include "render/renderer/IMG_LineDrawer.h"
 #include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/IMG_WideSegment.h"
 
 namespace {
 
@@ -265,21 +266,23 @@ int32_t dashSegment(S* s, const IMG_Point* p0, const IMG_Point* p1) {
     return 0;
 }
 
-S* create(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc, IMG_Path* path,
+// In room when one is given, else on the heap.
+S* create(S* room, IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc, IMG_Path* path,
           IMG_LineDrawer* drawer) {
     if (context == nullptr || pmif == nullptr || gc == nullptr || path == nullptr || drawer == nullptr) return nullptr;
     if (!std::isfinite(gc->lineUnit)) return nullptr;
     const int32_t count = gc->dashes != nullptr ? gc->dashCount : 0;
     for (int32_t i = 0; i < count; ++i)
         if (!std::isfinite(gc->dashes[i])) return nullptr;
-    auto* s = static_cast<S*>(IMG_Memory_Alloc(context->memory, sizeof(S)));
+    auto* s = room != nullptr ? room : static_cast<S*>(IMG_Memory_Alloc(context->memory, sizeof(S)));
     if (s == nullptr) return nullptr;
     std::memset(s, 0, sizeof *s);
+    s->inRoom = room != nullptr ? 1 : 0;
     if (count > 0) {
         const auto bytes = static_cast<uint32_t>(sizeof(float) * static_cast<uint32_t>(count));
         s->dashes = static_cast<float*>(IMG_Memory_Alloc(context->memory, bytes));
         if (s->dashes == nullptr) {
-            IMG_Memory_Free(context->memory, s);
+            if (room == nullptr) IMG_Memory_Free(context->memory, s);
             return nullptr;
         }
         for (int32_t i = 0; i < count; ++i) s->dashes[i] = std::fabs(gc->dashes[i]);
@@ -299,9 +302,9 @@ S* create(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsCont
 
 }  // namespace
 
-IMG_Stroker* IMG_Stroker_CreateSolid(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc,
-                                     IMG_Path* path, IMG_LineDrawer* drawer) {
-    S* s = create(context, pmif, gc, path, drawer);
+IMG_Stroker* IMG_Stroker_CreateSolidIn(IMG_Stroker* room, IMG_Context* context, IMG_PageManagerInterface* pmif,
+                                       IMG_GraphicsContext* gc, IMG_Path* path, IMG_LineDrawer* drawer) {
+    S* s = create(room, context, pmif, gc, path, drawer);
     if (s == nullptr) return nullptr;
     s->Join = solidJoin;
     s->Cap = solidCap;
@@ -310,9 +313,14 @@ IMG_Stroker* IMG_Stroker_CreateSolid(IMG_Context* context, IMG_PageManagerInterf
     return s;
 }
 
+IMG_Stroker* IMG_Stroker_CreateSolid(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc,
+                                     IMG_Path* path, IMG_LineDrawer* drawer) {
+    return IMG_Stroker_CreateSolidIn(nullptr, context, pmif, gc, path, drawer);
+}
+
 IMG_Stroker* IMG_Stroker_CreateDashed(IMG_Context* context, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc,
                                       IMG_Path* path, IMG_LineDrawer* drawer) {
-    S* s = create(context, pmif, gc, path, drawer);
+    S* s = create(nullptr, context, pmif, gc, path, drawer);
     if (s == nullptr) return nullptr;
     s->userUnits = s->lineStyle >= 2 && s->lineStyle <= 5 ? 0 : 1;
     if (s->lineStyle != 0 && s->lineStyle != 1 && s->lineStyle != 6)
@@ -327,7 +335,7 @@ IMG_Stroker* IMG_Stroker_CreateDashed(IMG_Context* context, IMG_PageManagerInter
 int32_t IMG_Stroker_Destroy(IMG_Stroker* s) {
     if (s == nullptr) return 0;
     if (s->dashes != nullptr) IMG_Memory_Free(s->context->memory, s->dashes);
-    IMG_Memory_Free(s->context->memory, s);
+    if (!s->inRoom) IMG_Memory_Free(s->context->memory, s);
     return 0;
 }
 
@@ -381,8 +389,7 @@ int32_t IMG_Stroker_StrokePath(IMG_Stroker* s, IMG_PathBuffer* buffer) {
     IMG_Point* pts = nullptr;
     int32_t rc = 0;
     for (IMG_PathRecord* r = IMG_PathBuffer_Next(buffer, &pts); r != nullptr; r = IMG_PathBuffer_Next(buffer, &pts)) {
-        for (uint32_t k = 0; k < r->count; ++k)
-            if (!std::isfinite(pts[k].x) || !std::isfinite(pts[k].y)) return -1;
+        if (!IMG_FinitePoints(pts, r->count)) return -1;
         switch (r->opcode) {
             case IMG_PATH_START:
             case IMG_PATH_CONTINUE: {

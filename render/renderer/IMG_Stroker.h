@@ -40,6 +40,7 @@ struct IMG_Stroker {
     int32_t offsetApplied;
     float patternSum;          // sum of dashes
     int32_t piecesLeft;        // dash elements this stroke may still walk
+    int32_t inRoom;            // laid in the caller's room: Destroy keeps the record
 };
 
 // Dash elements one stroke walks at most, drawn or passed over; the rest of
@@ -53,6 +54,10 @@ IMG_Stroker* IMG_Stroker_CreateSolid(IMG_Context* context, IMG_PageManagerInterf
 IMG_Stroker* IMG_Stroker_CreateDashed(IMG_Context* context, IMG_PageManagerInterface* pmif,
                                       IMG_GraphicsContext* gc, IMG_Path* path, IMG_LineDrawer* drawer);
 // Frees the pattern copy and the stroker; 0 (null accepted).
+// As IMG_Stroker_CreateSolid, laid into the caller's room; Destroy then
+// frees only what the stroker holds.
+IMG_Stroker* IMG_Stroker_CreateSolidIn(IMG_Stroker* room, IMG_Context* context, IMG_PageManagerInterface* pmif,
+                                       IMG_GraphicsContext* gc, IMG_Path* path, IMG_LineDrawer* drawer);
 int32_t IMG_Stroker_Destroy(IMG_Stroker* stroker);
 // Walks the buffer: 0, the first non-zero operation result, or -1 for an
 // unknown opcode or a non-finite point. Dashes are cut only where they can

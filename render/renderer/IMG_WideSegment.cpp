@@ -46,7 +46,7 @@ int32_t box(IMG_PageManagerInterface* pmif, float x0, float top, float x1, float
 }
 
 // Band from yTop to yBottom with boundaries through pl and pr.
-int32_t band(IMG_PageManagerInterface* pmif, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
+[[gnu::always_inline]] inline int32_t band(IMG_PageManagerInterface* pmif, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
              float sr, int32_t widen, bool oneRowIsTrapezoid) {
     const int32_t first = IMG_RowOf(yTop);
     const int32_t last = lastRowOf(yBottom);
@@ -69,14 +69,12 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
     IMG_Point p0 = s->p0;
     IMG_Point p1 = s->p1;
     const float w = s->width;
-    if (!std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y) ||
-        !std::isfinite(w))
-        return -1;
+    if (!IMG_AllFinite(p0.x, p0.y, p1.x, p1.y, w)) return -1;
     const float h = w / 2;
     if (std::fabs(p0.x - p1.x) <= kEps)
-        return box(pmif, p0.x - h, std::fmin(p0.y, p1.y), p0.x + h, std::fmax(p0.y, p1.y));
+        return box(pmif, p0.x - h, IMG_MinF(p0.y, p1.y), p0.x + h, IMG_MaxF(p0.y, p1.y));
     if (std::fabs(p0.y - p1.y) <= kEps)
-        return box(pmif, std::fmin(p0.x, p1.x), p0.y - h, std::fmax(p0.x, p1.x), p0.y + h);
+        return box(pmif, IMG_MinF(p0.x, p1.x), p0.y - h, IMG_MaxF(p0.x, p1.x), p0.y + h);
     IMG_Line line{p0.x, p0.y, p1.x, p1.y};
     if (w <= 1) return pmif->drawLine(pmif, &line);
     if (p1.y < p0.y) std::swap(p0, p1);
@@ -102,10 +100,10 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
         const float ys[4] = {t.y, b.y, side0.y, side1.y};
         float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
         for (int k = 1; k < 4; ++k) {
-            x0 = std::fmin(x0, xs[k]);
-            x1 = std::fmax(x1, xs[k]);
-            y0 = std::fmin(y0, ys[k]);
-            y1 = std::fmax(y1, ys[k]);
+            x0 = IMG_MinF(x0, xs[k]);
+            x1 = IMG_MaxF(x1, xs[k]);
+            y0 = IMG_MinF(y0, ys[k]);
+            y1 = IMG_MaxF(y1, ys[k]);
         }
         return box(pmif, x0, y0, x1, y1);
     }
@@ -113,12 +111,12 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
     const IMG_Point r = side0.x <= side1.x ? side1 : side0;
     const float sl = (l.x - t.x) / (l.y - t.y);
     const float sr = (r.x - t.x) / (r.y - t.y);
-    int32_t rc = band(pmif, t.y, std::fmin(l.y, r.y), t, sl, t, sr, s->widen, false);
+    int32_t rc = band(pmif, t.y, IMG_MinF(l.y, r.y), t, sl, t, sr, s->widen, false);
     if (rc != 0) return rc;
     if (r.y <= l.y) rc = band(pmif, r.y, l.y, t, sl, r, sl, s->widen, true);
     else rc = band(pmif, l.y, r.y, l, sr, t, sr, s->widen, true);
     if (rc != 0) return rc;
-    return band(pmif, std::fmax(l.y, r.y), b.y, l, sr, r, sl, s->widen, false);
+    return band(pmif, IMG_MaxF(l.y, r.y), b.y, l, sr, r, sl, s->widen, false);
 }
 
 int32_t segmentToPath(IMG_WideSegment* s, IMG_Path* path, void*, uint8_t transform) {
@@ -136,8 +134,6 @@ int32_t segmentToPath(IMG_WideSegment* s, IMG_Path* path, void*, uint8_t transfo
 }
 
 }  // namespace
-
-int32_t IMG_RowOf(float v) { return truncClamp(static_cast<double>(v) + 0.5); }
 
 void IMG_WideSegment_Init(IMG_WideSegment* s, IMG_Context* context, float width, IMG_Point p0, IMG_Point p1) {
     s->Destroy = nothing;

@@ -36,5 +36,32 @@ IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_P
 void IMG_WideSegment_Init(IMG_WideSegment* segment, IMG_Context* context, float width, IMG_Point p0, IMG_Point p1);
 
 // Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
-// zero, with v held inside +-2^24 so that no conversion overflows.
-int32_t IMG_RowOf(float v);
+// zero, with v held inside +-2^24 so that no conversion overflows. Inline:
+// every band of a stroke takes two.
+inline int32_t IMG_RowOf(float v) {
+    constexpr double limit = 16777216.0;  // 2^24: far outside any page, safe to convert
+    double d = static_cast<double>(v) + 0.5;
+    if (!(d > -limit)) d = -limit;
+    if (d > limit) d = limit;
+    return static_cast<int32_t>(d);
+}
+
+// The smaller and larger of two finite values. std::fmin and std::fmax go
+// out of line for their NaN rules; with finite input the two answers differ
+// only in the sign of a zero, which no row or comparison here can see.
+inline float IMG_MinF(float a, float b) { return b < a ? b : a; }
+inline float IMG_MaxF(float a, float b) { return a < b ? b : a; }
+
+// True when every value is finite: v - v is 0 for a finite v and NaN for an
+// infinite or NaN one, and a sum holding a NaN is NaN. One compare and
+// branch for all, in place of two for each.
+template <typename... T>
+inline bool IMG_AllFinite(T... v) {
+    return ((v - v) + ...) == 0;
+}
+
+inline bool IMG_FinitePoints(const IMG_Point* p, uint32_t count) {
+    float sum = 0;
+    for (uint32_t k = 0; k < count; ++k) sum += (p[k].x - p[k].x) + (p[k].y - p[k].y);
+    return sum == 0;
+}
