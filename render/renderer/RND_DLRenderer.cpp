@@ -341,10 +341,20 @@ uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t 
 
 void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
     const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
+    // The shapes of a path share its colour: the last conversion is at hand.
+    uint64_t lastIn = 0;
+    uint64_t lastOut = 0;
+    int32_t lastTag = -1;
     for (PM_DLObject* o = list; o != nullptr; o = o->next) {
         if (!IsRecord(o)) {
-            // The shapes of a path share its colour.
-            if (convert) o->value.word = KeptConversion(st, cst, o->value.word, Tag(o));
+            if (convert) {
+                if (o->value.word != lastIn || Tag(o) != lastTag) {
+                    lastIn = o->value.word;
+                    lastTag = Tag(o);
+                    lastOut = KeptConversion(st, cst, lastIn, lastTag);
+                }
+                o->value.word = lastOut;
+            }
             continue;
         }
         const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
