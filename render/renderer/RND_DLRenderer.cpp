@@ -150,29 +150,12 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
 
 // ---- spans of the object kinds -----------------------------------------------
 
-// Moves a trapezoid's edges x0, x1 (16.16) on to the next row.
-[[gnu::always_inline]] inline void StepTrapezoid(uint8_t* d, int32_t x0, int32_t x1) {
-    const auto step = [](int32_t x, int32_t dx) {
-        return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx));
-    };
-    WriteField<int32_t>(d, step(x0, ReadField<int32_t>(d + 8)));
-    WriteField<int32_t>(d + 4, step(x1, ReadField<int32_t>(d + 12)));
-}
-
 // The span of a kind 0x00-0x30 object on this row; advances it one row.
 // Result false for an unknown kind. Inlined: every active object reads it
 // on every row.
 [[gnu::always_inline]] inline bool NextSpan(PM_DLObject* o, uint32_t kind, int32_t* left, int32_t* right) {
     uint8_t* d = PM_DLObject_Data(o);
     switch (kind) {
-        case PM_DLK_TRAP_ROUND: {
-            const int32_t x0 = ReadField<int32_t>(d);
-            const int32_t x1 = ReadField<int32_t>(d + 4);
-            *left = PM_DLRoundEdge(x0);
-            *right = PM_DLRoundEdge(x1) - 1;
-            StepTrapezoid(d, x0, x1);
-            break;
-        }
         case PM_DLK_RECT:
             *left = ReadField<uint16_t>(d);
             *right = ReadField<uint16_t>(d + 2);
@@ -188,12 +171,21 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
             WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
             break;
         }
-        case PM_DLK_TRAP_TRUNC: {
+        case PM_DLK_TRAP_TRUNC:
+        case PM_DLK_TRAP_ROUND: {
             const int32_t x0 = ReadField<int32_t>(d);
             const int32_t x1 = ReadField<int32_t>(d + 4);
-            *left = x0 >> 16;
-            *right = x1 >> 16;
-            StepTrapezoid(d, x0, x1);
+            if (kind == PM_DLK_TRAP_TRUNC) {
+                *left = x0 >> 16;
+                *right = x1 >> 16;
+            } else {
+                *left = PM_DLRoundEdge(x0);
+                *right = PM_DLRoundEdge(x1) - 1;
+            }
+            WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x0) +
+                                                        static_cast<uint32_t>(ReadField<int32_t>(d + 8))));
+            WriteField<int32_t>(d + 4, static_cast<int32_t>(static_cast<uint32_t>(x1) +
+                                                            static_cast<uint32_t>(ReadField<int32_t>(d + 12))));
             break;
         }
         default:
