@@ -209,9 +209,19 @@ struct RunCode {
     return {(((p[2] & 0x7F) << 8) | p[3]) - 0x4000, ((b & 0x3F) << 8) | p[1], p[2] >> 7, 4};
 }
 
+// True when the element at p begins a row: a skip pair, or a code with the
+// row step. Read without decoding the code: the step bit's place is all
+// its form decides.
+[[gnu::always_inline]] inline bool BeginsRow(const uint8_t* p) {
+    const uint8_t b = p[0];
+    if (b < 0x80) return (b & 0x08) != 0;
+    return b == PM_DLCODE_SKIP || (p[b < 0xC0 ? 1 : 2] & 0x80) != 0;
+}
+
 // Emits the runs of a run-list object on this row and consumes them: `rows`
 // is the read offset from the first-run field, x0/x1 the last run, repeat and
-// skip counts are counted down in place.
+// skip counts are counted down in place. The element at the offset begins
+// this row whatever its step; the row ends before the next that begins one.
 template <typename Emit>
 void RunListRow(PM_DLObject* o, Emit emit) {
     uint8_t* d = PM_DLObject_Data(o);
@@ -219,27 +229,23 @@ void RunListRow(PM_DLObject* o, Emit emit) {
     int32_t offset = o->rows;
     int32_t x0 = ReadField<uint16_t>(d);
     int32_t x1 = ReadField<uint16_t>(d + 2);
-    bool first = true;  // the element at the offset begins this row
-    if (offset == 0) {
+    bool first = offset != 0;  // the element at the offset begins this row
+    if (!first) {
         emit(x0, x1);
         offset = 4;
-        first = false;
+    } else if (offset < end && d[offset] == PM_DLCODE_SKIP) {
+        uint8_t* count = d + offset + 1;
+        if (*count > 0) --*count;
+        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
+        return;
     }
-    while (offset < end) {
-        uint8_t* p = d + offset;
-        if (p[0] == PM_DLCODE_SKIP) {
-            if (!first) break;
-            if (p[1] > 0) --p[1];
-            if (p[1] == 0) offset += 2;
-            break;
-        }
-        const RunCode code = DecodeCode(p);
-        if (code.rowStep != 0 && !first) break;
+    while (offset < end && (first || !BeginsRow(d + offset))) {
         first = false;
-        x0 += code.dx;
-        x1 = x0 + code.width - 1;
+        const RunCode c = DecodeCode(d + offset);
+        x0 += c.dx;
+        x1 = x0 + c.width - 1;
         emit(x0, x1);
-        const int32_t after = offset + code.length;
+        const int32_t after = offset + c.length;
         if (after < end && d[after] < 0x10) {
             const bool longCount = d[after] == PM_DLCODE_REPEAT_LONG;
             uint8_t* count = longCount ? d + after + 1 : d + after;
@@ -327,10 +333,20 @@ uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t 
 
 void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
     const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
+    // The shapes of a path share its colour: the last conversion is at hand.
+    uint64_t lastIn = 0;
+    uint64_t lastOut = 0;
+    int32_t lastTag = -1;
     for (PM_DLObject* o = list; o != nullptr; o = o->next) {
         if (!IsRecord(o)) {
-            // The shapes of a path share its colour.
-            if (convert) o->value.word = KeptConversion(st, cst, o->value.word, Tag(o));
+            if (convert) {
+                if (o->value.word != lastIn || Tag(o) != lastTag) {
+                    lastIn = o->value.word;
+                    lastTag = Tag(o);
+                    lastOut = KeptConversion(st, cst, lastIn, lastTag);
+                }
+                o->value.word = lastOut;
+            }
             continue;
         }
         const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;

@@ -291,6 +291,19 @@ TEST(Renderer, ObjectKindsCoverTheirRows) {
              dl.RunList(0, 0, 1, {0x80, 0x02, static_cast<uint8_t>(0x30 | 0x08 | (3 + 4))}, Colour(9, 9, 9));
          },
          {"##..................", "....................", "....................", "...###.............."}},
+        {"codes of all three forms on one row",
+         [](DisplayList& dl) {
+             // first run 0..0; short w 2, r 0, dx +2; medium w 1, r 0, dx +3;
+             // long w 2, r 0, dx +2; then short w 1, r 1, dx -4 on the next row.
+             dl.RunList(0, 0, 0, {0x26, 0x81, 0x43, 0xC0, 0x02, 0x40, 0x02, 0x18}, Colour(9, 9, 9));
+         },
+         {"#.##.#.##...........", "...#................", "....................", "...................."}},
+        {"long repeat count over the next rows",
+         [](DisplayList& dl) {
+             // first run 0..0; medium w 2, r 1, dx +1, three runs in all (long count).
+             dl.RunList(0, 0, 0, {0x82, 0x80 | (64 + 1), 0x00, 0x03}, Colour(9, 9, 9));
+         },
+         {"#...................", ".##.................", "..##................", "...##..............."}},
         {"long code", [](DisplayList& dl) {
              dl.RunList(0, 1, 1, {0xC0, 0x05, 0x80 | 0x40, 0x02}, Colour(9, 9, 9));  // w 5, r 1, dx +2
          },
