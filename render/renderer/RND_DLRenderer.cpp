@@ -17,6 +17,7 @@
 #include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_DLObjectCheck.h"
 #include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/RND_RopCodes.h"
 #include "render/renderer/RND_RopPainters.h"
 #include "render/renderer/RND_RunList.h"
 #include "render/renderer/RND_TagLine.h"
@@ -323,7 +324,7 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
     std::memcpy(&st->blankRunOut.value, bytes, 8);
 }
 
-uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
+inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
 
 void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
     const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
@@ -512,14 +513,28 @@ int32_t TagAt(const RND_DLRendererState* st, int32_t x) {
     return static_cast<int32_t>((st->tagLine[x >> 4] >> (30 - 2 * (x & 15))) & 3);
 }
 
-// The first pixel from x on (x < width) whose tag is not t, or width: a word
-// of 16 tags at a time.
+// The first pixel from x on (x < width) whose tag is not t, or width: four
+// words of 16 tags a step while they lie inside the width, then a word.
 int32_t NextOtherTag(const RND_DLRendererState* st, int32_t x, int32_t t) {
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    const uint32_t fill = st->tagFill[t];
     int32_t w = x >> 4;
-    uint32_t diff = (st->tagLine[w] ^ st->tagFill[t]) & st->tagRightMask[x & 15];
-    while (diff == 0) {
-        if (++w * 16 >= st->width) return st->width;
-        diff = st->tagLine[w] ^ st->tagFill[t];
+    uint32_t diff = (st->tagLine[w] ^ fill) & st->tagRightMask[x & 15];
+    if (diff == 0) {
+        const Words4 fill4 = Words4{} | fill;
+        for (++w; (w + 4) * 16 <= st->width; w += 4) {
+            Words4 d;
+            std::memcpy(&d, st->tagLine + w, sizeof d);
+            d ^= fill4;
+            uint64_t lanes[2];
+            std::memcpy(lanes, &d, sizeof lanes);
+            if ((lanes[0] | lanes[1]) != 0) break;
+        }
+        for (;; ++w) {
+            if (w * 16 >= st->width) return st->width;
+            diff = st->tagLine[w] ^ fill;
+            if (diff != 0) break;
+        }
     }
     const int32_t at = w * 16 + std::countl_zero(diff) / 2;
     return at < st->width ? at : st->width;
@@ -540,8 +555,206 @@ void RunsFromTagLine(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) 
     line->runCount = count;
 }
 
+bool ConvertPixels(RND_DLRendererState* st, CST_ColorObject* cst, uint8_t* source, uint8_t* target, int32_t n,
+                   int32_t cls);
+void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst);
+
+// ---- flat stretches of tagged raster rows ------------------------------------
+//
+// A tagged raster row keeps what is painted with one word (its solid runs,
+// solid copy fills) as flat stretches instead of filling the line's words:
+// only the span of a painter that reads or keeps words (ROPs, patterns,
+// images) is filled first, and each flat stretch is converted once and
+// stored as output pixels. The output is the filled line's: a pixel's output
+// depends on its word and its tag alone, and the tags are kept as before.
+// Stretches lie in x order and cover 0..maxWidth-1; one with ES_RUN_PIXELS
+// has its words in the line, the others' word is their value.
+struct FlatRow {
+    ES_EdgeRun* runs;
+    int32_t count;
+    int32_t capacity;
+};
+
+// More stretches than this and the row is filled as a whole: each change
+// moves the stretches after it.
+constexpr int32_t kMaxFlatStretches = 256;
+
+// Index of the first stretch that ends at x or after.
+int32_t StretchAt(const FlatRow& f, int32_t x) {
+    int32_t lo = 0, hi = f.count - 1;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (f.runs[mid].x1 < x) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool SameStretchKind(const ES_EdgeRun& a, const ES_EdgeRun& b) {
+    return (a.flags & ES_RUN_PIXELS) == (b.flags & ES_RUN_PIXELS) &&
+           ((a.flags & ES_RUN_PIXELS) != 0 || static_cast<uint32_t>(a.value) == static_cast<uint32_t>(b.value));
+}
+
+// x0..x1 (inside the row) becomes one stretch; false when there is no room.
+bool PutStretch(FlatRow* f, int32_t x0, int32_t x1, int32_t flags, uint32_t word) {
+    const int32_t i = StretchAt(*f, x0);
+    int32_t j = i;
+    while (j < f->count && f->runs[j].x0 <= x1) ++j;
+    ES_EdgeRun left = f->runs[i];
+    ES_EdgeRun right = f->runs[j - 1];
+    const bool keepLeft = left.x0 < x0, keepRight = right.x1 > x1;
+    const int32_t pieces = 1 + (keepLeft ? 1 : 0) + (keepRight ? 1 : 0);
+    const int32_t count = f->count - (j - i) + pieces;
+    if (count > f->capacity) return false;
+    std::memmove(f->runs + i + pieces, f->runs + j, static_cast<size_t>(f->count - j) * sizeof(ES_EdgeRun));
+    int32_t k = i;
+    if (keepLeft) {
+        left.x1 = static_cast<int16_t>(x0 - 1);
+        f->runs[k++] = left;
+    }
+    f->runs[k++] = ES_EdgeRun{flags, static_cast<int16_t>(x0), static_cast<int16_t>(x1), word};
+    if (keepRight) {
+        right.x0 = static_cast<int16_t>(x1 + 1);
+        f->runs[k++] = right;
+    }
+    f->count = count;
+    // Neighbours of one kind become one stretch: rows keep few stretches.
+    int32_t at = std::max(i - 1, 0);
+    int32_t last = std::min(k, f->count - 1);
+    while (at < last) {
+        if (SameStretchKind(f->runs[at], f->runs[at + 1])) {
+            f->runs[at].x1 = f->runs[at + 1].x1;
+            std::memmove(f->runs + at + 1, f->runs + at + 2,
+                         static_cast<size_t>(f->count - at - 2) * sizeof(ES_EdgeRun));
+            --f->count;
+            --last;
+        } else {
+            ++at;
+        }
+    }
+    return true;
+}
+
+// The words of the flat stretches over x0..x1 go into the line.
+void FillFlat(const FlatRow& f, int32_t x0, int32_t x1, uint8_t* pixels) {
+    for (int32_t i = StretchAt(f, x0); i < f.count && f.runs[i].x0 <= x1; ++i) {
+        const ES_EdgeRun& r = f.runs[i];
+        if ((r.flags & ES_RUN_PIXELS) != 0) continue;
+        const int32_t a = std::max<int32_t>(r.x0, x0), b = std::min<int32_t>(r.x1, x1);
+        RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + a, static_cast<size_t>(b - a + 1),
+                      static_cast<uint32_t>(r.value));
+    }
+}
+
+// x0..x1 is about to be read or painted in part: its words are filled.
+// Without room for the stretch the whole row is filled and has one stretch.
+void MakePixels(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint8_t* pixels) {
+    FillFlat(*f, x0, x1, pixels);
+    if (PutStretch(f, x0, x1, ES_RUN_PIXELS, 0)) return;
+    FillFlat(*f, 0, st->maxWidth - 1, pixels);
+    f->runs[0] = ES_EdgeRun{ES_RUN_PIXELS, 0, static_cast<int16_t>(st->maxWidth - 1), 0};
+    f->count = 1;
+}
+
+// x0..x1 (inside the row) takes `word`: a flat stretch, or words when
+// there is no room for one.
+void PutFlat(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint32_t word, uint8_t* pixels) {
+    if (PutStretch(f, x0, x1, 0, word)) return;
+    MakePixels(st, f, x0, x1, pixels);
+    RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), word);
+}
+
+// The row's first stretches and tags from its runs, as RunsToPixels lays
+// them. False (nothing done) when a run has pixels: their words stay where
+// RunsToPixels moves them.
+bool LayFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, FlatRow* f) {
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        if ((line->runs[i].flags & ES_RUN_PIXELS) != 0) return false;
+    }
+    f->runs = st->scratchA->runs;
+    f->capacity = std::min(st->maxWidth, kMaxFlatStretches);
+    f->runs[0] = ES_EdgeRun{ES_RUN_PIXELS, 0, static_cast<int16_t>(st->maxWidth - 1), 0};
+    f->count = 1;
+    ClearTagLine(st);
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        const ES_EdgeRun& run = line->runs[i];
+        const int32_t a = std::max<int32_t>(run.x0, 0), b = std::min<int32_t>(run.x1, st->maxWidth - 1);
+        if (b < a) continue;
+        PutFlat(st, f, a, b, static_cast<uint32_t>(run.value), line->pixels);
+        RND_TagLine_Set(st, run.x0, run.x1, run.flags & ES_RUN_CLASS);
+    }
+    return true;
+}
+
+// The word a solid painter fills x0..x1 with when all it does is fill and
+// set the span's tags; false for a painter that combines.
+bool FlatWord(const RND_DLRendererState* st, RND_Painter solid, uint64_t value, uint32_t* word) {
+    if (solid == RND_FillSolid32) {
+        *word = static_cast<uint32_t>(value) & st->pixelMask;
+        return true;
+    }
+    if (solid == RND_RopSolid32 && ((value >> 24) & 0xFF) == RND_ROP2_COPY) {
+        *word = static_cast<uint32_t>(value) & 0x00FFFFFFu;
+        return true;
+    }
+    return false;
+}
+
+// Output pixels of the tag runs: pixel stretches converted, flat ones
+// converted once (a one-pixel line, the same conversion) and stored.
+void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst, const FlatRow& f) {
+    const bool converts = cst != nullptr || st->noReorder == 0;
+    const int32_t bytes = converts ? OutputBytes(st) : 4;
+    // Rows take few colours and classes: the last conversions stay at hand.
+    constexpr int32_t kKept = 4;
+    uint32_t keptWord[kKept] = {}, keptOut[kKept] = {};
+    int32_t keptClass[kKept] = {-1, -1, -1, -1};
+    int32_t kept = 0;
+    auto flatOut = [&](uint32_t word, int32_t cls) {
+        for (int32_t k = 0; k < kKept; ++k) {
+            if (keptClass[k] == cls && keptWord[k] == word) return keptOut[k];
+        }
+        uint8_t px[4];
+        std::memcpy(px, &word, 4);
+        if (converts) ConvertPixels(st, cst, px, px, 1, cls);
+        uint32_t out;
+        std::memcpy(&out, px, 4);
+        keptWord[kept] = word;
+        keptClass[kept] = cls;
+        keptOut[kept] = out;
+        kept = (kept + 1) % kKept;
+        return out;
+    };
+    int32_t s = 0;
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        ES_EdgeRun& run = line->runs[i];
+        const int32_t cls = run.flags & ES_RUN_CLASS;
+        for (int32_t x = run.x0; x <= run.x1;) {
+            while (f.runs[s].x1 < x) ++s;
+            const ES_EdgeRun& r = f.runs[s];
+            const int32_t end = std::min<int32_t>(r.x1, run.x1);
+            const int32_t n = end - x + 1;
+            uint8_t* target = line->pixels + static_cast<size_t>(x) * bytes;
+            if ((r.flags & ES_RUN_PIXELS) != 0) {
+                if (converts) ConvertPixels(st, cst, line->pixels + static_cast<size_t>(x) * 4, target, n, cls);
+            } else if (bytes == 1) {
+                std::memset(target, static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)),
+                            static_cast<size_t>(n));
+            } else {
+                RND_FillWords(reinterpret_cast<uint32_t*>(target), static_cast<size_t>(n),
+                              flatOut(static_cast<uint32_t>(r.value), cls));
+            }
+            x = end + 1;
+        }
+        run.value = reinterpret_cast<uint64_t>(line->pixels + static_cast<size_t>(run.x0) * bytes);
+    }
+}
+
+// Tagged rows (4-byte words, cst the conversion after painting) lay out
+// their runs and leave with output pixels; plain rows come laid out in
+// output pixels.
 int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* line,
-                       bool ropRows, bool tagged) {
+                       bool ropRows, bool tagged, CST_ColorObject* cst) {
     const int32_t bytes = tagged ? 4 : OutputBytes(st);
     const uint32_t space = st->format.colorSpace;
     RND_Painter solid = nullptr;
@@ -582,15 +795,37 @@ int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** activ
     st->imagePainter = image;
     st->patternPainter = pattern;
     st->repeatHints = 0;
+    // A conversion that fails on every pixel keeps the filled line's way.
+    FlatRow flat{};
+    const bool flatRow = tagged && (cst != nullptr || st->noReorder == 1 || OutputBytes(st) == 4) &&
+                         LayFlatRow(st, line, &flat);
+    if (tagged && !flatRow) RunsToPixels(st, line, 4);
     // Without painters the objects still advance, so later rows stay right.
     WalkActive(st, active, 1752, [&](PM_DLObject* o, int32_t left, int32_t right) {
         if (right < left || solid == nullptr) return;
         RND_Painter painter = !IsRecord(o) ? solid : IsPattern(o->value.record) ? pattern : image;
         const uint64_t value = IsRecord(o) ? o->value.word : (o->value.word & 0xFFFFFFFFu);
+        if (flatRow) {
+            // The painters' own clip to the line.
+            const int32_t a = std::max(left, 0), b = std::min(right, st->maxWidth - 1);
+            uint32_t word = 0;
+            if (painter == solid && FlatWord(st, solid, value, &word)) {
+                if (b < a) return;
+                PutFlat(st, &flat, a, b, word, line->pixels);
+                RND_TagLine_Set(st, a, b, Tag(o));
+                return;
+            }
+            if (a <= b) MakePixels(st, &flat, a, b, line->pixels);
+        }
         if (painter(st, value, row, left, right, line->pixels, Tag(o)) != 0) ++st->paintFailures;
     });
     line->kind = ES_LINE_RASTER;
     RunsFromTagLine(st, line, bytes);
+    if (flatRow) {
+        ConvertFlatRow(st, line, cst, flat);
+    } else if (tagged) {
+        ConvertLine(st, line, cst);
+    }
     return 0;
 }
 
@@ -650,11 +885,9 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
 // A solid run colour in the output form. Rows take few colours (the blank, a
 // text colour between glyphs, a hatch's two): the conversions are kept over
 // the render, by value and class, which is all a conversion depends on.
-uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
+[[gnu::noinline]] uint64_t ConvertAndKeep(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls,
+                                          uint32_t slot) {
     RND_KeptConversions& kept = st->kept;
-    static_assert(RND_KeptConversions::kSlots == 64, "six bits of hash");
-    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 58);
-    if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == value && kept.cls[slot] == cls) return kept.out[slot];
     uint8_t v[8];
     std::memcpy(v, &value, 8);
     if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
@@ -666,55 +899,57 @@ uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t 
     return kept.out[slot];
 }
 
+inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
+    const RND_KeptConversions& kept = st->kept;
+    static_assert(RND_KeptConversions::kSlots == 64, "six bits of hash");
+    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 58);
+    if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == value && kept.cls[slot] == cls) return kept.out[slot];
+    return ConvertAndKeep(st, cst, value, cls, slot);
+}
+
+// n words at source (4 bytes each) into output pixels at target (at or
+// before source, possibly the same place: every word is read before its
+// output lands), by class cls. False when there is no conversion: no colour
+// object and output pixels that are not words.
+bool ConvertPixels(RND_DLRendererState* st, CST_ColorObject* cst, uint8_t* source, uint8_t* target, int32_t n,
+                   int32_t cls) {
+    const int32_t bytes = OutputBytes(st);
+    if (cst != nullptr) {
+        CST_PlaneLine from{4, 4, n, {source, source + 1, source + 2, source + 3}};
+        CST_PlaneLine to{static_cast<int16_t>(bytes), static_cast<int16_t>(bytes), n, {}};
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t plane = st->noReorder != 0 ? k : st->byteOffset[k];
+            to.planes[k] = k < bytes ? target + plane : nullptr;
+        }
+        CST_ConvertLine(cst, &from, &to, cls);
+        return true;
+    }
+    if (bytes != 4) return false;
+    for (int32_t p = 0; p < n; ++p) {
+        uint8_t px[4];
+        std::memcpy(px, source + 4 * p, 4);
+        for (int32_t k = 0; k < 4; ++k) target[4 * p + st->byteOffset[k]] = px[k];
+    }
+    return true;
+}
+
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
     if (cst == nullptr && st->noReorder == 1) return;
     const int32_t bytes = OutputBytes(st);
-    // The last two colours stay at hand: hatches alternate two.
-    uint64_t recentIn[2] = {}, recentOut[2] = {};
-    int32_t recentClass[2] = {-1, -1};
     ES_EdgeRun* const runs = line->runs;
     const int32_t count = line->runCount;
     for (int32_t i = 0; i < count; ++i) {
         ES_EdgeRun& run = runs[i];
         if ((run.flags & ES_RUN_PIXELS) == 0) {
-            const int32_t cls = run.flags & ES_RUN_CLASS;
-            if (run.value == recentIn[0] && cls == recentClass[0]) {
-                run.value = recentOut[0];
-            } else if (run.value == recentIn[1] && cls == recentClass[1]) {
-                run.value = recentOut[1];
-            } else {
-                recentIn[1] = recentIn[0];
-                recentOut[1] = recentOut[0];
-                recentClass[1] = recentClass[0];
-                recentIn[0] = run.value;
-                recentClass[0] = cls;
-                recentOut[0] = KeptConversion(st, cst, run.value, cls);
-                run.value = recentOut[0];
-            }
+            run.value = KeptConversion(st, cst, run.value, run.flags & ES_RUN_CLASS);
             continue;
         }
         const int32_t n = run.x1 - run.x0 + 1;
         if (n <= 0) continue;
-        uint8_t* source = reinterpret_cast<uint8_t*>(run.value);
         uint8_t* target = line->pixels + static_cast<size_t>(run.x0) * bytes;
-        if (cst != nullptr) {
-            CST_PlaneLine from{4, 4, n, {source, source + 1, source + 2, source + 3}};
-            CST_PlaneLine to{static_cast<int16_t>(bytes), static_cast<int16_t>(bytes), n, {}};
-            for (int32_t k = 0; k < 4; ++k) {
-                const int32_t plane = st->noReorder != 0 ? k : st->byteOffset[k];
-                to.planes[k] = k < bytes ? target + plane : nullptr;
-            }
-            CST_ConvertLine(cst, &from, &to, run.flags & ES_RUN_CLASS);
-        } else {
-            if (bytes != 4) {
-                PaintFail(st, 2817);
-                continue;
-            }
-            for (int32_t p = 0; p < n; ++p) {
-                uint8_t px[4];
-                std::memcpy(px, source + 4 * p, 4);
-                for (int32_t k = 0; k < 4; ++k) target[4 * p + st->byteOffset[k]] = px[k];
-            }
+        if (!ConvertPixels(st, cst, reinterpret_cast<uint8_t*>(run.value), target, n, run.flags & ES_RUN_CLASS)) {
+            PaintFail(st, 2817);
+            continue;
         }
         run.value = reinterpret_cast<uint64_t>(target);
     }
@@ -748,8 +983,6 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (!tagged) {
                 ConvertLine(st, line, cst);
                 if (RunsToPixels(st, line, OutputBytes(st)) != 0) ++st->paintFailures;
-            } else {
-                RunsToPixels(st, line, 4);
             }
             repeat = false;
             fresh = SortList(Reverse(fresh), true);
@@ -761,7 +994,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             EnterObjects(st, row, fresh, cst, tagged);
             active = Merge<true>(active, fresh);
-            PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged);
+            PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged, cst);
         } else {
             if (ascending) {
                 active = Reverse(active);
@@ -793,7 +1026,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 OverlayBackground(st, line, st->scratchA, st->scratchB, tagged ? 4 : OutputBytes(st));
             }
         }
-        if (tagged) ConvertLine(st, line, cst);
+        if (tagged && flags == 0) ConvertLine(st, line, cst);  // raster rows leave converted
         if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
     }
     return 0;
