@@ -664,6 +664,33 @@ void PutFlat(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint32
     RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), word);
 }
 
+// A mask pattern's XOR (RND_RopPatternXorPen) over x0..x1 of the row: on a
+// flat stretch whose word has no bits past the colour bits the mask's
+// pixels take the XORed word as a stretch of their own and the rest is left
+// as it is, as the painter leaves such words; everything else is painted.
+// Pieces of the span paint as the span does: pixel by pixel.
+void XorFlat(RND_DLRendererState* st, FlatRow* f, uint64_t value, int32_t row, int32_t x0, int32_t x1, uint32_t pen,
+             int32_t tag, uint8_t* pixels) {
+    const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
+    for (int32_t x = x0; x <= x1;) {
+        const ES_EdgeRun r = f->runs[StretchAt(*f, x)];
+        const int32_t end = std::min<int32_t>(r.x1, x1);
+        const auto word = static_cast<uint32_t>(r.value);
+        if ((r.flags & ES_RUN_PIXELS) == 0 && (word & ~0x00FFFFFFu) == 0) {
+            const uint32_t xored = (word ^ pen) & 0x00FFFFFFu;
+            RND_PatternStretches(pattern, row, x, end, [&](int32_t a, int32_t n, uint8_t b) {
+                if (b != 0xFF) return;
+                PutFlat(st, f, a, a + n - 1, xored, pixels);
+                RND_TagLine_UpdateChanged(st, a, a + n - 1, tag);
+            });
+        } else {
+            MakePixels(st, f, x, end, pixels);
+            if (RND_RopPatternSpan32(st, value, row, x, end, pixels, tag) != 0) ++st->paintFailures;
+        }
+        x = end + 1;
+    }
+}
+
 // The row's first stretches and tags from its runs, as RunsToPixels lays
 // them. False (nothing done) when a run has pixels: their words stay where
 // RunsToPixels moves them.
@@ -813,6 +840,12 @@ int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** activ
                 if (b < a) return;
                 PutFlat(st, &flat, a, b, word, line->pixels);
                 RND_TagLine_Set(st, a, b, Tag(o));
+                return;
+            }
+            uint32_t pen = 0;
+            if (painter == RND_RopPatternSpan32 &&
+                RND_RopPatternXorPen(static_cast<const PM_DLPatternRecord*>(o->value.record), &pen)) {
+                if (a <= b) XorFlat(st, &flat, value, row, a, b, pen, Tag(o), line->pixels);
                 return;
             }
             if (a <= b) MakePixels(st, &flat, a, b, line->pixels);

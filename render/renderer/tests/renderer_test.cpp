@@ -2,10 +2,12 @@
 // hand-made), delivering into the real distributor with a recording sink.
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <random>
 
 #include "render/edgesink/colour/CST_ColorObject.h"
+#include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_DLRasterSupport.h"
 #include "render/renderer/RND_RopCodes.h"
 #include "render/renderer/tests/rnd_fixture.h"
@@ -271,7 +273,7 @@ TEST(Renderer, LastPartialTagWordKeepsEachTag) {
 
 // Raster rows of tagged pages, the copy rows and the ROP rows, against a
 // per-pixel model of the painters: random solid fills (copy and ROP2 codes,
-// few colours, all tags) over rows that start blank, some rows with more
+// few colours, all tags) and mask patterns over rows that start blank, some rows with more
 // separate fills than a row keeps apart; the words and tags as painted, and
 // the gray the colour object makes of them (class 1 turns non-white black).
 TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
@@ -310,6 +312,8 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
         dl.page.hasRasterObjects = 1;
         std::vector<uint32_t> word(static_cast<size_t>(kWidth * kHeight), kWhite);
         std::vector<int32_t> tag(word.size(), 3);
+        std::deque<PM_DLPatternRecord> patterns;
+        std::deque<std::vector<uint8_t>> tiles;
         for (int32_t k = 0; k < c.objects; ++k) {
             const int32_t y = row(random), n = std::min(1 + row(random), kHeight - y);
             const int32_t x0 = col(random), x1 = std::min(x0 + span(random), kWidth - 1);
@@ -317,13 +321,43 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
             const uint8_t rop = rops[pick(random) % std::size(rops)];
             const uint32_t t = static_cast<uint32_t>(pick(random) % 3);
             dl.Begin();
-            dl.Rect(y, n, x0, x1, pen | uint32_t{rop} << 24, t);
+            // Every fifth object a mask pattern: XOR (as a binary and as a
+            // ternary code), OR, or on copy rows a copy of its mask.
+            const PM_DLPatternRecord* mask = nullptr;
+            int32_t code = c.rowFlags & 0x10 ? rop : 12;
+            if (k % 5 == 4) {
+                auto& tile = tiles.emplace_back(static_cast<size_t>(1 + pick(random) % 7) * (1 + pick(random) % 3));
+                for (auto& b : tile) b = pick(random) % 3 == 0 ? 0x00 : 0xFF;
+                PM_DLPatternRecord& pattern = patterns.emplace_back();
+                pattern.width = static_cast<uint16_t>(1 + pick(random) % 7);
+                pattern.height = static_cast<uint16_t>(tile.size() / pattern.width);
+                if (pattern.height == 0) pattern.width = static_cast<uint16_t>(tile.size()), pattern.height = 1;
+                pattern.phaseX = static_cast<int16_t>(pick(random) % pattern.width);
+                pattern.phaseY = static_cast<int16_t>(pick(random) % pattern.height);
+                static constexpr uint8_t kPatternRops[] = {6, 0x5A, 14};
+                pattern.rop = kPatternRops[pick(random) % 3];
+                std::memcpy(pattern.colour1, &pen, 4);
+                pattern.data = tile.data();
+                pattern.id = -1;
+                mask = &pattern;
+                code = c.rowFlags & 0x10 ? (pattern.rop == 14 ? 14 : 6) : 12;
+                dl.Record(y, n, x0, x1, &pattern, t);
+            } else {
+                dl.Rect(y, n, x0, x1, pen | uint32_t{rop} << 24, t);
+            }
             // Copy rows copy whatever the code; ROP rows: the ROP2 tag rules.
-            const int32_t code = c.rowFlags & 0x10 ? rop : 12;
             for (int32_t r = y; r < y + n; ++r) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     const auto at = static_cast<size_t>(r * kWidth + x);
                     uint32_t v = word[at];
+                    const bool on = mask == nullptr || mask->data[RND_PatternTileIndex(r, mask->phaseY, mask->height) *
+                                                                     mask->width +
+                                                                 RND_PatternTileIndex(x, mask->phaseX, mask->width)] ==
+                                                           0xFF;
+                    if (mask != nullptr && !on) {
+                        if (code == 12) tag[at] = static_cast<int32_t>(t);  // a copy tags its whole span
+                        continue;
+                    }
                     RND_Rop2Constant(1, &v, pen, code);
                     v &= 0x00FFFFFF;
                     if (code == 12) {
