@@ -727,6 +727,19 @@ bool FlatWord(const RND_DLRendererState* st, RND_Painter solid, uint64_t value, 
     return false;
 }
 
+// n bytes at `at` = v, sixteen a store: flat stretches are short and many,
+// where a library fill's set-up weighs.
+void FillBytes(uint8_t* at, size_t n, uint8_t v) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    const Bytes16 b = Bytes16{} | v;
+    size_t i = 0;
+    for (; i + 4 * sizeof b <= n; i += 4 * sizeof b) {
+        for (size_t k = 0; k < 4; ++k) std::memcpy(at + i + k * sizeof b, &b, sizeof b);
+    }
+    for (; i + sizeof b <= n; i += sizeof b) std::memcpy(at + i, &b, sizeof b);
+    for (; i < n; ++i) at[i] = v;
+}
+
 // Output pixels of the tag runs: pixel stretches converted, flat ones
 // converted once (a one-pixel line, the same conversion) and stored.
 void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst, const FlatRow& f) {
@@ -765,8 +778,7 @@ void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject*
             if ((r.flags & ES_RUN_PIXELS) != 0) {
                 if (converts) ConvertPixels(st, cst, line->pixels + static_cast<size_t>(x) * 4, target, n, cls);
             } else if (bytes == 1) {
-                std::memset(target, static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)),
-                            static_cast<size_t>(n));
+                FillBytes(target, static_cast<size_t>(n), static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)));
             } else {
                 RND_FillWords(reinterpret_cast<uint32_t*>(target), static_cast<size_t>(n),
                               flatOut(static_cast<uint32_t>(r.value), cls));
