@@ -980,15 +980,41 @@ bool ConvertPixels(RND_DLRendererState* st, CST_ColorObject* cst, uint8_t* sourc
 
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
     if (cst == nullptr && st->noReorder == 1) return;
-    const int32_t bytes = OutputBytes(st);
     ES_EdgeRun* const runs = line->runs;
     const int32_t count = line->runCount;
+    // Solid runs first, in a loop of their own that keeps the last two
+    // colours in registers (hatches alternate two); pixel runs after, which
+    // touch their pixels only.
+    uint64_t in0 = 0, in1 = 0, out0 = 0, out1 = 0;
+    int32_t class0 = -1, class1 = -1;
+    bool pixelRuns = false;
     for (int32_t i = 0; i < count; ++i) {
         ES_EdgeRun& run = runs[i];
-        if ((run.flags & ES_RUN_PIXELS) == 0) {
-            run.value = KeptConversion(st, cst, run.value, run.flags & ES_RUN_CLASS);
+        if ((run.flags & ES_RUN_PIXELS) != 0) {
+            pixelRuns = true;
             continue;
         }
+        const int32_t cls = run.flags & ES_RUN_CLASS;
+        const uint64_t v = run.value;
+        if (v == in0 && cls == class0) {
+            run.value = out0;
+        } else if (v == in1 && cls == class1) {
+            run.value = out1;
+        } else {
+            in1 = in0;
+            out1 = out0;
+            class1 = class0;
+            in0 = v;
+            class0 = cls;
+            out0 = KeptConversion(st, cst, v, cls);
+            run.value = out0;
+        }
+    }
+    if (!pixelRuns) return;
+    const int32_t bytes = OutputBytes(st);
+    for (int32_t i = 0; i < count; ++i) {
+        ES_EdgeRun& run = runs[i];
+        if ((run.flags & ES_RUN_PIXELS) == 0) continue;
         const int32_t n = run.x1 - run.x0 + 1;
         if (n <= 0) continue;
         uint8_t* target = line->pixels + static_cast<size_t>(run.x0) * bytes;
