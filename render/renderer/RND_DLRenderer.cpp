@@ -596,42 +596,49 @@ bool SameStretchKind(const ES_EdgeRun& a, const ES_EdgeRun& b) {
 }
 
 // x0..x1 (inside the row) becomes one stretch; false when there is no room.
+// Neighbours of one kind are never left side by side: the new stretch takes
+// in a neighbour or a remainder of its own kind, so rows keep few stretches.
 bool PutStretch(FlatRow* f, int32_t x0, int32_t x1, int32_t flags, uint32_t word) {
-    const int32_t i = StretchAt(*f, x0);
+    int32_t i = StretchAt(*f, x0);
     int32_t j = i;
     while (j < f->count && f->runs[j].x0 <= x1) ++j;
+    ES_EdgeRun piece{flags, static_cast<int16_t>(x0), static_cast<int16_t>(x1), word};
     ES_EdgeRun left = f->runs[i];
     ES_EdgeRun right = f->runs[j - 1];
-    const bool keepLeft = left.x0 < x0, keepRight = right.x1 > x1;
+    bool keepLeft = left.x0 < x0, keepRight = right.x1 > x1;
+    if (keepLeft && SameStretchKind(left, piece)) {
+        piece.x0 = left.x0;
+        keepLeft = false;
+    } else if (!keepLeft && i > 0 && SameStretchKind(f->runs[i - 1], piece)) {
+        piece.x0 = f->runs[--i].x0;
+    }
+    if (keepRight && SameStretchKind(right, piece)) {
+        piece.x1 = right.x1;
+        keepRight = false;
+    } else if (!keepRight && j < f->count && SameStretchKind(f->runs[j], piece)) {
+        piece.x1 = f->runs[j++].x1;
+    }
     const int32_t pieces = 1 + (keepLeft ? 1 : 0) + (keepRight ? 1 : 0);
     const int32_t count = f->count - (j - i) + pieces;
     if (count > f->capacity) return false;
-    std::memmove(f->runs + i + pieces, f->runs + j, static_cast<size_t>(f->count - j) * sizeof(ES_EdgeRun));
+    // The stretches after j move to i + pieces, one at a time: there are few.
+    const int32_t shift = i + pieces - j;
+    if (shift > 0) {
+        for (int32_t k = f->count - 1; k >= j; --k) f->runs[k + shift] = f->runs[k];
+    } else if (shift < 0) {
+        for (int32_t k = j; k < f->count; ++k) f->runs[k + shift] = f->runs[k];
+    }
     int32_t k = i;
     if (keepLeft) {
         left.x1 = static_cast<int16_t>(x0 - 1);
         f->runs[k++] = left;
     }
-    f->runs[k++] = ES_EdgeRun{flags, static_cast<int16_t>(x0), static_cast<int16_t>(x1), word};
+    f->runs[k++] = piece;
     if (keepRight) {
         right.x0 = static_cast<int16_t>(x1 + 1);
         f->runs[k++] = right;
     }
     f->count = count;
-    // Neighbours of one kind become one stretch: rows keep few stretches.
-    int32_t at = std::max(i - 1, 0);
-    int32_t last = std::min(k, f->count - 1);
-    while (at < last) {
-        if (SameStretchKind(f->runs[at], f->runs[at + 1])) {
-            f->runs[at].x1 = f->runs[at + 1].x1;
-            std::memmove(f->runs + at + 1, f->runs + at + 2,
-                         static_cast<size_t>(f->count - at - 2) * sizeof(ES_EdgeRun));
-            --f->count;
-            --last;
-        } else {
-            ++at;
-        }
-    }
     return true;
 }
 
