@@ -558,6 +558,7 @@ void RunsFromTagLine(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) 
 bool ConvertPixels(RND_DLRendererState* st, CST_ColorObject* cst, uint8_t* source, uint8_t* target, int32_t n,
                    int32_t cls);
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst);
+uint32_t KeptLineConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint32_t word, int32_t cls);
 
 // ---- flat stretches of tagged raster rows ------------------------------------
 //
@@ -752,25 +753,8 @@ void FillBytes(uint8_t* at, size_t n, uint8_t v) {
 void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst, const FlatRow& f) {
     const bool converts = cst != nullptr || st->noReorder == 0;
     const int32_t bytes = converts ? OutputBytes(st) : 4;
-    // Rows take few colours and classes: the last conversions stay at hand.
-    constexpr int32_t kKept = 4;
-    uint32_t keptWord[kKept] = {}, keptOut[kKept] = {};
-    int32_t keptClass[kKept] = {-1, -1, -1, -1};
-    int32_t kept = 0;
     auto flatOut = [&](uint32_t word, int32_t cls) {
-        for (int32_t k = 0; k < kKept; ++k) {
-            if (keptClass[k] == cls && keptWord[k] == word) return keptOut[k];
-        }
-        uint8_t px[4];
-        std::memcpy(px, &word, 4);
-        if (converts) ConvertPixels(st, cst, px, px, 1, cls);
-        uint32_t out;
-        std::memcpy(&out, px, 4);
-        keptWord[kept] = word;
-        keptClass[kept] = cls;
-        keptOut[kept] = out;
-        kept = (kept + 1) % kKept;
-        return out;
+        return converts ? KeptLineConversion(st, cst, word, cls) : word;
     };
     int32_t s = 0;
     for (int32_t i = 0; i < line->runCount; ++i) {
@@ -934,29 +918,67 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
     line->kind = pixels ? ES_LINE_MIXED : ES_LINE_SOLID;
 }
 
-// A solid run colour in the output form. Rows take few colours (the blank, a
-// text colour between glyphs, a hatch's two): the conversions are kept over
-// the render, by value and class, which is all a conversion depends on.
+// Conversions kept over the render, by value and key, which is all a
+// conversion depends on: rows take few colours (the blank, a text colour
+// between glyphs, a hatch's two). Keys 0-3 are the classes of solid runs;
+// kLineKey | class the conversion of a word as a line of pixels converts it
+// (the two differ for some colour objects).
+constexpr int32_t kLineKey = 0x100;
+
+[[gnu::always_inline]] inline uint32_t KeptSlot(uint64_t value, int32_t key) {
+    static_assert(RND_KeptConversions::kSlots == 64, "six bits of hash");
+    return static_cast<uint32_t>(((value ^ static_cast<uint64_t>(key)) * 0x9E3779B97F4A7C15u) >> 58);
+}
+
+[[gnu::always_inline]] inline bool FindKept(const RND_DLRendererState* st, uint64_t value, int32_t key, uint32_t slot,
+                                            uint64_t* out) {
+    const RND_KeptConversions& kept = st->kept;
+    if ((kept.filled >> slot & 1u) == 0 || kept.in[slot] != value || kept.cls[slot] != key) return false;
+    *out = kept.out[slot];
+    return true;
+}
+
+uint64_t Keep(RND_DLRendererState* st, uint64_t value, int32_t key, uint32_t slot, uint64_t out) {
+    RND_KeptConversions& kept = st->kept;
+    kept.in[slot] = value;
+    kept.cls[slot] = key;
+    kept.out[slot] = out;
+    kept.filled |= uint64_t{1} << slot;
+    return out;
+}
+
+// A solid run colour in the output form.
 [[gnu::noinline]] uint64_t ConvertAndKeep(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls,
                                           uint32_t slot) {
-    RND_KeptConversions& kept = st->kept;
     uint8_t v[8];
     std::memcpy(v, &value, 8);
     if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
     if (st->noReorder == 0) Reorder(st, v);
-    kept.in[slot] = value;
-    kept.cls[slot] = cls;
-    std::memcpy(&kept.out[slot], v, 8);
-    kept.filled |= uint64_t{1} << slot;
-    return kept.out[slot];
+    uint64_t out;
+    std::memcpy(&out, v, 8);
+    return Keep(st, value, cls, slot, out);
 }
 
 inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
-    const RND_KeptConversions& kept = st->kept;
-    static_assert(RND_KeptConversions::kSlots == 64, "six bits of hash");
-    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 58);
-    if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == value && kept.cls[slot] == cls) return kept.out[slot];
+    const uint32_t slot = KeptSlot(value, cls);
+    uint64_t out;
+    if (FindKept(st, value, cls, slot, &out)) return out;
     return ConvertAndKeep(st, cst, value, cls, slot);
+}
+
+// The output pixel of `word` of class cls as ConvertPixels gives it (in
+// place: bytes it leaves keep the word's), as a word.
+uint32_t KeptLineConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint32_t word, int32_t cls) {
+    const int32_t key = kLineKey | cls;
+    const uint32_t slot = KeptSlot(word, key);
+    uint64_t out;
+    if (FindKept(st, word, key, slot, &out)) return static_cast<uint32_t>(out);
+    uint8_t px[4];
+    std::memcpy(px, &word, 4);
+    ConvertPixels(st, cst, px, px, 1, cls);
+    uint32_t converted;
+    std::memcpy(&converted, px, 4);
+    return static_cast<uint32_t>(Keep(st, word, key, slot, converted));
 }
 
 // n words at source (4 bytes each) into output pixels at target (at or

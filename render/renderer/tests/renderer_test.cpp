@@ -553,8 +553,8 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
 
 // Converted output: a row's solid runs of one value but different classes
 // convert by their own class (here class 1 turns every non-white gray to
-// black), on edge rows of plain and of tagged pages alike; a later render
-// converts by the settings it is given.
+// black), on edge rows of plain and of tagged pages alike and on a raster
+// row; a later render converts by the settings it is given.
 TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
     std::vector<uint8_t> area(1u << 20);
     void* areas[1] = {area.data()};
@@ -581,6 +581,7 @@ TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
         for (const uint32_t black : {0u, 100u}) {
             DisplayList dl(20, 2);
             dl.page.hasRasterObjects = raster ? 1 : 0;
+            if (raster) dl.flags[1] = 0x20;  // a raster row converts its stretches by class too
             const uint32_t gray = Colour(100, 100, 100);
             dl.Begin();
             dl.Rect(0, 2, 2, 5, gray, 0);
