@@ -513,8 +513,9 @@ int32_t TagAt(const RND_DLRendererState* st, int32_t x) {
     return static_cast<int32_t>((st->tagLine[x >> 4] >> (30 - 2 * (x & 15))) & 3);
 }
 
-// The first pixel from x on (x < width) whose tag is not t, or width: four
-// words of 16 tags a step while they lie inside the width, then a word.
+// The first pixel from x on (x < width) whose tag is not t, or width:
+// sixteen, then four words of 16 tags a step while they lie inside the
+// width, then a word.
 int32_t NextOtherTag(const RND_DLRendererState* st, int32_t x, int32_t t) {
     using Words4 = uint32_t __attribute__((vector_size(16)));
     const uint32_t fill = st->tagFill[t];
@@ -522,13 +523,20 @@ int32_t NextOtherTag(const RND_DLRendererState* st, int32_t x, int32_t t) {
     uint32_t diff = (st->tagLine[w] ^ fill) & st->tagRightMask[x & 15];
     if (diff == 0) {
         const Words4 fill4 = Words4{} | fill;
-        for (++w; (w + 4) * 16 <= st->width; w += 4) {
-            Words4 d;
-            std::memcpy(&d, st->tagLine + w, sizeof d);
-            d ^= fill4;
+        auto differ = [&](int32_t at, int32_t vectors) {
+            Words4 d = Words4{};
+            for (int32_t k = 0; k < vectors; ++k) {
+                Words4 v;
+                std::memcpy(&v, st->tagLine + at + 4 * k, sizeof v);
+                d |= v ^ fill4;
+            }
             uint64_t lanes[2];
             std::memcpy(lanes, &d, sizeof lanes);
-            if ((lanes[0] | lanes[1]) != 0) break;
+            return (lanes[0] | lanes[1]) != 0;
+        };
+        for (++w; (w + 16) * 16 <= st->width && !differ(w, 4); w += 16) {
+        }
+        for (; (w + 4) * 16 <= st->width && !differ(w, 1); w += 4) {
         }
         for (;; ++w) {
             if (w * 16 >= st->width) return st->width;
@@ -711,12 +719,18 @@ bool LayFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, FlatRow* f) {
     f->runs[0] = ES_EdgeRun{ES_RUN_PIXELS, 0, static_cast<int16_t>(st->maxWidth - 1), 0};
     f->count = 1;
     ClearTagLine(st);
+    bool onlyBlank = true;
     for (int32_t i = 0; i < line->runCount; ++i) {
         const ES_EdgeRun& run = line->runs[i];
         const int32_t a = std::max<int32_t>(run.x0, 0), b = std::min<int32_t>(run.x1, st->maxWidth - 1);
         if (b < a) continue;
         PutFlat(st, f, a, b, static_cast<uint32_t>(run.value), line->pixels);
-        RND_TagLine_Set(st, run.x0, run.x1, run.flags & ES_RUN_CLASS);
+        // Until another tag is set, the blank tag is there: ClearTagLine
+        // left it over the width.
+        const int32_t t = run.flags & ES_RUN_CLASS;
+        if (t == RND_TAG_BLANK && run.x1 < st->width && onlyBlank) continue;
+        RND_TagLine_Set(st, run.x0, run.x1, t);
+        onlyBlank = onlyBlank && t == RND_TAG_BLANK;
     }
     return true;
 }
