@@ -17,6 +17,7 @@
 #include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_DLObjectCheck.h"
 #include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/RND_RopCodes.h"
 #include "render/renderer/RND_RopPainters.h"
 #include "render/renderer/RND_RunList.h"
 #include "render/renderer/RND_TagLine.h"
@@ -329,7 +330,7 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
     std::memcpy(&st->blankRunOut.value, bytes, 8);
 }
 
-uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
+inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
 
 void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
     const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
@@ -528,14 +529,36 @@ int32_t TagAt(const RND_DLRendererState* st, int32_t x) {
     return static_cast<int32_t>((st->tagLine[x >> 4] >> (30 - 2 * (x & 15))) & 3);
 }
 
-// The first pixel from x on (x < width) whose tag is not t, or width: a word
-// of 16 tags at a time.
+// The first pixel from x on (x < width) whose tag is not t, or width:
+// sixteen, then four words of 16 tags a step while they lie inside the
+// width, then a word.
 int32_t NextOtherTag(const RND_DLRendererState* st, int32_t x, int32_t t) {
+    using Words4 = uint32_t __attribute__((vector_size(16)));
+    const uint32_t fill = st->tagFill[t];
     int32_t w = x >> 4;
-    uint32_t diff = (st->tagLine[w] ^ st->tagFill[t]) & st->tagRightMask[x & 15];
-    while (diff == 0) {
-        if (++w * 16 >= st->width) return st->width;
-        diff = st->tagLine[w] ^ st->tagFill[t];
+    uint32_t diff = (st->tagLine[w] ^ fill) & st->tagRightMask[x & 15];
+    if (diff == 0) {
+        const Words4 fill4 = Words4{} | fill;
+        auto differ = [&](int32_t at, int32_t vectors) {
+            Words4 d = Words4{};
+            for (int32_t k = 0; k < vectors; ++k) {
+                Words4 v;
+                std::memcpy(&v, st->tagLine + at + 4 * k, sizeof v);
+                d |= v ^ fill4;
+            }
+            uint64_t lanes[2];
+            std::memcpy(lanes, &d, sizeof lanes);
+            return (lanes[0] | lanes[1]) != 0;
+        };
+        for (++w; (w + 16) * 16 <= st->width && !differ(w, 4); w += 16) {
+        }
+        for (; (w + 4) * 16 <= st->width && !differ(w, 1); w += 4) {
+        }
+        for (;; ++w) {
+            if (w * 16 >= st->width) return st->width;
+            diff = st->tagLine[w] ^ fill;
+            if (diff != 0) break;
+        }
     }
     const int32_t at = w * 16 + std::countl_zero(diff) / 2;
     return at < st->width ? at : st->width;
@@ -556,8 +579,242 @@ void RunsFromTagLine(RND_DLRendererState* st, ES_EdgeLine* line, int32_t bytes) 
     line->runCount = count;
 }
 
+bool ConvertPixels(RND_DLRendererState* st, CST_ColorObject* cst, uint8_t* source, uint8_t* target, int32_t n,
+                   int32_t cls);
+void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst);
+uint32_t KeptLineConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint32_t word, int32_t cls);
+
+// ---- flat stretches of tagged raster rows ------------------------------------
+//
+// A tagged raster row keeps what is painted with one word (its solid runs,
+// solid copy fills) as flat stretches instead of filling the line's words:
+// only the span of a painter that reads or keeps words (ROPs, patterns,
+// images) is filled first, and each flat stretch is converted once and
+// stored as output pixels. The output is the filled line's: a pixel's output
+// depends on its word and its tag alone, and the tags are kept as before.
+// Stretches lie in x order and cover 0..maxWidth-1; one with ES_RUN_PIXELS
+// has its words in the line, the others' word is their value.
+struct FlatRow {
+    ES_EdgeRun* runs;
+    int32_t count;
+    int32_t capacity;
+};
+
+// More stretches than this and the row is filled as a whole: each change
+// moves the stretches after it.
+constexpr int32_t kMaxFlatStretches = 256;
+
+// Index of the first stretch that ends at x or after.
+int32_t StretchAt(const FlatRow& f, int32_t x) {
+    int32_t lo = 0, hi = f.count - 1;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (f.runs[mid].x1 < x) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool SameStretchKind(const ES_EdgeRun& a, const ES_EdgeRun& b) {
+    return (a.flags & ES_RUN_PIXELS) == (b.flags & ES_RUN_PIXELS) &&
+           ((a.flags & ES_RUN_PIXELS) != 0 || static_cast<uint32_t>(a.value) == static_cast<uint32_t>(b.value));
+}
+
+// x0..x1 (inside the row) becomes one stretch; false when there is no room.
+// Neighbours of one kind are never left side by side: the new stretch takes
+// in a neighbour or a remainder of its own kind, so rows keep few stretches.
+bool PutStretch(FlatRow* f, int32_t x0, int32_t x1, int32_t flags, uint32_t word) {
+    int32_t i = StretchAt(*f, x0);
+    int32_t j = i;
+    while (j < f->count && f->runs[j].x0 <= x1) ++j;
+    ES_EdgeRun piece{flags, static_cast<int16_t>(x0), static_cast<int16_t>(x1), word};
+    ES_EdgeRun left = f->runs[i];
+    ES_EdgeRun right = f->runs[j - 1];
+    bool keepLeft = left.x0 < x0, keepRight = right.x1 > x1;
+    if (keepLeft && SameStretchKind(left, piece)) {
+        piece.x0 = left.x0;
+        keepLeft = false;
+    } else if (!keepLeft && i > 0 && SameStretchKind(f->runs[i - 1], piece)) {
+        piece.x0 = f->runs[--i].x0;
+    }
+    if (keepRight && SameStretchKind(right, piece)) {
+        piece.x1 = right.x1;
+        keepRight = false;
+    } else if (!keepRight && j < f->count && SameStretchKind(f->runs[j], piece)) {
+        piece.x1 = f->runs[j++].x1;
+    }
+    const int32_t pieces = 1 + (keepLeft ? 1 : 0) + (keepRight ? 1 : 0);
+    const int32_t count = f->count - (j - i) + pieces;
+    if (count > f->capacity) return false;
+    // The stretches after j move to i + pieces, one at a time: there are few.
+    const int32_t shift = i + pieces - j;
+    if (shift > 0) {
+        for (int32_t k = f->count - 1; k >= j; --k) f->runs[k + shift] = f->runs[k];
+    } else if (shift < 0) {
+        for (int32_t k = j; k < f->count; ++k) f->runs[k + shift] = f->runs[k];
+    }
+    int32_t k = i;
+    if (keepLeft) {
+        left.x1 = static_cast<int16_t>(x0 - 1);
+        f->runs[k++] = left;
+    }
+    f->runs[k++] = piece;
+    if (keepRight) {
+        right.x0 = static_cast<int16_t>(x1 + 1);
+        f->runs[k++] = right;
+    }
+    f->count = count;
+    return true;
+}
+
+// The words of the flat stretches over x0..x1 go into the line.
+void FillFlat(const FlatRow& f, int32_t x0, int32_t x1, uint8_t* pixels) {
+    for (int32_t i = StretchAt(f, x0); i < f.count && f.runs[i].x0 <= x1; ++i) {
+        const ES_EdgeRun& r = f.runs[i];
+        if ((r.flags & ES_RUN_PIXELS) != 0) continue;
+        const int32_t a = std::max<int32_t>(r.x0, x0), b = std::min<int32_t>(r.x1, x1);
+        RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + a, static_cast<size_t>(b - a + 1),
+                      static_cast<uint32_t>(r.value));
+    }
+}
+
+// x0..x1 is about to be read or painted in part: its words are filled.
+// Without room for the stretch the whole row is filled and has one stretch.
+void MakePixels(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint8_t* pixels) {
+    FillFlat(*f, x0, x1, pixels);
+    if (PutStretch(f, x0, x1, ES_RUN_PIXELS, 0)) return;
+    FillFlat(*f, 0, st->maxWidth - 1, pixels);
+    f->runs[0] = ES_EdgeRun{ES_RUN_PIXELS, 0, static_cast<int16_t>(st->maxWidth - 1), 0};
+    f->count = 1;
+}
+
+// x0..x1 (inside the row) takes `word`: a flat stretch, or words when
+// there is no room for one.
+void PutFlat(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint32_t word, uint8_t* pixels) {
+    if (PutStretch(f, x0, x1, 0, word)) return;
+    MakePixels(st, f, x0, x1, pixels);
+    RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), word);
+}
+
+// A mask pattern's XOR (RND_RopPatternXorPen) over x0..x1 of the row: on a
+// flat stretch whose word has no bits past the colour bits the mask's
+// pixels take the XORed word as a stretch of their own and the rest is left
+// as it is, as the painter leaves such words; everything else is painted.
+// Pieces of the span paint as the span does: pixel by pixel.
+void XorFlat(RND_DLRendererState* st, FlatRow* f, uint64_t value, int32_t row, int32_t x0, int32_t x1, uint32_t pen,
+             int32_t tag, uint8_t* pixels) {
+    const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
+    for (int32_t x = x0; x <= x1;) {
+        const ES_EdgeRun r = f->runs[StretchAt(*f, x)];
+        const int32_t end = std::min<int32_t>(r.x1, x1);
+        const auto word = static_cast<uint32_t>(r.value);
+        if ((r.flags & ES_RUN_PIXELS) == 0 && (word & ~0x00FFFFFFu) == 0) {
+            const uint32_t xored = (word ^ pen) & 0x00FFFFFFu;
+            RND_PatternStretches(pattern, row, x, end, [&](int32_t a, int32_t n, uint8_t b) {
+                if (b != 0xFF) return;
+                PutFlat(st, f, a, a + n - 1, xored, pixels);
+                RND_TagLine_UpdateChanged(st, a, a + n - 1, tag);
+            });
+        } else {
+            MakePixels(st, f, x, end, pixels);
+            if (RND_RopPatternSpan32(st, value, row, x, end, pixels, tag) != 0) ++st->paintFailures;
+        }
+        x = end + 1;
+    }
+}
+
+// The row's first stretches and tags from its runs, as RunsToPixels lays
+// them. False (nothing done) when a run has pixels: their words stay where
+// RunsToPixels moves them.
+bool LayFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, FlatRow* f) {
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        if ((line->runs[i].flags & ES_RUN_PIXELS) != 0) return false;
+    }
+    f->runs = st->scratchA->runs;
+    f->capacity = std::min(st->maxWidth, kMaxFlatStretches);
+    f->runs[0] = ES_EdgeRun{ES_RUN_PIXELS, 0, static_cast<int16_t>(st->maxWidth - 1), 0};
+    f->count = 1;
+    ClearTagLine(st);
+    bool onlyBlank = true;
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        const ES_EdgeRun& run = line->runs[i];
+        const int32_t a = std::max<int32_t>(run.x0, 0), b = std::min<int32_t>(run.x1, st->maxWidth - 1);
+        if (b < a) continue;
+        PutFlat(st, f, a, b, static_cast<uint32_t>(run.value), line->pixels);
+        // Until another tag is set, the blank tag is there: ClearTagLine
+        // left it over the width.
+        const int32_t t = run.flags & ES_RUN_CLASS;
+        if (t == RND_TAG_BLANK && run.x1 < st->width && onlyBlank) continue;
+        RND_TagLine_Set(st, run.x0, run.x1, t);
+        onlyBlank = onlyBlank && t == RND_TAG_BLANK;
+    }
+    return true;
+}
+
+// The word a solid painter fills x0..x1 with when all it does is fill and
+// set the span's tags; false for a painter that combines.
+bool FlatWord(const RND_DLRendererState* st, RND_Painter solid, uint64_t value, uint32_t* word) {
+    if (solid == RND_FillSolid32) {
+        *word = static_cast<uint32_t>(value) & st->pixelMask;
+        return true;
+    }
+    if (solid == RND_RopSolid32 && ((value >> 24) & 0xFF) == RND_ROP2_COPY) {
+        *word = static_cast<uint32_t>(value) & 0x00FFFFFFu;
+        return true;
+    }
+    return false;
+}
+
+// n bytes at `at` = v, sixteen a store: flat stretches are short and many,
+// where a library fill's set-up weighs.
+void FillBytes(uint8_t* at, size_t n, uint8_t v) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    const Bytes16 b = Bytes16{} | v;
+    size_t i = 0;
+    for (; i + 4 * sizeof b <= n; i += 4 * sizeof b) {
+        for (size_t k = 0; k < 4; ++k) std::memcpy(at + i + k * sizeof b, &b, sizeof b);
+    }
+    for (; i + sizeof b <= n; i += sizeof b) std::memcpy(at + i, &b, sizeof b);
+    for (; i < n; ++i) at[i] = v;
+}
+
+// Output pixels of the tag runs: pixel stretches converted, flat ones
+// converted once (a one-pixel line, the same conversion) and stored.
+void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst, const FlatRow& f) {
+    const bool converts = cst != nullptr || st->noReorder == 0;
+    const int32_t bytes = converts ? OutputBytes(st) : 4;
+    auto flatOut = [&](uint32_t word, int32_t cls) {
+        return converts ? KeptLineConversion(st, cst, word, cls) : word;
+    };
+    int32_t s = 0;
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        ES_EdgeRun& run = line->runs[i];
+        const int32_t cls = run.flags & ES_RUN_CLASS;
+        for (int32_t x = run.x0; x <= run.x1;) {
+            while (f.runs[s].x1 < x) ++s;
+            const ES_EdgeRun& r = f.runs[s];
+            const int32_t end = std::min<int32_t>(r.x1, run.x1);
+            const int32_t n = end - x + 1;
+            uint8_t* target = line->pixels + static_cast<size_t>(x) * bytes;
+            if ((r.flags & ES_RUN_PIXELS) != 0) {
+                if (converts) ConvertPixels(st, cst, line->pixels + static_cast<size_t>(x) * 4, target, n, cls);
+            } else if (bytes == 1) {
+                FillBytes(target, static_cast<size_t>(n), static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)));
+            } else {
+                RND_FillWords(reinterpret_cast<uint32_t*>(target), static_cast<size_t>(n),
+                              flatOut(static_cast<uint32_t>(r.value), cls));
+            }
+            x = end + 1;
+        }
+        run.value = reinterpret_cast<uint64_t>(line->pixels + static_cast<size_t>(run.x0) * bytes);
+    }
+}
+
+// Tagged rows (4-byte words, cst the conversion after painting) lay out
+// their runs and leave with output pixels; plain rows come laid out in
+// output pixels.
 int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* line,
-                       bool ropRows, bool tagged) {
+                       bool ropRows, bool tagged, CST_ColorObject* cst) {
     const int32_t bytes = tagged ? 4 : OutputBytes(st);
     const uint32_t space = st->format.colorSpace;
     RND_Painter solid = nullptr;
@@ -598,15 +855,43 @@ int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** activ
     st->imagePainter = image;
     st->patternPainter = pattern;
     st->repeatHints = 0;
+    // A conversion that fails on every pixel keeps the filled line's way.
+    FlatRow flat{};
+    const bool flatRow = tagged && (cst != nullptr || st->noReorder == 1 || OutputBytes(st) == 4) &&
+                         LayFlatRow(st, line, &flat);
+    if (tagged && !flatRow) RunsToPixels(st, line, 4);
     // Without painters the objects still advance, so later rows stay right.
     WalkActive(st, active, 1752, [&](PM_DLObject* o, int32_t left, int32_t right) {
         if (right < left || solid == nullptr) return;
         RND_Painter painter = !IsRecord(o) ? solid : IsPattern(o->value.record) ? pattern : image;
         const uint64_t value = IsRecord(o) ? o->value.word : (o->value.word & 0xFFFFFFFFu);
+        if (flatRow) {
+            // The painters' own clip to the line.
+            const int32_t a = std::max(left, 0), b = std::min(right, st->maxWidth - 1);
+            uint32_t word = 0;
+            if (painter == solid && FlatWord(st, solid, value, &word)) {
+                if (b < a) return;
+                PutFlat(st, &flat, a, b, word, line->pixels);
+                RND_TagLine_Set(st, a, b, Tag(o));
+                return;
+            }
+            uint32_t pen = 0;
+            if (painter == RND_RopPatternSpan32 &&
+                RND_RopPatternXorPen(static_cast<const PM_DLPatternRecord*>(o->value.record), &pen)) {
+                if (a <= b) XorFlat(st, &flat, value, row, a, b, pen, Tag(o), line->pixels);
+                return;
+            }
+            if (a <= b) MakePixels(st, &flat, a, b, line->pixels);
+        }
         if (painter(st, value, row, left, right, line->pixels, Tag(o)) != 0) ++st->paintFailures;
     });
     line->kind = ES_LINE_RASTER;
     RunsFromTagLine(st, line, bytes);
+    if (flatRow) {
+        ConvertFlatRow(st, line, cst, flat);
+    } else if (tagged) {
+        ConvertLine(st, line, cst);
+    }
     return 0;
 }
 
@@ -663,74 +948,138 @@ void OverlayBackground(RND_DLRendererState* st, ES_EdgeLine* line, ES_EdgeLine* 
     line->kind = pixels ? ES_LINE_MIXED : ES_LINE_SOLID;
 }
 
-// A solid run colour in the output form. Rows take few colours (the blank, a
-// text colour between glyphs, a hatch's two): the conversions are kept over
-// the render, by value and class, which is all a conversion depends on.
-uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
-    RND_KeptConversions& kept = st->kept;
+// Conversions kept over the render, by value and key, which is all a
+// conversion depends on: rows take few colours (the blank, a text colour
+// between glyphs, a hatch's two). Keys 0-3 are the classes of solid runs;
+// kLineKey | class the conversion of a word as a line of pixels converts it
+// (the two differ for some colour objects).
+constexpr int32_t kLineKey = 0x100;
+
+[[gnu::always_inline]] inline uint32_t KeptSlot(uint64_t value, int32_t key) {
     static_assert(RND_KeptConversions::kSlots == 64, "six bits of hash");
-    const auto slot = static_cast<uint32_t>(((value ^ static_cast<uint64_t>(cls)) * 0x9E3779B97F4A7C15u) >> 58);
-    if ((kept.filled >> slot & 1u) != 0 && kept.in[slot] == value && kept.cls[slot] == cls) return kept.out[slot];
+    return static_cast<uint32_t>(((value ^ static_cast<uint64_t>(key)) * 0x9E3779B97F4A7C15u) >> 58);
+}
+
+[[gnu::always_inline]] inline bool FindKept(const RND_DLRendererState* st, uint64_t value, int32_t key, uint32_t slot,
+                                            uint64_t* out) {
+    const RND_KeptConversions& kept = st->kept;
+    if ((kept.filled >> slot & 1u) == 0 || kept.in[slot] != value || kept.cls[slot] != key) return false;
+    *out = kept.out[slot];
+    return true;
+}
+
+uint64_t Keep(RND_DLRendererState* st, uint64_t value, int32_t key, uint32_t slot, uint64_t out) {
+    RND_KeptConversions& kept = st->kept;
+    kept.in[slot] = value;
+    kept.cls[slot] = key;
+    kept.out[slot] = out;
+    kept.filled |= uint64_t{1} << slot;
+    return out;
+}
+
+// A solid run colour in the output form.
+[[gnu::noinline]] uint64_t ConvertAndKeep(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls,
+                                          uint32_t slot) {
     uint8_t v[8];
     std::memcpy(v, &value, 8);
     if (cst != nullptr) CST_ConvertPixel(cst, v, cls);
     if (st->noReorder == 0) Reorder(st, v);
-    kept.in[slot] = value;
-    kept.cls[slot] = cls;
-    std::memcpy(&kept.out[slot], v, 8);
-    kept.filled |= uint64_t{1} << slot;
-    return kept.out[slot];
+    uint64_t out;
+    std::memcpy(&out, v, 8);
+    return Keep(st, value, cls, slot, out);
+}
+
+inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls) {
+    const uint32_t slot = KeptSlot(value, cls);
+    uint64_t out;
+    if (FindKept(st, value, cls, slot, &out)) return out;
+    return ConvertAndKeep(st, cst, value, cls, slot);
+}
+
+// The output pixel of `word` of class cls as ConvertPixels gives it (in
+// place: bytes it leaves keep the word's), as a word.
+uint32_t KeptLineConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint32_t word, int32_t cls) {
+    const int32_t key = kLineKey | cls;
+    const uint32_t slot = KeptSlot(word, key);
+    uint64_t out;
+    if (FindKept(st, word, key, slot, &out)) return static_cast<uint32_t>(out);
+    uint8_t px[4];
+    std::memcpy(px, &word, 4);
+    ConvertPixels(st, cst, px, px, 1, cls);
+    uint32_t converted;
+    std::memcpy(&converted, px, 4);
+    return static_cast<uint32_t>(Keep(st, word, key, slot, converted));
+}
+
+// n words at source (4 bytes each) into output pixels at target (at or
+// before source, possibly the same place: every word is read before its
+// output lands), by class cls. False when there is no conversion: no colour
+// object and output pixels that are not words.
+bool ConvertPixels(RND_DLRendererState* st, CST_ColorObject* cst, uint8_t* source, uint8_t* target, int32_t n,
+                   int32_t cls) {
+    const int32_t bytes = OutputBytes(st);
+    if (cst != nullptr) {
+        CST_PlaneLine from{4, 4, n, {source, source + 1, source + 2, source + 3}};
+        CST_PlaneLine to{static_cast<int16_t>(bytes), static_cast<int16_t>(bytes), n, {}};
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t plane = st->noReorder != 0 ? k : st->byteOffset[k];
+            to.planes[k] = k < bytes ? target + plane : nullptr;
+        }
+        CST_ConvertLine(cst, &from, &to, cls);
+        return true;
+    }
+    if (bytes != 4) return false;
+    for (int32_t p = 0; p < n; ++p) {
+        uint8_t px[4];
+        std::memcpy(px, source + 4 * p, 4);
+        for (int32_t k = 0; k < 4; ++k) target[4 * p + st->byteOffset[k]] = px[k];
+    }
+    return true;
 }
 
 void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cst) {
     if (cst == nullptr && st->noReorder == 1) return;
-    const int32_t bytes = OutputBytes(st);
-    // The last two colours stay at hand: hatches alternate two.
-    uint64_t recentIn[2] = {}, recentOut[2] = {};
-    int32_t recentClass[2] = {-1, -1};
     ES_EdgeRun* const runs = line->runs;
     const int32_t count = line->runCount;
+    // Solid runs first, in a loop of their own that keeps the last two
+    // colours in registers (hatches alternate two); pixel runs after, which
+    // touch their pixels only.
+    uint64_t in0 = 0, in1 = 0, out0 = 0, out1 = 0;
+    int32_t class0 = -1, class1 = -1;
+    bool pixelRuns = false;
     for (int32_t i = 0; i < count; ++i) {
         ES_EdgeRun& run = runs[i];
-        if ((run.flags & ES_RUN_PIXELS) == 0) {
-            const int32_t cls = run.flags & ES_RUN_CLASS;
-            if (run.value == recentIn[0] && cls == recentClass[0]) {
-                run.value = recentOut[0];
-            } else if (run.value == recentIn[1] && cls == recentClass[1]) {
-                run.value = recentOut[1];
-            } else {
-                recentIn[1] = recentIn[0];
-                recentOut[1] = recentOut[0];
-                recentClass[1] = recentClass[0];
-                recentIn[0] = run.value;
-                recentClass[0] = cls;
-                recentOut[0] = KeptConversion(st, cst, run.value, cls);
-                run.value = recentOut[0];
-            }
+        if ((run.flags & ES_RUN_PIXELS) != 0) {
+            pixelRuns = true;
             continue;
         }
+        const int32_t cls = run.flags & ES_RUN_CLASS;
+        const uint64_t v = run.value;
+        if (v == in0 && cls == class0) {
+            run.value = out0;
+        } else if (v == in1 && cls == class1) {
+            run.value = out1;
+        } else {
+            in1 = in0;
+            out1 = out0;
+            class1 = class0;
+            in0 = v;
+            class0 = cls;
+            out0 = KeptConversion(st, cst, v, cls);
+            run.value = out0;
+        }
+    }
+    if (!pixelRuns) return;
+    const int32_t bytes = OutputBytes(st);
+    for (int32_t i = 0; i < count; ++i) {
+        ES_EdgeRun& run = runs[i];
+        if ((run.flags & ES_RUN_PIXELS) == 0) continue;
         const int32_t n = run.x1 - run.x0 + 1;
         if (n <= 0) continue;
-        uint8_t* source = reinterpret_cast<uint8_t*>(run.value);
         uint8_t* target = line->pixels + static_cast<size_t>(run.x0) * bytes;
-        if (cst != nullptr) {
-            CST_PlaneLine from{4, 4, n, {source, source + 1, source + 2, source + 3}};
-            CST_PlaneLine to{static_cast<int16_t>(bytes), static_cast<int16_t>(bytes), n, {}};
-            for (int32_t k = 0; k < 4; ++k) {
-                const int32_t plane = st->noReorder != 0 ? k : st->byteOffset[k];
-                to.planes[k] = k < bytes ? target + plane : nullptr;
-            }
-            CST_ConvertLine(cst, &from, &to, run.flags & ES_RUN_CLASS);
-        } else {
-            if (bytes != 4) {
-                PaintFail(st, 2817);
-                continue;
-            }
-            for (int32_t p = 0; p < n; ++p) {
-                uint8_t px[4];
-                std::memcpy(px, source + 4 * p, 4);
-                for (int32_t k = 0; k < 4; ++k) target[4 * p + st->byteOffset[k]] = px[k];
-            }
+        if (!ConvertPixels(st, cst, reinterpret_cast<uint8_t*>(run.value), target, n, run.flags & ES_RUN_CLASS)) {
+            PaintFail(st, 2817);
+            continue;
         }
         run.value = reinterpret_cast<uint64_t>(target);
     }
@@ -764,8 +1113,6 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (!tagged) {
                 ConvertLine(st, line, cst);
                 if (RunsToPixels(st, line, OutputBytes(st)) != 0) ++st->paintFailures;
-            } else {
-                RunsToPixels(st, line, 4);
             }
             repeat = false;
             fresh = SortList(Reverse(fresh), true);
@@ -777,7 +1124,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             EnterObjects(st, row, fresh, cst, tagged);
             active = Merge<true>(active, fresh);
-            PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged);
+            PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged, cst);
         } else {
             if (ascending) {
                 active = Reverse(active);
@@ -809,7 +1156,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 OverlayBackground(st, line, st->scratchA, st->scratchB, tagged ? 4 : OutputBytes(st));
             }
         }
-        if (tagged) ConvertLine(st, line, cst);
+        if (tagged && flags == 0) ConvertLine(st, line, cst);  // raster rows leave converted
         if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
     }
     return 0;

@@ -85,6 +85,16 @@ inline uint32_t Colour1(const PM_DLPatternRecord* pattern) {
     return v;
 }
 
+// The binary code a pattern paints by, or -1 for a code it cannot paint by:
+// a ternary code over a brush has no source, so when its result does not
+// depend on S it is the binary code of its S = 0 half.
+int32_t Rop2OfPattern(const PM_DLPatternRecord* pattern) {
+    const int32_t code = pattern->rop;
+    if (code <= 15) return code;
+    if (code > 255 || ((code >> 2) & 0x33) != (code & 0x33)) return -1;
+    return (code & 0x3) | ((code >> 2) & 0xC);
+}
+
 }  // namespace
 
 void RND_RopMaskPattern(const PM_DLPatternRecord* pattern, int32_t row, int32_t x0, int32_t x1,
@@ -153,17 +163,18 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
     return 0;
 }
 
+bool RND_RopPatternXorPen(const PM_DLPatternRecord* pattern, uint32_t* pen) {
+    if (!RND_PatternUsable(pattern) || pattern->kind != 0 || Rop2OfPattern(pattern) != RND_ROP2_XOR) return false;
+    *pen = Colour1(pattern);
+    return (*pen & kColourBits) != 0;
+}
+
 int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                              uint8_t* pixels, int32_t tag) {
     const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
     if (!RND_PatternUsable(pattern) || pattern->kind > 2) return RND_ReportPaintError(state, kUnit, 105);
-    int32_t code = pattern->rop;
-    if (code > 15) {
-        // A ternary code over a brush has no source: when its result does not
-        // depend on S it is the binary code of its S = 0 half.
-        if (code > 255 || ((code >> 2) & 0x33) != (code & 0x33)) return RND_ReportPaintError(state, kUnit, 108);
-        code = (code & 0x3) | ((code >> 2) & 0xC);
-    }
+    const int32_t code = Rop2OfPattern(pattern);
+    if (code < 0) return RND_ReportPaintError(state, kUnit, 108);
     if (code == RND_ROP2_COPY) return RND_CopyPatternSpan32(state, value, row, x0, x1, pixels, tag);
     if (!ClipToLine(state, &x0, &x1)) return 0;
     const int32_t n = x1 - x0 + 1;

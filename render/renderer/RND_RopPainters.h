@@ -26,6 +26,13 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
 // (kind 0) combines only its mask pixels, with colour1.
 int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                              uint8_t* pixels, int32_t tag);
+// True, with the pen, for a pattern RND_RopPatternSpan32 paints by an XOR
+// of its mask (a usable mask pattern, ROP2 XOR or a ternary code that is XOR
+// without source, colour1 with colour bits): the span's stretches whose tile
+// byte is 0xFF take (pixel xor pen) and 0x00FFFFFF and the tags
+// RND_TagLine_UpdateChanged gives, the other pixels only lose their bits
+// past the colour bits (their tags change where that changed them).
+bool RND_RopPatternXorPen(const PM_DLPatternRecord* pattern, uint32_t* pen);
 // RND_Rop2Constant with colour1 on each stretch of x0..x1 whose tile byte of
 // the mask pattern is 0xFF; destination indexed by absolute x.
 void RND_RopMaskPattern(const PM_DLPatternRecord* pattern, int32_t row, int32_t x0, int32_t x1,

@@ -2,11 +2,14 @@
 // hand-made), delivering into the real distributor with a recording sink.
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <random>
 
 #include "render/edgesink/colour/CST_ColorObject.h"
+#include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_DLRasterSupport.h"
+#include "render/renderer/RND_RopCodes.h"
 #include "render/renderer/tests/rnd_fixture.h"
 
 namespace {
@@ -268,6 +271,141 @@ TEST(Renderer, LastPartialTagWordKeepsEachTag) {
     }
 }
 
+// Raster rows of tagged pages, the copy rows and the ROP rows, against a
+// per-pixel model of the painters: random solid fills (copy and ROP2 codes,
+// few colours, all tags) and mask patterns over rows that start blank, some rows with more
+// separate fills than a row keeps apart; the words and tags as painted, and
+// the gray the colour object makes of them (class 1 turns non-white black).
+TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
+    struct Case {
+        int32_t objects, maxSpan;
+        uint8_t rowFlags;
+        bool gray;
+    };
+    constexpr int32_t kWidth = 600, kHeight = 6;
+    std::vector<uint8_t> area(1u << 20);
+    void* areas[1] = {area.data()};
+    uint32_t sizes[1] = {static_cast<uint32_t>(area.size())};
+    DCM_WorkMemory* wm = DCM_WorkMemory_Init(areas, sizes, 1, "/nonexistent/");
+    ASSERT_NE(wm, nullptr);
+    DCM_Controller controller{};
+    controller.getBuffer = [](uint32_t, uint32_t) -> const void* { return nullptr; };
+    auto block = std::make_unique<ZB_ColorBlock>();
+    std::memset(block.get(), 0, sizeof *block);
+    block->outputClass = CST_OUT_GRAY_LIGHT;
+    block->classFlags[0] = CST_NO_CURVES;
+    block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
+    block->classFlags[2] = CST_NO_CURVES;
+    CST_ColorObject* cst = CST_Create(block.get(), wm, &controller);
+    ASSERT_NE(cst, nullptr);
+    const uint32_t palette[] = {0x00FFFFFF, 0x00808080, 0x00000000, 0x00123456, 0x00F0F0F0};
+    const uint8_t rops[] = {12, 12, 6, 8, 14, 7, 0, 15, 3};
+    for (const Case c : {Case{40, 200, 0x30, false}, Case{40, 200, 0x30, true}, Case{30, 300, 0x20, true},
+                         Case{400, 2, 0x30, false}, Case{400, 2, 0x20, true}, Case{1500, 0, 0x30, true}, Case{1500, 1, 0x20, false}}) {
+        SCOPED_TRACE(testing::Message() << c.objects << " objects, rows " << int{c.rowFlags} << (c.gray ? ", gray" : ""));
+        std::mt19937 random(static_cast<uint32_t>(c.objects * 7 + c.rowFlags + c.gray));
+        std::uniform_int_distribution<int32_t> row(0, kHeight - 1), col(0, kWidth - 1), span(0, c.maxSpan);
+        std::uniform_int_distribution<size_t> pick(0, 1000);
+        Rig rig(640, 480, 8u << 20, cst);
+        ASSERT_EQ(RND_DLRenderer_StartJob(rig.renderer), 0);
+        DisplayList dl(kWidth, kHeight);
+        dl.page.hasRasterObjects = 1;
+        std::vector<uint32_t> word(static_cast<size_t>(kWidth * kHeight), kWhite);
+        std::vector<int32_t> tag(word.size(), 3);
+        std::deque<PM_DLPatternRecord> patterns;
+        std::deque<std::vector<uint8_t>> tiles;
+        for (int32_t k = 0; k < c.objects; ++k) {
+            const int32_t y = row(random), n = std::min(1 + row(random), kHeight - y);
+            const int32_t x0 = col(random), x1 = std::min(x0 + span(random), kWidth - 1);
+            const uint32_t pen = palette[pick(random) % std::size(palette)];
+            const uint8_t rop = rops[pick(random) % std::size(rops)];
+            const uint32_t t = static_cast<uint32_t>(pick(random) % 3);
+            dl.Begin();
+            // Every fifth object a mask pattern: XOR (as a binary and as a
+            // ternary code), OR, or on copy rows a copy of its mask.
+            const PM_DLPatternRecord* mask = nullptr;
+            int32_t code = c.rowFlags & 0x10 ? rop : 12;
+            if (k % 5 == 4) {
+                auto& tile = tiles.emplace_back(static_cast<size_t>(1 + pick(random) % 7) * (1 + pick(random) % 3));
+                for (auto& b : tile) b = pick(random) % 3 == 0 ? 0x00 : 0xFF;
+                PM_DLPatternRecord& pattern = patterns.emplace_back();
+                pattern.width = static_cast<uint16_t>(1 + pick(random) % 7);
+                pattern.height = static_cast<uint16_t>(tile.size() / pattern.width);
+                if (pattern.height == 0) pattern.width = static_cast<uint16_t>(tile.size()), pattern.height = 1;
+                pattern.phaseX = static_cast<int16_t>(pick(random) % pattern.width);
+                pattern.phaseY = static_cast<int16_t>(pick(random) % pattern.height);
+                static constexpr uint8_t kPatternRops[] = {6, 0x5A, 14};
+                pattern.rop = kPatternRops[pick(random) % 3];
+                std::memcpy(pattern.colour1, &pen, 4);
+                pattern.data = tile.data();
+                pattern.id = -1;
+                mask = &pattern;
+                code = c.rowFlags & 0x10 ? (pattern.rop == 14 ? 14 : 6) : 12;
+                dl.Record(y, n, x0, x1, &pattern, t);
+            } else {
+                dl.Rect(y, n, x0, x1, pen | uint32_t{rop} << 24, t);
+            }
+            // Copy rows copy whatever the code; ROP rows: the ROP2 tag rules.
+            for (int32_t r = y; r < y + n; ++r) {
+                for (int32_t x = x0; x <= x1; ++x) {
+                    const auto at = static_cast<size_t>(r * kWidth + x);
+                    uint32_t v = word[at];
+                    const bool on = mask == nullptr || mask->data[RND_PatternTileIndex(r, mask->phaseY, mask->height) *
+                                                                     mask->width +
+                                                                 RND_PatternTileIndex(x, mask->phaseX, mask->width)] ==
+                                                           0xFF;
+                    if (mask != nullptr && !on) {
+                        if (code == 12) tag[at] = static_cast<int32_t>(t);  // a copy tags its whole span
+                        continue;
+                    }
+                    RND_Rop2Constant(1, &v, pen, code);
+                    v &= 0x00FFFFFF;
+                    if (code == 12) {
+                        tag[at] = static_cast<int32_t>(t);
+                    } else if (code == 6) {
+                        if (v != word[at]) tag[at] ^= static_cast<int32_t>(t);
+                    } else if (code == 8) {
+                        if (v == pen) tag[at] = 0;
+                    } else if (v != word[at]) {
+                        tag[at] = static_cast<int32_t>(t);
+                    }
+                    word[at] = v;
+                }
+            }
+        }
+        for (auto& f : dl.flags) f = c.rowFlags;
+        ASSERT_EQ(rig.Render(&dl.page, c.gray ? ES_ImageFormat{0, 1, 0, 0} : kBGRx), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
+        for (int32_t r = 0; r < kHeight; ++r) {
+            const Line& line = rig.recorder.lines[static_cast<size_t>(r)];
+            ASSERT_TRUE(line.runsCoverLine) << "row " << r;
+            EXPECT_EQ(line.kind, ES_LINE_RASTER);
+            std::string wrong;  // x: value/tag seen, then wanted
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const auto at = static_cast<size_t>(r * kWidth + x);
+                uint32_t want = word[at];
+                if (c.gray) {
+                    uint8_t px[4];
+                    std::memcpy(px, &want, 4);
+                    CST_ConvertPixel(cst, px, tag[at]);
+                    want = px[0];
+                }
+                const uint32_t got = line.value[static_cast<size_t>(x)];
+                const int32_t gotTag = line.tag[static_cast<size_t>(x)];
+                if ((got != want || gotTag != tag[at]) && wrong.size() < 400) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%d: %X/%d not %X/%d; ", x, got, gotTag, want, tag[at]);
+                    wrong += text;
+                }
+            }
+            EXPECT_EQ(wrong, "") << "row " << r;
+        }
+        EXPECT_EQ(RND_DLRenderer_EndJob(rig.renderer), 0);
+    }
+    CST_Destroy(cst);
+    DCM_WorkMemory_Destroy(wm);
+}
+
 // Run-list codes (short, medium, long, repeats, skips) and the two trapezoid
 // kinds, checked row by row on edge rows.
 TEST(Renderer, ObjectKindsCoverTheirRows) {
@@ -428,8 +566,8 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
 
 // Converted output: a row's solid runs of one value but different classes
 // convert by their own class (here class 1 turns every non-white gray to
-// black), on edge rows of plain and of tagged pages alike; a later render
-// converts by the settings it is given.
+// black), on edge rows of plain and of tagged pages alike and on a raster
+// row; a later render converts by the settings it is given.
 TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
     std::vector<uint8_t> area(1u << 20);
     void* areas[1] = {area.data()};
@@ -456,6 +594,7 @@ TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
         for (const uint32_t black : {0u, 100u}) {
             DisplayList dl(20, 2);
             dl.page.hasRasterObjects = raster ? 1 : 0;
+            if (raster) dl.flags[1] = 0x20;  // a raster row converts its stretches by class too
             const uint32_t gray = Colour(100, 100, 100);
             dl.Begin();
             dl.Rect(0, 2, 2, 5, gray, 0);
