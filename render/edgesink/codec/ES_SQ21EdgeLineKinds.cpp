@@ -24,7 +24,7 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 // The steps an image selected, inlined for the known combinations.
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
-    static constexpr bool kGrayPixelSteps = B == 1;
+    static constexpr bool kGrayLine = B == 1;  // gray lines through GrayLine
     template <bool kRefCandidates, bool kAllSolid>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand, ES_SQ21MatchEnd* end) {
@@ -49,7 +49,7 @@ struct Fixed {
 // Any other selection: through the codec's slots.
 template <int32_t B>
 struct Slots {
-    static constexpr bool kGrayPixelSteps = false;
+    static constexpr bool kGrayLine = false;
     template <bool kRefCandidates, bool kAllSolid>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
                          ES_SQ21MatchCandidates* cand, ES_SQ21MatchEnd* end) {
@@ -126,21 +126,22 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
 }
 
 // The move-to-front list of a tight loop in locals, given back at the end;
-// the same moves as MoveToFront. Identity by position, and by identity a key:
-// the position, or with kRanks 7 - position (the low bits of a gray step's
-// keys, front-most highest). Either key is its own inverse.
+// the same moves as MoveToFront. Identity by position, by identity the
+// position and, with kRanks, 7 - position (the low bits of a gray word
+// step's keys, front-most highest).
 template <bool kRanks>
 struct LocalOrder {
     ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    int32_t identity[ES_SQ21_REFS];  // by position
-    int32_t key[ES_SQ21_REFS];       // by identity
-    static constexpr int32_t Key(int32_t v) { return kRanks ? 7 - v : v; }
+    int32_t identity[ES_SQ21_REFS];             // by position
+    int32_t key[ES_SQ21_REFS];                  // by identity
+    uint32_t rank[kRanks ? ES_SQ21_REFS : 1];   // by identity
     explicit LocalOrder(const ES_SQ21CodecState* c) {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             ES_SQ21Reference* r = c->rowState.order[j];
             identity[j] = r->identity;
             byIdentity[r->identity] = r;
-            key[j] = Key(c->positionMap[j]);
+            key[j] = c->positionMap[j];
+            if constexpr (kRanks) rank[j] = static_cast<uint32_t>(7 - key[j]);
         }
     }
     [[gnu::always_inline]] void Move(int32_t m) {
@@ -148,124 +149,168 @@ struct LocalOrder {
         for (int32_t i = m; i > 0; --i) {
             const int32_t moved = identity[i - 1];
             identity[i] = moved;
-            key[moved] = Key(i);
+            key[moved] = i;
+            if constexpr (kRanks) rank[moved] = static_cast<uint32_t>(7 - i);
         }
         identity[0] = r;
-        key[r] = Key(0);
+        key[r] = 0;
+        if constexpr (kRanks) rank[r] = 7;
     }
     void Store(ES_SQ21CodecState* c) const {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             c->rowState.order[j] = byIdentity[identity[j]];
-            c->positionMap[j] = Key(key[j]);
+            c->positionMap[j] = key[j];
         }
     }
 };
 
-// Most bytes one gray step can code: a pending run and a literal, or the
-// pieces of a long run.
-constexpr int32_t kGrayStepBytes = 8;
-
-// Gray steps inside one pixel-backed run, its pixels in place in the line's
-// buffer: from x on the left neighbour lies in the run, the references above
-// in one pixel-backed run of the same storage (also in place), the fifth in
-// the run or, before it, only in runs of other storage (it then matches
-// nothing). Each reference's match is counted from eight bytes at once; a
-// step whose longest match could reach 7 pixels or the end of any of those
-// runs is left to the exact-match step, so every match counted here stops
-// inside both runs, where the exact-match step stops too, with the same
-// winner (longest, then front-most). The codes are those of the general loop.
-// The position after the last step taken (x when none). Out of line: inlined,
-// it takes the line loop's registers on lines of solid runs too.
-[[gnu::noinline]] int32_t GrayPixelSteps(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
-                                         int32_t w, ES_ALLABitSink* s, int32_t T, ES_SQ21PendingRun& p,
-                                         bool& lastLiteral) {
-    const ES_EdgeRun* const cur = ctx.run;
-    const uint32_t f = ctx.refFlags;
-    if (!(cur->flags & ES_RUN_PIXELS) || x <= cur->x0) return x;
-    if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return x;
-    const uint8_t* const qb = ctx.pixels;
-    const uint8_t* const ab = ctx.pixelsAbove;
-    if (ES_EdgeRun_Pixels(cur) != qb + cur->x0) return x;
-    auto inPlace = [cur](const ES_EdgeRun* r, const uint8_t* pixels) {
-        return (r->flags & ES_RUN_PIXELS) && ((r->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0 &&
-               ES_EdgeRun_Pixels(r) == pixels + r->x0;
-    };
-    const int32_t m = ctx.refEMode;
-    const bool e4 = (f & 0x10) != 0;
-    const bool above = (f & 0x0E) != 0 || (e4 && m == 1);
-    const ES_EdgeRun* const A = ctx.runAbove;
-    if (above && (A->x0 > x - 1 || !inPlace(A, ab))) return x;
-    int32_t end = cur->x1 + 1;
-    if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
-    if (above) {
-        const int32_t last = A->x1 - (e4 && m == 1 ? 1 : 0);
-        if (end > last) end = last;
-    }
-    // A key: eight times the match length (the equal bits' count, low three
-    // bits cleared; 0 for a reference not tried) and the reference's rank.
-    const uint32_t m1 = f & 0x02 ? 0x38 : 0, m2 = f & 0x04 ? 0x38 : 0, m3 = f & 0x08 ? 0x38 : 0;
-    const uint32_t m4 = e4 ? 0x38 : 0;
-    // Before x4 the fifth reference lies in runs before this one, all of
-    // other storage: no match there.
-    int32_t x4 = x;
-    if (m4 != 0 && m != 1 && x - m < cur->x0) {
-        for (const ES_EdgeRun* P = cur - 1;; --P) {
-            if (((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) return x;
-            if (P->x0 <= x - m) break;
+// A line's pixels and run tags laid flat, the lead and trailing runs
+// included: a value byte and a tag byte a pixel, the tag the run's storage
+// bits and kStart on its first pixel. What the exact-match step decides from
+// the runs, the flat bytes tell: a reference's match goes on while value and
+// tag are equal (on its first pixel only the storage counts), as the run walk
+// goes on only into runs of the same storage that start at the same column
+// on both lines; the left neighbour's stops at the first pixel of a run.
+constexpr int32_t kFlatWidth = 10240;  // widest line coded flat (the copies live on the stack)
+constexpr int32_t kFlatPad = 16;       // bytes after the trailing run the word loads may read
+constexpr uint8_t kStart = 0x10;       // not a storage bit
+static_assert((kStart & ES_SQ21_RUN_STORAGE) == 0);
+struct FlatLine {
+    uint8_t value[kLead + kFlatWidth + kTrail + kFlatPad];
+    uint8_t tag[kLead + kFlatWidth + kTrail + kFlatPad];
+    const uint8_t* Values() const { return value + kLead; }
+    const uint8_t* Tags() const { return tag + kLead; }
+    // From the lead to the trailing run; false when a run honours its hint
+    // (flags by class as the line loop takes them), left to the general loop.
+    bool Lay(const ES_EdgeLine* line, int32_t w, uint32_t flagsOther, uint32_t flagsImage) {
+        const ES_EdgeRun* const last = line->runs + line->runCount;
+        for (const ES_EdgeRun* r = line->runs - 1; r <= last; ++r) {
+            const int32_t at = kLead + r->x0;
+            const size_t n = static_cast<size_t>(r->x1 - r->x0 + 1);
+            if (r->flags & ES_RUN_PIXELS) {
+                std::memcpy(value + at, ES_EdgeRun_Pixels(r), n);
+            } else {
+                std::memset(value + at, static_cast<uint8_t>(r->value), n);
+            }
+            std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, n);
+            tag[at] |= kStart;
+            if ((r->flags & ES_RUN_HINT) && r >= line->runs && r < last &&
+                (((r->flags & ES_RUN_CLASS) == 2 ? flagsImage : flagsOther) & ES_SQ21_REF_HINT)) {
+                return false;
+            }
         }
-        x4 = cur->x0 + m;
+        std::memset(value + kLead + w + kTrail, 0, kFlatPad);
+        std::memset(tag + kLead + w + kTrail, 0, kFlatPad);
+        return true;
     }
-    if (s->failed) return x;
-    const int64_t room = (s->end - s->cur - 16) / kGrayStepBytes;
-    if (end - x > room) end = x + static_cast<int32_t>(room);
-    if (x >= end) return x;
-    const uint8_t* const b4 = m == 1 ? ab + 2 : qb - m;
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+};
+
+// The references' keys of a reference selection by identity: 0x38 (the
+// equal bits' count, low three bits cleared) for each reference tried, 0
+// else; the left neighbour always.
+struct GrayMasks {
+    uint32_t m[ES_SQ21_REFS];
+    explicit GrayMasks(uint32_t f)
+        : m{0x38, f & 0x02 ? 0x38u : 0, f & 0x04 ? 0x38u : 0, f & 0x08 ? 0x38u : 0, f & 0x10 ? 0x38u : 0} {}
+};
+
+constexpr uint64_t kBytes = 0x0101010101010101ull;
+// Tag bits a reference's match compares: from its second pixel on the whole
+// tag, on the first the storage.
+constexpr uint64_t kWalkTags = ~uint64_t{0xFF} | ES_SQ21_RUN_STORAGE;
+// The left neighbour's: the storage on the first pixel; after it a run's
+// first pixel ends the match.
+constexpr uint64_t kLeftStarts = (kBytes * kStart) & ~uint64_t{0xFF};
+
+// Where the values and tags of pixel x and reference j differ (bytes of 8
+// pixels from x); the first 7 bytes are decided, the 8th only with nothing
+// before it.
+struct GrayRefs {
+    const uint8_t* value[ES_SQ21_REFS];  // reference j's pixel at x: value[j] + x
+    const uint8_t* tag[ES_SQ21_REFS];
+    [[gnu::always_inline]] uint64_t Diff(int32_t j, int32_t x, uint64_t Q, uint64_t G) const {
+        const uint64_t v = Q ^ ES_SQ21_Load64(value[j] + x);
+        if (j == 0) return v | ((G ^ ES_SQ21_Load64(tag[0] + x)) & ES_SQ21_RUN_STORAGE) | (G & kLeftStarts);
+        return v | ((G ^ ES_SQ21_Load64(tag[j] + x)) & kWalkTags);
+    }
+    // The whole match of a reference whose first 7 pixels match: word by
+    // word on (the sentinel at the width ends every match).
+    [[gnu::noinline]] int32_t Long(int32_t j, int32_t x, const uint8_t* qv, const uint8_t* qg) const {
+        for (int32_t k = 7;; k += 8) {
+            const uint64_t G = ES_SQ21_Load64(qg + x + k);
+            const uint64_t v = ES_SQ21_Load64(qv + x + k) ^ ES_SQ21_Load64(value[j] + x + k);
+            const uint64_t d = v | (j == 0 ? G & (kBytes * kStart) : G ^ ES_SQ21_Load64(tag[j] + x + k));
+            if (d != 0) return k + (__builtin_ctzll(d) >> 3);
+        }
+    }
+};
+
+// One gray line (no reduction; the sink has not failed, and EncodeLine lent
+// the room of the row's longest code, so the bit run stores unchecked as
+// the solid-lines coder's does), laid flat with the line above: each step
+// counts every reference's match from eight value and tag bytes at once,
+// the same match the exact-match step finds on the runs, and takes the
+// same winner (longest, then front-most); the codes are the general
+// loop's. The move-to-front list and the bits in locals. false (nothing
+// coded) for a line left to the general loop.
+template <class Steps>
+[[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
+                                uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
+                                ES_SQ21PendingRun& p) {
+    if (w > kFlatWidth) return false;
+    FlatLine cur, above;
+    if (!cur.Lay(line, w, flagsOther, flagsImage)) return false;
+    above.Lay(aboveLine, w, 0, 0);
+    const int32_t m = c->rowState.refEMode;
+    const uint8_t* const qv = cur.Values();
+    const uint8_t* const qg = cur.Tags();
+    const uint8_t* const av = above.Values();
+    const uint8_t* const ag = above.Tags();
+    const GrayRefs refs{{qv - 1, av, av - 1, av + 1, m == 1 ? av + 2 : qv - m},
+                        {qg - 1, ag, ag - 1, ag + 1, m == 1 ? ag + 2 : qg - m}};
+    const GrayMasks masks[2] = {GrayMasks(flagsOther), GrayMasks(flagsImage)};
     LocalOrder<true> order(c);
+    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
-    bool literal = lastLiteral;
-    while (x < end) {
-        const uint64_t Q = ES_SQ21_Load64(qb + x);
-        const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
-        uint32_t best = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(qb + x - 1)) & 0x38) | rank[0];
-        const uint32_t k1 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x)) & m1) | rank[1];
-        const uint32_t k2 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x - 1)) & m2) | rank[2];
-        const uint32_t k3 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(ab + x + 1)) & m3) | rank[3];
-        const uint32_t k4 = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(b4 + x)) & (x >= x4 ? m4 : 0)) | rank[4];
-        // Longest first, then the front-most position.
-        best = best > k1 ? best : k1;
-        best = best > k2 ? best : k2;
-        best = best > k3 ? best : k3;
-        best = best > k4 ? best : k4;
+    int32_t x = 0;
+    while (x < w) {
+        const uint64_t Q = ES_SQ21_Load64(qv + x);
+        const uint64_t G = ES_SQ21_Load64(qg + x);
+        const uint32_t* const km = masks[(G & ES_RUN_CLASS) == 2].m;
+        const uint32_t* const rank = order.rank;
+        uint32_t key[ES_SQ21_REFS];
+        uint32_t best = 0;
+#pragma GCC unroll 5
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            key[j] = (ES_SQ21_SameBits(refs.Diff(j, x, Q, G), 0) & km[j]) | rank[j];
+            best = best > key[j] ? best : key[j];
+        }
+        if ((best >> 3) == 7) {
+            // Matches of 7 pixels or more: counted whole.
+            best = 0;
+            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+                if ((key[j] >> 3) == 7) key[j] = static_cast<uint32_t>(refs.Long(j, x, qv, qg)) << 3 | rank[j];
+                best = best > key[j] ? best : key[j];
+            }
+        }
         const int32_t L = static_cast<int32_t>(best >> 3);
-        if (L >= 7 || x + L >= end) break;
         if (L == 0) {
-            // Literals come in stretches (noise): the next pixel is one too
-            // when no reference tried holds its value.
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            do {
-                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qb[x] - qb[x - 1]));
-                --r.balance;
-                ++x;
-            } while (x < end && qb[x] != qb[x - 1] && (m1 == 0 || qb[x] != ab[x]) && (m2 == 0 || qb[x] != ab[x - 1]) &&
-                     (m3 == 0 || qb[x] != ab[x + 1]) && (m4 == 0 || x < x4 || qb[x] != b4[x]));
+            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qv[x] - qv[x - 1]));
+            --r.balance;
             r.K = 0;
-            literal = true;
+            ++x;
             continue;
         }
-        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
-                          [&order](int32_t M) { order.Move(M); });
+        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order](int32_t M) { order.Move(M); });
         x += L;
-        literal = false;
     }
     ES_ALLABits_Close(&bits, s);
     order.Store(c);
     p = r;
-    lastLiteral = literal;
-    return x;
+    return true;
 }
-
 
 // What one pass over a line's runs tells the coder.
 struct LineScan {
@@ -379,23 +424,19 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     int32_t balance = 0;
     bool afterLiteral = false;  // literals come in stretches: look for one only after a literal
     int32_t x = 0;
+    if constexpr (Steps::kGrayLine && !kReduce && !kSolidLines) {
+        ES_SQ21PendingRun p{I, J, K, 0};
+        if (!s->failed && !allSolid && GrayLine<Steps>(c, cur, above, flagsOther, flagsImage, w, s, T, p)) {
+            I = p.I, J = p.J, K = p.K, balance = p.balance;
+            x = w;
+        }
+    }
     while (x < w) {
         uint8_t n = 0;
         if constexpr (kReduce) n = I < ES_SQ21_TOLERANCES ? rs->toleranceTable[I] : 0;
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if (Steps::kGrayPixelSteps && !kReduce && !kSolidLines && (ctx.run->flags & ES_RUN_PIXELS) && x > ctx.run->x0) {
-            ES_SQ21PendingRun p{I, J, K, balance};
-            const int32_t to = GrayPixelSteps(c, x, ctx, w, s, T, p, afterLiteral);
-            if (to > x) {
-                I = p.I, J = p.J, K = p.K, balance = p.balance;
-                x = to;
-                while (ctx.run->x1 < x) ++ctx.run;
-                while (ctx.runAbove->x1 < x) ++ctx.runAbove;
-                continue;
-            }
-        }
         // A literal stretch needs a pixel-backed run.
         if (!kSolidLines && afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the

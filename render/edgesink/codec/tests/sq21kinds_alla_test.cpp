@@ -254,21 +254,32 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
 
 // Gray pages like photographs (values wandering by a step or two, rows
 // close to the row above, some stretches equal for a while), cut into runs
-// every way the rig knows: the line loop's eight-pixel steps inside
-// pixel-backed runs and FullRaster's on lossless rows give the bytes of the
-// pixel-by-pixel steps, for every fifth reference, reference flags with and
-// without the hint, and widths around the steps' reach.
+// every way the rig knows, some stretches of the image class: the line
+// loop's flat eight-pixel steps and FullRaster's on lossless rows give the
+// bytes of the pixel-by-pixel steps, for every fifth reference, reference
+// flags with and without the hint (other flags for the image class), widths
+// around the steps' reach and one beyond the flat copies' (the general loop).
 TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
     Budget() = 64;
     std::mt19937 rng(77);
     const Style styles[] = {Style::Mixed, Style::Solid, Style::Raster, Style::Random};
     for (int iter = 0; iter < 28; ++iter) {
-        const int32_t w = iter < 4 ? 31 + iter * 3 : 1 + static_cast<int32_t>(rng() % 300);
-        const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
+        const int32_t w = iter < 4 ? 31 + iter * 3 : iter == 4 ? 10241 : 1 + static_cast<int32_t>(rng() % 300);
+        const int32_t h = iter == 4 ? 3 : 2 + static_cast<int32_t>(rng() % 10);
         const int32_t p1 = iter % 3 == 0 ? 8 : 1 + static_cast<int32_t>(rng() % 32);
         const int32_t p2 = iter % 4 == 0 ? 0x1E | ES_SQ21_REF_HINT
                                          : static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0);
-        SetParams(3, 0.001f, {0, p1, p2, p2, 0, 1});
+        const bool images = iter % 5 == 1;
+        const int32_t p3 = images ? static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0) : p2;
+        SetParams(3, 0.001f, {0, p1, p2, p3, 0, 1});
+        std::vector<uint8_t> classes(size_t(w) * h, 0);
+        if (images) {
+            for (size_t i = 0; i < classes.size();) {
+                const size_t n = 1 + rng() % 24;
+                std::fill_n(&classes[i], std::min(n, classes.size() - i), rng() % 2 ? 2 : 0);
+                i += n;
+            }
+        }
         const int spread = 1 + static_cast<int>(rng() % 3);
         std::vector<uint8_t> src(size_t(w) * h);
         int v = static_cast<int>(rng() % 256);
@@ -293,12 +304,12 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
         }
         const Style style = styles[iter % 4];
         const std::string what = "iter " + std::to_string(iter) + " w " + std::to_string(w) + " P1 " +
-                                 std::to_string(p1) + " P2 " + std::to_string(p2) + " style " +
-                                 std::to_string(iter % 4);
+                                 std::to_string(p1) + " P2 " + std::to_string(p2) + " P3 " + std::to_string(p3) +
+                                 " style " + std::to_string(iter % 4);
         for (const uint32_t config : {0xFF010000u, 0x22010000u}) {  // ALLA level 0, FullRaster level 0
             std::vector<uint8_t> planes[2];
             for (int plain = 0; plain < 2; ++plain) {
-                Rig rig(0, config, 320);
+                Rig rig(0, config, std::max(320, w));
                 rig.seed = static_cast<uint32_t>(iter);
                 if (plain == 1) {
                     rig.afterBegin = [](ES_SQ21CodecState* c) {
@@ -310,7 +321,7 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                         c->rowCoder = ES_SQ21RowCoder_GrayPlain;
                     };
                 }
-                ASSERT_GT(rig.Page(0, w, h, src, &planes[plain], style), 0) << what << rig.All();
+                ASSERT_GT(rig.Page(0, w, h, src, &planes[plain], style, &classes), 0) << what << rig.All();
             }
             EXPECT_EQ(planes[0], planes[1]) << what << " config " << std::hex << config;
             ExpectExact(0, w, h, src, planes[0], p1, what);
