@@ -1110,6 +1110,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
         }
         PM_DLObject* fresh = table->startList[row];
         const uint8_t flags = table->rasterFlags[row];
+        bool converted = false;  // tagged rows: the runs are in the output form already
         if (flags != 0) {
             if (!tagged) {
                 ConvertLine(st, line, cst);
@@ -1143,10 +1144,14 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 std::memcpy(line->runs, st->scratchB->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
                 line->runCount = repeatCount;
                 line->kind = ES_LINE_SOLID;
+                converted = true;
                 repeat = WalkActive<true>(st, &active, 1531, [](PM_DLObject*, int32_t, int32_t) {}) && next;
             } else if (!background) {
                 repeat = BuildEdgeRow(st, row, &active, line, tagged) && next;
                 if (repeat) {
+                    // The rows that repeat it take its runs converted (solid runs only).
+                    if (tagged) ConvertLine(st, line, cst);
+                    converted = true;
                     repeatCount = line->runCount;
                     std::memcpy(st->scratchB->runs, line->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
                 }
@@ -1157,7 +1162,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 OverlayBackground(st, line, st->scratchA, st->scratchB, tagged ? 4 : OutputBytes(st));
             }
         }
-        if (tagged && flags == 0) ConvertLine(st, line, cst);  // raster rows leave converted
+        if (tagged && flags == 0 && !converted) ConvertLine(st, line, cst);  // raster rows leave converted
         if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
     }
     return 0;

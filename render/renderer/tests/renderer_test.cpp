@@ -553,8 +553,9 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
 
 // Converted output: a row's solid runs of one value but different classes
 // convert by their own class (here class 1 turns every non-white gray to
-// black), on edge rows of plain and of tagged pages alike and on a raster
-// row; a later render converts by the settings it is given.
+// black), on edge rows of plain and of tagged pages alike, rows that repeat
+// the row above and a raster row; a later render converts by the settings
+// it is given.
 TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
     std::vector<uint8_t> area(1u << 20);
     void* areas[1] = {area.data()};
@@ -578,27 +579,30 @@ TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
         Rig rig(640, 480, 8u << 20, cst);
         ASSERT_EQ(RND_DLRenderer_StartJob(rig.renderer), 0);
         // The second render, after class 1 keeps its grays, converts by its own settings.
-        for (const uint32_t black : {0u, 100u}) {
-            DisplayList dl(20, 2);
+        for (const uint32_t black : {0u, (100u * 28 + 50 * 151 + 150 * 77) >> 8}) {
+            // Rows 2 and 3 repeat: the runs of row 2 serve row 3 as well.
+            constexpr int32_t kRows = 4;
+            DisplayList dl(20, kRows);
             dl.page.hasRasterObjects = raster ? 1 : 0;
             if (raster) dl.flags[1] = 0x20;  // a raster row converts its stretches by class too
-            const uint32_t gray = Colour(100, 100, 100);
+            // Not a neutral gray: a second conversion of an output would not give it again.
+            const uint32_t gray = Colour(100, 50, 150);
             dl.Begin();
-            dl.Rect(0, 2, 2, 5, gray, 0);
+            dl.Rect(0, kRows, 2, 5, gray, 0);
             dl.Begin();
-            dl.Rect(0, 2, 6, 9, gray, 1);
+            dl.Rect(0, kRows, 6, 9, gray, 1);
             dl.Begin();
-            dl.Rect(0, 2, 10, 13, gray, 0);
+            dl.Rect(0, kRows, 10, 13, gray, 0);
             dl.Begin();
-            dl.Rect(0, 2, 14, 17, gray, 2);
+            dl.Rect(0, kRows, 14, 17, gray, 2);
             dl.Begin();
             dl.Rect(1, 1, 18, 19, gray, 1);
             rig.recorder.lines.clear();
             ASSERT_EQ(rig.Render(&dl.page, ES_ImageFormat{0, 1, 0, 0}), 0);
-            ASSERT_EQ(rig.recorder.lines.size(), 2u);
-            for (size_t row = 0; row < 2; ++row) {
+            ASSERT_EQ(rig.recorder.lines.size(), size_t{kRows});
+            for (size_t row = 0; row < kRows; ++row) {
                 const Line& line = rig.recorder.lines[row];
-                std::vector<uint32_t> want(20, 100);
+                std::vector<uint32_t> want(20, (100 * 28 + 50 * 151 + 150 * 77) >> 8);
                 want[0] = want[1] = 255;
                 std::fill(want.begin() + 6, want.begin() + 10, black);
                 want[18] = want[19] = row == 1 ? black : 255u;
