@@ -750,8 +750,8 @@ bool FlatWord(const RND_DLRendererState* st, RND_Painter solid, uint64_t value, 
     return false;
 }
 
-// n bytes at `at` = v, sixteen a store: flat stretches are short and many,
-// where a library fill's set-up weighs.
+// n bytes at `at` = v, sixteen a store, in line: a row's flat stretches
+// are many and mostly short.
 void FillBytes(uint8_t* at, size_t n, uint8_t v) {
     using Bytes16 = uint8_t __attribute__((vector_size(16)));
     const Bytes16 b = Bytes16{} | v;
@@ -784,7 +784,8 @@ void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject*
             if ((r.flags & ES_RUN_PIXELS) != 0) {
                 if (converts) ConvertPixels(st, cst, line->pixels + static_cast<size_t>(x) * 4, target, n, cls);
             } else if (bytes == 1) {
-                FillBytes(target, static_cast<size_t>(n), static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)));
+                FillBytes(target, static_cast<size_t>(n),
+                          static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)));
             } else {
                 RND_FillWords(reinterpret_cast<uint32_t*>(target), static_cast<size_t>(n),
                               flatOut(static_cast<uint32_t>(r.value), cls));
