@@ -696,28 +696,29 @@ void PutFlat(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint32
     RND_FillWords(reinterpret_cast<uint32_t*>(pixels) + x0, static_cast<size_t>(x1 - x0 + 1), word);
 }
 
-// A mask pattern's XOR (RND_RopPatternXorPen) over x0..x1 of the row: on a
-// flat stretch whose word has no bits past the colour bits the mask's
-// pixels take the XORed word as a stretch of their own and the rest is left
-// as it is, as the painter leaves such words; everything else is painted.
-// Pieces of the span paint as the span does: pixel by pixel.
-void XorFlat(RND_DLRendererState* st, FlatRow* f, uint64_t value, int32_t row, int32_t x0, int32_t x1, uint32_t pen,
-             int32_t tag, uint8_t* pixels) {
-    const auto* pattern = reinterpret_cast<const PM_DLPatternRecord*>(static_cast<uintptr_t>(value));
+// An XOR of pen over x0..x1 of the row (RND_RopSolidXorPen,
+// RND_RopPatternXorPen): on a flat stretch whose word has no bits past the
+// colour bits, the stretches onMask(a, b, fn) gives (fn(x, n), the pixels
+// the XOR changes) take the XORed word as stretches of their own and the
+// rest is left as it is, as the painters leave such words; everything else
+// is painted, paint(a, b). Pieces of a span paint as the span does: pixel by
+// pixel.
+template <typename OnMask, typename Paint>
+void XorFlat(RND_DLRendererState* st, FlatRow* f, int32_t x0, int32_t x1, uint32_t pen, int32_t tag, uint8_t* pixels,
+             OnMask&& onMask, Paint&& paint) {
     for (int32_t x = x0; x <= x1;) {
         const ES_EdgeRun r = f->runs[StretchAt(*f, x)];
         const int32_t end = std::min<int32_t>(r.x1, x1);
         const auto word = static_cast<uint32_t>(r.value);
         if ((r.flags & ES_RUN_PIXELS) == 0 && (word & ~0x00FFFFFFu) == 0) {
             const uint32_t xored = (word ^ pen) & 0x00FFFFFFu;
-            RND_PatternStretches(pattern, row, x, end, [&](int32_t a, int32_t n, uint8_t b) {
-                if (b != 0xFF) return;
+            onMask(x, end, [&](int32_t a, int32_t n) {
                 PutFlat(st, f, a, a + n - 1, xored, pixels);
                 RND_TagLine_UpdateChanged(st, a, a + n - 1, tag);
             });
         } else {
             MakePixels(st, f, x, end, pixels);
-            if (RND_RopPatternSpan32(st, value, row, x, end, pixels, tag) != 0) ++st->paintFailures;
+            paint(x, end);
         }
         x = end + 1;
     }
@@ -765,8 +766,8 @@ bool FlatWord(const RND_DLRendererState* st, RND_Painter solid, uint64_t value, 
     return false;
 }
 
-// n bytes at `at` = v, sixteen a store: flat stretches are short and many,
-// where a library fill's set-up weighs.
+// n bytes at `at` = v, sixteen a store, in line: a row's flat stretches
+// are many and mostly short.
 void FillBytes(uint8_t* at, size_t n, uint8_t v) {
     using Bytes16 = uint8_t __attribute__((vector_size(16)));
     const Bytes16 b = Bytes16{} | v;
@@ -799,7 +800,8 @@ void ConvertFlatRow(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject*
             if ((r.flags & ES_RUN_PIXELS) != 0) {
                 if (converts) ConvertPixels(st, cst, line->pixels + static_cast<size_t>(x) * 4, target, n, cls);
             } else if (bytes == 1) {
-                FillBytes(target, static_cast<size_t>(n), static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)));
+                FillBytes(target, static_cast<size_t>(n),
+                          static_cast<uint8_t>(flatOut(static_cast<uint32_t>(r.value), cls)));
             } else {
                 RND_FillWords(reinterpret_cast<uint32_t*>(target), static_cast<size_t>(n),
                               flatOut(static_cast<uint32_t>(r.value), cls));
@@ -875,10 +877,26 @@ int32_t PaintRasterRow(RND_DLRendererState* st, int32_t row, PM_DLObject** activ
                 RND_TagLine_Set(st, a, b, Tag(o));
                 return;
             }
+            const int32_t tag = Tag(o);
+            auto paint = [&](int32_t x0, int32_t x1) {
+                if (painter(st, value, row, x0, x1, line->pixels, tag) != 0) ++st->paintFailures;
+            };
             uint32_t pen = 0;
+            if (painter == RND_RopSolid32 && RND_RopSolidXorPen(value, &pen)) {
+                // The painter's XOR changes every pixel of its span.
+                auto all = [](int32_t x0, int32_t x1, auto&& fn) { fn(x0, x1 - x0 + 1); };
+                if (a <= b) XorFlat(st, &flat, a, b, pen, tag, line->pixels, all, paint);
+                return;
+            }
             if (painter == RND_RopPatternSpan32 &&
                 RND_RopPatternXorPen(static_cast<const PM_DLPatternRecord*>(o->value.record), &pen)) {
-                if (a <= b) XorFlat(st, &flat, value, row, a, b, pen, Tag(o), line->pixels);
+                const auto* p = static_cast<const PM_DLPatternRecord*>(o->value.record);
+                auto mask = [&](int32_t x0, int32_t x1, auto&& fn) {
+                    RND_PatternStretches(p, row, x0, x1, [&](int32_t x, int32_t n, uint8_t byte) {
+                        if (byte == 0xFF) fn(x, n);
+                    });
+                };
+                if (a <= b) XorFlat(st, &flat, a, b, pen, tag, line->pixels, mask, paint);
                 return;
             }
             if (a <= b) MakePixels(st, &flat, a, b, line->pixels);
@@ -1109,6 +1127,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
         }
         PM_DLObject* fresh = table->startList[row];
         const uint8_t flags = table->rasterFlags[row];
+        bool converted = false;  // tagged rows: the runs are in the output form already
         if (flags != 0) {
             if (!tagged) {
                 ConvertLine(st, line, cst);
@@ -1142,10 +1161,14 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 std::memcpy(line->runs, st->scratchB->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
                 line->runCount = repeatCount;
                 line->kind = ES_LINE_SOLID;
+                converted = true;
                 repeat = WalkActive<true>(st, &active, 1531, [](PM_DLObject*, int32_t, int32_t) {}) && next;
             } else if (!background) {
                 repeat = BuildEdgeRow(st, row, &active, line, tagged) && next;
                 if (repeat) {
+                    // The rows that repeat it take its runs converted (solid runs only).
+                    if (tagged) ConvertLine(st, line, cst);
+                    converted = true;
                     repeatCount = line->runCount;
                     std::memcpy(st->scratchB->runs, line->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
                 }
@@ -1156,7 +1179,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 OverlayBackground(st, line, st->scratchA, st->scratchB, tagged ? 4 : OutputBytes(st));
             }
         }
-        if (tagged && flags == 0) ConvertLine(st, line, cst);  // raster rows leave converted
+        if (tagged && flags == 0 && !converted) ConvertLine(st, line, cst);  // raster rows leave converted
         if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
     }
     return 0;

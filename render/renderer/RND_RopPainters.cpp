@@ -117,9 +117,10 @@ int32_t RND_RopSolid32(RND_DLRendererState* state, uint64_t value, int32_t row, 
         if (tag >= 0) RND_TagLine_Set(state, x0, x1, tag);
         return 0;
     }
-    if (k == RND_ROP2_XOR && colour != 0) {
+    uint32_t pen = 0;
+    if (RND_RopSolidXorPen(value, &pen)) {
         // Every pixel's colour bits change: no comparison finds anything else.
-        XorColourBits(Words(pixels) + x0, x1 - x0 + 1, colour);
+        XorColourBits(Words(pixels) + x0, x1 - x0 + 1, pen);
         RND_TagLine_UpdateChanged(state, x0, x1, tag);
         return 0;
     }
@@ -161,6 +162,11 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
         });
     }
     return 0;
+}
+
+bool RND_RopSolidXorPen(uint64_t value, uint32_t* pen) {
+    *pen = static_cast<uint32_t>(value) & kColourBits;
+    return ((value >> 24) & 0xFF) == RND_ROP2_XOR && *pen != 0;
 }
 
 bool RND_RopPatternXorPen(const PM_DLPatternRecord* pattern, uint32_t* pen) {

@@ -26,6 +26,11 @@ int32_t RND_RopImageSpan32(RND_DLRendererState* state, uint64_t value, int32_t r
 // (kind 0) combines only its mask pixels, with colour1.
 int32_t RND_RopPatternSpan32(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                              uint8_t* pixels, int32_t tag);
+// True, with the pen, for a colour RND_RopSolid32 paints by an XOR that
+// changes the colour bits of every pixel (ROP2 XOR, colour bits not all
+// zero): each pixel takes (pixel xor pen) and 0x00FFFFFF, the span the tags
+// RND_TagLine_UpdateChanged gives.
+bool RND_RopSolidXorPen(uint64_t value, uint32_t* pen);
 // True, with the pen, for a pattern RND_RopPatternSpan32 paints by an XOR
 // of its mask (a usable mask pattern, ROP2 XOR or a ternary code that is XOR
 // without source, colour1 with colour bits): the span's stretches whose tile

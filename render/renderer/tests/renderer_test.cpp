@@ -300,9 +300,12 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
     ASSERT_NE(cst, nullptr);
     const uint32_t palette[] = {0x00FFFFFF, 0x00808080, 0x00000000, 0x00123456, 0x00F0F0F0};
     const uint8_t rops[] = {12, 12, 6, 8, 14, 7, 0, 15, 3};
+    // Rows of 400 and 1,500 narrow fills have more stretches than a row keeps apart.
     for (const Case c : {Case{40, 200, 0x30, false}, Case{40, 200, 0x30, true}, Case{30, 300, 0x20, true},
-                         Case{400, 2, 0x30, false}, Case{400, 2, 0x20, true}, Case{1500, 0, 0x30, true}, Case{1500, 1, 0x20, false}}) {
-        SCOPED_TRACE(testing::Message() << c.objects << " objects, rows " << int{c.rowFlags} << (c.gray ? ", gray" : ""));
+                         Case{400, 2, 0x30, false}, Case{400, 2, 0x20, true}, Case{1500, 0, 0x30, true},
+                         Case{1500, 1, 0x20, false}}) {
+        SCOPED_TRACE(testing::Message() << c.objects << " objects, rows " << int{c.rowFlags}
+                                        << (c.gray ? ", gray" : ""));
         std::mt19937 random(static_cast<uint32_t>(c.objects * 7 + c.rowFlags + c.gray));
         std::uniform_int_distribution<int32_t> row(0, kHeight - 1), col(0, kWidth - 1), span(0, c.maxSpan);
         std::uniform_int_distribution<size_t> pick(0, 1000);
@@ -326,12 +329,11 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
             const PM_DLPatternRecord* mask = nullptr;
             int32_t code = c.rowFlags & 0x10 ? rop : 12;
             if (k % 5 == 4) {
-                auto& tile = tiles.emplace_back(static_cast<size_t>(1 + pick(random) % 7) * (1 + pick(random) % 3));
-                for (auto& b : tile) b = pick(random) % 3 == 0 ? 0x00 : 0xFF;
                 PM_DLPatternRecord& pattern = patterns.emplace_back();
                 pattern.width = static_cast<uint16_t>(1 + pick(random) % 7);
-                pattern.height = static_cast<uint16_t>(tile.size() / pattern.width);
-                if (pattern.height == 0) pattern.width = static_cast<uint16_t>(tile.size()), pattern.height = 1;
+                pattern.height = static_cast<uint16_t>(1 + pick(random) % 3);
+                auto& tile = tiles.emplace_back(size_t{pattern.width} * pattern.height);
+                for (auto& b : tile) b = pick(random) % 3 == 0 ? 0x00 : 0xFF;
                 pattern.phaseX = static_cast<int16_t>(pick(random) % pattern.width);
                 pattern.phaseY = static_cast<int16_t>(pick(random) % pattern.height);
                 static constexpr uint8_t kPatternRops[] = {6, 0x5A, 14};
@@ -350,11 +352,11 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
                 for (int32_t x = x0; x <= x1; ++x) {
                     const auto at = static_cast<size_t>(r * kWidth + x);
                     uint32_t v = word[at];
-                    const bool on = mask == nullptr || mask->data[RND_PatternTileIndex(r, mask->phaseY, mask->height) *
-                                                                     mask->width +
-                                                                 RND_PatternTileIndex(x, mask->phaseX, mask->width)] ==
-                                                           0xFF;
-                    if (mask != nullptr && !on) {
+                    const auto tileAt = [&](const PM_DLPatternRecord* p) {
+                        return RND_PatternTileIndex(r, p->phaseY, p->height) * p->width +
+                               RND_PatternTileIndex(x, p->phaseX, p->width);
+                    };
+                    if (mask != nullptr && mask->data[tileAt(mask)] != 0xFF) {
                         if (code == 12) tag[at] = static_cast<int32_t>(t);  // a copy tags its whole span
                         continue;
                     }
@@ -566,8 +568,9 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
 
 // Converted output: a row's solid runs of one value but different classes
 // convert by their own class (here class 1 turns every non-white gray to
-// black), on edge rows of plain and of tagged pages alike and on a raster
-// row; a later render converts by the settings it is given.
+// black), on edge rows of plain and of tagged pages alike, rows that repeat
+// the row above and a raster row; a later render converts by the settings
+// it is given.
 TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
     std::vector<uint8_t> area(1u << 20);
     void* areas[1] = {area.data()};
@@ -591,27 +594,30 @@ TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
         Rig rig(640, 480, 8u << 20, cst);
         ASSERT_EQ(RND_DLRenderer_StartJob(rig.renderer), 0);
         // The second render, after class 1 keeps its grays, converts by its own settings.
-        for (const uint32_t black : {0u, 100u}) {
-            DisplayList dl(20, 2);
+        for (const uint32_t black : {0u, (100u * 28 + 50 * 151 + 150 * 77) >> 8}) {
+            // Rows 2 and 3 repeat: the runs of row 2 serve row 3 as well.
+            constexpr int32_t kRows = 4;
+            DisplayList dl(20, kRows);
             dl.page.hasRasterObjects = raster ? 1 : 0;
             if (raster) dl.flags[1] = 0x20;  // a raster row converts its stretches by class too
-            const uint32_t gray = Colour(100, 100, 100);
+            // Not a neutral gray: a second conversion of an output would not give it again.
+            const uint32_t gray = Colour(100, 50, 150);
             dl.Begin();
-            dl.Rect(0, 2, 2, 5, gray, 0);
+            dl.Rect(0, kRows, 2, 5, gray, 0);
             dl.Begin();
-            dl.Rect(0, 2, 6, 9, gray, 1);
+            dl.Rect(0, kRows, 6, 9, gray, 1);
             dl.Begin();
-            dl.Rect(0, 2, 10, 13, gray, 0);
+            dl.Rect(0, kRows, 10, 13, gray, 0);
             dl.Begin();
-            dl.Rect(0, 2, 14, 17, gray, 2);
+            dl.Rect(0, kRows, 14, 17, gray, 2);
             dl.Begin();
             dl.Rect(1, 1, 18, 19, gray, 1);
             rig.recorder.lines.clear();
             ASSERT_EQ(rig.Render(&dl.page, ES_ImageFormat{0, 1, 0, 0}), 0);
-            ASSERT_EQ(rig.recorder.lines.size(), 2u);
-            for (size_t row = 0; row < 2; ++row) {
+            ASSERT_EQ(rig.recorder.lines.size(), size_t{kRows});
+            for (size_t row = 0; row < kRows; ++row) {
                 const Line& line = rig.recorder.lines[row];
-                std::vector<uint32_t> want(20, 100);
+                std::vector<uint32_t> want(20, (100 * 28 + 50 * 151 + 150 * 77) >> 8);
                 want[0] = want[1] = 255;
                 std::fill(want.begin() + 6, want.begin() + 10, black);
                 want[18] = want[19] = row == 1 ? black : 255u;
