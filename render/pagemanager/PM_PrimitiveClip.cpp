@@ -89,7 +89,7 @@ PM_Run MakeRun(int32_t row, int32_t a, int32_t b) {
 }
 
 // The common tail without a message: the output's result of the first failing call.
-int32_t EmitQuiet(PM_ClipManager* cm, int32_t row, int32_t a, int32_t b) {
+[[gnu::always_inline]] inline int32_t EmitQuiet(PM_ClipManager* cm, int32_t row, int32_t a, int32_t b) {
     const PM_ClipRegion& c = cm->current;
     if (b < a || row < 0 || row >= cm->pageHeight || c.kind == PM_CLIP_EMPTY) return 0;
     if (c.kind == PM_CLIP_RECT) {
