@@ -243,7 +243,7 @@ PM_Generator* Gen(void* target) { return static_cast<PM_Generator*>(target); }
 
 }  // namespace
 
-const PM_ClipOutput PM_ClipOutput_Generator = {
+constexpr PM_ClipOutput PM_ClipOutput_Generator = {
     [](void* t, int32_t w, int32_t h, int32_t c, int64_t e) { return PM_Generator_StartPage(Gen(t), w, h, c, e); },
     [](void* t, PM_DLPage** page) { return PM_Generator_FinishPage(Gen(t), page); },
     [](void* t, const PM_Rect* r) { return PM_Generator_FillBox(Gen(t), r); },
@@ -273,7 +273,7 @@ namespace {
 // A display-list generator's table: its busiest slots reach the generator's
 // own writers without the dispatch on the generator's type, which a
 // generator keeps from its creation on.
-const PM_ClipOutput kDisplayListOutput = [] {
+constexpr PM_ClipOutput kDisplayListOutput = [] {
     PM_ClipOutput table = PM_ClipOutput_Generator;
     table.fillBox = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillBox(Gen(t), r); };
     table.fillRectangle = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillRectangle(Gen(t), r); };
