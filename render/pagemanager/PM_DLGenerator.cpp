@@ -739,7 +739,8 @@ namespace {
 [[gnu::noinline]] int32_t WriteTrapezoidRows(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
     double left = t->x0, right = t->x1;
     const double dx0 = t->dx0, dx1 = t->dx1;
-    for (int32_t row = t->y0; row <= t->y1; ++row) {
+    const int32_t last = t->y1;
+    for (int32_t row = t->y0; row <= last; ++row) {
         if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
         left += dx0;
         right += dx1;
