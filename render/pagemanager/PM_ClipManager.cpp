@@ -7,6 +7,7 @@
 
 #include "render/imager/DCM_WorkMemory.h"
 #include "render/imager/IMG_MemoryContext.h"
+#include "render/pagemanager/PM_DLGenerator.h"
 #include "render/pagemanager/PM_Generator.h"
 #include "render/pagemanager/PM_NodePool.h"
 
@@ -242,7 +243,7 @@ PM_Generator* Gen(void* target) { return static_cast<PM_Generator*>(target); }
 
 }  // namespace
 
-const PM_ClipOutput PM_ClipOutput_Generator = {
+constexpr PM_ClipOutput PM_ClipOutput_Generator = {
     [](void* t, int32_t w, int32_t h, int32_t c, int64_t e) { return PM_Generator_StartPage(Gen(t), w, h, c, e); },
     [](void* t, PM_DLPage** page) { return PM_Generator_FinishPage(Gen(t), page); },
     [](void* t, const PM_Rect* r) { return PM_Generator_FillBox(Gen(t), r); },
@@ -267,6 +268,25 @@ const PM_ClipOutput PM_ClipOutput_Generator = {
     [](void* t) { return PM_Generator_EndByteImageRuns(Gen(t)); },
 };
 
+namespace {
+
+// A display-list generator's table: its busiest slots reach the generator's
+// own writers without the dispatch on the generator's type, which a
+// generator keeps from its creation on.
+constexpr PM_ClipOutput kDisplayListOutput = [] {
+    PM_ClipOutput table = PM_ClipOutput_Generator;
+    table.fillBox = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillBox(Gen(t), r); };
+    table.fillRectangle = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillRectangle(Gen(t), r); };
+    table.fillPixelRect = [](void* t, const PM_ClipRect* r) { return PM_DLGenerator_FillPixelRect(Gen(t), r); };
+    table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) { return PM_DLGenerator_FillTrapezoid(Gen(t), z); };
+    table.fillRun = [](void* t, const PM_Run* r) { return PM_DLGenerator_FillRun(Gen(t), r); };
+    table.drawLine = [](void* t, const PM_Line* l) { return PM_DLGenerator_DrawLine(Gen(t), l); };
+    table.drawSpanSet = [](void* t, const PM_SpanSet* s) { return PM_DLGenerator_DrawSpanSet(Gen(t), s); };
+    return table;
+}();
+
+}  // namespace
+
 int32_t PM_ClipManager_Fail(PM_ClipManager* cm, const char* unit, int32_t line) {
     std::printf("ERR:%s,%d\n", unit, line);
     if (cm != nullptr) {
@@ -287,7 +307,7 @@ PM_ClipManager* PM_ClipManager_Create(IMG_MemoryContext* memory, int32_t width, 
     cm->maxHeight = height;
     cm->saveDepth = saveDepth;
     cm->generator = generator;
-    cm->output = &PM_ClipOutput_Generator;
+    cm->output = generator->type == PM_GENERATOR_DISPLAY_LIST ? &kDisplayListOutput : &PM_ClipOutput_Generator;
     cm->outputTarget = generator;
     const uint64_t tableBytes = sizeof(PM_ClipSpan*) * static_cast<uint64_t>(height);
     const uint64_t stackBytes = sizeof(PM_ClipSave*) * (static_cast<uint64_t>(saveDepth) + 1);

@@ -371,19 +371,10 @@ int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, 
     return AddRunTo<true>(st, row, x0, x1);
 }
 
-int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
-    PM_DLMarkItem* head = st->markHeads[row];
-    if ((st->objectRasterFlags & RASTER_PIXELS) == 0 && head != nullptr && head->x1 + 1 >= x0 &&
-        x1 >= head->x0 - 1) {
-        head->x0 = (uint16_t)std::min<int32_t>(head->x0, x0);
-        head->x1 = (uint16_t)std::max<int32_t>(head->x1, x1);
-        return 0;
-    }
-    if (st->markCount + 1 > st->maxHeight) {
-        if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
-        EnterMarkMode(st);
-    }
+namespace {
+
+// Keeps a run (16-bit columns, a page row) at the head of its row's list.
+[[gnu::always_inline]] inline void KeepRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     PM_DLMarkItem* item = &st->markItems[st->markCount];
     item->x0 = (uint16_t)x0;
     item->x1 = (uint16_t)x1;
@@ -393,6 +384,29 @@ int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0,
     st->markCount += 1;
     st->markMinRow = std::min(st->markMinRow, row);
     st->markMaxRow = std::max(st->markMaxRow, row);
+}
+
+// Out of line and reached by a tail call, so that collecting a run saves no registers.
+[[gnu::noinline]] int32_t KeepRunAfterFlush(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    EnterMarkMode(st);
+    KeepRun(st, row, x0, x1);
+    return 0;
+}
+
+}  // namespace
+
+int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
+    PM_DLMarkItem* head = st->markHeads[row];
+    if ((st->objectRasterFlags & RASTER_PIXELS) == 0 && head != nullptr && head->x1 + 1 >= x0 &&
+        x1 >= head->x0 - 1) {
+        head->x0 = (uint16_t)std::min<int32_t>(head->x0, x0);
+        head->x1 = (uint16_t)std::max<int32_t>(head->x1, x1);
+        return 0;
+    }
+    if (st->markCount + 1 > st->maxHeight) return KeepRunAfterFlush(st, row, x0, x1);
+    KeepRun(st, row, x0, x1);
     return 0;
 }
 
@@ -725,7 +739,8 @@ namespace {
 [[gnu::noinline]] int32_t WriteTrapezoidRows(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
     double left = t->x0, right = t->x1;
     const double dx0 = t->dx0, dx1 = t->dx1;
-    for (int32_t row = t->y0; row <= t->y1; ++row) {
+    const int32_t last = t->y1;
+    for (int32_t row = t->y0; row <= last; ++row) {
         if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
         left += dx0;
         right += dx1;

@@ -65,16 +65,20 @@ bool FloorRule(double x0, double x1, int32_t* a, int32_t* b) {
     return true;
 }
 
-// Inclusive box in 64 bits, so that x + width - 1 never overflows.
-struct Box {
-    int64_t x0, y0, x1, y1;
+// Inclusive box; in 64 bits (Box) where x + width - 1 must never overflow.
+template <typename T>
+struct BoxOf {
+    T x0, y0, x1, y1;
 };
+using Box = BoxOf<int64_t>;
 
-bool Contained(const PM_ClipRegion& c, const Box& b) {
+template <typename T>
+bool Contained(const PM_ClipRegion& c, const BoxOf<T>& b) {
     return b.x0 >= c.x0 && b.x1 <= c.x1 && b.y0 >= c.y0 && b.y1 <= c.y1;
 }
 
-bool Disjoint(const PM_ClipRegion& c, const Box& b) {
+template <typename T>
+bool Disjoint(const PM_ClipRegion& c, const BoxOf<T>& b) {
     return b.x1 < c.x0 || b.x0 > c.x1 || b.y1 < c.y0 || b.y0 > c.y1;
 }
 
@@ -85,7 +89,7 @@ PM_Run MakeRun(int32_t row, int32_t a, int32_t b) {
 }
 
 // The common tail without a message: the output's result of the first failing call.
-int32_t EmitQuiet(PM_ClipManager* cm, int32_t row, int32_t a, int32_t b) {
+[[gnu::always_inline]] inline int32_t EmitQuiet(PM_ClipManager* cm, int32_t row, int32_t a, int32_t b) {
     const PM_ClipRegion& c = cm->current;
     if (b < a || row < 0 || row >= cm->pageHeight || c.kind == PM_CLIP_EMPTY) return 0;
     if (c.kind == PM_CLIP_RECT) {
@@ -470,7 +474,7 @@ int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) 
                 const int32_t left = t->dx0 < 0 ? a1 : a0;
                 const int32_t right = t->dx1 < 0 ? b0 : b1;
                 if (right < left) return 0;
-                const Box box{left, t->y0, right, t->y1};
+                const BoxOf<int32_t> box{left, t->y0, right, t->y1};
                 // A box inside the clip is not apart from it: the usual case is settled first.
                 if (Contained(c, box)) return cm->output->fillTrapezoid(cm->outputTarget, t);
                 if (Disjoint(c, box)) return 0;

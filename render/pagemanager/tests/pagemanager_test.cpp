@@ -119,6 +119,49 @@ TEST_F(PageManagerPage, ObjectsKeepPaintingOrderAndTags) {
     }
 }
 
+// Trapezoids through the clip into the list: under a clip that holds them,
+// four rows or fewer become runs and longer ones one trapezoid object; across
+// the clip edge, or with an empty first row, they arrive as their rows cut by
+// the clip.
+TEST_F(PageManagerPage, TrapezoidsReachTheDisplayListWholeOrCut) {
+    ASSERT_EQ(PM_StartClip(pm, 1), 0);  // replace
+    const PM_Rect clip{0, 999, 0.0, 100.0};
+    ASSERT_EQ(PM_FillRectangle(pm, &clip), 0);  // columns 0..99
+    ASSERT_EQ(PM_EndClip(pm), 0);
+    struct Case {
+        PM_Trapezoid t;
+        std::vector<dlr::Run> runs;  // empty: one trapezoid object of the trapezoid's rows
+    } cases[] = {
+        {{10, 12, 20.0, 30.0, 1.0, -1.0}, {{10, 20, 29}, {11, 21, 28}, {12, 22, 27}}},
+        {{20, 25, 20.0, 30.0, 0.5, 0.5}, {}},
+        {{30, 32, 95.0, 105.0, 0.0, 1.0}, {{30, 95, 99}, {31, 95, 99}, {32, 95, 99}}},
+        {{40, 42, 50.6, 50.9, -1.0, 1.0}, {{41, 50, 51}, {42, 49, 52}}},
+        {{50, 50, 10.4, 12.6, 0.0, 0.0}, {{50, 10, 12}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(PM_BeginObject(pm, 0, 0, nullptr, 12), 0);
+        ASSERT_EQ(PM_FillTrapezoid(pm, &c.t), 0);
+        ASSERT_EQ(PM_EndObject(pm), 0);
+    }
+    dlr::Page page = Finish();
+    ASSERT_EQ(page.error, "") << dlr::Describe(page);
+    std::vector<dlr::Run> runs;
+    int trapezoids = 0;
+    for (const dlr::Object& object : page.objects) {
+        if (object.kind == PM_DLK_TRAP_ROUND) {
+            ++trapezoids;
+            EXPECT_EQ(object.startRow, 20);
+            EXPECT_EQ(object.rows, 6);
+            continue;
+        }
+        runs.insert(runs.end(), object.runs.begin(), object.runs.end());
+    }
+    EXPECT_EQ(trapezoids, 1) << dlr::Describe(page);
+    std::vector<dlr::Run> expected;
+    for (const Case& c : cases) expected.insert(expected.end(), c.runs.begin(), c.runs.end());
+    EXPECT_EQ(runs, expected) << dlr::Describe(page);
+}
+
 TEST_F(PageManagerPage, RenderSwitchesHeapsBackAndReturnsTheLoan) {
     PM_DLPage* page = nullptr;
     ASSERT_EQ(PM_FinishPage(pm, &page), 0);
