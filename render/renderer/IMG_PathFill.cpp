@@ -157,6 +157,15 @@ double centre(double y) {
     return static_cast<float>(floorOf(double(f) + 0.5) + 0.5);
 }
 
+// clampRow(floorOf(v)) in one step: the limits are whole, so cutting
+// first and then flooring by truncation gives the same row (NaN included).
+int32_t floorRow(double v) {
+    if (!(v > -kRowLimit)) return static_cast<int32_t>(-kRowLimit);
+    if (v > kRowLimit) return static_cast<int32_t>(kRowLimit);
+    const int32_t t = static_cast<int32_t>(v);
+    return t > v ? t - 1 : t;
+}
+
 int32_t clampRow(double v) {
     if (!(v > -kRowLimit)) return static_cast<int32_t>(-kRowLimit);
     if (v > kRowLimit) return static_cast<int32_t>(kRowLimit);
@@ -265,11 +274,38 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
         return -1;
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k] = &t->store.data[k];
     t->edges.size = n;
-    mergeSort(t->edges.data, t->order.data, n, [](const IMG_Edge* x, const IMG_Edge* y) {
+    auto before = [](const IMG_Edge* x, const IMG_Edge* y) {
         if (x->yTop != y->yTop) return x->yTop < y->yTop;
         if (after(y, x)) return true;
         return !after(x, y) && x->rank > y->rank;
-    });
+    };
+    // While no two edges of a start row lie closer than kEps without being
+    // level with each other, `before` orders by (yTop, xTop, xBottom, -rank),
+    // a strict order every sort agrees on: a few edges go by insertion. The
+    // check runs over the result; any such pair fails it (they, or a
+    // neighbour between them, sit out of order or too close) and the merge
+    // sort then runs from the table order as before.
+    if (n <= kLocalEdges) {
+        IMG_Edge** items = t->edges.data;
+        for (uint32_t k = 1; k < n; ++k) {
+            IMG_Edge* x = items[k];
+            uint32_t j = k;
+            for (; j > 0 && before(x, items[j - 1]); --j) items[j] = items[j - 1];
+            items[j] = x;
+        }
+        bool strict = true;
+        for (uint32_t k = 1; k < n && strict; ++k) {
+            const IMG_Edge* p = items[k - 1];
+            const IMG_Edge* q = items[k];
+            strict = p->yTop != q->yTop || p->xTop == q->xTop || q->xTop - p->xTop >= kEps;
+        }
+        if (!strict) {
+            for (uint32_t k = 0; k < n; ++k) items[k] = &t->store.data[k];
+            mergeSort(items, t->order.data, n, before);
+        }
+    } else {
+        mergeSort(t->edges.data, t->order.data, n, before);
+    }
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
     return 0;
 }
@@ -586,7 +622,7 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
 
 [[gnu::always_inline]] inline int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left,
                                                const IMG_Edge* right) {
-    IMG_Trapezoid t{clampRow(floorOf(row)), clampRow(floorOf(next)) - 1,
+    IMG_Trapezoid t{floorRow(row), floorRow(next) - 1,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
