@@ -744,11 +744,13 @@ int32_t IMG_PathBuffer_IsRectangle(IMG_PathBuffer* buffer, uint8_t transform, co
             slanted = true;
             return;
         }
+        // Finite points (checked as read); the sign of a zero corner is lost
+        // to the origin the interface adds.
         for (const IMG_Point& p : {cur, q}) {
-            min.x = std::fmin(min.x, p.x);
-            min.y = std::fmin(min.y, p.y);
-            max.x = std::fmax(max.x, p.x);
-            max.y = std::fmax(max.y, p.y);
+            min.x = IMG_MinF(min.x, p.x);
+            min.y = IMG_MinF(min.y, p.y);
+            max.x = IMG_MaxF(max.x, p.x);
+            max.y = IMG_MaxF(max.y, p.y);
         }
         h3 = h2;
         h2 = h1;
