@@ -111,6 +111,7 @@ struct IMG_EdgeTable {
     double checkedUntil = 0;  // bands above this were searched for crossings
     double lastPending = 0;
     IMG_MemoryContext* memory = nullptr;
+    bool mergeOnly = false;  // edges by the merge sort alone (the exhaustive scan)
 };
 
 struct DPoint {
@@ -284,8 +285,9 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     // a strict order every sort agrees on: a few edges go by insertion. The
     // check runs over the result; any such pair fails it (they, or a
     // neighbour between them, sit out of order or too close) and the merge
-    // sort then runs from the table order as before.
-    if (n <= kLocalEdges) {
+    // sort then runs from the table order as before (and always for the
+    // exhaustive scan, the check of this shortcut).
+    if (n <= kLocalEdges && !t->mergeOnly) {
         IMG_Edge** items = t->edges.data;
         for (uint32_t k = 1; k < n; ++k) {
             IMG_Edge* x = items[k];
@@ -810,6 +812,7 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     job.pmif = pmif;
     job.gc = gc;
     job.exhaustive = exhaustive;
+    job.table.mergeOnly = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
     if (result == 0) result = IMG_EdgeTable_Sort(&job.table);
     if (result == 0) result = IMG_EdgeTable_Scan(&job);
