@@ -499,12 +499,15 @@ bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
 }
 
 // The test of the usual band below, run along the list before any position
-// is stored: true when no neighbours meet and none change places.
-bool IMG_EdgeTable_QuietBand(const FillJob* job, double row, double next) {
+// is stored: true when no neighbours meet and none change places. Every
+// active edge has been moved to the band's row (yTop == row), so its x there
+// is xTop: the general form adds a zero product, which can change only the
+// sign of a zero, and no difference or comparison here sees that.
+bool IMG_EdgeTable_QuietBand(const FillJob* job, double next) {
     const IMG_Edge* e = job->active;
-    double a = e->xTop + (row - e->yTop) * e->dxdy, b = e->xTop + (next - e->yTop) * e->dxdy;
+    double a = e->xTop, b = e->xTop + (next - e->yTop) * e->dxdy;
     for (e = e->next; e != nullptr; e = e->next) {
-        const double qa = e->xTop + (row - e->yTop) * e->dxdy, qb = e->xTop + (next - e->yTop) * e->dxdy;
+        const double qa = e->xTop, qb = e->xTop + (next - e->yTop) * e->dxdy;
         if (std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps) return false;
         a = qa;
         b = qb;
@@ -513,7 +516,7 @@ bool IMG_EdgeTable_QuietBand(const FillJob* job, double row, double next) {
 }
 
 int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
-    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, row, next)) return 0;
+    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, next)) return 0;
     IMG_EdgeTable& t = job->table;
     const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
     IMG_EdgeAt* items = t.at.data;
