@@ -1,6 +1,7 @@
 #include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "render/edgesink/ES_LineConvert.h"
 #include "render/edgesink/ES_LinePool.h"
@@ -578,10 +579,16 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // the same the sink's puts write.
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
+    // kAbove: the usual selection, all four references tried in every run
+    // and the fifth above (the flags' tests known).
+    const bool above4 = refFlags.other == refFlags.image && (refFlags.other & 0x1E) == 0x1E && m == 1;
+    auto codeSteps = [&](auto above4Known) __attribute__((always_inline)) {
+    constexpr bool kAbove = decltype(above4Known)::value;
     int32_t x = 0;
     while (x < w) {
         while (C->x1 < x) ++C;
-        const uint32_t f = (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
+        const uint32_t f = kAbove ? refFlags.other | 0x1E
+                                  : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
         const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
         const int32_t endC = C->x1 + 1;
         uint32_t best = 0;
@@ -589,10 +596,10 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             best = static_cast<uint32_t>(endC) << 3 | rank[1];  // the hint: the run whole, from identity 1
         } else {
             if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 3 | rank[0];
-            // Reference i in run R at offset wi: its walk's first step
-            // inline (the runs' ends), the rest only when both end together.
+            // Reference i in run R at offset wi, alike the run at x: its
+            // walk's first step inline (the runs' ends), the rest only when
+            // both end together.
             auto tryRef = [&](int32_t i, const ES_EdgeRun* R, int32_t wi) __attribute__((always_inline)) {
-                if (!AlikeSolid<B>(R, C)) return;
                 const int32_t endR = R->x1 + 1 - wi;
                 // On a line that repeats the line above, straight above ends at the width.
                 const int32_t end = endR != endC ? (endR < endC ? endR : endC)
@@ -601,18 +608,27 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                 const uint32_t k = static_cast<uint32_t>(end) << 3 | rank[i];
                 best = best > k ? best : k;
             };
+            // The columns above share runs mostly: each run compared once.
             while (Pa->x1 < x - 1) ++Pa;
-            const ES_EdgeRun* const R1 = Pa + (Pa->x1 < x ? 1 : 0);
-            const ES_EdgeRun* const R3 = R1 + (R1->x1 < x + 1 ? 1 : 0);
-            if (f & 0x02) tryRef(1, R1, 0);
-            if (f & 0x04) tryRef(2, Pa, -1);
-            if (f & 0x08) tryRef(3, R3, 1);
+            const bool alike2 = AlikeSolid<B>(Pa, C);
+            const ES_EdgeRun* R1 = Pa;
+            bool alike1 = alike2;
+            if (Pa->x1 < x) alike1 = AlikeSolid<B>(++R1, C);
+            const ES_EdgeRun* R3 = R1;
+            bool alike3 = alike1;
+            if (R1->x1 < x + 1) alike3 = AlikeSolid<B>(++R3, C);
+            if ((f & 0x02) && alike1) tryRef(1, R1, 0);
+            if ((f & 0x04) && alike2) tryRef(2, Pa, -1);
+            if ((f & 0x08) && alike3) tryRef(3, R3, 1);
             if (f & 0x10) {
-                if (m == 1) {
-                    tryRef(4, R3 + (R3->x1 < x + 2 ? 1 : 0), 2);
+                if (kAbove || m == 1) {
+                    const ES_EdgeRun* R4 = R3;
+                    bool alike4 = alike3;
+                    if (R3->x1 < x + 2) alike4 = AlikeSolid<B>(++R4, C);
+                    if (alike4) tryRef(4, R4, 2);
                 } else {
                     while (Pm->x1 < x - m) ++Pm;
-                    tryRef(4, Pm, -m);
+                    if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m);
                 }
             }
         }
@@ -633,6 +649,12 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             p.K = 0;
             ++x;
         }
+    }
+    };
+    if (above4) {
+        codeSteps(std::true_type{});
+    } else {
+        codeSteps(std::false_type{});
     }
     ES_ALLABits_Close(&bits, s);
     order.Store(c);
