@@ -579,15 +579,16 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // the same the sink's puts write.
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
-    // kAbove: the usual selection, all four references tried in every run
-    // and the fifth above (the flags' tests known).
-    const bool above4 = refFlags.other == refFlags.image && (refFlags.other & 0x1E) == 0x1E && m == 1;
-    auto codeSteps = [&](auto above4Known) __attribute__((always_inline)) {
-    constexpr bool kAbove = decltype(above4Known)::value;
+    // kAll: the usual selection, all four references tried in every run (the
+    // flags' tests known); kAbove: with it, the fifth above.
+    const bool all = refFlags.other == refFlags.image && (refFlags.other & 0x1E) == 0x1E;
+    auto codeSteps = [&](auto allKnown, auto aboveKnown) __attribute__((always_inline)) {
+    constexpr bool kAll = decltype(allKnown)::value;
+    constexpr bool kAbove = decltype(aboveKnown)::value;
     int32_t x = 0;
     while (x < w) {
         while (C->x1 < x) ++C;
-        const uint32_t f = kAbove ? refFlags.other | 0x1E
+        const uint32_t f = kAll ? refFlags.other | 0x1E
                                   : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
         const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
         const int32_t endC = C->x1 + 1;
@@ -621,7 +622,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             if ((f & 0x04) && alike2) tryRef(2, Pa, -1);
             if ((f & 0x08) && alike3) tryRef(3, R3, 1);
             if (f & 0x10) {
-                if (kAbove || m == 1) {
+                if (kAbove || (!kAll && m == 1)) {
                     const ES_EdgeRun* R4 = R3;
                     bool alike4 = alike3;
                     if (R3->x1 < x + 2) alike4 = AlikeSolid<B>(++R4, C);
@@ -651,10 +652,12 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
         }
     }
     };
-    if (above4) {
-        codeSteps(std::true_type{});
+    if (all && m == 1) {
+        codeSteps(std::true_type{}, std::true_type{});
+    } else if (all) {
+        codeSteps(std::true_type{}, std::false_type{});
     } else {
-        codeSteps(std::false_type{});
+        codeSteps(std::false_type{}, std::false_type{});
     }
     ES_ALLABits_Close(&bits, s);
     order.Store(c);

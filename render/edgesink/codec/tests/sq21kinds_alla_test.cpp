@@ -97,10 +97,13 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
         const int32_t w = 1 + static_cast<int32_t>(rng() % 120);
         const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
-        // A quarter of the pages with the usual selection: every reference, the
-        // fifth above; another quarter with the fifth above and any others.
+        // A quarter of the pages with every reference (half of them with the
+        // fifth above, the usual selection), another quarter with the fifth
+        // above and any others.
         const bool usual = iter % 4 == 0;
-        const int32_t p1 = usual || iter % 4 == 2 ? 1 : 1 + static_cast<int32_t>(rng() % 32);
+        const int32_t p1 = iter % 8 == 0 || iter % 4 == 2 ? 1
+                           : usual                      ? 2 + static_cast<int32_t>(rng() % 31)
+                                                        : 1 + static_cast<int32_t>(rng() % 32);
         const int32_t p2 = static_cast<int32_t>(usual ? 0x1E : rng() & 0x1E) | (rng() % 4 == 0 ? ES_SQ21_REF_HINT : 0);
         const int32_t p3 =
             usual || iter % 3 == 0 ? p2 : static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0);
