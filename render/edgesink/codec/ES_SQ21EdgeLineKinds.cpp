@@ -529,25 +529,26 @@ template <int32_t B>
 // from x (run Q of this line covering x, R of the reference's line covering
 // x + w, alike) ends at the first place past x where only one of the two
 // lines starts a run, or both do with runs unlike: where it ends does not
-// depend on x. That place.
+// depend on x. That place, for Q and R that both end just before `at`.
 template <int32_t B>
-int32_t NextBreak(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w) {
+int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
     for (;;) {
+        ++Q;
+        ++R;
+        if (!AlikeSolid<B>(Q, R)) return at;  // the sentinels end every walk at the width
         const int32_t endQ = Q->x1 + 1;
         const int32_t endR = R->x1 + 1 - w;
         if (endQ != endR) return endQ < endR ? endQ : endR;
-        ++Q;
-        ++R;
-        if (!AlikeSolid<B>(Q, R)) return endQ;  // the sentinels end every walk at the width
+        at = endQ;
     }
 }
 
 // Solid lines below solid lines (the margins solid too): every step's match
 // follows from the runs. A reference matches from x when its run is alike
-// the run at x, up to its walk's end (NextBreak), which holds for every x
-// before it: kept per reference and walked again only once x passes it.
-// The left neighbour matches to the run's end inside a run, or from its
-// first pixel when the run before is alike. The longest match wins, then the
+// the run at x, up to where its walk ends: the nearer end of the two runs, or
+// further (BreakAfter) when both end together. The left neighbour matches to
+// the run's end inside a run, or from its first pixel when the run before is
+// alike. The longest match wins, then the
 // front-most reference, as in the exact-match step; a step without one is a
 // literal. The codes are those of the general loop; the line needs no second
 // preparation at the right margin (nothing of it changes).
@@ -605,7 +606,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                 // On a line that repeats the line above, straight above ends at the width.
                 const int32_t end = endR != endC ? (endR < endC ? endR : endC)
                                     : wi == 0 && repeats ? w
-                                                         : NextBreak<B>(C, R, wi);
+                                                         : BreakAfter<B>(C, R, wi, endC);
                 const uint32_t k = static_cast<uint32_t>(end) << 3 | rank[i];
                 best = best > k ? best : k;
             };
