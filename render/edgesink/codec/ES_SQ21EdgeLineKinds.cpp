@@ -548,10 +548,10 @@ int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t 
 // the run at x, up to where its walk ends: the nearer end of the two runs, or
 // further (BreakAfter) when both end together. The left neighbour matches to
 // the run's end inside a run, or from its first pixel when the run before is
-// alike. The longest match wins, then the
-// front-most reference, as in the exact-match step; a step without one is a
-// literal. The codes are those of the general loop; the line needs no second
-// preparation at the right margin (nothing of it changes).
+// alike. The longest match wins, then the front-most reference, as in the
+// exact-match step; a step without one is a literal. The codes are those of
+// the general loop; the line needs no second preparation at the right margin
+// (nothing of it changes).
 template <int32_t B, class Steps>
 int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     ES_SQ21RowState* const rs = &c->rowState;
@@ -568,9 +568,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // The move-to-front list in locals, keyed by rank (7 - position): a
     // step's winner is the largest of (end << 3 | rank).
     LocalOrder<true> order(c);
-    // The run at x, the runs above at x - 1 (kept) and at x, x + 1 and x + 2
-    // (each the one after the one before when the column passes its end), the
-    // run at x - m for m of 2-32, and where each reference's walk ends.
+    // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
+    // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
     const ES_EdgeRun* Pa = above->runs - 1;
     const ES_EdgeRun* Pm = cur->runs - 1;
@@ -584,74 +583,74 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // flags' tests known); kAbove: with it, the fifth above.
     const bool all = refFlags.other == refFlags.image && (refFlags.other & 0x1E) == 0x1E;
     auto codeSteps = [&](auto allKnown, auto aboveKnown) __attribute__((always_inline)) {
-    constexpr bool kAll = decltype(allKnown)::value;
-    constexpr bool kAbove = decltype(aboveKnown)::value;
-    int32_t x = 0;
-    while (x < w) {
-        while (C->x1 < x) ++C;
-        const uint32_t f = kAll ? refFlags.other | 0x1E
-                                  : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-        const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
-        const int32_t endC = C->x1 + 1;
-        uint32_t best = 0;
-        if ((f & ES_SQ21_REF_HINT) && (C->flags & ES_RUN_HINT)) {
-            best = static_cast<uint32_t>(endC) << 3 | rank[1];  // the hint: the run whole, from identity 1
-        } else {
-            if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 3 | rank[0];
-            // Reference i in run R at offset wi, alike the run at x: its
-            // walk's first step inline (the runs' ends), the rest only when
-            // both end together.
-            auto tryRef = [&](int32_t i, const ES_EdgeRun* R, int32_t wi) __attribute__((always_inline)) {
-                const int32_t endR = R->x1 + 1 - wi;
-                // On a line that repeats the line above, straight above ends at the width.
-                const int32_t end = endR != endC ? (endR < endC ? endR : endC)
-                                    : wi == 0 && repeats ? w
-                                                         : BreakAfter<B>(C, R, wi, endC);
-                const uint32_t k = static_cast<uint32_t>(end) << 3 | rank[i];
-                best = best > k ? best : k;
-            };
-            // The columns above share runs mostly: each run compared once.
-            while (Pa->x1 < x - 1) ++Pa;
-            const bool alike2 = AlikeSolid<B>(Pa, C);
-            const ES_EdgeRun* R1 = Pa;
-            bool alike1 = alike2;
-            if (Pa->x1 < x) alike1 = AlikeSolid<B>(++R1, C);
-            const ES_EdgeRun* R3 = R1;
-            bool alike3 = alike1;
-            if (R1->x1 < x + 1) alike3 = AlikeSolid<B>(++R3, C);
-            if ((f & 0x02) && alike1) tryRef(1, R1, 0);
-            if ((f & 0x04) && alike2) tryRef(2, Pa, -1);
-            if ((f & 0x08) && alike3) tryRef(3, R3, 1);
-            if (f & 0x10) {
-                if (kAbove || (!kAll && m == 1)) {
-                    const ES_EdgeRun* R4 = R3;
-                    bool alike4 = alike3;
-                    if (R3->x1 < x + 2) alike4 = AlikeSolid<B>(++R4, C);
-                    if (alike4) tryRef(4, R4, 2);
-                } else {
-                    while (Pm->x1 < x - m) ++Pm;
-                    if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m);
+        constexpr bool kAll = decltype(allKnown)::value;
+        constexpr bool kAbove = decltype(aboveKnown)::value;
+        int32_t x = 0;
+        while (x < w) {
+            while (C->x1 < x) ++C;
+            const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
+                                    : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
+            const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
+            const int32_t endC = C->x1 + 1;
+            uint32_t best = 0;
+            if ((f & ES_SQ21_REF_HINT) && (C->flags & ES_RUN_HINT)) {
+                best = static_cast<uint32_t>(endC) << 3 | rank[1];  // the hint: the run whole, from identity 1
+            } else {
+                if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 3 | rank[0];
+                // Reference i in run R at offset wi, alike the run at x: its
+                // walk's first step inline (the runs' ends), the rest only when
+                // both end together.
+                auto tryRef = [&](int32_t i, const ES_EdgeRun* R, int32_t wi) __attribute__((always_inline)) {
+                    const int32_t endR = R->x1 + 1 - wi;
+                    // On a line that repeats the line above, straight above ends at the width.
+                    const int32_t end = endR != endC ? (endR < endC ? endR : endC)
+                                        : wi == 0 && repeats ? w
+                                                             : BreakAfter<B>(C, R, wi, endC);
+                    const uint32_t k = static_cast<uint32_t>(end) << 3 | rank[i];
+                    best = best > k ? best : k;
+                };
+                // The columns above share runs mostly: each run compared once.
+                while (Pa->x1 < x - 1) ++Pa;
+                const bool alike2 = AlikeSolid<B>(Pa, C);
+                const ES_EdgeRun* R1 = Pa;
+                bool alike1 = alike2;
+                if (Pa->x1 < x) alike1 = AlikeSolid<B>(++R1, C);
+                const ES_EdgeRun* R3 = R1;
+                bool alike3 = alike1;
+                if (R1->x1 < x + 1) alike3 = AlikeSolid<B>(++R3, C);
+                if ((f & 0x02) && alike1) tryRef(1, R1, 0);
+                if ((f & 0x04) && alike2) tryRef(2, Pa, -1);
+                if ((f & 0x08) && alike3) tryRef(3, R3, 1);
+                if (f & 0x10) {
+                    if (kAbove || (!kAll && m == 1)) {
+                        const ES_EdgeRun* R4 = R3;
+                        bool alike4 = alike3;
+                        if (R3->x1 < x + 2) alike4 = AlikeSolid<B>(++R4, C);
+                        if (alike4) tryRef(4, R4, 2);
+                    } else {
+                        while (Pm->x1 < x - m) ++Pm;
+                        if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m);
+                    }
                 }
             }
+            if (best != 0) {
+                const int32_t L = static_cast<int32_t>(best >> 3) - x;
+                ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
+                                  [&order](int32_t M) { order.Move(M); });
+                x += L;
+            } else {
+                // x starts the run, unlike the run before.
+                ES_SQ21_EndRunForLiteral(&bits, T, p);
+                cand.current = reinterpret_cast<uint8_t*>(&C->value);
+                cand.currentFlags = static_cast<uint32_t>(C->flags);
+                cand.reference[0] = reinterpret_cast<uint8_t*>(&(C - 1)->value);
+                cand.refFlags[0] = static_cast<uint32_t>((C - 1)->flags);
+                Steps::Literal(c, &bits, &cand);
+                --p.balance;
+                p.K = 0;
+                ++x;
+            }
         }
-        if (best != 0) {
-            const int32_t L = static_cast<int32_t>(best >> 3) - x;
-            ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
-                              [&order](int32_t M) { order.Move(M); });
-            x += L;
-        } else {
-            // x starts the run, unlike the run before.
-            ES_SQ21_EndRunForLiteral(&bits, T, p);
-            cand.current = reinterpret_cast<uint8_t*>(&C->value);
-            cand.currentFlags = static_cast<uint32_t>(C->flags);
-            cand.reference[0] = reinterpret_cast<uint8_t*>(&(C - 1)->value);
-            cand.refFlags[0] = static_cast<uint32_t>((C - 1)->flags);
-            Steps::Literal(c, &bits, &cand);
-            --p.balance;
-            p.K = 0;
-            ++x;
-        }
-    }
     };
     if (all && m == 1) {
         codeSteps(std::true_type{}, std::true_type{});
