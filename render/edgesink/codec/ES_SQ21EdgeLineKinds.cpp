@@ -1,6 +1,7 @@
 #include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "render/edgesink/ES_LineConvert.h"
 #include "render/edgesink/ES_LinePool.h"
@@ -25,10 +26,10 @@ uint8_t Byte0(const ES_EdgeLine* line, int32_t x, int32_t B) {
 template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
 struct Fixed {
     static constexpr bool kGrayLine = B == 1;  // gray lines through GrayLine
-    template <bool kRefCandidates, bool kAllSolid>
+    template <bool kRefCandidates>
     [[gnu::always_inline]] static int32_t Match(ES_SQ21CodecState*, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
-                         ES_SQ21MatchCandidates* cand, ES_SQ21MatchEnd* end) {
-        return ES_SQ21_StrictMatch<B, kRefCandidates, kAllSolid>(x, ctx, m, cand, end);
+                         ES_SQ21MatchCandidates* cand) {
+        return ES_SQ21_StrictMatch<B, kRefCandidates>(x, ctx, m, cand);
     }
     static int32_t Near(ES_SQ21CodecState*, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
                         int32_t* m, uint8_t n) {
@@ -44,16 +45,19 @@ struct Fixed {
     static void Literal(ES_SQ21CodecState* c, const ES_SQ21MatchCandidates* cand) {
         Lit::Put(&c->rowState, cand, c->classToTag, c->tagMask);
     }
+    template <class Sink>
+    [[gnu::always_inline]] static void Literal(ES_SQ21CodecState* c, Sink* sink, const ES_SQ21MatchCandidates* cand) {
+        Lit::PutInto(sink, c->rowState.table, cand, c->classToTag, c->tagMask);
+    }
 };
 
 // Any other selection: through the codec's slots.
 template <int32_t B>
 struct Slots {
     static constexpr bool kGrayLine = false;
-    template <bool kRefCandidates, bool kAllSolid>
+    template <bool kRefCandidates>
     static int32_t Match(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext* ctx, int32_t* m,
-                         ES_SQ21MatchCandidates* cand, ES_SQ21MatchEnd* end) {
-        if (end != nullptr) *end = {ctx->run, ctx->runAbove};
+                         ES_SQ21MatchCandidates* cand) {
         return c->strictMatch(x, ctx, m, cand);
     }
     static int32_t Near(ES_SQ21CodecState* c, ES_SQ21MatchCandidates* cand, uint8_t* e, ES_SQ21Reference* const* order,
@@ -362,69 +366,107 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     return {x == width, (flags & ES_RUN_PIXELS) != 0, false};
 }
 
-// kSolidLines: no run of the line or the line above is pixel-backed, the
-// margins included (known before the line is prepared).
-template <int32_t B, bool kReduce, class Steps, bool kSolidLines = false>
-int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
+// Where a line's coding writes: the stream's room lent to the row coder.
+struct LineOutput {
+    ES_StreamBuffer* sb;
+    int32_t before;  // the sink's byte count before the line
+};
+
+// The room for a line's longest code lent to the row coder, the line (a copy
+// of it when kReduce) made the current line and prepared; null when the
+// stream or the pool has none.
+template <int32_t B, bool kReduce>
+ES_EdgeLine* BeginLine(ES_SQ21CodecState* c, ES_EdgeLine* line, LineOutput* out) {
     ES_SQ21RowState* const rs = &c->rowState;
     ES_StreamBuffer* const sb = ES_Stream_Buffer(c->stream);
-    if (sb == nullptr) return -1;
+    if (sb == nullptr) return nullptr;
     const int32_t free = c->stream->ops.Fill(c->stream, c->room);
-    if (free < c->room) return -1;  // stores are unchecked: never code without the whole room
+    if (free < c->room) return nullptr;  // stores are unchecked: never code without the whole room
     ES_SQ21RowState_SetOutput(rs, sb->cur, sb->cur + free);
-    const int32_t before = rs->bits.bytes;
+    *out = {sb, rs->bits.bytes};
     ES_EdgeLine* cur = line;
     if constexpr (kReduce) {
         cur = ES_LinePool_GetEdgeLine(c->pool);
-        if (cur == nullptr) return -1;
+        if (cur == nullptr) return nullptr;
         ES_EdgeLine_Copy(line, cur, B);
     }
     c->currentLine = cur;
-    ES_EdgeLine* const above = c->referenceLine;
     ES_SQ21RowState_BeginRow(rs);
     ES_SQ21_PrepareLine(c);
+    return cur;
+}
 
-    const int32_t w = rs->width;
-    const int32_t m = rs->refEMode;
+// The reference flags of steps in runs of class 2 (images) and of the others.
+struct RefFlags {
+    uint32_t other, image;
+};
+inline RefFlags LineRefFlags(const ES_SQ21CodecState* c, bool reduce) {
+    const ES_SQ21RowState* const rs = &c->rowState;
     // Row 0 of a first pass keeps identity 4 out when the held coding's
     // reader would take another fifth reference there.
     const uint32_t keep = rs->rowCounter == 0 && rs->firstRowRefs < ES_SQ21_REFS ? ~0x10u : ~0u;
-    const uint32_t flagsOther = static_cast<uint32_t>(c->p2) & keep;
-    const uint32_t flagsImage = static_cast<uint32_t>(kReduce ? c->p2 : c->p3) & keep;
+    return {static_cast<uint32_t>(c->p2) & keep, static_cast<uint32_t>(reduce ? c->p2 : c->p3) & keep};
+}
+
+// After a line's steps: the pending run kept for the next row, the row
+// ended, the bytes handed to the stream and counted. The line encoders'
+// result.
+template <bool kReduce>
+int32_t EndLine(ES_SQ21CodecState* c, ES_EdgeLine* cur, const LineOutput& out, const ES_SQ21PendingRun& p) {
+    ES_SQ21RowState* const rs = &c->rowState;
+    // The trailing run keeps the fill: it is the next line's line above.
+    ES_EdgeRun* trail = cur->runs + cur->runCount;
+    if (trail->flags & ES_RUN_PIXELS) {
+        ES_EdgeRun_Pixels(trail)[0] = rs->fill;
+    } else {
+        trail->value = (trail->value & ~uint64_t{0xFF}) | rs->fill;
+    }
+    rs->runLength = p.I;
+    rs->runIndex = p.J;
+    rs->runFollows = p.K;
+    ES_SQ21RowCoder_EndRow(rs, p.balance);
+    ++rs->rowCounter;
+    if (rs->bits.failed) return -1;
+    const int32_t bytes = rs->bits.bytes - out.before;
+    out.sb->cur += bytes;
+    if constexpr (kReduce) return ES_SQ21Encoder_CountLine(c, bytes);
+    const int32_t pageOver = c->pageOver;
+    ES_SQ21Encoder_CountLine(c, bytes);
+    c->pageOver = pageOver;  // SQ21-ALLA leaves the page to EndImage
+    return c->lineSize > c->lineTarget ? 1 : 0;
+}
+
+template <int32_t B, bool kReduce, class Steps>
+int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
+    ES_SQ21RowState* const rs = &c->rowState;
+    LineOutput out;
+    ES_EdgeLine* const cur = BeginLine<B, kReduce>(c, line, &out);
+    if (cur == nullptr) return -1;
+    ES_EdgeLine* const above = c->referenceLine;
+
+    const int32_t w = rs->width;
+    const int32_t m = rs->refEMode;
+    const RefFlags refFlags = LineRefFlags(c, kReduce);
+    const uint32_t flagsOther = refFlags.other;
+    const uint32_t flagsImage = refFlags.image;
     // The margins are pixel-backed exactly on raster lines (as prepared).
     const bool solid = !scan.pixelRuns && !((cur->runs[-1].flags | cur->runs[cur->runCount].flags) & ES_RUN_PIXELS);
-    const bool allSolid = kSolidLines || (solid && c->referenceSolid);
+    const bool allSolid = solid && c->referenceSolid;
     c->referenceSolid = solid ? 1 : 0;  // for the next line
     // Diffusion may change solid values as the line goes: no repeat then.
     const bool repeats = !kReduce && allSolid && scan.repeats;
     ES_SQ21MatchContext ctx{m, flagsOther, rs->order, c->positionMap, cur->runs, cur->pixels, above->runs,
                             above->pixels, allSolid ? 1 : 0, repeats ? w : 0};
     ES_SQ21MatchCandidates cand{};
-    // Solid lines keep the move-to-front list in locals (no step of theirs
-    // reads the codec's copy), given back after the line.
-    LocalOrder<false> order(c);
-    if constexpr (kSolidLines) ctx.positionMap = order.key;
     uint8_t* const err = rs->errorRow;
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
-    // Solid lines code their runs through a bit run held in registers: the
-    // room checked above holds the row's longest code, and a bit run writes
-    // only complete bytes, the same the sink's puts write. A literal's coder
-    // puts into the sink itself.
-    ES_ALLABitRun run{};
-    if constexpr (kSolidLines) run = ES_ALLABits_Open(s);
-    auto putRun = [&](int32_t j, int32_t i) __attribute__((always_inline)) {
-        if constexpr (kSolidLines) {
-            ES_SQ21_PutRun(&run, T, j, i);
-        } else {
-            ES_SQ21_PutRun(s, T, j, i);
-        }
-    };
+    auto putRun = [&](int32_t j, int32_t i) __attribute__((always_inline)) { ES_SQ21_PutRun(s, T, j, i); };
     int32_t I = rs->runLength, J = rs->runIndex, K = rs->runFollows;
     int32_t balance = 0;
     bool afterLiteral = false;  // literals come in stretches: look for one only after a literal
     int32_t x = 0;
-    if constexpr (Steps::kGrayLine && !kReduce && !kSolidLines) {
+    if constexpr (Steps::kGrayLine && !kReduce) {
         ES_SQ21PendingRun p{I, J, K, 0};
         if (!s->failed && !allSolid && GrayLine<Steps>(c, cur, above, flagsOther, flagsImage, w, s, T, p)) {
             I = p.I, J = p.J, K = p.K, balance = p.balance;
@@ -438,7 +480,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
         // A literal stretch needs a pixel-backed run.
-        if (!kSolidLines && afterLiteral && !(kReduce && image)) {
+        if (afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
             // reference walks; the codes are those the exact-match step leads to.
             const int32_t lits = LiteralStretch<B>(x, &ctx, w);
@@ -466,9 +508,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         }
         if constexpr (kReduce) std::memset(cand.refFlags, 0, sizeof cand.refFlags);
         int32_t M = 0;
-        ES_SQ21MatchEnd end;
         // Only the near match reads the other references' candidates.
-        int32_t L = Steps::template Match<kReduce, kSolidLines>(c, x, &ctx, &M, &cand, kSolidLines ? &end : nullptr);
+        int32_t L = Steps::template Match<kReduce>(c, x, &ctx, &M, &cand);
         if constexpr (kReduce) {
             if (L == 0 && image) {
                 uint8_t* const e = err + x * B;
@@ -487,13 +528,7 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
                 J = M - K;
                 if (J == 0) ++balance;
                 I = L;
-                if (M != 0) {
-                    if constexpr (kSolidLines) {
-                        order.Move(M);
-                    } else {
-                        MoveToFront(c, M);
-                    }
-                }
+                if (M != 0) MoveToFront(c, M);
             }
             if (I >= ES_SQ21_MAX_RUN) {
                 const int32_t pieces = I / ES_SQ21_MAX_RUN;
@@ -510,58 +545,173 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
                 putRun(J, I);
                 I = 0;
             }
-            if constexpr (kSolidLines) ES_ALLABits_Close(&run, s);
             Steps::Literal(c, &cand);
-            if constexpr (kSolidLines) run = ES_ALLABits_Open(s);
             --balance;
             K = 0;
             ++x;
         }
         afterLiteral = L == 0;
         if (x >= w) break;  // the runs need no walking to the end
-        if constexpr (kSolidLines) {
-            // From where the match's walk stopped, not run by run over it
-            // again; the runs lie end to end on both lines.
-            ctx.run = end.run;
-            ctx.runAbove = end.runAbove;
-        }
         while (ctx.run->x1 < x) ++ctx.run;
         while (ctx.runAbove->x1 < x) ++ctx.runAbove;
     }
-    if constexpr (kSolidLines) {
-        ES_ALLABits_Close(&run, s);
-        order.Store(c);
-    }
-    // The trailing run keeps the fill: it is the next line's line above.
-    ES_EdgeRun* trail = cur->runs + cur->runCount;
-    if (trail->flags & ES_RUN_PIXELS) {
-        ES_EdgeRun_Pixels(trail)[0] = rs->fill;
-    } else {
-        trail->value = (trail->value & ~uint64_t{0xFF}) | rs->fill;
-    }
-    rs->runLength = I;
-    rs->runIndex = J;
-    rs->runFollows = K;
-    ES_SQ21RowCoder_EndRow(rs, balance);
-    ++rs->rowCounter;
-    if (rs->bits.failed) return -1;
-    const int32_t bytes = rs->bits.bytes - before;
-    sb->cur += bytes;
-    if constexpr (kReduce) return ES_SQ21Encoder_CountLine(c, bytes);
-    const int32_t pageOver = c->pageOver;
-    ES_SQ21Encoder_CountLine(c, bytes);
-    c->pageOver = pageOver;  // SQ21-ALLA leaves the page to EndImage
-    return c->lineSize > c->lineTarget ? 1 : 0;
+    return EndLine<kReduce>(c, cur, out, {I, J, K, balance});
 }
 
-// Solid lines below solid lines are coded by an encoder that leaves out the
-// steps for pixel-backed runs (SQ21-ALLA; the margins of a raster line are
-// pixel-backed as prepared).
+// Solid runs a and b alike in what a step compares: class and the first B
+// value bytes.
+template <int32_t B>
+[[gnu::always_inline]] inline bool AlikeSolid(const ES_EdgeRun* a, const ES_EdgeRun* b) {
+    constexpr uint64_t kValue = B == 1 ? 0xFFu : 0xFFFFFFFFu;
+    return (((a->flags ^ b->flags) & ES_RUN_CLASS) | ((a->value ^ b->value) & kValue)) == 0;
+}
+
+// On solid lines the exact-match step's walk of the reference at offset w
+// from x (run Q of this line covering x, R of the reference's line covering
+// x + w, alike) ends at the first place past x where only one of the two
+// lines starts a run, or both do with runs unlike: where it ends does not
+// depend on x. That place, for Q and R that both end just before `at`.
+template <int32_t B>
+int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
+    for (;;) {
+        ++Q;
+        ++R;
+        if (!AlikeSolid<B>(Q, R)) return at;  // the sentinels end every walk at the width
+        const int32_t endQ = Q->x1 + 1;
+        const int32_t endR = R->x1 + 1 - w;
+        if (endQ != endR) return endQ < endR ? endQ : endR;
+        at = endQ;
+    }
+}
+
+// Solid lines below solid lines (the margins solid too): every step's match
+// follows from the runs. A reference matches from x when its run is alike
+// the run at x, up to where its walk ends: the nearer end of the two runs, or
+// further (BreakAfter) when both end together. The left neighbour matches to
+// the run's end inside a run, or from its first pixel when the run before is
+// alike. The longest match wins, then the front-most reference, as in the
+// exact-match step; a step without one is a literal. The codes are those of
+// the general loop; the line needs no second preparation at the right margin
+// (nothing of it changes).
+template <int32_t B, class Steps>
+int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
+    ES_SQ21RowState* const rs = &c->rowState;
+    LineOutput out;
+    ES_EdgeLine* const cur = BeginLine<B, false>(c, line, &out);
+    if (cur == nullptr) return -1;
+    ES_EdgeLine* const above = c->referenceLine;
+    c->referenceSolid = 1;  // for the next line
+    const int32_t w = rs->width;
+    const int32_t m = rs->refEMode;
+    const RefFlags refFlags = LineRefFlags(c, false);
+    ES_ALLABitSink* const s = &rs->bits;
+    const int32_t T = rs->table;
+    // The move-to-front list in locals, keyed by rank (7 - position): a
+    // step's winner is the largest of (end << 3 | rank).
+    LocalOrder<true> order(c);
+    // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
+    // x + 2 follow from it) and the run at x - m for m of 2-32.
+    ES_EdgeRun* C = cur->runs;
+    const ES_EdgeRun* Pa = above->runs - 1;
+    const ES_EdgeRun* Pm = cur->runs - 1;
+    ES_SQ21MatchCandidates cand{};
+    // The codes through a bit run held in registers: the room checked above
+    // holds the row's longest code, and a bit run writes only complete bytes,
+    // the same the sink's puts write.
+    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
+    // kAll: the usual selection, all four references tried in every run (the
+    // flags' tests known); kAbove: with it, the fifth above.
+    const bool all = refFlags.other == refFlags.image && (refFlags.other & 0x1E) == 0x1E;
+    auto codeSteps = [&](auto allKnown, auto aboveKnown) __attribute__((always_inline)) {
+        constexpr bool kAll = decltype(allKnown)::value;
+        constexpr bool kAbove = decltype(aboveKnown)::value;
+        int32_t x = 0;
+        while (x < w) {
+            while (C->x1 < x) ++C;
+            const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
+                                    : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
+            const uint32_t* const rank = order.rank;
+            const int32_t endC = C->x1 + 1;
+            uint32_t best = 0;
+            if ((f & ES_SQ21_REF_HINT) && (C->flags & ES_RUN_HINT)) {
+                best = static_cast<uint32_t>(endC) << 3 | rank[1];  // the hint: the run whole, from identity 1
+            } else {
+                if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 3 | rank[0];
+                // Reference i in run R at offset wi, alike the run at x: its
+                // walk's first step inline (the runs' ends), the rest only when
+                // both end together.
+                auto tryRef = [&](int32_t i, const ES_EdgeRun* R, int32_t wi) __attribute__((always_inline)) {
+                    const int32_t endR = R->x1 + 1 - wi;
+                    // On a line that repeats the line above, straight above ends at the width.
+                    const int32_t end = endR != endC ? (endR < endC ? endR : endC)
+                                        : wi == 0 && repeats ? w
+                                                             : BreakAfter<B>(C, R, wi, endC);
+                    const uint32_t k = static_cast<uint32_t>(end) << 3 | rank[i];
+                    best = best > k ? best : k;
+                };
+                // The columns above share runs mostly: each run compared once.
+                while (Pa->x1 < x - 1) ++Pa;
+                const bool alike2 = AlikeSolid<B>(Pa, C);
+                const ES_EdgeRun* R1 = Pa;
+                bool alike1 = alike2;
+                if (Pa->x1 < x) alike1 = AlikeSolid<B>(++R1, C);
+                const ES_EdgeRun* R3 = R1;
+                bool alike3 = alike1;
+                if (R1->x1 < x + 1) alike3 = AlikeSolid<B>(++R3, C);
+                if ((f & 0x02) && alike1) tryRef(1, R1, 0);
+                if ((f & 0x04) && alike2) tryRef(2, Pa, -1);
+                if ((f & 0x08) && alike3) tryRef(3, R3, 1);
+                if (f & 0x10) {
+                    if (kAbove || (!kAll && m == 1)) {
+                        const ES_EdgeRun* R4 = R3;
+                        bool alike4 = alike3;
+                        if (R3->x1 < x + 2) alike4 = AlikeSolid<B>(++R4, C);
+                        if (alike4) tryRef(4, R4, 2);
+                    } else {
+                        while (Pm->x1 < x - m) ++Pm;
+                        if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m);
+                    }
+                }
+            }
+            if (best != 0) {
+                const int32_t L = static_cast<int32_t>(best >> 3) - x;
+                ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
+                                  [&order](int32_t M) { order.Move(M); });
+                x += L;
+            } else {
+                // x starts the run, unlike the run before.
+                ES_SQ21_EndRunForLiteral(&bits, T, p);
+                cand.current = reinterpret_cast<uint8_t*>(&C->value);
+                cand.currentFlags = static_cast<uint32_t>(C->flags);
+                cand.reference[0] = reinterpret_cast<uint8_t*>(&(C - 1)->value);
+                cand.refFlags[0] = static_cast<uint32_t>((C - 1)->flags);
+                Steps::Literal(c, &bits, &cand);
+                --p.balance;
+                p.K = 0;
+                ++x;
+            }
+        }
+    };
+    if (all && m == 1) {
+        codeSteps(std::true_type{}, std::true_type{});
+    } else if (all) {
+        codeSteps(std::true_type{}, std::false_type{});
+    } else {
+        codeSteps(std::false_type{}, std::false_type{});
+    }
+    ES_ALLABits_Close(&bits, s);
+    order.Store(c);
+    return EndLine<false>(c, cur, out, p);
+}
+
+// Solid lines below solid lines have a coder of their own (SQ21-ALLA; the
+// margins of a raster line are pixel-backed as prepared).
 template <int32_t B, bool kReduce, class Steps>
 int32_t Code(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     // A failed sink drops what follows: the general coder's checked puts.
     if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid && !c->rowState.bits.failed) {
-        return EncodeLine<B, false, Steps, true>(c, line, scan);
+        return EncodeSolidLine<B, Steps>(c, line, scan.repeats);
     }
     return EncodeLine<B, kReduce, Steps>(c, line, scan);
 }

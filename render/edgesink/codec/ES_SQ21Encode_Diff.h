@@ -22,7 +22,12 @@ using ES_SQ21LiteralCoder = void (*)(ES_SQ21RowState* rs, const ES_SQ21MatchCand
 template <int32_t kLo, int32_t kHi, int32_t kTag>
 struct ES_SQ21LiteralLayout {
     static void Put(ES_SQ21RowState* rs, const ES_SQ21MatchCandidates* c, const uint8_t* classToTag, uint8_t mask) {
-        ES_ALLABitSink* s = &rs->bits;
+        PutInto(&rs->bits, rs->table, c, classToTag, mask);
+    }
+    // Into any sink of the bit writer (a bit run too), on symbol table `table`.
+    template <class Sink>
+    [[gnu::always_inline]] static void PutInto(Sink* s, int32_t table, const ES_SQ21MatchCandidates* c,
+                                               const uint8_t* classToTag, uint8_t mask) {
         uint8_t tag = 0;
         if constexpr (kTag != 0) {
             tag = static_cast<uint8_t>((classToTag[c->currentFlags & 3] - classToTag[c->refFlags[0] & 3]) & mask);
@@ -30,7 +35,7 @@ struct ES_SQ21LiteralLayout {
         // The codes in order (escape, [tag], colour bytes, [tag]), two a put.
         ES_ALLACode codes[6];
         int32_t n = 0;
-        codes[n++] = ES_SQ21_LiteralEscape(rs->table);
+        codes[n++] = ES_SQ21_LiteralEscape(table);
         if constexpr (kTag < 0) codes[n++] = ES_SQ21_DiffCode(tag);
         const uint8_t* q = c->current;
         const uint8_t* l = c->reference[0];

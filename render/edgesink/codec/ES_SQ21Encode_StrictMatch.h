@@ -178,14 +178,6 @@ inline int32_t ES_SQ21_WalkFrom(ES_EdgeRun* Q, ES_EdgeRun* R, int32_t p, int32_t
     return ES_SQ21_WalkRuns<B, kSolid>(Q, R, p, w, s);
 }
 
-// Where a step's match ended: the current line's run covering its end or
-// the one before, and a run of the line above at or before it. The coder of
-// solid lines goes on from there, not from the runs at the match's start.
-struct ES_SQ21MatchEnd {
-    ES_EdgeRun* run;
-    ES_EdgeRun* runAbove;
-};
-
 // The step for x in a pixel-backed run: each reference's run found, its
 // pixels compared with plain loads; the same result and candidates as the
 // run walk. A reference in a run of other storage (a solid run, another
@@ -272,11 +264,9 @@ template <int32_t B>
 // of either line is pixel-backed (every pixel is then its run's value).
 // Without kRefCandidates only the current pixel and the left neighbour are
 // recorded (all the literal coder reads).
-// With `end` (constant null else) the runs where the match ended.
 template <int32_t B, bool kSolid, bool kRefCandidates>
 [[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatchWalkBody(int32_t x, const ES_SQ21MatchContext* ctx,
-                                                                  int32_t* position, ES_SQ21MatchCandidates* cand,
-                                                                  ES_SQ21MatchEnd* end = nullptr) {
+                                                                  int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
     constexpr int32_t kStorage = ES_SQ21_RUN_STORAGE;
     auto pixelOf = [](ES_EdgeRun* r, int32_t p) __attribute__((always_inline)) {
@@ -342,14 +332,10 @@ template <int32_t B, bool kSolid, bool kRefCandidates>
         if (s > count) {
             count = s;
             best = i;
-            // R of the line above at or before the end (straight above and
-            // one to the left), else the run at x, from which the coder walks on.
-            if (end != nullptr) *end = {Q, i == 1 || i == 2 ? R : above};
         } else if (s == count && s > 0 && positionMap[i] < positionMap[best]) {
             best = i;
         }
     };
-    if (end != nullptr) *end = {cur, above};
     if (refFlags & 0x02) tryRef(1, above, 0);
     if (refFlags & 0x04) tryRef(2, above, -1);
     if (refFlags & 0x08) tryRef(3, above, 1);
@@ -372,25 +358,19 @@ template <int32_t B, bool kSolid = false, bool kRefCandidates = true>
 }
 
 // The step itself, for the line encoders to inline; kRefCandidates as for
-// the walk (a coder without near matches reads no other reference);
-// kAllSolid when the coder knows allSolid is set; `end` as for the walk's
-// body, set on the lean walk of solid lines only.
-template <int32_t B, bool kRefCandidates = true, bool kAllSolid = false>
+// the walk (a coder without near matches reads no other reference).
+template <int32_t B, bool kRefCandidates = true>
 [[gnu::always_inline]] inline int32_t ES_SQ21_StrictMatch(int32_t x, const ES_SQ21MatchContext* ctx,
-                                                          int32_t* position, ES_SQ21MatchCandidates* cand,
-                                                          ES_SQ21MatchEnd* end = nullptr) {
+                                                          int32_t* position, ES_SQ21MatchCandidates* cand) {
     ES_EdgeRun* const cur = ctx->run;
     if ((ctx->refFlags & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) {
-        if (end != nullptr) *end = {cur, ctx->runAbove};
         *position = ctx->positionMap[1];
         return cur->x1 - x + 1;
     }
-    if (kAllSolid || ctx->allSolid) {
-        if constexpr (!kRefCandidates) return ES_SQ21_StrictMatchWalkBody<B, true, false>(x, ctx, position, cand, end);
-        if (end != nullptr) *end = {cur, ctx->runAbove};
+    if (ctx->allSolid) {
+        if constexpr (!kRefCandidates) return ES_SQ21_StrictMatchWalkBody<B, true, false>(x, ctx, position, cand);
         return ES_SQ21_StrictMatchWalk<B, true>(x, ctx, position, cand);
     }
-    if (end != nullptr) *end = {cur, ctx->runAbove};
     if (cur->flags & ES_RUN_PIXELS) return ES_SQ21_StrictMatchInRun<B>(x, ctx, position, cand);
     return ES_SQ21_StrictMatchWalk<B>(x, ctx, position, cand);
 }

@@ -78,6 +78,7 @@ struct Rig {
     uint32_t seed = 1;
     bool junkMargins = false;  // scribble over the lines' margins before handing them in
     bool junkUnread = false;   // junk in the flag bits and value bytes of solid runs that no coder reads
+    bool cutSolid = false;     // Style::Solid: every uniform stretch solid, some cut into runs (of one pixel too)
     std::mt19937 junk{99};     // apart from the cuts, so junk changes nothing else
     void (*afterBegin)(ES_SQ21CodecState*) = nullptr;  // changes the codec's selections
 
@@ -155,11 +156,12 @@ struct Rig {
             bool solid;
             switch (style) {
                 case Style::Mixed: solid = uniform && n % 2 == 0; break;
-                case Style::Solid: solid = uniform && len > 1; break;
+                case Style::Solid: solid = uniform && (len > 1 || cutSolid); break;
                 case Style::Raster: solid = false; break;
                 default: solid = uniform && rng() % 2 == 0; break;
             }
             if (style == Style::Solid && !solid) len = 1;
+            if (cutSolid && solid && len > 1 && rng() % 3 == 0) len = 1 + static_cast<int32_t>(rng() % len);
             ES_EdgeRun& r = line->runs[n++];
             r.x0 = static_cast<int16_t>(x);
             r.x1 = static_cast<int16_t>(x + len - 1);
@@ -168,6 +170,12 @@ struct Rig {
                 r.flags = c;
                 r.value = 0;
                 for (int b = 0; b < B; ++b) r.value |= uint64_t{px[b]} << (8 * b);
+                // The renderer's hint, only where it holds.
+                if (cutSolid && above != nullptr && rng() % 8 == 0) {
+                    bool holds = true;
+                    for (int32_t k = 0; k < len; ++k) holds = holds && std::memcmp(px, above + (x + k) * B, B) == 0;
+                    if (holds) r.flags |= ES_RUN_HINT;
+                }
                 if (junkUnread) {
                     r.flags |= static_cast<int32_t>(junk() & 0x3C) | static_cast<int32_t>(junk() & 0x7FFFFF) << 8;
                     r.value |= (uint64_t{junk()} << 32 | junk()) << (8 * B);

@@ -2,6 +2,8 @@
 // and the delivered plane reads back exactly with the test-side reader and
 // the production ALLA decoder, for every pixel type, line style and fifth
 // reference; margins, sentinels and pending runs never change the result.
+#include <algorithm>
+
 #include "render/edgesink/codec/tests/SQ21KindsRig.h"
 
 namespace {
@@ -81,44 +83,107 @@ TEST(SQ21KindsAlla, RandomLinesSentinelsAndPendingRunsNeverChangeResults) {
     }
 }
 
-// Pages of solid stretches whose rows mostly repeat the row above (such a
-// line is matched against the line above whole): the flag bits and value
-// bytes no coder reads change no byte, and the plane reads back exactly.
-TEST(SQ21KindsAlla, RepeatedSolidLinesIgnoreUnreadBits) {
+// Pages of solid stretches whose rows repeat the row above (such a line is
+// matched against the line above whole), move its stretches' ends by a pixel
+// or two, or are new; classes by stretch, and on half the pages stretches cut
+// into runs (adjacent runs alike, one-pixel runs, hints on runs that repeat
+// the line above). The flag bits and value bytes no coder reads change no
+// byte; the coder of solid lines gives the bytes of the general line loop
+// over the general run walk; the plane reads back exactly.
+TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
     Budget() = 64;
     std::mt19937 rng(77);
-    for (int iter = 0; iter < 24; ++iter) {
+    for (int iter = 0; iter < 48; ++iter) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
         const int32_t w = 1 + static_cast<int32_t>(rng() % 120);
         const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
-        const int32_t p1 = 1 + static_cast<int32_t>(rng() % 32);
-        const int32_t p2 = static_cast<int32_t>(rng() & 0x1E) | (rng() % 4 == 0 ? ES_SQ21_REF_HINT : 0);
-        SetParams(3, 0.001f, {0, p1, p2, p2, 0, 1});
+        // A quarter of the pages with every reference (half of them with the
+        // fifth above, the usual selection), another quarter with the fifth
+        // above and any others.
+        const bool usual = iter % 4 == 0;
+        const int32_t p1 = iter % 8 == 0 || iter % 4 == 2 ? 1
+                           : usual                      ? 2 + static_cast<int32_t>(rng() % 31)
+                                                        : 1 + static_cast<int32_t>(rng() % 32);
+        const int32_t p2 = static_cast<int32_t>(usual ? 0x1E : rng() & 0x1E) | (rng() % 4 == 0 ? ES_SQ21_REF_HINT : 0);
+        const int32_t p3 =
+            usual || iter % 3 == 0 ? p2 : static_cast<int32_t>(rng() & 0x1E) | (rng() % 2 ? ES_SQ21_REF_HINT : 0);
+        SetParams(3, 0.001f, {0, p1, p2, p3, 0, 1});
         const int B = WorkBytes(type);
-        const std::vector<uint8_t> palette = MakeImage(type, 3, 1, static_cast<uint32_t>(rng()), 0);
+        // Three colours; the second differs from the first in the last byte only.
+        std::vector<uint8_t> palette(size_t(3) * B);
+        for (uint8_t& b : palette) b = static_cast<uint8_t>(rng());
+        std::memcpy(&palette[B], &palette[0], B - 1);
+        if (palette[2 * B - 1] == palette[B - 1]) palette[2 * B - 1] ^= 1;
+        const int32_t tagByte = Info(type).tagByte;
         std::vector<uint8_t> src(size_t(w) * h * B);
+        std::vector<uint8_t> classes(size_t(w) * h);
+        // A row as stretches: first pixel, colour and class.
+        struct Stretch {
+            int32_t x0, colour, cls;
+        };
+        std::vector<Stretch> row;
         for (int y = 0; y < h; ++y) {
-            uint8_t* row = &src[size_t(y) * w * B];
-            if (y > 0 && rng() % 4 != 0) {
-                std::memcpy(row, row - size_t(w) * B, size_t(w) * B);
-                continue;
+            const uint32_t kind = y == 0 ? 3 : rng() % 4;
+            if (kind == 2) {  // the ends moved
+                for (size_t i = 1; i < row.size(); ++i) {
+                    const int32_t lo = row[i - 1].x0 + 1;
+                    const int32_t hi = i + 1 < row.size() ? row[i + 1].x0 - 1 : w - 1;
+                    row[i].x0 = std::clamp(row[i].x0 + static_cast<int32_t>(rng() % 5) - 2, lo, std::max(lo, hi));
+                }
+            } else if (kind == 3) {
+                row.clear();
+                for (int32_t x = 0; x < w;) {
+                    row.push_back({x, static_cast<int32_t>(rng() % 3), rng() % 4 == 0 ? 2 : 0});
+                    x += 2 + static_cast<int32_t>(rng() % 12);
+                }
             }
-            for (int32_t x = 0; x < w;) {
-                const int32_t n = std::min<int32_t>(2 + static_cast<int32_t>(rng() % 12), w - x);
-                const uint8_t* colour = &palette[(rng() % 3) * B];
-                for (int32_t k = 0; k < n; ++k) std::memcpy(row + (x + k) * B, colour, B);
-                x += n;
+            for (size_t i = 0; i < row.size(); ++i) {
+                const int32_t end = i + 1 < row.size() ? row[i + 1].x0 : w;
+                for (int32_t x = row[i].x0; x < end; ++x) {
+                    uint8_t* const px = &src[(size_t(y) * w + x) * B];
+                    std::memcpy(px, &palette[row[i].colour * B], B);
+                    if (tagByte >= 0) px[tagByte] = row[i].cls == 2 ? 0xFF : 0x00;  // tagged types: the class
+                    classes[size_t(y) * w + x] = static_cast<uint8_t>(row[i].cls);
+                }
             }
         }
+        const bool cut = iter % 2 == 1;
         const std::string what = "iter " + std::to_string(iter) + " type " + std::to_string(type) + " w " +
-                                 std::to_string(w) + " P1 " + std::to_string(p1);
-        std::vector<uint8_t> planes[2];
-        for (int junk = 0; junk < 2; ++junk) {
+                                 std::to_string(w) + " P1 " + std::to_string(p1) + " P2 " + std::to_string(p2) +
+                                 " P3 " + std::to_string(p3);
+        std::vector<uint8_t> planes[3];
+        for (int run = 0; run < 3; ++run) {
             Rig rig(type, 64, 128);
-            rig.junkUnread = junk == 1;
-            ASSERT_GT(rig.Page(type, w, h, src, &planes[junk], Style::Solid), 0) << what << rig.All();
+            rig.seed = static_cast<uint32_t>(iter);
+            rig.cutSolid = cut;
+            rig.junkUnread = run == 1;
+            if (run == 2) {
+                rig.afterBegin = [](ES_SQ21CodecState* c) {
+                    // Any matcher but the built-in ones sends the line loop down
+                    // its slots; this one walks solid lines as any other.
+                    if (c->pixelType == ES_SQ21_PIXEL_GRAY) {
+                        c->strictMatch = [](int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                            ES_SQ21MatchCandidates* cand) {
+                            ES_SQ21MatchContext general = *ctx;
+                            general.allSolid = 0;
+                            general.repeatsAbove = 0;
+                            return ES_SQ21Encode_StrictMatch_Gray(x, &general, position, cand);
+                        };
+                    } else {
+                        c->strictMatch = [](int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
+                                            ES_SQ21MatchCandidates* cand) {
+                            ES_SQ21MatchContext general = *ctx;
+                            general.allSolid = 0;
+                            general.repeatsAbove = 0;
+                            return ES_SQ21Encode_StrictMatch_Colour(x, &general, position, cand);
+                        };
+                    }
+                };
+            }
+            ASSERT_GT(rig.Page(type, w, h, src, &planes[run], Style::Solid, &classes), 0) << what << rig.All();
         }
         EXPECT_EQ(planes[0], planes[1]) << what;
+        EXPECT_EQ(planes[0], planes[2]) << what;
         ExpectExact(type, w, h, src, planes[0], p1, what);
     }
 }

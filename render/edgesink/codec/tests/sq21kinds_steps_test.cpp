@@ -240,26 +240,8 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
                 // The step of the coders without near matches: the left neighbour its only candidate.
                 ES_SQ21MatchCandidates lean{};
                 int32_t leanPos = -1;
-                int32_t k;
-                if (solidOnly) {  // as the coder of solid lines calls it
-                    ES_SQ21MatchEnd end{};
-                    k = B == 1 ? ES_SQ21_StrictMatch<1, false, true>(x, &ctx, &leanPos, &lean, &end)
-                               : ES_SQ21_StrictMatch<4, false, true>(x, &ctx, &leanPos, &lean, &end);
-                    // The coder goes on from the runs where the match ended.
-                    const int32_t to = x + std::max(k, 1);
-                    if (to < kWidth) {
-                        ES_EdgeRun* at = cur.line.runs;
-                        while (at->x1 < to) ++at;
-                        ES_EdgeRun* atAbove = above.line.runs;
-                        while (atAbove->x1 < to) ++atAbove;
-                        ASSERT_TRUE(end.run == at || end.run + 1 == at) << "round " << round << " x " << x;
-                        ASSERT_GE(end.runAbove, above.line.runs - 1) << "round " << round << " x " << x;
-                        ASSERT_LE(end.runAbove, atAbove) << "round " << round << " x " << x;
-                    }
-                } else {
-                    k = B == 1 ? ES_SQ21_StrictMatch<1, false>(x, &ctx, &leanPos, &lean)
-                               : ES_SQ21_StrictMatch<4, false>(x, &ctx, &leanPos, &lean);
-                }
+                const int32_t k = B == 1 ? ES_SQ21_StrictMatch<1, false>(x, &ctx, &leanPos, &lean)
+                                         : ES_SQ21_StrictMatch<4, false>(x, &ctx, &leanPos, &lean);
                 ASSERT_EQ(k, want) << "round " << round << " x " << x << " refs " << refs;
                 if (k > 0) {
                     ASSERT_EQ(leanPos, walkPos) << "round " << round << " x " << x;
