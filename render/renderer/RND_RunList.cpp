@@ -20,10 +20,12 @@ void SetRange(uint64_t* bits, int32_t a, int32_t b) {
     bits[wb] |= tail;
 }
 
+// Neighbours mostly differ in colour: the low half of the value, which
+// both forms compare, is tested first.
 bool SameValue(const ES_EdgeRun& a, const ES_EdgeRun& b) {
+    if (static_cast<uint32_t>(a.value) != static_cast<uint32_t>(b.value)) return false;
     if (a.flags != b.flags) return false;
-    if ((a.flags & ES_RUN_PIXELS) != 0) return a.value == b.value;
-    return static_cast<uint32_t>(a.value) == static_cast<uint32_t>(b.value);
+    return (a.flags & ES_RUN_PIXELS) == 0 || a.value == b.value;
 }
 
 }  // namespace

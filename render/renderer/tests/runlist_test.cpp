@@ -104,6 +104,11 @@ TEST(RunList, ListedCases) {
          {{ptr, 0x82, 0, 9}, {ptr, 0x82, 10, 19}, {ptr + 8, 0x82, 20, 29}},
          "[0,19 f130 v" + std::to_string(ptr) + "][20,29 f130 v" + std::to_string(ptr + 8) +
              "][30,99 f3 v16777215]"},
+        {"pointers alike in the low half stay apart", {{ptr, 0x82, 0, 9}, {ptr + (1ull << 32), 0x82, 10, 19}},
+         "[0,9 f130 v" + std::to_string(ptr) + "][10,19 f130 v" + std::to_string(ptr + (1ull << 32)) +
+             "][20,99 f3 v16777215]"},
+        {"colours compare by their low half", {{7, 0, 0, 9}, {7 + (1ull << 32), 0, 10, 19}},
+         "[0,19 f0 v7][20,99 f3 v16777215]"},
         {"spans beyond the page are clipped", {{4, 0, -5, 3}, {5, 0, 98, 140}},
          "[0,3 f0 v4][4,97 f3 v16777215][98,99 f0 v5]"},
         {"an empty span claims nothing", {{4, 0, 8, 7}}, "[0,99 f3 v16777215]"},
