@@ -5,6 +5,7 @@
 #include "render/renderer/IMG_Bezier.h"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "render/renderer/IMG_PathBuffer.h"
@@ -17,7 +18,19 @@ IMG_Point pt(double x, double y) { return IMG_Point{static_cast<float>(x), stati
 
 bool finite(const IMG_Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-IMG_Point mid(const IMG_Point& p, const IMG_Point& q) { return IMG_Point{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f}; }
+// x and y in one register: the same single-precision sum and product for
+// each, two lanes at once.
+using Pair = float __attribute__((vector_size(8)));
+
+IMG_Point mid(const IMG_Point& p, const IMG_Point& q) {
+    Pair a, b;
+    std::memcpy(&a, &p, sizeof a);
+    std::memcpy(&b, &q, sizeof b);
+    const Pair m = (a + b) * 0.5f;
+    IMG_Point out;
+    std::memcpy(&out, &m, sizeof out);
+    return out;
+}
 
 // The points of the two halves at t = 1/2 (de Casteljau).
 struct Halves {

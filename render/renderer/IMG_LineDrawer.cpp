@@ -214,20 +214,27 @@ int32_t cap(D* d, const IMG_Point* fromIn, const IMG_Point* at) {
     return polygon(d, quad, 4, true);
 }
 
+// The affine and outline bodies, apart: the conformal one, nearly every
+// segment, then needs no saved registers of its own.
+[[gnu::noinline]] int32_t userSegment(D* d, const IMG_Point* fromIn, const IMG_Point* toIn);
+
 int32_t segment(D* d, const IMG_Point* fromIn, const IMG_Point* toIn) {
+    if (d->variant != IMG_LINEDRAWER_CONFORMAL) return userSegment(d, fromIn, toIn);
     IMG_PageManagerInterface* pmif = d->pmInterface;
-    if (d->variant == IMG_LINEDRAWER_CONFORMAL) {
-        if (d->deviceWidth < 1.5f) {
-            const IMG_Line line{fromIn->x, fromIn->y, toIn->x, toIn->y};
-            return pmif->drawLine(pmif, &line);
-        }
-        if (same(fromIn, toIn)) return 0;
-        IMG_WideSegment* s = d->segment;
-        s->p0 = *fromIn;
-        s->p1 = *toIn;
-        s->width = d->deviceWidth;
-        return s->Fill(s, pmif);
+    if (d->deviceWidth < 1.5f) {
+        const IMG_Line line{fromIn->x, fromIn->y, toIn->x, toIn->y};
+        return pmif->drawLine(pmif, &line);
     }
+    if (same(fromIn, toIn)) return 0;
+    IMG_WideSegment* s = d->segment;
+    s->p0 = *fromIn;
+    s->p1 = *toIn;
+    s->width = d->deviceWidth;
+    return s->Fill(s, pmif);
+}
+
+int32_t userSegment(D* d, const IMG_Point* fromIn, const IMG_Point* toIn) {
+    IMG_PageManagerInterface* pmif = d->pmInterface;
     const IMG_Point* from = fromIn->y <= toIn->y ? fromIn : toIn;
     const IMG_Point* to = fromIn->y <= toIn->y ? toIn : fromIn;
     if (IMG_LineDrawer_WidthAcross(d, from, to) < 1.5f) {

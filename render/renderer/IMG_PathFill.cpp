@@ -111,6 +111,7 @@ struct IMG_EdgeTable {
     double checkedUntil = 0;  // bands above this were searched for crossings
     double lastPending = 0;
     IMG_MemoryContext* memory = nullptr;
+    bool mergeOnly = false;  // edges by the merge sort alone (the exhaustive scan)
 };
 
 struct DPoint {
@@ -155,6 +156,15 @@ double floorOf(double v) {
 double centre(double y) {
     const float f = static_cast<float>(y);
     return static_cast<float>(floorOf(double(f) + 0.5) + 0.5);
+}
+
+// clampRow(floorOf(v)) in one step: the limits are whole, so cutting
+// first and then flooring by truncation gives the same row (NaN included).
+int32_t floorRow(double v) {
+    if (!(v > -kRowLimit)) return static_cast<int32_t>(-kRowLimit);
+    if (v > kRowLimit) return static_cast<int32_t>(kRowLimit);
+    const int32_t t = static_cast<int32_t>(v);
+    return t > v ? t - 1 : t;
 }
 
 int32_t clampRow(double v) {
@@ -265,11 +275,39 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
         return -1;
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k] = &t->store.data[k];
     t->edges.size = n;
-    mergeSort(t->edges.data, t->order.data, n, [](const IMG_Edge* x, const IMG_Edge* y) {
+    auto before = [](const IMG_Edge* x, const IMG_Edge* y) {
         if (x->yTop != y->yTop) return x->yTop < y->yTop;
         if (after(y, x)) return true;
         return !after(x, y) && x->rank > y->rank;
-    });
+    };
+    // While no two edges of a start row lie closer than kEps without being
+    // level with each other, `before` orders by (yTop, xTop, xBottom, -rank),
+    // a strict order every sort agrees on: a few edges go by insertion. The
+    // check runs over the result; any such pair fails it (they, or a
+    // neighbour between them, sit out of order or too close) and the merge
+    // sort then runs from the table order as before (and always for the
+    // exhaustive scan, the check of this shortcut).
+    if (n <= kLocalEdges && !t->mergeOnly) {
+        IMG_Edge** items = t->edges.data;
+        for (uint32_t k = 1; k < n; ++k) {
+            IMG_Edge* x = items[k];
+            uint32_t j = k;
+            for (; j > 0 && before(x, items[j - 1]); --j) items[j] = items[j - 1];
+            items[j] = x;
+        }
+        bool strict = true;
+        for (uint32_t k = 1; k < n && strict; ++k) {
+            const IMG_Edge* p = items[k - 1];
+            const IMG_Edge* q = items[k];
+            strict = p->yTop != q->yTop || p->xTop == q->xTop || q->xTop - p->xTop >= kEps;
+        }
+        if (!strict) {
+            for (uint32_t k = 0; k < n; ++k) items[k] = &t->store.data[k];
+            mergeSort(items, t->order.data, n, before);
+        }
+    } else {
+        mergeSort(t->edges.data, t->order.data, n, before);
+    }
     for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
     return 0;
 }
@@ -461,12 +499,15 @@ bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
 }
 
 // The test of the usual band below, run along the list before any position
-// is stored: true when no neighbours meet and none change places.
-bool IMG_EdgeTable_QuietBand(const FillJob* job, double row, double next) {
+// is stored: true when no neighbours meet and none change places. Every
+// active edge has been moved to the band's row (yTop == row), so its x there
+// is xTop: the general form adds a zero product, which can change only the
+// sign of a zero, and no difference or comparison here sees that.
+bool IMG_EdgeTable_QuietBand(const FillJob* job, double next) {
     const IMG_Edge* e = job->active;
-    double a = e->xTop + (row - e->yTop) * e->dxdy, b = e->xTop + (next - e->yTop) * e->dxdy;
+    double a = e->xTop, b = e->xTop + (next - e->yTop) * e->dxdy;
     for (e = e->next; e != nullptr; e = e->next) {
-        const double qa = e->xTop + (row - e->yTop) * e->dxdy, qb = e->xTop + (next - e->yTop) * e->dxdy;
+        const double qa = e->xTop, qb = e->xTop + (next - e->yTop) * e->dxdy;
         if (std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps) return false;
         a = qa;
         b = qb;
@@ -475,7 +516,7 @@ bool IMG_EdgeTable_QuietBand(const FillJob* job, double row, double next) {
 }
 
 int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
-    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, row, next)) return 0;
+    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, next)) return 0;
     IMG_EdgeTable& t = job->table;
     const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
     IMG_EdgeAt* items = t.at.data;
@@ -586,7 +627,7 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
 
 [[gnu::always_inline]] inline int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left,
                                                const IMG_Edge* right) {
-    IMG_Trapezoid t{clampRow(floorOf(row)), clampRow(floorOf(next)) - 1,
+    IMG_Trapezoid t{floorRow(row), floorRow(next) - 1,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
@@ -708,11 +749,13 @@ int32_t IMG_PathBuffer_IsRectangle(IMG_PathBuffer* buffer, uint8_t transform, co
             slanted = true;
             return;
         }
+        // Finite points (checked as read); the sign of a zero corner is lost
+        // to the origin the interface adds.
         for (const IMG_Point& p : {cur, q}) {
-            min.x = std::fmin(min.x, p.x);
-            min.y = std::fmin(min.y, p.y);
-            max.x = std::fmax(max.x, p.x);
-            max.y = std::fmax(max.y, p.y);
+            min.x = IMG_MinF(min.x, p.x);
+            min.y = IMG_MinF(min.y, p.y);
+            max.x = IMG_MaxF(max.x, p.x);
+            max.y = IMG_MaxF(max.y, p.y);
         }
         h3 = h2;
         h2 = h1;
@@ -772,6 +815,7 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     job.pmif = pmif;
     job.gc = gc;
     job.exhaustive = exhaustive;
+    job.table.mergeOnly = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
     if (result == 0) result = IMG_EdgeTable_Sort(&job.table);
     if (result == 0) result = IMG_EdgeTable_Scan(&job);

@@ -70,12 +70,14 @@ int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32
 int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
-    if (!IMG_FinitePoints(p->points, static_cast<uint32_t>(count))) return -1;
-    float top = p->points[0].y, bottom = top;
-    for (int32_t k = 1; k < count; ++k) {
-        top = IMG_MinF(top, p->points[k].y);
-        bottom = IMG_MaxF(bottom, p->points[k].y);
+    float top = p->points[0].y, bottom = top, finite = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const IMG_Point& q = p->points[k];
+        finite += (q.x - q.x) + (q.y - q.y);  // as IMG_FinitePoints
+        top = IMG_MinF(top, q.y);
+        bottom = IMG_MaxF(bottom, q.y);
     }
+    if (!(finite == 0)) return -1;
     // Every band starts at or below the row of the highest point and ends at
     // or above the last row of the lowest: with no row between, none is sent
     // (a quarter of the small joins of a curve).

@@ -174,12 +174,14 @@ TEST_F(Fill, RandomPolygonsMatchTheOracle) {
     }
 }
 
-// The scan skips level edges, and the crossing search and the re-sort of a
-// band where no neighbours meet or change places; with those shortcuts off
-// the same rectangles and trapezoids must come out, bit for bit, whatever
-// the shape: slanted and level edges, sub-pixel ends, corners on exact
-// half-pixel centres, edges meeting and crossing, several outlines in one
-// path, both rules.
+// The scan skips level edges, the crossing search and the re-sort of a
+// band where no neighbours meet or change places, and sorts a path's edges
+// by insertion while their order is strict; with those shortcuts off the
+// same rectangles and trapezoids must come out, bit for bit, whatever the
+// shape: slanted and level edges, sub-pixel ends, corners on exact
+// half-pixel centres, edges meeting and crossing, edges of a row starting
+// closer together than the scan's tolerance, several outlines in one path,
+// both rules.
 TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
     std::mt19937 rng(5150);
     auto trapBits = [](const std::vector<IMG_Trapezoid>& v) {
@@ -200,18 +202,19 @@ TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
         }
         return out;
     };
-    for (int round = 0; round < 240; ++round) {
-        const int kind = round % 6;
+    for (int round = 0; round < 280; ++round) {
+        const int kind = round % 7;
         std::uniform_real_distribution<float> coord(0.0f, kind == 3 ? 3.0f : 50.0f);
         std::vector<Poly> polys;
         const int outlines = kind == 5 ? 3 : 1;
         for (int o = 0; o < outlines; ++o) {
             Poly p;
-            const int n = kind == 4 ? 20 + round % 30 : 3 + round % 8;
+            const int n = kind == 4 || kind == 6 ? 20 + round % 30 : 3 + round % 8;
             for (int i = 0; i < n; ++i) {
                 IMG_Point q{coord(rng), coord(rng)};
                 if (kind == 1) q = {std::floor(q.x) + 0.5f, std::floor(q.y) + 0.5f};  // on centres
                 if (kind == 2) q = {std::floor(q.x), std::floor(q.y)};                // on pixel edges
+                if (kind == 6) q = {q.x * 6e-9f, std::floor(q.y / 8) * 8 + 1};  // many edges of a row, closer than the tolerance
                 p.push_back(q);
             }
             if (kind == 5 && o > 0) p.front() = polys.front().front();  // outlines meeting in a corner
