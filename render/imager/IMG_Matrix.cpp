@@ -222,11 +222,6 @@ void IMG_Vec_Add(IMG_Point* v, const IMG_Point* w) {
     v->y += w->y;
 }
 
-float IMG_Vec_Length(const IMG_Point* v) {
-    float sum = v->x * v->x + v->y * v->y;
-    return sum == 0.0f ? 0.0f : std::sqrt(sum);
-}
-
 void IMG_Vec_Scale(IMG_Point* v, float s) {
     v->x *= s;
     v->y *= s;
@@ -256,18 +251,4 @@ void IMG_Float_Negate(float* f) { *f = -*f; }
 IMG_Point* IMG_Vec_NegSwapCopy(IMG_Point* v) {
     IMG_Vec_NegSwap(v);
     return v;
-}
-
-int32_t IMG_Segment_Intersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                              float y4, float* outX, float* outY) {
-    float denominator = (x2 - x1) * (y3 - y4) - (x3 - x4) * (y2 - y1);
-    if (std::fabs((double)denominator) <= IMG_MATRIX_SINGULAR) {
-        *outX = 0.0f;
-        *outY = 0.0f;
-        return -1;
-    }
-    float t = ((x3 - x1) * (y3 - y4) - (x3 - x4) * (y3 - y1)) / denominator;
-    *outX = x1 + t * (x2 - x1);
-    *outY = y1 + t * (y2 - y1);
-    return 0;
 }

@@ -6,6 +6,7 @@
 // point and vector arrays may be transformed in place (in == out).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct IMG_Point {
@@ -115,7 +116,12 @@ int32_t IMG_Matrix_TransformSegment(const IMG_Matrix* m, const float in[4], floa
 // Vector helpers, single precision.
 void IMG_Vec_Sub(IMG_Point* v, const IMG_Point* w);  // v -= w
 void IMG_Vec_Add(IMG_Point* v, const IMG_Point* w);  // v += w
-float IMG_Vec_Length(const IMG_Point* v);            // sum of squares in float; 0 when it is 0
+// Sum of squares in float; 0 when it is 0. Inline: the stroker and the curve
+// flattening call it per segment.
+inline float IMG_Vec_Length(const IMG_Point* v) {
+    float sum = v->x * v->x + v->y * v->y;
+    return sum == 0.0f ? 0.0f : std::sqrt(sum);
+}
 void IMG_Vec_Scale(IMG_Point* v, float s);
 float IMG_Vec_Dot(const IMG_Point* v, const IMG_Point* w);
 // Divides by the length (in double); a vector with both components below
@@ -129,5 +135,17 @@ IMG_Point* IMG_Vec_NegSwapCopy(IMG_Point* v);  // IMG_Vec_NegSwap, returns v
 
 // Intersection of the unbounded lines through (x1, y1)-(x2, y2) and
 // (x3, y3)-(x4, y4); 0, or -1 with (0, 0) for (nearly) parallel lines.
-int32_t IMG_Segment_Intersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                              float y4, float* outX, float* outY);
+// Inline: every miter join asks for one.
+inline int32_t IMG_Segment_Intersect(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                     float y4, float* outX, float* outY) {
+    float denominator = (x2 - x1) * (y3 - y4) - (x3 - x4) * (y2 - y1);
+    if (std::fabs((double)denominator) <= IMG_MATRIX_SINGULAR) {
+        *outX = 0.0f;
+        *outY = 0.0f;
+        return -1;
+    }
+    float t = ((x3 - x1) * (y3 - y4) - (x3 - x4) * (y3 - y1)) / denominator;
+    *outX = x1 + t * (x2 - x1);
+    *outY = y1 + t * (y2 - y1);
+    return 0;
+}

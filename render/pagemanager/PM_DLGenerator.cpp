@@ -98,18 +98,10 @@ void StartRunList(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) 
     st->repeatCount = 0;
 }
 
-void AppendCode(PM_DLGeneratorState* st, PM_DLObject* object, uint8_t byte) {
-    PM_DLObject_Data(object)[object->codeBytes] = byte;
-    object->codeBytes += 1;
-    st->fill = st->runObject + (int32_t)sizeof(PM_DLObject) + object->codeBytes;
-}
-
-void SetLastCode(PM_DLObject* object, uint8_t byte) { PM_DLObject_Data(object)[object->codeBytes - 1] = byte; }
-
-// Codes a run relative to the previous one; false when no form holds it.
-[[gnu::always_inline]] inline bool Encode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t step, int32_t dx,
-                                          int32_t w) {
-    if (step > PM_DLCODE_SKIP_MAX) return false;
+// The bytes of a run coded relative to the previous one, written to `out`
+// (at most 6); 0, with nothing written, when no form holds it.
+[[gnu::always_inline]] inline int32_t CodeRun(uint8_t* out, int32_t step, int32_t dx, int32_t w) {
+    if (step > PM_DLCODE_SKIP_MAX) return 0;
     int32_t form;
     if (dx >= -4 && dx <= 3 && w <= 7) {
         form = 0;
@@ -118,25 +110,57 @@ void SetLastCode(PM_DLObject* object, uint8_t byte) { PM_DLObject_Data(object)[o
     } else if (dx >= PM_DLCODE_LONG_MIN_DX && dx <= PM_DLCODE_LONG_MAX_DX && w <= PM_DLCODE_LONG_MAX_W) {
         form = 2;
     } else {
-        return false;
+        return 0;
     }
     int32_t r = step == 0 ? 0 : 1;
+    int32_t n = 0;
     if (step >= 2) {
-        AppendCode(st, object, PM_DLCODE_SKIP);
-        AppendCode(st, object, (uint8_t)(step - 1));
+        out[n++] = PM_DLCODE_SKIP;
+        out[n++] = (uint8_t)(step - 1);
     }
     if (form == 0) {
-        AppendCode(st, object, (uint8_t)(w << 4 | r << 3 | (dx + 4)));
+        out[n++] = (uint8_t)(w << 4 | r << 3 | (dx + 4));
     } else if (form == 1) {
-        AppendCode(st, object, (uint8_t)(PM_DLCODE_MEDIUM | w));
-        AppendCode(st, object, (uint8_t)(r << 7 | (dx + 64)));
+        out[n++] = (uint8_t)(PM_DLCODE_MEDIUM | w);
+        out[n++] = (uint8_t)(r << 7 | (dx + 64));
     } else {
         int32_t d = dx + 0x4000;
-        AppendCode(st, object, (uint8_t)(PM_DLCODE_LONG | ((w >> 8) & 0x3F)));
-        AppendCode(st, object, (uint8_t)(w & 0xFF));
-        AppendCode(st, object, (uint8_t)(r << 7 | ((d >> 8) & 0x7F)));
-        AppendCode(st, object, (uint8_t)(d & 0xFF));
+        out[n++] = (uint8_t)(PM_DLCODE_LONG | ((w >> 8) & 0x3F));
+        out[n++] = (uint8_t)(w & 0xFF);
+        out[n++] = (uint8_t)(r << 7 | ((d >> 8) & 0x7F));
+        out[n++] = (uint8_t)(d & 0xFF);
     }
+    return n;
+}
+
+// One more run repeating the last code, `count` runs in all now: the code
+// after it counts them. `end` is the end of the codes; the bytes added (0 or 1).
+[[gnu::always_inline]] inline int32_t CountRepeat(uint8_t* end, int32_t count) {
+    if (count == 2) {
+        end[0] = 2;
+        return 1;
+    }
+    if (count == 8) {
+        end[-1] = PM_DLCODE_REPEAT_LONG;
+        end[0] = 8;
+        return 1;
+    }
+    end[-1] = (uint8_t)count;
+    return 0;
+}
+
+// The codes end (and with them the payload used) `bytes` further on.
+void GrowCodes(PM_DLGeneratorState* st, PM_DLObject* object, int32_t bytes) {
+    object->codeBytes = (uint16_t)(object->codeBytes + bytes);
+    st->fill = st->runObject + (int32_t)sizeof(PM_DLObject) + object->codeBytes;
+}
+
+// Codes a run relative to the previous one; false when no form holds it.
+[[gnu::always_inline]] inline bool Encode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t step, int32_t dx,
+                                          int32_t w) {
+    const int32_t n = CodeRun(PM_DLObject_Data(object) + object->codeBytes, step, dx, w);
+    if (n == 0) return false;
+    GrowCodes(st, object, n);
     st->lastRowStep = step >= 2 ? 1 : step;
     st->lastDx = dx;
     st->lastWidth = w;
@@ -348,14 +372,8 @@ template <bool kChecked>
     } else if (step == st->lastRowStep && dx == st->lastDx && w == st->lastWidth &&
                st->repeatCount < PM_DLCODE_REPEAT_MAX) {
         st->repeatCount += 1;
-        if (st->repeatCount == 2) {
-            AppendCode(st, object, 2);
-        } else if (st->repeatCount == 8) {
-            SetLastCode(object, PM_DLCODE_REPEAT_LONG);
-            AppendCode(st, object, 8);
-        } else {
-            SetLastCode(object, (uint8_t)st->repeatCount);
-        }
+        const int32_t added = CountRepeat(PM_DLObject_Data(object) + object->codeBytes, st->repeatCount);
+        if (added != 0) GrowCodes(st, object, added);
     } else {
         st->runCount += 1;
         if (step < 0) return CollectFrom(st, row, x0, x1);
@@ -410,6 +428,87 @@ int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0,
     return 0;
 }
 
+namespace {
+
+// The open run list of a flush held in registers: the runs of a collected
+// object follow one another with nothing else written between them. Add takes
+// exactly the runs that AddRunTo would code by a repeat or a plain code into
+// a run list of two runs or more, with the same bytes and state; anything
+// else (no room, a new list) goes to AddRunTo on the state stored back.
+struct FlushCursor {
+    PM_DLObject* object;
+    uint8_t* codes;  // the object's codes
+    uint8_t* end;    // their end: the payload used ends here
+    uint8_t* limit;  // no room for a run from here on
+    uint8_t* rasterFlags;
+    uint8_t flags;
+    int32_t runCount;
+    int32_t lastRow, lastX0, lastX1, lastRowStep, lastDx, lastWidth, repeatCount;
+
+    // False when the state has no run list for Add to go on with.
+    bool Load(PM_DLGeneratorState* st) {
+        if (st->runCount < 2) return false;
+        object = RunObject(st);
+        if (KindOf(object) != PM_DLK_RUNLIST) return false;
+        codes = PM_DLObject_Data(object);
+        end = codes + object->codeBytes;
+        // The used payload ends with the codes (each code written moved it there).
+        if (end != st->payload + st->fill) return false;
+        limit = st->payload + st->capacity - PM_DL_RUN_ROOM;
+        rasterFlags = st->lineTable.rasterFlags;
+        flags = st->objectRasterFlags;
+        runCount = st->runCount;
+        lastRow = st->lastRow;
+        lastX0 = st->lastX0;
+        lastX1 = st->lastX1;
+        lastRowStep = st->lastRowStep;
+        lastDx = st->lastDx;
+        lastWidth = st->lastWidth;
+        repeatCount = st->repeatCount;
+        return true;
+    }
+
+    void Store(PM_DLGeneratorState* st) const {
+        object->codeBytes = (uint16_t)(end - codes);
+        st->fill = (int32_t)(end - st->payload);
+        st->runCount = runCount;
+        st->lastRow = lastRow;
+        st->lastX0 = lastX0;
+        st->lastX1 = lastX1;
+        st->lastRowStep = lastRowStep;
+        st->lastDx = lastDx;
+        st->lastWidth = lastWidth;
+        st->repeatCount = repeatCount;
+    }
+
+    // False, with nothing changed, for a run it leaves to AddRunTo.
+    bool Add(int32_t row, int32_t x0, int32_t x1) {
+        if (end >= limit) return false;
+        const int32_t step = row - lastRow, dx = x0 - lastX0, w = x1 - x0 + 1;
+        if (step == lastRowStep && dx == lastDx && w == lastWidth && repeatCount < PM_DLCODE_REPEAT_MAX) {
+            repeatCount += 1;
+            end += CountRepeat(end, repeatCount);
+        } else {
+            if (step < 0) return false;
+            const int32_t n = CodeRun(end, step, dx, w);
+            if (n == 0) return false;
+            end += n;
+            runCount += 1;
+            lastRowStep = step >= 2 ? 1 : step;
+            lastDx = dx;
+            lastWidth = w;
+            repeatCount = 1;
+        }
+        if (flags != 0) rasterFlags[row] |= flags;
+        lastRow = row;
+        lastX0 = x0;
+        lastX1 = x1;
+        return true;
+    }
+};
+
+}  // namespace
+
 int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     st->runCount = 0;
     if (!st->markMode) return 0;
@@ -419,12 +518,20 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     // lists stay as they are until the loop ends.
     PM_DLMarkItem** heads = st->markHeads;
     const int32_t last = st->markMaxRow;
+    FlushCursor cursor{};
+    bool held = false;  // the cursor holds the open run list (st is behind it)
     for (int32_t row = st->markMinRow; row <= last; ++row) {
         PM_DLMarkItem* item = heads[row];
         if (item == nullptr) continue;
         heads[row] = nullptr;
-        for (; item != nullptr && result == 0; item = item->next) result = AddRunTo<false>(st, row, item->x0, item->x1);
+        for (; item != nullptr && result == 0; item = item->next) {
+            if (held && cursor.Add(row, item->x0, item->x1)) continue;
+            if (held) cursor.Store(st);
+            result = AddRunTo<false>(st, row, item->x0, item->x1);
+            held = result == 0 && cursor.Load(st);
+        }
     }
+    if (held) cursor.Store(st);
     st->markMaxRow = -1;
     st->markCount = 0;
     st->markMinRow = st->maxHeight;

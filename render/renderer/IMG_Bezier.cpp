@@ -1,7 +1,7 @@
 // Arcs are split at quadrant boundaries so that every segment sweeps at most
 // a quarter circle, where one cubic stays within a small fraction of a pixel
-// of the circle. Flattening refines by midpoint subdivision straight into the
-// path buffer's open record.
+// of the circle. Flattening refines by midpoint subdivision into the path
+// buffer's open record, a batch of points at a time.
 #include "render/renderer/IMG_Bezier.h"
 
 #include <cmath>
@@ -57,19 +57,38 @@ void split(const IMG_Bezier& s, IMG_Bezier* left, IMG_Bezier* right) {
     *right = rightHalf(s, h);
 }
 
+// Points of a flattening gathered and appended a batch at a time: the buffer
+// takes a batch as it takes its points one by one, and stops at the same
+// point when one fails.
+struct Points {
+    explicit Points(IMG_PathBuffer* b) : buffer(b) {}
+    IMG_PathBuffer* buffer;
+    uint32_t count = 0;
+    IMG_Point held[64];  // not cleared: only the first `count` are read
+    int32_t flush() {
+        const uint32_t n = count;
+        count = 0;
+        return IMG_PathBuffer_AddPoints(buffer, held, n);
+    }
+    int32_t add(const IMG_Point& a, const IMG_Point& b) {
+        if (count + 2 > sizeof held / sizeof held[0] && flush() != 0) return -1;
+        held[count] = a;
+        held[count + 1] = b;
+        count += 2;
+        return 0;
+    }
+};
+
 // Each level quarters the flatness of finite input; the depth bound only
 // stops input whose extent no page has. The halves are made only when the
 // piece is split again (most pieces end at once).
-int32_t refine(const IMG_Bezier& s, float tolerance, IMG_PathBuffer* buffer, int32_t depth) {
+int32_t refine(const IMG_Bezier& s, float tolerance, Points& out, int32_t depth) {
     const Halves h = halves(s);
     IMG_Point chord = mid(s.start, s.end);
     IMG_Vec_Sub(&chord, &h.m);
-    if (tolerance >= IMG_Vec_Length(&chord) || depth >= IMG_BEZIER_MAX_DEPTH) {
-        if (IMG_PathBuffer_AddPoint(buffer, &h.m) != 0) return -1;
-        return IMG_PathBuffer_AddPoint(buffer, &s.end);
-    }
-    if (refine(leftHalf(s, h), tolerance, buffer, depth + 1) != 0) return -1;
-    return refine(rightHalf(s, h), tolerance, buffer, depth + 1);
+    if (tolerance >= IMG_Vec_Length(&chord) || depth >= IMG_BEZIER_MAX_DEPTH) return out.add(h.m, s.end);
+    if (refine(leftHalf(s, h), tolerance, out, depth + 1) != 0) return -1;
+    return refine(rightHalf(s, h), tolerance, out, depth + 1);
 }
 
 // Room-checked emission of one arc piece; an empty piece (equal angles) is skipped.
@@ -331,8 +350,12 @@ int32_t IMG_Bezier_Flatten(const IMG_Bezier* segment, float tolerance, IMG_PathB
     split(s, &left, &right);
     int32_t result = (flags & IMG_BEZIER_CONTINUE) != 0 ? IMG_PathBuffer_StartContinue(buffer, nullptr)
                                                         : IMG_PathBuffer_StartSubpath(buffer, &s.start);
-    if (result == 0) result = refine(left, tolerance, buffer, 1);
-    if (result == 0) result = refine(right, tolerance, buffer, 1);
+    if (result == 0) {
+        Points points(buffer);
+        result = refine(left, tolerance, points, 1);
+        if (result == 0) result = refine(right, tolerance, points, 1);
+        if (result == 0) result = points.flush();
+    }
     if (result == 0) {
         if ((flags & 6) == 0) result = IMG_PathBuffer_End(buffer);
         else if ((flags & 6) == IMG_BEZIER_CLOSE) result = IMG_PathBuffer_Close(buffer);

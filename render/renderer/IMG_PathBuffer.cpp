@@ -231,6 +231,25 @@ int32_t IMG_PathBuffer_AddPoint(IMG_PathBuffer* buffer, const IMG_Point* point) 
     return IMG_PathBuffer_StartContinue(buffer, point);
 }
 
+int32_t IMG_PathBuffer_AddPoints(IMG_PathBuffer* buffer, const IMG_Point* points, uint32_t count) {
+    IMG_PathChunk* chunk = buffer->writeChunk;
+    IMG_PathRecord* open = buffer->open;
+    const uint64_t bytes = uint64_t{count} * sizeof(IMG_Point);
+    // All points grow the open record and room is left after them: point by
+    // point each would land here, no chunk would fill (so none is made next)
+    // and the record would stay open.
+    if (open != nullptr && room(chunk) > bytes && open->count + uint64_t{count} <= IMG_PATH_RECORD_MAX_POINTS) {
+        std::memcpy(chunk->write, points, bytes);
+        chunk->used += static_cast<uint32_t>(bytes);
+        chunk->write += bytes;
+        open->count = static_cast<uint16_t>(open->count + count);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (IMG_PathBuffer_AddPoint(buffer, &points[i]) != 0) return -1;
+    return 0;
+}
+
 int32_t IMG_PathBuffer_Rewind(IMG_PathBuffer* buffer) {
     buffer->readChunk = buffer->first;
     for (IMG_PathChunk* chunk = buffer->first; chunk != nullptr; chunk = chunk->next) chunk->readOffset = 0;

@@ -78,6 +78,9 @@ int32_t IMG_PathBuffer_StartContinue(IMG_PathBuffer* buffer, const IMG_Point* po
 int32_t IMG_PathBuffer_StartRecord(IMG_PathBuffer* buffer, uint16_t opcode, const IMG_Point* point);
 // Grows the open record by one point, or starts a CONTINUE record with it.
 int32_t IMG_PathBuffer_AddPoint(IMG_PathBuffer* buffer, const IMG_Point* point);
+// The same as IMG_PathBuffer_AddPoint for each point in turn (the same records
+// and chunks); -1 at the first point that fails, the points before it stay.
+int32_t IMG_PathBuffer_AddPoints(IMG_PathBuffer* buffer, const IMG_Point* points, uint32_t count);
 
 // Reading: Rewind, then Next until null. Next returns the record header and
 // sets *outPoints to its first point (valid until the buffer is written);

@@ -280,6 +280,93 @@ TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
     for (const dlr::Object& o : page.objects) EXPECT_EQ(o.order, 0x100u);
 }
 
+// Runs collected after an upward run are coded at the end of the object as
+// runs written straight away are: the same objects byte for byte (only the
+// painting order differs), for repeats up to their limit, skips beyond the
+// longest, every code form, several runs on a row and block ends on the way.
+TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
+    PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
+    ASSERT_NE(direct, nullptr);
+    std::mt19937 random(7);
+    auto below = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        // Rows in order; a row's runs left to right with gaps (collected runs
+        // that touch would merge).
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> rows(kPage - 1);
+        int32_t runs = 0;
+        for (int32_t row = below(3); row < kPage - 1 && runs < 1800;) {
+            const int32_t kind = below(4);
+            const int32_t step = kind == 0 ? 1 + below(300) : 1 + below(2);
+            const int32_t length = kind == 1 ? 1 + below(300) : 1 + below(8);
+            // Long repeats (up to past the most one code counts) move little.
+            const int32_t dx = kind == 1 ? below(3) - 1 : below(2) ? below(9) - 4 : below(400) - 200;
+            const int32_t w = kind == 2 ? 1 + below(200) : 1 + below(12);
+            int32_t x = 300 + below(200);
+            for (int32_t i = 0; i < length && row < kPage - 1 && runs < 1900; ++i, row += step, x += dx) {
+                x = std::clamp(x, 0, 700);
+                rows[row].push_back({x, x + w - 1});
+                const int32_t more = kind != 1 && below(4) == 0 ? below(3) : 0;
+                for (int32_t k = 0, at = x + w + 2; k < more; ++k, at += 10) rows[row].push_back({at, at + below(8)});
+                runs += (int32_t)rows[row].size();
+            }
+        }
+        // The runs reach the end of the block or not; the run below always has room for more.
+        const int32_t fill = 14000 + below(PM_DL_PAYLOAD_BYTES - 14000 - 3 * PM_DL_RUN_ROOM);
+        for (PM_Generator* g : {gen, direct}) {
+            ASSERT_EQ(PM_Generator_StartPage(g, kPage, kPage, 0, 0), 0);
+            auto* st = static_cast<PM_DLGeneratorState*>(g->state);
+            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, ROP_COPY), 0);
+            ASSERT_EQ(PM_DLGenerator_AddRect(st, 0, 0, 9, 5), 0);
+            st->fill = fill;
+            ASSERT_EQ(PM_Generator_EndObject(g), 0);
+            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, ROP_COPY), 0);
+            const PM_Run low{kPage - 1, 5, 5};
+            ASSERT_EQ(PM_Generator_FillRun(g, &low), 0);
+            if (g == direct) {
+                ASSERT_EQ(PM_Generator_EndObject(g), 0);
+                ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, ROP_COPY), 0);
+            }
+            for (int32_t row = 0; row < kPage - 1; ++row) {
+                std::vector<std::pair<int32_t, int32_t>> order = rows[row];
+                // A row's collected runs come back newest first.
+                if (g == gen) std::reverse(order.begin(), order.end());
+                for (auto [x0, x1] : order) {
+                    const PM_Run run{(int16_t)row, (int16_t)x0, (int16_t)x1};
+                    ASSERT_EQ(PM_Generator_FillRun(g, &run), 0);
+                }
+            }
+            if (g == gen && runs > 0) { EXPECT_EQ(st->markMode, 1); }
+            ASSERT_EQ(PM_Generator_EndObject(g), 0);
+        }
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(gen, &page), 0);
+        const dlr::Page collected = dlr::Read(page);
+        const std::vector<uint32_t> collectedUse = dlr::BlockUse(St()->firstBlock);
+        ASSERT_EQ(PM_Generator_FinishPage(direct, &page), 0);
+        const dlr::Page written = dlr::Read(page);
+        EXPECT_EQ(collected.error, "");
+        EXPECT_EQ(collectedUse,
+                  dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
+        ASSERT_EQ(collected.objects.size(), written.objects.size());
+        for (size_t i = 0; i < written.objects.size(); ++i) {
+            const dlr::Object &a = collected.objects[i], &b = written.objects[i];
+            SCOPED_TRACE(dlr::Describe(b));
+            EXPECT_EQ(a.startRow, b.startRow);
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.rows, b.rows);
+            EXPECT_EQ(a.codeBytes, b.codeBytes);
+            EXPECT_EQ(a.x0, b.x0);
+            EXPECT_EQ(a.x1, b.x1);
+            EXPECT_EQ(a.codeBytesRaw, b.codeBytesRaw);
+            EXPECT_EQ(a.value.word, b.value.word);
+        }
+        PM_Generator_EndPage(gen);
+        PM_Generator_EndPage(direct);
+    }
+    PM_Generator_Destroy(direct);
+}
+
 TEST_F(DLGen, NextObjectNeverExtendsAFlushedRunList) {
     Begin(ROP_COPY, 0x11111100);
     ASSERT_EQ(FillRun(10, 0, 3), 0);

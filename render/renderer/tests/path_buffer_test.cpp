@@ -1,5 +1,6 @@
 // Path buffer: record splitting at chunk ends, extendable records, reuse of
 // chunks after reset, reading, and refusal when memory runs out.
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,50 @@ TEST_F(PathBuffer, AddedPointsCrossChunksInOrder) {
     }
     EXPECT_EQ(next, 1500);
     for (const IMG_PathChunk* ch = buffer->first; ch != nullptr; ch = ch->next) EXPECT_LE(ch->used, 4096u);
+}
+
+// Batches land as the same points added one by one: same records and chunk
+// fills, whether the batch fits, fills the chunk exactly, crosses its end or
+// the most points a record holds, or finds no open record.
+TEST_F(PathBuffer, BatchedPointsMatchPointsOneByOne) {
+    IMG_PathBuffer* single = IMG_PathBuffer_Create(&context);
+    ASSERT_NE(single, nullptr);
+    enum Opener { kContinue, kSubpath, kClosed };
+    const IMG_Point first{-1, -1};
+    for (uint32_t lead : {0u, 1u, 490u, 503u, 509u, 510u})
+        for (Opener opener : {kContinue, kSubpath, kClosed})
+            for (uint32_t batch : {1u, 2u, 3u, 7u, 64u}) {
+                SCOPED_TRACE(testing::Message() << "lead " << lead << " opener " << opener << " batch " << batch);
+                const std::vector<IMG_Point> p = Points(1200, float(lead));
+                for (IMG_PathBuffer* b : {buffer, single}) {
+                    IMG_PathBuffer_Reset(b);
+                    if (lead > 0) ASSERT_EQ(IMG_PathBuffer_MoveTo(b, p.data(), lead), 0);
+                    if (opener == kContinue) ASSERT_EQ(IMG_PathBuffer_StartContinue(b, nullptr), 0);
+                    if (opener == kSubpath) ASSERT_EQ(IMG_PathBuffer_StartSubpath(b, &first), 0);
+                    if (opener == kClosed) ASSERT_EQ(IMG_PathBuffer_Close(b), 0);
+                }
+                for (uint32_t i = 0; i < p.size(); i += batch) {
+                    const uint32_t n = std::min<uint32_t>(batch, uint32_t(p.size()) - i);
+                    ASSERT_EQ(IMG_PathBuffer_AddPoints(buffer, &p[i], n), 0);
+                    for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(IMG_PathBuffer_AddPoint(single, &p[i + k]), 0);
+                }
+                const std::vector<Record> want = ReadAll(single), got = ReadAll(buffer);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t r = 0; r < want.size(); ++r) {
+                    EXPECT_EQ(got[r].opcode, want[r].opcode);
+                    ASSERT_EQ(got[r].points.size(), want[r].points.size()) << "record " << r;
+                    for (size_t k = 0; k < want[r].points.size(); ++k) EXPECT_EQ(got[r].points[k].x, want[r].points[k].x);
+                }
+                const IMG_PathChunk* g = buffer->first;
+                for (const IMG_PathChunk* w = single->first; w != nullptr; w = w->next, g = g->next) {
+                    ASSERT_NE(g, nullptr);
+                    EXPECT_EQ(g->used, w->used);
+                    EXPECT_EQ(g == buffer->writeChunk, w == single->writeChunk);
+                }
+                EXPECT_EQ(g, nullptr);
+                EXPECT_EQ(buffer->open != nullptr, single->open != nullptr);
+            }
+    IMG_PathBuffer_Destroy(single);
 }
 
 TEST_F(PathBuffer, ReadingEndsCleanly) {
