@@ -250,10 +250,8 @@ struct FlatLine {
 
 constexpr uint64_t kBytes = 0x0101010101010101ull;
 
-// The low bits of v that are 1 before the first 0 (64 for all).
-[[gnu::always_inline]] inline uint32_t TrailingOnes(uint64_t v) {
-    return ~v == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(~v));
-}
+// The low bits of v that are 1 before the first 0; v has a 0.
+[[gnu::always_inline]] inline uint32_t TrailingOnes(uint64_t v) { return static_cast<uint32_t>(__builtin_ctzll(~v)); }
 
 // The whole match of a reference whose first k pixels match (q, qg: the
 // pixel's bytes; v, g: the reference's), word by word on: the sentinel at
@@ -269,12 +267,14 @@ constexpr uint64_t kBytes = 0x0101010101010101ull;
 }
 
 #if defined(__SSE2__)
-// What the flat loop knows of the 64 pixels from x0, a bit a pixel: by
-// reference, where its match may start (value and storage equal, the
-// reference tried at that pixel's class) and where it goes on (value and
-// tag equal; the left neighbour's: value equal, not a run's first pixel);
-// and where no reference starts (a literal).
+// What the flat loop knows of the 63 pixels from x0, a bit a pixel (bit 63
+// clear: every count of ones stops in the word): by reference, where its
+// match may start (value and storage equal, the reference tried at that
+// pixel's class) and where it goes on (value and tag equal; the left
+// neighbour's: value equal, not a run's first pixel); and where no
+// reference starts (a literal).
 struct GrayBlock {
+    static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
     uint64_t start[ES_SQ21_REFS], on[ES_SQ21_REFS], literal;
     int32_t x0;
 };
@@ -312,10 +312,10 @@ template <bool kByClass>
     uint64_t any = 0;
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
         b.start[j] = start[j] & (kByClass ? (images & image[j]) | (~images & other[j]) : other[j]);
-        b.on[j] = on[j];
+        b.on[j] = on[j] & GrayBlock::kKnown;
         any |= b.start[j];
     }
-    b.literal = ~any;
+    b.literal = ~any & GrayBlock::kKnown;
     b.x0 = x0;
 }
 #endif
@@ -376,19 +376,22 @@ template <class Steps, bool kByClass>
             continue;
         }
         // A key: eight times the match length, and the reference's rank.
+        // Without branches: which references match is the data's.
+        auto lengthOf = [&b, i](int32_t j) __attribute__((always_inline)) {
+            return TrailingOnes((b.on[j] >> i) | 1) & (0u - static_cast<uint32_t>((b.start[j] >> i) & 1));
+        };
         uint32_t best = 0;
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const uint32_t L = (b.start[j] >> i) & 1 ? TrailingOnes((b.on[j] >> i) | 1) : 0;
-            const uint32_t key = L << 3 | order.rank[j];
+            const uint32_t key = lengthOf(j) << 3 | order.rank[j];
             best = best > key ? best : key;
         }
-        if (i + static_cast<int32_t>(best >> 3) >= 64) {
-            // Matches that reach the block's end: counted whole.
+        if (i + static_cast<int32_t>(best >> 3) >= 63) {
+            // Matches that reach what the block knows: counted whole.
             best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                uint32_t L = (b.start[j] >> i) & 1 ? TrailingOnes((b.on[j] >> i) | 1) : 0;
-                if (L != 0 && i + static_cast<int32_t>(L) >= 64) {
-                    L = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 64 - i));
+                uint32_t L = lengthOf(j);
+                if (L != 0 && i + static_cast<int32_t>(L) >= 63) {
+                    L = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 63 - i));
                 }
                 const uint32_t key = L << 3 | order.rank[j];
                 best = best > key ? best : key;
