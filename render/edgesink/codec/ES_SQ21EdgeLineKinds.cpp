@@ -165,48 +165,6 @@ struct LocalOrder {
     }
 };
 
-// The move-to-front list of the flat gray loop as bytes: the identity at
-// each position, and 7 - the position of each identity (the low bits of the
-// loop's keys, front-most highest). The moves of MoveToFront, eight bytes at
-// a time (no loop: its count is the data's).
-struct PackedOrder {
-    static constexpr uint64_t kBytes = 0x0101010101010101ull;
-    alignas(8) uint8_t identity[8] = {};  // by position
-    alignas(8) uint8_t rank[8] = {};      // by identity
-    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    explicit PackedOrder(const ES_SQ21CodecState* c) {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            ES_SQ21Reference* r = c->rowState.order[j];
-            byIdentity[r->identity] = r;
-            identity[j] = static_cast<uint8_t>(r->identity);
-            rank[j] = static_cast<uint8_t>(7 - c->positionMap[j]);
-        }
-    }
-    [[gnu::always_inline]] void Move(int32_t m) {
-        // Bytes 0..m of the identities; what ranks add to reach 0x80 from
-        // 8 - m on.
-        static constexpr uint64_t kThrough[ES_SQ21_REFS] = {0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF};
-        static constexpr uint64_t kLift[ES_SQ21_REFS] = {kBytes * 0x78, kBytes * 0x79, kBytes * 0x7A, kBytes * 0x7B,
-                                                         kBytes * 0x7C};
-        const uint32_t r = identity[m];
-        uint64_t ids, ranks;
-        std::memcpy(&ids, identity, 8);
-        std::memcpy(&ranks, rank, 8);
-        ids = (ids & ~kThrough[m]) | ((ids << 8) & kThrough[m]) | r;
-        // Ranks 8 - m and up (positions before m) go down one; the moved
-        // reference's, 7 - m, becomes 7. No byte carries into the next.
-        ranks = ranks - (((ranks + kLift[m]) >> 7) & kBytes) + (static_cast<uint64_t>(m) << (8 * r));
-        std::memcpy(identity, &ids, 8);
-        std::memcpy(rank, &ranks, 8);
-    }
-    void Store(ES_SQ21CodecState* c) const {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            c->rowState.order[j] = byIdentity[identity[j]];
-            c->positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
-        }
-    }
-};
-
 // A line's pixels and run tags laid flat, the lead and trailing runs
 // included: a value byte and a tag byte a pixel, the tag the run's storage
 // bits and kStart on its first pixel. What the exact-match step decides from
@@ -353,7 +311,7 @@ template <class Steps, bool kByClass>
         other[j] = j == 0 || (flagsOther & bit) ? ~uint64_t{0} : 0;
         image[j] = j == 0 || (flagsImage & bit) ? ~uint64_t{0} : 0;
     }
-    PackedOrder order(c);
+    ES_SQ21PackedOrder order(c->rowState.order);
     const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
@@ -402,7 +360,7 @@ template <class Steps, bool kByClass>
         x += L;
     }
     ES_ALLABits_Close(&bits, s);
-    order.Store(c);
+    order.Store(c->rowState.order, c->positionMap);
     p = r;
     return true;
 #else
