@@ -114,11 +114,31 @@ template <class Sink>
     }
 }
 
-// The literal escape and the difference code of a gray pixel in one put.
-template <class Sink>
-[[gnu::always_inline]] inline void ES_SQ21_PutGrayLiteral(Sink* sink, ES_ALLACode escape, uint8_t d) {
-    ES_SQ21_PutPair(sink, escape, ES_SQ21_DiffCode(d));
-}
+// The literal escape and difference code of every gray difference, by
+// symbol table, each in one word: the codes (escape first) above bit 5, the
+// bits in bits 0-4. Made once.
+struct ES_SQ21GrayLiterals {
+    uint32_t word[256];
+    explicit ES_SQ21GrayLiterals(int32_t table) {
+        const ES_ALLACode escape = ES_SQ21_LiteralEscape(table);
+        for (int32_t d = 0; d < 256; ++d) {
+            const ES_ALLACode diff = ES_SQ21_DiffCode(static_cast<uint8_t>(d));
+            word[d] = ((uint32_t{escape.code} << diff.length | diff.code) << 5) |
+                      static_cast<uint32_t>(escape.length + diff.length);
+        }
+    }
+    static const ES_SQ21GrayLiterals& Of(int32_t table) {
+        static const ES_SQ21GrayLiterals tables[2] = {ES_SQ21GrayLiterals(0), ES_SQ21GrayLiterals(1)};
+        return tables[table & 1];
+    }
+    // The literal of difference d in one put: the escape's bits, then the
+    // difference code's.
+    template <class Sink>
+    [[gnu::always_inline]] void Put(Sink* sink, uint8_t d) const {
+        const uint32_t w = word[d];
+        ES_ALLABits_Put(sink, w >> 5, static_cast<int32_t>(w & 31));
+    }
+};
 
 // Eight bytes from p, the lowest address lowest.
 [[gnu::always_inline]] inline uint64_t ES_SQ21_Load64(const uint8_t* p) {

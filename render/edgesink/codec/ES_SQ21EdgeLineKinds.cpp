@@ -312,7 +312,7 @@ template <class Steps, bool kByClass>
         image[j] = j == 0 || (flagsImage & bit) ? ~uint64_t{0} : 0;
     }
     ES_SQ21PackedOrder order(c->rowState.order);
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
     GrayBlock b;
@@ -327,7 +327,7 @@ template <class Steps, bool kByClass>
             if (n > w - x) n = w - x;
             ES_SQ21_EndRunForLiteral(&bits, T, r);
             for (const int32_t to = x + n; x < to; ++x) {
-                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qv[x] - qv[x - 1]));
+                literals.Put(&bits, static_cast<uint8_t>(qv[x] - qv[x - 1]));
             }
             r.balance -= n;
             r.K = 0;

@@ -122,7 +122,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     int32_t off[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
     ES_SQ21PackedOrder order(rs->order);
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
     GrayBlock b;
@@ -135,7 +135,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             if (n > to - x) n = to - x;
             ES_SQ21_EndRunForLiteral(&bits, T, r);
             for (const int32_t end = x + n; x < end; ++x) {
-                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(row[x] - row[x - 1]));
+                literals.Put(&bits, static_cast<uint8_t>(row[x] - row[x - 1]));
             }
             r.balance -= n;
             r.K = 0;
