@@ -174,6 +174,7 @@ struct LocalOrder {
 // on both lines; the left neighbour's stops at the first pixel of a run.
 constexpr int32_t kFlatWidth = 10240;  // widest line coded flat (the copies live on the stack)
 constexpr int32_t kFlatPad = 80;       // bytes after the trailing run the block loads may read
+constexpr int32_t kFlatRunPixels = 64;  // lines with longer runs on average are left to the run walks
 constexpr uint8_t kStart = 0x10;       // not a storage bit
 static_assert((kStart & ES_SQ21_RUN_STORAGE) == 0);
 struct FlatLine {
@@ -293,7 +294,9 @@ template <class Steps, bool kByClass>
                                 uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
                                 ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
-    if (w > kFlatWidth) return false;
+    // Lines of few runs (long stretches like the line above) go faster run
+    // by run than laid flat.
+    if (w > kFlatWidth || line->runCount * kFlatRunPixels < w) return false;
     FlatLine cur, above;
     if (!cur.Lay(line, w, flagsOther, flagsImage)) return false;
     above.Lay(aboveLine, w, 0, 0);
