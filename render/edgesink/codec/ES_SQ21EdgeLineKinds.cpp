@@ -174,7 +174,7 @@ struct LocalOrder {
 // on both lines; the left neighbour's stops at the first pixel of a run.
 constexpr int32_t kFlatWidth = 10240;  // widest line coded flat (the copies live on the stack)
 constexpr int32_t kFlatPad = 80;       // bytes after the trailing run the block loads may read
-constexpr int32_t kFlatRunPixels = 64;  // lines with longer runs on average are left to the run walks
+constexpr int32_t kFlatRunPixels = 64;  // lines with longer runs on average may be left to the run walks
 constexpr uint8_t kStart = 0x10;       // not a storage bit
 static_assert((kStart & ES_SQ21_RUN_STORAGE) == 0);
 struct FlatLine {
@@ -208,6 +208,23 @@ struct FlatLine {
 };
 
 constexpr uint64_t kBytes = 0x0101010101010101ull;
+
+// Whether the 16 pixels from the middle of a line of few runs are the line
+// above's: pixel-backed on both lines, in runs that hold them all.
+bool AlikeMidway(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t w) {
+    const int32_t x = w / 2;
+    if (x + 16 > w) return false;
+    auto runAt = [x](const ES_EdgeLine* l) -> const ES_EdgeRun* {
+        for (int32_t i = 0; i < l->runCount; ++i) {
+            const ES_EdgeRun* r = l->runs + i;
+            if (r->x0 <= x && x + 15 <= r->x1) return (r->flags & ES_RUN_PIXELS) ? r : nullptr;
+        }
+        return nullptr;
+    };
+    const ES_EdgeRun* const a = runAt(line);
+    const ES_EdgeRun* const b = a != nullptr ? runAt(above) : nullptr;
+    return b != nullptr && std::memcmp(ES_EdgeRun_Pixels(a) + (x - a->x0), ES_EdgeRun_Pixels(b) + (x - b->x0), 16) == 0;
+}
 
 // The low bits of v that are 1 before the first 0; v has a 0.
 [[gnu::always_inline]] inline uint32_t TrailingOnes(uint64_t v) { return static_cast<uint32_t>(__builtin_ctzll(~v)); }
@@ -294,9 +311,9 @@ template <class Steps, bool kByClass>
                                 uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
                                 ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
-    // Lines of few runs (long stretches like the line above) go faster run
-    // by run than laid flat.
-    if (w > kFlatWidth || line->runCount * kFlatRunPixels < w) return false;
+    // Lines of few runs like the line above (long matches) go faster run by
+    // run than laid flat.
+    if (w > kFlatWidth || (line->runCount * kFlatRunPixels < w && AlikeMidway(line, aboveLine, w))) return false;
     FlatLine cur, above;
     if (!cur.Lay(line, w, flagsOther, flagsImage)) return false;
     above.Lay(aboveLine, w, 0, 0);
