@@ -11,6 +11,7 @@
 
 #include "render/edgesink/codec/ES_ALLABitWriter.h"
 #include "render/edgesink/codec/ES_ALLACodeWords.h"
+#include "render/edgesink/codec/ES_SQ21RowState.h"
 
 constexpr int32_t ES_SQ21_MAX_RUN = 17057;  // longest run one symbol carries
 constexpr int32_t ES_SQ21_RUN_INDICES = 5;  // run code indices 0-4
@@ -113,11 +114,31 @@ template <class Sink>
     }
 }
 
-// The literal escape and the difference code of a gray pixel in one put.
-template <class Sink>
-[[gnu::always_inline]] inline void ES_SQ21_PutGrayLiteral(Sink* sink, ES_ALLACode escape, uint8_t d) {
-    ES_SQ21_PutPair(sink, escape, ES_SQ21_DiffCode(d));
-}
+// The literal escape and difference code of every gray difference, by
+// symbol table, each in one word: the codes (escape first) above bit 5, the
+// bits in bits 0-4. Made once.
+struct ES_SQ21GrayLiterals {
+    uint32_t word[256];
+    explicit ES_SQ21GrayLiterals(int32_t table) {
+        const ES_ALLACode escape = ES_SQ21_LiteralEscape(table);
+        for (int32_t d = 0; d < 256; ++d) {
+            const ES_ALLACode diff = ES_SQ21_DiffCode(static_cast<uint8_t>(d));
+            word[d] = ((uint32_t{escape.code} << diff.length | diff.code) << 5) |
+                      static_cast<uint32_t>(escape.length + diff.length);
+        }
+    }
+    static const ES_SQ21GrayLiterals& Of(int32_t table) {
+        static const ES_SQ21GrayLiterals tables[2] = {ES_SQ21GrayLiterals(0), ES_SQ21GrayLiterals(1)};
+        return tables[table & 1];
+    }
+    // The literal of difference d in one put: the escape's bits, then the
+    // difference code's.
+    template <class Sink>
+    [[gnu::always_inline]] void Put(Sink* sink, uint8_t d) const {
+        const uint32_t w = word[d];
+        ES_ALLABits_Put(sink, w >> 5, static_cast<int32_t>(w & 31));
+    }
+};
 
 // Eight bytes from p, the lowest address lowest.
 [[gnu::always_inline]] inline uint64_t ES_SQ21_Load64(const uint8_t* p) {
@@ -132,3 +153,47 @@ template <class Sink>
     return static_cast<uint32_t>(__builtin_ctzll((a ^ b) | (uint64_t{1} << 63)));
 }
 
+
+// A move-to-front list in a gray word loop's locals, as bytes: the identity
+// at each position, and 7 - the position of each identity (the low bits of
+// the loops' keys, front-most highest). The moves of the coders' own lists,
+// eight bytes at a time (no loop: its count is the data's).
+struct ES_SQ21PackedOrder {
+    static constexpr uint64_t kBytes = 0x0101010101010101ull;
+    alignas(8) uint8_t identity[8] = {};  // by position
+    alignas(8) uint8_t rank[8] = {};      // by identity
+    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
+    explicit ES_SQ21PackedOrder(ES_SQ21Reference* const* order) {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            ES_SQ21Reference* r = order[j];
+            byIdentity[r->identity] = r;
+            identity[j] = static_cast<uint8_t>(r->identity);
+            rank[r->identity] = static_cast<uint8_t>(7 - j);
+        }
+    }
+    // The reference at position m (0-4) to the front.
+    [[gnu::always_inline]] void Move(int32_t m) {
+        // Bytes 0..m of the identities; what ranks add to reach 0x80 from
+        // 8 - m on.
+        static constexpr uint64_t kThrough[ES_SQ21_REFS] = {0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF};
+        static constexpr uint64_t kLift[ES_SQ21_REFS] = {kBytes * 0x78, kBytes * 0x79, kBytes * 0x7A, kBytes * 0x7B,
+                                                         kBytes * 0x7C};
+        const uint32_t r = identity[m];
+        uint64_t ids, ranks;
+        std::memcpy(&ids, identity, 8);
+        std::memcpy(&ranks, rank, 8);
+        ids = (ids & ~kThrough[m]) | ((ids << 8) & kThrough[m]) | r;
+        // Ranks 8 - m and up (positions before m) go down one; the moved
+        // reference's, 7 - m, becomes 7. No byte carries into the next.
+        ranks = ranks - (((ranks + kLift[m]) >> 7) & kBytes) + (static_cast<uint64_t>(m) << (8 * r));
+        std::memcpy(identity, &ids, 8);
+        std::memcpy(rank, &ranks, 8);
+    }
+    // Back into the coder's list (and identity -> position map, if any).
+    void Store(ES_SQ21Reference** order, int32_t* positionMap = nullptr) const {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            order[j] = byIdentity[identity[j]];
+            if (positionMap != nullptr) positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
+        }
+    }
+};

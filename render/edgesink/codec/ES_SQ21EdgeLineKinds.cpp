@@ -3,6 +3,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/edgesink/ES_LineConvert.h"
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_Stream.h"
@@ -130,22 +134,21 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
 }
 
 // The move-to-front list of a tight loop in locals, given back at the end;
-// the same moves as MoveToFront. Identity by position, by identity the
-// position and, with kRanks, 7 - position (the low bits of a gray word
-// step's keys, front-most highest).
+// the same moves as MoveToFront. Identity by position, and by identity a key:
+// the position, or with kRanks 7 - position (the low bits of a gray step's
+// keys, front-most highest). Either key is its own inverse.
 template <bool kRanks>
 struct LocalOrder {
     ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    int32_t identity[ES_SQ21_REFS];             // by position
-    int32_t key[ES_SQ21_REFS];                  // by identity
-    uint32_t rank[kRanks ? ES_SQ21_REFS : 1];   // by identity
+    int32_t identity[ES_SQ21_REFS];  // by position
+    int32_t key[ES_SQ21_REFS];       // by identity
+    static constexpr int32_t Key(int32_t v) { return kRanks ? 7 - v : v; }
     explicit LocalOrder(const ES_SQ21CodecState* c) {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             ES_SQ21Reference* r = c->rowState.order[j];
             identity[j] = r->identity;
             byIdentity[r->identity] = r;
-            key[j] = c->positionMap[j];
-            if constexpr (kRanks) rank[j] = static_cast<uint32_t>(7 - key[j]);
+            key[j] = Key(c->positionMap[j]);
         }
     }
     [[gnu::always_inline]] void Move(int32_t m) {
@@ -153,17 +156,15 @@ struct LocalOrder {
         for (int32_t i = m; i > 0; --i) {
             const int32_t moved = identity[i - 1];
             identity[i] = moved;
-            key[moved] = i;
-            if constexpr (kRanks) rank[moved] = static_cast<uint32_t>(7 - i);
+            key[moved] = Key(i);
         }
         identity[0] = r;
-        key[r] = 0;
-        if constexpr (kRanks) rank[r] = 7;
+        key[r] = Key(0);
     }
     void Store(ES_SQ21CodecState* c) const {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             c->rowState.order[j] = byIdentity[identity[j]];
-            c->positionMap[j] = key[j];
+            c->positionMap[j] = Key(key[j]);
         }
     }
 };
@@ -176,7 +177,8 @@ struct LocalOrder {
 // goes on only into runs of the same storage that start at the same column
 // on both lines; the left neighbour's stops at the first pixel of a run.
 constexpr int32_t kFlatWidth = 10240;  // widest line coded flat (the copies live on the stack)
-constexpr int32_t kFlatPad = 16;       // bytes after the trailing run the word loads may read
+constexpr int32_t kFlatPad = 80;       // bytes after the trailing run the block loads may read
+constexpr int32_t kFlatRunPixels = 64;  // lines with longer runs on average may be left to the run walks
 constexpr uint8_t kStart = 0x10;       // not a storage bit
 static_assert((kStart & ES_SQ21_RUN_STORAGE) == 0);
 struct FlatLine {
@@ -209,59 +211,113 @@ struct FlatLine {
     }
 };
 
-// The references' keys of a reference selection by identity: 0x38 (the
-// equal bits' count, low three bits cleared) for each reference tried, 0
-// else; the left neighbour always.
-struct GrayMasks {
-    uint32_t m[ES_SQ21_REFS];
-    explicit GrayMasks(uint32_t f)
-        : m{0x38, f & 0x02 ? 0x38u : 0, f & 0x04 ? 0x38u : 0, f & 0x08 ? 0x38u : 0, f & 0x10 ? 0x38u : 0} {}
+constexpr uint64_t kBytes = 0x0101010101010101ull;
+
+// Whether the 16 pixels from the middle of a line of few runs are the line
+// above's: pixel-backed on both lines, in runs that hold them all.
+bool AlikeMidway(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t w) {
+    const int32_t x = w / 2;
+    if (x + 16 > w) return false;
+    auto runAt = [x](const ES_EdgeLine* l) -> const ES_EdgeRun* {
+        for (int32_t i = 0; i < l->runCount; ++i) {
+            const ES_EdgeRun* r = l->runs + i;
+            if (r->x0 <= x && x + 15 <= r->x1) return (r->flags & ES_RUN_PIXELS) ? r : nullptr;
+        }
+        return nullptr;
+    };
+    const ES_EdgeRun* const a = runAt(line);
+    const ES_EdgeRun* const b = a != nullptr ? runAt(above) : nullptr;
+    return b != nullptr && std::memcmp(ES_EdgeRun_Pixels(a) + (x - a->x0), ES_EdgeRun_Pixels(b) + (x - b->x0), 16) == 0;
+}
+
+// The low bits of v that are 1 before the first 0; v has a 0.
+[[gnu::always_inline]] inline uint32_t TrailingOnes(uint64_t v) { return static_cast<uint32_t>(__builtin_ctzll(~v)); }
+
+// The whole match of a reference whose first k pixels match (q, qg: the
+// pixel's bytes; v, g: the reference's), word by word on: the sentinel at
+// the width ends every match.
+[[gnu::noinline]] int32_t GrayLongMatch(const uint8_t* q, const uint8_t* qg, const uint8_t* v, const uint8_t* g,
+                                        bool left, int32_t k) {
+    for (;; k += 8) {
+        const uint64_t G = ES_SQ21_Load64(qg + k);
+        const uint64_t d = (ES_SQ21_Load64(q + k) ^ ES_SQ21_Load64(v + k)) |
+                           (left ? G & (kBytes * kStart) : G ^ ES_SQ21_Load64(g + k));
+        if (d != 0) return k + (__builtin_ctzll(d) >> 3);
+    }
+}
+
+#if defined(__SSE2__)
+// What the flat loop knows of the 63 pixels from x0, a bit a pixel (bit 63
+// clear: every count of ones stops in the word): by reference, where its
+// match may start (value and storage equal, the reference tried at that
+// pixel's class) and where it goes on (value and tag equal; the left
+// neighbour's: value equal, not a run's first pixel); and where no
+// reference starts (a literal).
+struct GrayBlock {
+    static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
+    uint64_t start[ES_SQ21_REFS], on[ES_SQ21_REFS], literal;
+    int32_t x0;
 };
 
-constexpr uint64_t kBytes = 0x0101010101010101ull;
-// Tag bits a reference's match compares: from its second pixel on the whole
-// tag, on the first the storage.
-constexpr uint64_t kWalkTags = ~uint64_t{0xFF} | ES_SQ21_RUN_STORAGE;
-// The left neighbour's: the storage on the first pixel; after it a run's
-// first pixel ends the match.
-constexpr uint64_t kLeftStarts = (kBytes * kStart) & ~uint64_t{0xFF};
-
-// Where the values and tags of pixel x and reference j differ (bytes of 8
-// pixels from x); the first 7 bytes are decided, the 8th only with nothing
-// before it.
-struct GrayRefs {
-    const uint8_t* value[ES_SQ21_REFS];  // reference j's pixel at x: value[j] + x
-    const uint8_t* tag[ES_SQ21_REFS];
-    [[gnu::always_inline]] uint64_t Diff(int32_t j, int32_t x, uint64_t Q, uint64_t G) const {
-        const uint64_t v = Q ^ ES_SQ21_Load64(value[j] + x);
-        if (j == 0) return v | ((G ^ ES_SQ21_Load64(tag[0] + x)) & ES_SQ21_RUN_STORAGE) | (G & kLeftStarts);
-        return v | ((G ^ ES_SQ21_Load64(tag[j] + x)) & kWalkTags);
-    }
-    // The whole match of a reference whose first 7 pixels match: word by
-    // word on (the sentinel at the width ends every match).
-    [[gnu::noinline]] int32_t Long(int32_t j, int32_t x, const uint8_t* qv, const uint8_t* qg) const {
-        for (int32_t k = 7;; k += 8) {
-            const uint64_t G = ES_SQ21_Load64(qg + x + k);
-            const uint64_t v = ES_SQ21_Load64(qv + x + k) ^ ES_SQ21_Load64(value[j] + x + k);
-            const uint64_t d = v | (j == 0 ? G & (kBytes * kStart) : G ^ ES_SQ21_Load64(tag[j] + x + k));
-            if (d != 0) return k + (__builtin_ctzll(d) >> 3);
+template <bool kByClass>
+[[gnu::always_inline]] inline void GrayBlockAt(GrayBlock& b, int32_t x0, const uint8_t* qv, const uint8_t* qg,
+                                               const uint8_t* const (&v)[ES_SQ21_REFS],
+                                               const uint8_t* const (&g)[ES_SQ21_REFS], const uint64_t (&other)[ES_SQ21_REFS],
+                                               const uint64_t (&image)[ES_SQ21_REFS]) {
+    const __m128i S = _mm_set1_epi8(static_cast<char>(ES_SQ21_RUN_STORAGE));
+    const __m128i St = _mm_set1_epi8(static_cast<char>(kStart));
+    auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    auto bits = [](__m128i e) __attribute__((always_inline)) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e)));
+    };
+    uint64_t start[ES_SQ21_REFS] = {}, on[ES_SQ21_REFS] = {}, images = 0;
+    for (int32_t c = 0; c < 64; c += 16) {
+        const int32_t x = x0 + c;
+        const __m128i QV = load(qv + x), QG = load(qg + x);
+        const __m128i QS = _mm_and_si128(QG, S);
+        const uint64_t first = bits(_mm_cmpeq_epi8(_mm_and_si128(QG, St), St));
+        if constexpr (kByClass) {
+            const __m128i C = _mm_set1_epi8(ES_RUN_CLASS), Two = _mm_set1_epi8(2);
+            images |= bits(_mm_cmpeq_epi8(_mm_and_si128(QG, C), Two)) << c;
+        }
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            const __m128i same = _mm_cmpeq_epi8(QV, load(v[j] + x));
+            const __m128i RG = load(g[j] + x);
+            start[j] |= bits(_mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)))) << c;
+            on[j] |= (j == 0 ? bits(same) & ~first : bits(_mm_and_si128(same, _mm_cmpeq_epi8(QG, RG)))) << c;
         }
     }
-};
+    uint64_t any = 0;
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+        b.start[j] = start[j] & (kByClass ? (images & image[j]) | (~images & other[j]) : other[j]);
+        b.on[j] = on[j] & GrayBlock::kKnown;
+        any |= b.start[j];
+    }
+    b.literal = ~any & GrayBlock::kKnown;
+    b.x0 = x0;
+}
+#endif
 
 // One gray line (no reduction; the sink has not failed, and EncodeLine lent
 // the room of the row's longest code, so the bit run stores unchecked as
-// the solid-lines coder's does), laid flat with the line above: each step
-// counts every reference's match from eight value and tag bytes at once,
-// the same match the exact-match step finds on the runs, and takes the
-// same winner (longest, then front-most); the codes are the general
-// loop's. The move-to-front list and the bits in locals. false (nothing
-// coded) for a line left to the general loop.
-template <class Steps>
+// the solid-lines coder's does), laid flat with the line above: what each
+// reference's match does at 64 pixels is found from their value and tag
+// bytes at once, the same match the exact-match step finds on the runs;
+// each step takes the same winner (longest, then front-most), a stretch of
+// literals goes out at once, and the codes are the general loop's. The
+// move-to-front list and the bits in locals. false (nothing coded) for a
+// line left to the general loop. kByClass: the image class tries other
+// references.
+template <class Steps, bool kByClass>
 [[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
                                 uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
                                 ES_SQ21PendingRun& p) {
-    if (w > kFlatWidth) return false;
+#if defined(__SSE2__)
+    // Lines of few runs like the line above (long matches) go faster run by
+    // run than laid flat.
+    if (w > kFlatWidth || (line->runCount * kFlatRunPixels < w && AlikeMidway(line, aboveLine, w))) return false;
     FlatLine cur, above;
     if (!cur.Lay(line, w, flagsOther, flagsImage)) return false;
     above.Lay(aboveLine, w, 0, 0);
@@ -270,50 +326,71 @@ template <class Steps>
     const uint8_t* const qg = cur.Tags();
     const uint8_t* const av = above.Values();
     const uint8_t* const ag = above.Tags();
-    const GrayRefs refs{{qv - 1, av, av - 1, av + 1, m == 1 ? av + 2 : qv - m},
-                        {qg - 1, ag, ag - 1, ag + 1, m == 1 ? ag + 2 : qg - m}};
-    const GrayMasks masks[2] = {GrayMasks(flagsOther), GrayMasks(flagsImage)};
-    LocalOrder<true> order(c);
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    // By identity: the left neighbour, above, above-left, above-right, the fifth.
+    const uint8_t* const v[ES_SQ21_REFS] = {qv - 1, av, av - 1, av + 1, m == 1 ? av + 2 : qv - m};
+    const uint8_t* const g[ES_SQ21_REFS] = {qg - 1, ag, ag - 1, ag + 1, m == 1 ? ag + 2 : qg - m};
+    uint64_t other[ES_SQ21_REFS], image[ES_SQ21_REFS];
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+        const uint32_t bit = 1u << j;
+        other[j] = j == 0 || (flagsOther & bit) ? ~uint64_t{0} : 0;
+        image[j] = j == 0 || (flagsImage & bit) ? ~uint64_t{0} : 0;
+    }
+    ES_SQ21PackedOrder order(c->rowState.order);
+    const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
+    GrayBlock b;
+    GrayBlockAt<kByClass>(b, 0, qv, qg, v, g, other, image);
     int32_t x = 0;
     while (x < w) {
-        const uint64_t Q = ES_SQ21_Load64(qv + x);
-        const uint64_t G = ES_SQ21_Load64(qg + x);
-        const uint32_t* const km = masks[(G & ES_RUN_CLASS) == 2].m;
-        const uint32_t* const rank = order.rank;
-        uint32_t key[ES_SQ21_REFS];
-        uint32_t best = 0;
-#pragma GCC unroll 5
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            key[j] = (ES_SQ21_SameBits(refs.Diff(j, x, Q, G), 0) & km[j]) | rank[j];
-            best = best > key[j] ? best : key[j];
+        // At least 16 pixels known ahead of x.
+        if (x - b.x0 > 48) GrayBlockAt<kByClass>(b, x, qv, qg, v, g, other, image);
+        const int32_t i = x - b.x0;
+        if ((b.literal >> i) & 1) {
+            int32_t n = static_cast<int32_t>(TrailingOnes(b.literal >> i));
+            if (n > w - x) n = w - x;
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            for (const int32_t to = x + n; x < to; ++x) {
+                literals.Put(&bits, static_cast<uint8_t>(qv[x] - qv[x - 1]));
+            }
+            r.balance -= n;
+            r.K = 0;
+            continue;
         }
-        if ((best >> 3) == 7) {
-            // Matches of 7 pixels or more: counted whole.
+        // A key: eight times the match length, and the reference's rank.
+        // Without branches: which references match is the data's.
+        auto lengthOf = [&b, i](int32_t j) __attribute__((always_inline)) {
+            return TrailingOnes((b.on[j] >> i) | 1) & (0u - static_cast<uint32_t>((b.start[j] >> i) & 1));
+        };
+        uint32_t best = 0;
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            const uint32_t key = lengthOf(j) << 3 | order.rank[j];
+            best = best > key ? best : key;
+        }
+        if (i + static_cast<int32_t>(best >> 3) >= 63) {
+            // Matches that reach what the block knows: counted whole.
             best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                if ((key[j] >> 3) == 7) key[j] = static_cast<uint32_t>(refs.Long(j, x, qv, qg)) << 3 | rank[j];
-                best = best > key[j] ? best : key[j];
+                uint32_t L = lengthOf(j);
+                if (L != 0 && i + static_cast<int32_t>(L) >= 63) {
+                    L = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 63 - i));
+                }
+                const uint32_t key = L << 3 | order.rank[j];
+                best = best > key ? best : key;
             }
         }
         const int32_t L = static_cast<int32_t>(best >> 3);
-        if (L == 0) {
-            ES_SQ21_EndRunForLiteral(&bits, T, r);
-            ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(qv[x] - qv[x - 1]));
-            --r.balance;
-            r.K = 0;
-            ++x;
-            continue;
-        }
         ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order](int32_t M) { order.Move(M); });
         x += L;
     }
     ES_ALLABits_Close(&bits, s);
-    order.Store(c);
+    order.Store(c->rowState.order, c->positionMap);
     p = r;
     return true;
+#else
+    (void)c, (void)line, (void)aboveLine, (void)flagsOther, (void)flagsImage, (void)w, (void)s, (void)T, (void)p;
+    return false;
+#endif
 }
 
 // What one pass over a line's runs tells the coder.
@@ -468,7 +545,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
     int32_t x = 0;
     if constexpr (Steps::kGrayLine && !kReduce) {
         ES_SQ21PendingRun p{I, J, K, 0};
-        if (!s->failed && !allSolid && GrayLine<Steps>(c, cur, above, flagsOther, flagsImage, w, s, T, p)) {
+        const auto gray = flagsOther == flagsImage ? GrayLine<Steps, false> : GrayLine<Steps, true>;
+        if (!s->failed && !allSolid && gray(c, cur, above, flagsOther, flagsImage, w, s, T, p)) {
             I = p.I, J = p.J, K = p.K, balance = p.balance;
             x = w;
         }
@@ -631,7 +709,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             while (C->x1 < x) ++C;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-            const uint32_t* const rank = order.rank;
+            const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
             const int32_t endC = C->x1 + 1;
             uint32_t best = 0;
             if ((f & ES_SQ21_REF_HINT) && (C->flags & ES_RUN_HINT)) {

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/edgesink/codec/ES_SQ21CodeWords.h"
 
 namespace {
@@ -68,73 +72,105 @@ inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS],
     return k;
 }
 
-// Gray exact steps from x up to `to` (short of the sentinel's reach), every
-// reference tried and no near match: each reference's match counted from
-// eight pixels at once. A step whose longest match could reach 7 pixels is
-// left to the general loop; shorter matches end where its pixel loop ends,
-// and the winner is the same (longest, then front-most), so are the codes.
-// The position after the last step taken.
+#if defined(__SSE2__)
+// Which of 63 pixels from x0 equal each reference (by identity; bit 63
+// clear, so every count of ones stops in the word), and which equal none.
+struct GrayBlock {
+    static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
+    uint64_t same[ES_SQ21_REFS], literal;
+    int32_t x0;
+};
+
+inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, const int32_t (&off)[ES_SQ21_REFS]) {
+    auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    uint64_t same[ES_SQ21_REFS] = {};
+    for (int32_t c = 0; c < 64; c += 16) {
+        const uint8_t* const q = row + x0 + c;
+        const __m128i Q = load(q);
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            same[j] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Q, load(q + off[j]))))} << c;
+        }
+    }
+    uint64_t any = 0;
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+        b.same[j] = same[j] & GrayBlock::kKnown;
+        any |= same[j];
+    }
+    b.literal = ~any & GrayBlock::kKnown;
+    b.x0 = x0;
+}
+#endif
+
+// Gray exact steps from x on, starting before `to` (64 pixels short of the
+// row's end: the block loads stay in the row and its margin), every
+// reference tried and no near match: which pixels equal each reference is
+// found 63 at a time, each step's matches (a match goes on while the pixels
+// are equal, to the sentinel at the latest) and winner (longest, then
+// front-most) are those of the general loop's pixel loop, and so are the
+// codes; a stretch of literals goes out at once. The position after the
+// last step taken.
 int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
                        int32_t T, ES_SQ21PendingRun& p) {
+#if defined(__SSE2__)
     constexpr int32_t kStepBytes = 8;  // most bytes one step codes
     if (s->failed) return x;
     const int64_t room = (s->end - s->cur - 16) / kStepBytes;
     if (to - x > room) to = x + static_cast<int32_t>(room);
     if (x >= to) return x;
-    // The move-to-front list and its offsets in locals, given back at the end.
-    ES_SQ21Reference* order[ES_SQ21_REFS];
     int32_t off[ES_SQ21_REFS];
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-        order[j] = rs->order[j];
-        off[j] = order[j]->offset;
-    }
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
+    ES_SQ21PackedOrder order(rs->order);
+    const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitRun bits = ES_ALLABits_Open(s);
     ES_SQ21PendingRun r = p;
+    GrayBlock b;
+    GrayBlockAt(b, row, x, off);
     while (x < to) {
-        const uint8_t* const q = row + x;
-        const uint64_t Q = ES_SQ21_Load64(q);
-        // Keys: eight times the match length, then 7 - position (front-most highest).
-        uint32_t best = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(q + off[0])) & 0x38) | 7;
-        for (int32_t j = 1; j < ES_SQ21_REFS; ++j) {
-            const uint32_t k = (ES_SQ21_SameBits(Q, ES_SQ21_Load64(q + off[j])) & 0x38) | static_cast<uint32_t>(7 - j);
-            best = best > k ? best : k;
-        }
-        const int32_t L = static_cast<int32_t>(best >> 3);
-        if (L >= 7) break;
-        if (L == 0) {
-            // Literals come in stretches (noise): the next pixel is one too
-            // when no reference holds its value.
+        if (x - b.x0 > 48) GrayBlockAt(b, row, x, off);  // 16 pixels known ahead at least
+        const int32_t i = x - b.x0;
+        if ((b.literal >> i) & 1) {
+            int32_t n = static_cast<int32_t>(__builtin_ctzll(~(b.literal >> i)));
+            if (n > to - x) n = to - x;
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            const uint8_t* p = q;
-            do {
-                ES_SQ21_PutGrayLiteral(&bits, escape, static_cast<uint8_t>(p[0] - p[-1]));
-                --r.balance;
-                ++p;
-            } while (p < row + to && p[0] != p[off[0]] && p[0] != p[off[1]] && p[0] != p[off[2]] &&
-                     p[0] != p[off[3]] && p[0] != p[off[4]]);
-            x = static_cast<int32_t>(p - row);
+            for (const int32_t end = x + n; x < end; ++x) {
+                literals.Put(&bits, static_cast<uint8_t>(row[x] - row[x - 1]));
+            }
+            r.balance -= n;
             r.K = 0;
             continue;
         }
-        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order, &off](int32_t m) {
-            ES_SQ21Reference* const moved = order[m];
-            const int32_t o = off[m];
-            // At most four places: spelt out (a loop becomes a library call).
-            switch (m) {
-                case 4: order[4] = order[3], off[4] = off[3]; [[fallthrough]];
-                case 3: order[3] = order[2], off[3] = off[2]; [[fallthrough]];
-                case 2: order[2] = order[1], off[2] = off[1]; [[fallthrough]];
-                default: order[1] = order[0], off[1] = off[0];
+        // Keys: eight times the match length, then the rank; no branches
+        // (which references match is the data's).
+        uint32_t best = 0;
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            const uint32_t key = static_cast<uint32_t>(__builtin_ctzll(~(b.same[j] >> i))) << 3 | order.rank[j];
+            best = best > key ? best : key;
+        }
+        if (i + static_cast<int32_t>(best >> 3) >= 63) {
+            // Matches that reach what the block knows: counted whole.
+            best = 0;
+            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+                int32_t L = __builtin_ctzll(~(b.same[j] >> i));
+                if (i + L >= 63) {
+                    const uint8_t* const q = row + x;
+                    while (q[L] == q[L + off[j]]) ++L;
+                }
+                const uint32_t key = static_cast<uint32_t>(L) << 3 | order.rank[j];
+                best = best > key ? best : key;
             }
-            order[0] = moved;
-            off[0] = o;
-        });
+        }
+        const int32_t L = static_cast<int32_t>(best >> 3);
+        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order](int32_t m) { order.Move(m); });
         x += L;
     }
     ES_ALLABits_Close(&bits, s);
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) rs->order[j] = order[j];
+    order.Store(rs->order);
     p = r;
+#else
+    (void)rs, (void)row, (void)to, (void)s, (void)T, (void)p;
+#endif
     return x;
 }
 
@@ -169,8 +205,8 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t x = 0;
     while (x < w) {
         if constexpr (kWordSteps) {
-            if (lossless) {
-                x = GrayExactSteps(rs, row, x, sentinelFrom, s, T, p);
+            if (lossless && x < w - 64) {
+                x = GrayExactSteps(rs, row, x, w - 64, s, T, p);
                 if (x >= w) break;
             }
         }

@@ -318,18 +318,22 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
 }  // namespace
 
 // Gray pages like photographs (values wandering by a step or two, rows
-// close to the row above, some stretches equal for a while), cut into runs
-// every way the rig knows, some stretches of the image class: the line
-// loop's flat eight-pixel steps and FullRaster's on lossless rows give the
-// bytes of the pixel-by-pixel steps, for every fifth reference, reference
-// flags with and without the hint (other flags for the image class), widths
-// around the steps' reach and one beyond the flat copies' (the general loop).
+// close to the row above, some stretches equal for a while, some long ones
+// as the row above), cut into runs every way the rig knows, some stretches
+// of the image class: the line loop's flat block steps and FullRaster's on
+// lossless rows give the bytes of the pixel-by-pixel steps, for every fifth
+// reference, reference flags with and without the hint (other flags for the
+// image class), widths around the steps' reach, one beyond the flat copies'
+// (the general loop), and matches past a block that differ by one pixel.
 TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
     Budget() = 64;
     std::mt19937 rng(77);
     const Style styles[] = {Style::Mixed, Style::Solid, Style::Raster, Style::Random};
     for (int iter = 0; iter < 28; ++iter) {
-        const int32_t w = iter < 4 ? 31 + iter * 3 : iter == 4 ? 10241 : 1 + static_cast<int32_t>(rng() % 300);
+        const int32_t w = iter < 4    ? 31 + iter * 3
+                          : iter == 4 ? 10241
+                          : iter == 5 ? 200
+                                      : 1 + static_cast<int32_t>(rng() % 300);
         const int32_t h = iter == 4 ? 3 : 2 + static_cast<int32_t>(rng() % 10);
         const int32_t p1 = iter % 3 == 0 ? 8 : 1 + static_cast<int32_t>(rng() % 32);
         const int32_t p2 = iter % 4 == 0 ? 0x1E | ES_SQ21_REF_HINT
@@ -363,9 +367,26 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
             }
             if (rng() % 3 == 0) {  // a stretch of one value: solid runs, long matches
                 const int32_t at = static_cast<int32_t>(rng() % w);
-                std::fill_n(&src[size_t(y) * w + at], std::min<int32_t>(w - at, 1 + rng() % 12), src[size_t(y) * w + at]);
+                const int32_t n = 1 + static_cast<int32_t>(rng() % (rng() % 4 == 0 ? 150 : 12));  // now and then past a block
+                std::fill_n(&src[size_t(y) * w + at], std::min<int32_t>(w - at, n), src[size_t(y) * w + at]);
+            }
+            if (y > 0 && rng() % 3 == 0) {  // a long stretch as the row above: matches of more than a block
+                const int32_t at = static_cast<int32_t>(rng() % w);
+                const int32_t n = std::min<int32_t>(w - at, 40 + static_cast<int32_t>(rng() % 120));
+                std::memcpy(&src[size_t(y) * w + at], &src[size_t(y - 1) * w + at], size_t(n));
             }
             if (y > 0 && rng() % 6 == 0) std::memcpy(&src[size_t(y) * w], &src[size_t(y - 1) * w], size_t(w));
+        }
+        if (iter == 5) {
+            // Rows of noise with one long stretch of a value on both rows:
+            // above and above-right match past a block by one pixel apart,
+            // whichever of them is front-most.
+            for (int y = 1; y < h; ++y) {
+                const int32_t at = static_cast<int32_t>(rng() % (w / 2));
+                const int32_t n = std::min<int32_t>(w - 1 - at, 70 + static_cast<int32_t>(rng() % 60));
+                std::fill_n(&src[size_t(y - 1) * w + at], n, uint8_t{77});
+                std::fill_n(&src[size_t(y) * w + at], n - 1, uint8_t{77});
+            }
         }
         const Style style = styles[iter % 4];
         const std::string what = "iter " + std::to_string(iter) + " w " + std::to_string(w) + " P1 " +
