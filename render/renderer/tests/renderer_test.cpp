@@ -21,6 +21,33 @@ using rndtest::kWhite;
 using rndtest::Line;
 using rndtest::Rig;
 
+// A gray colour object whose class 1 turns every non-white gray to black
+// (classes 0 and 2 keep their grays), in work memory of its own.
+struct GrayColour {
+    std::vector<uint8_t> area = std::vector<uint8_t>(1u << 20);
+    DCM_WorkMemory* wm = nullptr;
+    DCM_Controller controller{};
+    std::unique_ptr<ZB_ColorBlock> block = std::make_unique<ZB_ColorBlock>();
+    CST_ColorObject* cst = nullptr;
+    GrayColour() {
+        void* areas[1] = {area.data()};
+        uint32_t sizes[1] = {static_cast<uint32_t>(area.size())};
+        wm = DCM_WorkMemory_Init(areas, sizes, 1, "/nonexistent/");
+        if (wm == nullptr) return;
+        controller.getBuffer = [](uint32_t, uint32_t) -> const void* { return nullptr; };
+        std::memset(block.get(), 0, sizeof *block);
+        block->outputClass = CST_OUT_GRAY_LIGHT;
+        block->classFlags[0] = CST_NO_CURVES;
+        block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
+        block->classFlags[2] = CST_NO_CURVES;
+        cst = CST_Create(block.get(), wm, &controller);
+    }
+    ~GrayColour() {
+        if (cst != nullptr) CST_Destroy(cst);
+        if (wm != nullptr) DCM_WorkMemory_Destroy(wm);
+    }
+};
+
 std::string RunsText(const Line& line) {
     std::string s;
     for (const auto& r : line.runs) {
@@ -283,21 +310,10 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
         bool gray;
     };
     constexpr int32_t kWidth = 600, kHeight = 6;
-    std::vector<uint8_t> area(1u << 20);
-    void* areas[1] = {area.data()};
-    uint32_t sizes[1] = {static_cast<uint32_t>(area.size())};
-    DCM_WorkMemory* wm = DCM_WorkMemory_Init(areas, sizes, 1, "/nonexistent/");
-    ASSERT_NE(wm, nullptr);
-    DCM_Controller controller{};
-    controller.getBuffer = [](uint32_t, uint32_t) -> const void* { return nullptr; };
-    auto block = std::make_unique<ZB_ColorBlock>();
-    std::memset(block.get(), 0, sizeof *block);
-    block->outputClass = CST_OUT_GRAY_LIGHT;
-    block->classFlags[0] = CST_NO_CURVES;
-    block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
-    block->classFlags[2] = CST_NO_CURVES;
-    CST_ColorObject* cst = CST_Create(block.get(), wm, &controller);
-    ASSERT_NE(cst, nullptr);
+    GrayColour gray;
+    ASSERT_NE(gray.cst, nullptr);
+    ZB_ColorBlock* const block = gray.block.get();
+    CST_ColorObject* const cst = gray.cst;
     const uint32_t palette[] = {0x00FFFFFF, 0x00808080, 0x00000000, 0x00123456, 0x00F0F0F0};
     const uint8_t rops[] = {12, 12, 6, 8, 14, 7, 0, 15, 3};
     // Rows of 400 and 1,500 narrow fills have more stretches than a row keeps apart.
@@ -404,8 +420,6 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
         }
         EXPECT_EQ(RND_DLRenderer_EndJob(rig.renderer), 0);
     }
-    CST_Destroy(cst);
-    DCM_WorkMemory_Destroy(wm);
 }
 
 // Run-list codes (short, medium, long, repeats, skips) and the two trapezoid
@@ -572,25 +586,14 @@ TEST(Renderer, OutputOrderAppliesToRuns) {
 // the row above and a raster row; a later render converts by the settings
 // it is given.
 TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
-    std::vector<uint8_t> area(1u << 20);
-    void* areas[1] = {area.data()};
-    uint32_t sizes[1] = {static_cast<uint32_t>(area.size())};
-    DCM_WorkMemory* wm = DCM_WorkMemory_Init(areas, sizes, 1, "/nonexistent/");
-    ASSERT_NE(wm, nullptr);
-    DCM_Controller controller{};
-    controller.getBuffer = [](uint32_t, uint32_t) -> const void* { return nullptr; };
-    auto block = std::make_unique<ZB_ColorBlock>();
-    std::memset(block.get(), 0, sizeof *block);
-    block->outputClass = CST_OUT_GRAY_LIGHT;
-    block->classFlags[0] = CST_NO_CURVES;
-    block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
-    block->classFlags[2] = CST_NO_CURVES;
-    CST_ColorObject* cst = CST_Create(block.get(), wm, &controller);
-    ASSERT_NE(cst, nullptr);
+    GrayColour gray;
+    ASSERT_NE(gray.cst, nullptr);
+    ZB_ColorBlock* const block = gray.block.get();
+    CST_ColorObject* const cst = gray.cst;
     for (const bool raster : {false, true}) {
         SCOPED_TRACE(raster ? "tagged page" : "plain page");
         block->classFlags[1] = CST_NO_CURVES | CST_NONWHITE_TO_BLACK;
-        ASSERT_EQ(CST_Update(cst, block.get()), 0);
+        ASSERT_EQ(CST_Update(cst, block), 0);
         Rig rig(640, 480, 8u << 20, cst);
         ASSERT_EQ(RND_DLRenderer_StartJob(rig.renderer), 0);
         // The second render, after class 1 keeps its grays, converts by its own settings.
@@ -625,12 +628,10 @@ TEST(Renderer, SolidRunsOfOneValueConvertByTheirClass) {
                     << "row " << row << " " << RunsText(line);
             }
             block->classFlags[1] = CST_NO_CURVES;
-            ASSERT_EQ(CST_Update(cst, block.get()), 0);
+            ASSERT_EQ(CST_Update(cst, block), 0);
         }
         EXPECT_EQ(RND_DLRenderer_EndJob(rig.renderer), 0);
     }
-    CST_Destroy(cst);
-    DCM_WorkMemory_Destroy(wm);
 }
 
 }  // namespace

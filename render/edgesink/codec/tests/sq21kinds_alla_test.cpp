@@ -83,6 +83,16 @@ TEST(SQ21KindsAlla, RandomLinesSentinelsAndPendingRunsNeverChangeResults) {
     }
 }
 
+// A matcher that walks solid lines as any other: any matcher but the
+// built-in ones sends the line loop down its slots.
+template <int32_t (*kWalk)(int32_t, const ES_SQ21MatchContext*, int32_t*, ES_SQ21MatchCandidates*)>
+int32_t GeneralWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position, ES_SQ21MatchCandidates* cand) {
+    ES_SQ21MatchContext general = *ctx;
+    general.allSolid = 0;
+    general.repeatsAbove = 0;
+    return kWalk(x, &general, position, cand);
+}
+
 // Pages of solid stretches whose rows repeat the row above (such a line is
 // matched against the line above whole), move its stretches' ends by a pixel
 // or two, or are new; classes by stretch, and on half the pages stretches cut
@@ -159,25 +169,8 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
             rig.junkUnread = run == 1;
             if (run == 2) {
                 rig.afterBegin = [](ES_SQ21CodecState* c) {
-                    // Any matcher but the built-in ones sends the line loop down
-                    // its slots; this one walks solid lines as any other.
-                    if (c->pixelType == ES_SQ21_PIXEL_GRAY) {
-                        c->strictMatch = [](int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                            ES_SQ21MatchCandidates* cand) {
-                            ES_SQ21MatchContext general = *ctx;
-                            general.allSolid = 0;
-                            general.repeatsAbove = 0;
-                            return ES_SQ21Encode_StrictMatch_Gray(x, &general, position, cand);
-                        };
-                    } else {
-                        c->strictMatch = [](int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position,
-                                            ES_SQ21MatchCandidates* cand) {
-                            ES_SQ21MatchContext general = *ctx;
-                            general.allSolid = 0;
-                            general.repeatsAbove = 0;
-                            return ES_SQ21Encode_StrictMatch_Colour(x, &general, position, cand);
-                        };
-                    }
+                    c->strictMatch = c->pixelType == ES_SQ21_PIXEL_GRAY ? GeneralWalk<ES_SQ21Encode_StrictMatch_Gray>
+                                                                         : GeneralWalk<ES_SQ21Encode_StrictMatch_Colour>;
                 };
             }
             ASSERT_GT(rig.Page(type, w, h, src, &planes[run], Style::Solid, &classes), 0) << what << rig.All();
