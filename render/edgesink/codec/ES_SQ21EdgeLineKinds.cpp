@@ -133,42 +133,6 @@ inline int32_t LiteralStretch(int32_t x, const ES_SQ21MatchContext* ctx, int32_t
     positionMap[r->identity] = 0;
 }
 
-// The move-to-front list of a tight loop in locals, given back at the end;
-// the same moves as MoveToFront. Identity by position, and by identity a key:
-// the position, or with kRanks 7 - position (the low bits of a gray step's
-// keys, front-most highest). Either key is its own inverse.
-template <bool kRanks>
-struct LocalOrder {
-    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    int32_t identity[ES_SQ21_REFS];  // by position
-    int32_t key[ES_SQ21_REFS];       // by identity
-    static constexpr int32_t Key(int32_t v) { return kRanks ? 7 - v : v; }
-    explicit LocalOrder(const ES_SQ21CodecState* c) {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            ES_SQ21Reference* r = c->rowState.order[j];
-            identity[j] = r->identity;
-            byIdentity[r->identity] = r;
-            key[j] = Key(c->positionMap[j]);
-        }
-    }
-    [[gnu::always_inline]] void Move(int32_t m) {
-        const int32_t r = identity[m];
-        for (int32_t i = m; i > 0; --i) {
-            const int32_t moved = identity[i - 1];
-            identity[i] = moved;
-            key[moved] = Key(i);
-        }
-        identity[0] = r;
-        key[r] = Key(0);
-    }
-    void Store(ES_SQ21CodecState* c) const {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            c->rowState.order[j] = byIdentity[identity[j]];
-            c->positionMap[j] = Key(key[j]);
-        }
-    }
-};
-
 // A line's pixels and run tags laid flat, the lead and trailing runs
 // included: a value byte and a tag byte a pixel, the tag the run's storage
 // bits and kStart on its first pixel. What the exact-match step decides from
@@ -686,7 +650,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     const int32_t T = rs->table;
     // The move-to-front list in locals, keyed by rank (7 - position): a
     // step's winner is the largest of (end << 3 | rank).
-    LocalOrder<true> order(c);
+    ES_SQ21PackedOrder order(rs->order);
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
@@ -709,7 +673,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             while (C->x1 < x) ++C;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-            const uint32_t* const rank = reinterpret_cast<const uint32_t*>(order.key);
+            const uint8_t* const rank = order.rank;
             const int32_t endC = C->x1 + 1;
             uint32_t best = 0;
             if ((f & ES_SQ21_REF_HINT) && (C->flags & ES_RUN_HINT)) {
@@ -779,7 +743,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
         codeSteps(std::false_type{}, std::false_type{});
     }
     ES_ALLABits_Close(&bits, s);
-    order.Store(c);
+    order.Store(rs->order, c->positionMap);
     return EndLine<false>(c, cur, out, p);
 }
 
