@@ -6,6 +6,7 @@
 
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
+#include "render/pagemanager/PM_PrimitiveClip.h"
 #include "render/pagemanager/PM_Recorder.h"
 #include "render/renderer/RND_Font.h"
 
@@ -181,7 +182,9 @@ int32_t pmifFillSpan(IMG_PMIF i, IMG_Span* span) {
     if (span->row < 0 || span->row > i->pageHeight || span->x0 > i->pageWidth || span->x1 < 0) return 0;
     const PM_Span s = {span->row, span->x0, span->x1};
     PM_PageManager* pm = pageManager(i);
-    if (pm != nullptr) return mapped(i->clipOuter ? PM_FillSpanOuter(pm, &s) : PM_FillSpan(pm, &s));
+    // The page manager's busiest entries go straight to its clip manager.
+    if (pm != nullptr)
+        return mapped(i->clipOuter ? PM_ClipManager_FillSpanOuter(pm->clip, &s) : PM_ClipManager_FillSpan(pm->clip, &s));
     return record(i, i->clipOuter ? "FillSpanOuter" : "FillSpan", {s.y}, {s.x0, s.x1});
 }
 
@@ -228,7 +231,7 @@ int32_t pmifFillTrapezoid(IMG_PMIF i, IMG_Trapezoid* t) {
     }
     if (p.y1 > i->pageHeight) p.y1 = i->pageHeight;
     PM_PageManager* pm = pageManager(i);
-    return pm ? mapped(PM_FillTrapezoid(pm, &p))
+    return pm ? mapped(PM_ClipManager_FillTrapezoid(pm->clip, &p))
               : record(i, "FillTrapezoid", {p.y0, p.y1}, {p.x0, p.x1, p.dx0, p.dx1});
 }
 

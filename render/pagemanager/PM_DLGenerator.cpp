@@ -434,33 +434,29 @@ namespace {
 // object follow one another with nothing else written between them. Add takes
 // exactly the runs that AddRunTo would code by a repeat or a plain code into
 // a run list of two runs or more, with the same bytes and state; anything
-// else (no room, a new list) goes to AddRunTo on the state stored back.
+// else (no room, a new list, rows to flag) goes to AddRunTo on the state
+// stored back.
 struct FlushCursor {
     PM_DLObject* object;
     uint8_t* codes;  // the object's codes
     uint8_t* end;    // their end: the payload used ends here
     uint8_t* limit;  // no room for a run from here on
-    uint8_t* rasterFlags;
-    uint8_t flags;
     int32_t runCount;
-    int32_t lastRow, lastX0, lastX1, lastRowStep, lastDx, lastWidth, repeatCount;
+    int32_t lastRow, lastX0, lastRowStep, lastDx, lastWidth, repeatCount;
 
     // False when the state has no run list for Add to go on with.
-    bool Load(PM_DLGeneratorState* st) {
-        if (st->runCount < 2) return false;
-        object = RunObject(st);
+    bool Load(const PM_DLGeneratorState* st) {
+        if (st->runCount < 2 || st->objectRasterFlags != 0) return false;
+        object = reinterpret_cast<PM_DLObject*>(st->payload + st->runObject);
         if (KindOf(object) != PM_DLK_RUNLIST) return false;
         codes = PM_DLObject_Data(object);
         end = codes + object->codeBytes;
         // The used payload ends with the codes (each code written moved it there).
         if (end != st->payload + st->fill) return false;
         limit = st->payload + st->capacity - PM_DL_RUN_ROOM;
-        rasterFlags = st->lineTable.rasterFlags;
-        flags = st->objectRasterFlags;
         runCount = st->runCount;
         lastRow = st->lastRow;
         lastX0 = st->lastX0;
-        lastX1 = st->lastX1;
         lastRowStep = st->lastRowStep;
         lastDx = st->lastDx;
         lastWidth = st->lastWidth;
@@ -474,7 +470,8 @@ struct FlushCursor {
         st->runCount = runCount;
         st->lastRow = lastRow;
         st->lastX0 = lastX0;
-        st->lastX1 = lastX1;
+        // A list of two runs or more has coded its last run's width.
+        st->lastX1 = lastX0 + lastWidth - 1;
         st->lastRowStep = lastRowStep;
         st->lastDx = lastDx;
         st->lastWidth = lastWidth;
@@ -499,13 +496,16 @@ struct FlushCursor {
             lastWidth = w;
             repeatCount = 1;
         }
-        if (flags != 0) rasterFlags[row] |= flags;
         lastRow = row;
         lastX0 = x0;
-        lastX1 = x1;
         return true;
     }
 };
+
+// Out of line, so that the flush loop keeps its cursor in registers.
+[[gnu::noinline]] int32_t AddCollectedRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    return AddRunTo<false>(st, row, x0, x1);
+}
 
 }  // namespace
 
@@ -527,7 +527,7 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
         for (; item != nullptr && result == 0; item = item->next) {
             if (held && cursor.Add(row, item->x0, item->x1)) continue;
             if (held) cursor.Store(st);
-            result = AddRunTo<false>(st, row, item->x0, item->x1);
+            result = AddCollectedRun(st, row, item->x0, item->x1);
             held = result == 0 && cursor.Load(st);
         }
     }

@@ -427,17 +427,32 @@ int32_t PM_ClipManager_FillSpanOuter(PM_ClipManager* cm, const PM_Span* span) {
     return FillSpanRule(cm, span, false);
 }
 
-int32_t PM_ClipManager_FillSpan(PM_ClipManager* cm, const PM_Span* span) {
-    // Drawing under a rectangle clip, as the general path but without its
-    // mode and rule choices: ends near the page are no NaN.
-    if (cm != nullptr && span != nullptr && cm->state == 0 && cm->current.kind == PM_CLIP_RECT &&
-        std::fabs(span->x0) < PM_NEAR_COLUMNS && std::fabs(span->x1) < PM_NEAR_COLUMNS) {
-        const int32_t a = PM_NearCentreColumn(span->x0), b = PM_NearCentreColumn(span->x1) - 1;
-        const PM_ClipRegion& c = cm->current;
-        if (b < a || span->y < c.y0 || span->y > c.y1 || a > c.x1 || b < c.x0) return 0;
-        const PM_Run run = MakeRun(span->y, std::max(a, c.x0), std::min(b, c.x1));
-        return cm->output->fillRun(cm->outputTarget, &run);
+namespace {
+
+// One row by the pixel-centre rule while drawing under a rectangle clip, as
+// the general paths draw it but without their mode and rule choices: ends
+// near the page are no NaN. False, with nothing done, for any other case.
+[[gnu::always_inline]] inline bool NearRowInRect(PM_ClipManager* cm, int32_t row, double x0, double x1,
+                                                 int32_t* result) {
+    if (cm->state != 0 || cm->current.kind != PM_CLIP_RECT || !(std::fabs(x0) < PM_NEAR_COLUMNS) ||
+        !(std::fabs(x1) < PM_NEAR_COLUMNS))
+        return false;
+    const int32_t a = PM_NearCentreColumn(x0), b = PM_NearCentreColumn(x1) - 1;
+    const PM_ClipRegion& c = cm->current;
+    if (b < a || row < c.y0 || row > c.y1 || a > c.x1 || b < c.x0) {
+        *result = 0;
+        return true;
     }
+    const PM_Run run = MakeRun(row, std::max(a, c.x0), std::min(b, c.x1));
+    *result = cm->output->fillRun(cm->outputTarget, &run);
+    return true;
+}
+
+}  // namespace
+
+int32_t PM_ClipManager_FillSpan(PM_ClipManager* cm, const PM_Span* span) {
+    int32_t result = 0;
+    if (cm != nullptr && span != nullptr && NearRowInRect(cm, span->y, span->x0, span->x1, &result)) return result;
     return FillSpanRule(cm, span, true);
 }
 
@@ -456,13 +471,20 @@ int32_t FillTrapezoidRows(PM_ClipManager* cm, const PM_Trapezoid* t);
 }  // namespace
 
 int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) {
+    if (cm == nullptr || t == nullptr) return FillTrapezoidRows(cm, t);
+    // One row is the span of its edges, as the rows path draws it (which
+    // draws nothing for slopes that are no number).
+    int32_t result = 0;
+    if (t->y1 == t->y0 && !std::isnan(t->dx0) && !std::isnan(t->dx1) &&
+        NearRowInRect(cm, t->y0, t->x0, t->x1, &result))
+        return result;
     // Drawing under a rectangle clip: a trapezoid whose first and last rows
     // (the widest ones) lie in the clip goes over whole, one apart from it is
     // dropped; the rest go row by row. Four values near the page are finite
     // (no NaN among the coordinates or the slopes); a trapezoid with ends
     // farther out cannot lie in the clip (pages are at most 32,767 pixels
     // wide), and its rows cut by the clip are what the rows path hands over.
-    if (cm != nullptr && t != nullptr && cm->state == 0 && cm->current.kind == PM_CLIP_RECT && t->y1 > t->y0) {
+    if (cm->state == 0 && cm->current.kind == PM_CLIP_RECT && t->y1 > t->y0) {
         const double n = static_cast<double>(int64_t{t->y1} - t->y0);
         const double xl = t->x0 + t->dx0 * n, xr = t->x1 + t->dx1 * n;
         if (std::fabs(t->x0) < PM_NEAR_COLUMNS && std::fabs(t->x1) < PM_NEAR_COLUMNS &&

@@ -248,6 +248,7 @@ TEST_F(PrimitiveClip, RectangleClipShortcutsKeepTheRowRules) {
     std::vector<PM_Trapezoid> cases = {
         {12, 15, 30.0, 40.0, -0.0, 0.0},                // slopes of -0: no edge moves left
         {12, 15, 30.0, 40.0, kNaN, 0.0},                // draws nothing
+        {12, 12, 30.0, 40.0, 0.0, kNaN},                // one row draws nothing as well
         {12, 14, 1073741823.0, 1073741824.5, 0.0, 0.0},  // at the far bound
         {12, 16, 30.4, 30.6, 1.0, 1.0},                 // no pixel centre on any row
         {12, 16, 30.6, 30.9, -1.0, 1.0},                // first row empty only

@@ -282,8 +282,9 @@ TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
 
 // Runs collected after an upward run are coded at the end of the object as
 // runs written straight away are: the same objects byte for byte (only the
-// painting order differs), for repeats up to their limit, skips beyond the
-// longest, every code form, several runs on a row and block ends on the way.
+// painting order differs) and the same rows flagged, for repeats up to their
+// limit, skips beyond the longest, every code form, several runs on a row,
+// block ends on the way and raster operations that need pixels.
 TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
     PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
     ASSERT_NE(direct, nullptr);
@@ -313,6 +314,7 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
         }
         // The runs reach the end of the block or not; the run below always has room for more.
         const int32_t fill = 14000 + below(PM_DL_PAYLOAD_BYTES - 14000 - 3 * PM_DL_RUN_ROOM);
+        const int32_t rop = round % 4 == 3 ? ROP_XOR : ROP_COPY;
         for (PM_Generator* g : {gen, direct}) {
             ASSERT_EQ(PM_Generator_StartPage(g, kPage, kPage, 0, 0), 0);
             auto* st = static_cast<PM_DLGeneratorState*>(g->state);
@@ -320,12 +322,12 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
             ASSERT_EQ(PM_DLGenerator_AddRect(st, 0, 0, 9, 5), 0);
             st->fill = fill;
             ASSERT_EQ(PM_Generator_EndObject(g), 0);
-            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, ROP_COPY), 0);
+            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, rop), 0);
             const PM_Run low{kPage - 1, 5, 5};
             ASSERT_EQ(PM_Generator_FillRun(g, &low), 0);
             if (g == direct) {
                 ASSERT_EQ(PM_Generator_EndObject(g), 0);
-                ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, ROP_COPY), 0);
+                ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, rop), 0);
             }
             for (int32_t row = 0; row < kPage - 1; ++row) {
                 std::vector<std::pair<int32_t, int32_t>> order = rows[row];
@@ -339,6 +341,9 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
             if (g == gen && runs > 0) { EXPECT_EQ(st->markMode, 1); }
             ASSERT_EQ(PM_Generator_EndObject(g), 0);
         }
+        const uint8_t* flags = St()->lineTable.rasterFlags;
+        const uint8_t* directFlags = static_cast<PM_DLGeneratorState*>(direct->state)->lineTable.rasterFlags;
+        EXPECT_EQ(std::vector<uint8_t>(flags, flags + kPage), std::vector<uint8_t>(directFlags, directFlags + kPage));
         PM_DLPage* page = nullptr;
         ASSERT_EQ(PM_Generator_FinishPage(gen, &page), 0);
         const dlr::Page collected = dlr::Read(page);
