@@ -590,8 +590,11 @@ int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x
     return 0;
 }
 
-int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float x0, float x1, float dx0,
-                                    float dx1, int32_t rows) {
+namespace {
+
+// The trapezoid writer itself, also inlined where trapezoids arrive whole.
+[[gnu::always_inline]] inline int32_t AddTrapezoidTo(PM_DLGeneratorState* st, int32_t row, float x0, float x1,
+                                                     float dx0, float dx1, int32_t rows) {
     if (rows <= 0 || !RowInPage(st, row)) return 0;
     const int32_t fx0 = Fixed(x0), fx1 = Fixed(x1), fdx0 = Fixed(dx0), fdx1 = Fixed(dx1);
     if (fdx0 == 0 && fdx1 == 0) {
@@ -612,6 +615,13 @@ int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float 
     data->dx1 = fdx1;
     FlagRows(st, row, rows);
     return 0;
+}
+
+}  // namespace
+
+int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float x0, float x1, float dx0,
+                                    float dx1, int32_t rows) {
+    return AddTrapezoidTo(st, row, x0, x1, dx0, dx1, rows);
 }
 
 void PM_DLGenerator_LowMemory(void* data, int32_t units) {
@@ -863,8 +873,7 @@ int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid
     int32_t rows = t->y1 - t->y0 + 1;
     if (rows <= 0) return 0;
     if (rows > PM_DLGEN_OBJECT_ROWS && (st->objectRasterFlags & RASTER_PIXELS) == 0)
-        return PM_DLGenerator_AddTrapezoid(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1,
-                                           rows) != 0
+        return AddTrapezoidTo(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1, rows) != 0
                    ? PM_FAIL()
                    : 0;
     return WriteTrapezoidRows(st, t);
