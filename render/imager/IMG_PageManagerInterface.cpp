@@ -184,7 +184,8 @@ int32_t pmifFillSpan(IMG_PMIF i, IMG_Span* span) {
     PM_PageManager* pm = pageManager(i);
     // The page manager's busiest entries go straight to its clip manager.
     if (pm != nullptr)
-        return mapped(i->clipOuter ? PM_ClipManager_FillSpanOuter(pm->clip, &s) : PM_ClipManager_FillSpan(pm->clip, &s));
+        return mapped(i->clipOuter ? PM_ClipManager_FillSpanOuter(pm->clip, &s)
+                                   : PM_ClipManager_FillSpan(pm->clip, &s));
     return record(i, i->clipOuter ? "FillSpanOuter" : "FillSpan", {s.y}, {s.x0, s.x1});
 }
 
