@@ -50,7 +50,8 @@ int32_t destroyPolygon(IMG_Polygon4* p) {
 
 int32_t nothing(IMG_Polygon4*) { return 0; }
 
-int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row, int32_t last, int32_t widen) {
+[[gnu::always_inline]] inline int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row, int32_t last,
+                                           int32_t widen) {
     if (last < row) return 0;
     const float yc = static_cast<float>(row) + 0.5f;
     const float xl = xAt(l, yc);
@@ -65,6 +66,24 @@ int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32
         t.xRight += kWiden;
     }
     return pmif->fillTrapezoid(pmif, &t);
+}
+
+// The walk below for two or three edges (every triangle, the joins and caps
+// of a stroke), unrolled: with three, the pair either ends on one row, and
+// the walk stops, or the edge that ends first gives way to the third, which
+// the walk then runs to the end; with two there is the one pair.
+int32_t fewEdges(IMG_PageManagerInterface* pmif, Edge& left, Edge& right, const Edge& third, int32_t n,
+                 int32_t widen) {
+    int32_t leftEnd = lastRowOf(left.bottom.y);
+    int32_t rightEnd = lastRowOf(right.bottom.y);
+    const int32_t rc = emit(pmif, left, right, IMG_RowOf(IMG_MinF(left.top.y, right.top.y)),
+                            leftEnd < rightEnd ? leftEnd : rightEnd, widen);
+    if (rc != 0 || leftEnd == rightEnd || n == 2) return rc;
+    Edge& ending = right.bottom.y <= left.bottom.y ? right : left;
+    ending = third;
+    leftEnd = lastRowOf(left.bottom.y);
+    rightEnd = lastRowOf(right.bottom.y);
+    return emit(pmif, left, right, IMG_RowOf(third.top.y), leftEnd < rightEnd ? leftEnd : rightEnd, widen);
 }
 
 int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
@@ -97,6 +116,7 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     Edge left = edges[0];
     Edge right = edges[1];
     if (rightOf(left, right)) std::swap(left, right);
+    if (n < 4) return fewEdges(pmif, left, right, edges[2], n, p->widen);
     int32_t next = 2;
     int32_t remaining = n - 1;
     int32_t row = IMG_RowOf(IMG_MinF(left.top.y, right.top.y));
