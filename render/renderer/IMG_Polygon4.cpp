@@ -86,6 +86,27 @@ int32_t fewEdges(IMG_PageManagerInterface* pmif, Edge& left, Edge& right, const 
     return emit(pmif, left, right, IMG_RowOf(third.top.y), leftEnd < rightEnd ? leftEnd : rightEnd, widen);
 }
 
+Edge edgeOf(IMG_Point a, IMG_Point b) {
+    if (b.y < a.y) std::swap(a, b);
+    return {a, b, (b.x - a.x) / (b.y - a.y)};
+}
+
+// A triangle with no level edge, without the sort: its highest point is
+// then the only one, the two edges from it sort first (equal tops, so by
+// where they end, ties kept in outline order) and the edge between the
+// other two last.
+int32_t fillTriangle(IMG_PageManagerInterface* pmif, const IMG_Point* q, int32_t widen) {
+    const int32_t k = q[0].y < q[1].y && q[0].y < q[2].y ? 0 : (q[1].y < q[2].y ? 1 : 2);
+    // Outline edges k - 1 and k meet at the top; edge k + 1 is the third.
+    const IMG_Point& prev = q[k == 0 ? 2 : k - 1];
+    const IMG_Point& next = q[k == 2 ? 0 : k + 1];
+    Edge first = edgeOf(k == 0 ? q[0] : prev, k == 0 ? q[1] : q[k]);
+    Edge second = edgeOf(k == 0 ? prev : q[k], k == 0 ? q[0] : next);
+    if (second.bottom.x < first.bottom.x) std::swap(first, second);
+    if (rightOf(first, second)) std::swap(first, second);
+    return fewEdges(pmif, first, second, edgeOf(prev, next), 3, widen);
+}
+
 int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
@@ -101,6 +122,8 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     // or above the last row of the lowest: with no row between, none is sent
     // (a quarter of the small joins of a curve).
     if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
+    const IMG_Point* q = p->points;
+    if (count == 3 && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, p->widen);
     Edge edges[4];
     int32_t n = 0;
     for (int32_t k = 0; k < count; ++k) {

@@ -17,14 +17,7 @@ namespace {
 constexpr float kEps = 1e-4f;
 constexpr float kWiden = 0.05f;
 
-int32_t truncClamp(double v) {
-    constexpr double limit = 16777216.0;  // 2^24: far outside any page, safe to convert
-    if (!(v > -limit)) v = -limit;
-    if (v > limit) v = limit;
-    return static_cast<int32_t>(v);
-}
-
-int32_t lastRowOf(float v) { return truncClamp(static_cast<double>(v) - 0.5); }
+int32_t lastRowOf(float v) { return IMG_TruncClamp(static_cast<double>(v) - 0.5); }
 
 int32_t destroySegment(IMG_WideSegment* s) {
     IMG_Memory_Free(s->context->memory, s);
@@ -40,7 +33,7 @@ int32_t box(IMG_PageManagerInterface* pmif, float x0, float top, float x1, float
     IMG_Rect r{IMG_RowOf(top), lastRowOf(bottom), x0, x1};
     if (r.lastRow < r.firstRow) {
         if (bottom < top) return 0;
-        r.firstRow = r.lastRow = truncClamp(std::floor((static_cast<double>(top) + bottom) / 2));
+        r.firstRow = r.lastRow = IMG_TruncClamp(std::floor((static_cast<double>(top) + bottom) / 2));
     }
     return pmif->fillRectangle(pmif, &r, 1, 1);
 }

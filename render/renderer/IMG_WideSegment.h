@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/imager/IMG_Matrix.h"
 
@@ -35,16 +38,26 @@ IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_P
 // slot then does nothing, the room goes with its holder.
 void IMG_WideSegment_Init(IMG_WideSegment* segment, IMG_Context* context, float width, IMG_Point p0, IMG_Point p1);
 
-// Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
-// zero, with v held inside +-2^24 so that no conversion overflows. Inline:
-// every band of a stroke takes two.
-inline int32_t IMG_RowOf(float v) {
+// v truncated toward zero, held inside +-2^24 (a NaN to -2^24) so that no
+// conversion overflows.
+inline int32_t IMG_TruncClamp(double v) {
     constexpr double limit = 16777216.0;  // 2^24: far outside any page, safe to convert
-    double d = static_cast<double>(v) + 0.5;
-    if (!(d > -limit)) d = -limit;
-    if (d > limit) d = limit;
-    return static_cast<int32_t>(d);
+#if defined(__SSE2__)
+    // maxsd answers its second operand for a NaN and minsd keeps the
+    // smaller: the two tests below without their branches.
+    __m128d d = _mm_max_sd(_mm_set_sd(v), _mm_set_sd(-limit));
+    d = _mm_min_sd(d, _mm_set_sd(limit));
+    return _mm_cvttsd_si32(d);
+#else
+    if (!(v > -limit)) v = -limit;
+    if (v > limit) v = limit;
+    return static_cast<int32_t>(v);
+#endif
 }
+
+// Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
+// zero, held inside +-2^24. Inline: every band of a stroke takes two.
+inline int32_t IMG_RowOf(float v) { return IMG_TruncClamp(static_cast<double>(v) + 0.5); }
 
 // The smaller and larger of two finite values. std::fmin and std::fmax go
 // out of line for their NaN rules; with finite input the two answers differ
