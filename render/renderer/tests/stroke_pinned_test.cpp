@@ -178,8 +178,16 @@ TEST(PinnedStroke, PolygonsHandOnTheSameBands) {
         if (r.pick(10) == 0) p->points[r.pick(static_cast<uint32_t>(p->count))].y = std::floor(at.y) + 0.5f;
         f.d.i(p->Fill(p, f.pmif()));
     }
+    // On a half-pixel grid points share rows, columns and row centres.
+    for (int n = 0; n < 3000; ++n) {
+        p->count = 3 + static_cast<int32_t>(r.pick(2));
+        p->widen = static_cast<int32_t>(r.pick(2));
+        for (int32_t k = 0; k < p->count; ++k)
+            p->points[k] = {0.5f * static_cast<float>(r.pick(12)), 0.5f * static_cast<float>(r.pick(12))};
+        f.d.i(p->Fill(p, f.pmif()));
+    }
     p->Destroy(p);
-    EXPECT_EQ(f.d.h, 0x8ec653851912f51dull) << std::hex << f.d.h;
+    EXPECT_EQ(f.d.h, 0xa1ded9848d9c404eull) << std::hex << f.d.h;
 }
 
 TEST(PinnedStroke, WideSegmentsHandOnTheSameBands) {
