@@ -77,11 +77,7 @@ int32_t polygon(D* d, const IMG_Point* pts, int32_t count, bool piece) {
             for (int32_t k = 0; k < count; ++k) p->points[k] = pts[count - 1 - k];
         return p->AddToPath(p, d->outlinePath, nullptr, 0);
     }
-    if (!piece) return p->Fill(p, d->pmInterface);
-    p->widen = 0;
-    const int32_t rc = p->Fill(p, d->pmInterface);
-    p->widen = 1;
-    return rc;
+    return IMG_Polygon4_FillWidened(p, d->pmInterface, piece ? 0 : p->widen);
 }
 
 int32_t circle(D* d, const IMG_Point* at) {
@@ -183,8 +179,13 @@ int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* 
     return polygon(d, tri, 3, true);
 }
 
+[[gnu::noinline]] int32_t userJoin(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
+    return joinIn<false>(d, p0, p1, p2);
+}
+
 int32_t join(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
-    return d->variant == IMG_LINEDRAWER_CONFORMAL ? joinIn<true>(d, p0, p1, p2) : joinIn<false>(d, p0, p1, p2);
+    if (d->variant != IMG_LINEDRAWER_CONFORMAL) return userJoin(d, p0, p1, p2);
+    return joinIn<true>(d, p0, p1, p2);
 }
 
 int32_t cap(D* d, const IMG_Point* fromIn, const IMG_Point* at) {

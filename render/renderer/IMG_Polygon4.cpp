@@ -165,7 +165,7 @@ int32_t nothing(IMG_Polygon4*) { return 0; }
     }
 }
 
-int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
+int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t widen) {
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
     const IMG_Point* q = p->points;
@@ -180,9 +180,11 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     // or above the last row of the lowest: with no row between, none is sent
     // (a quarter of the small joins of a curve).
     if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
-    if (count == 3 && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, p->widen);
-    return walkEdges(pmif, q, count, p->widen);
+    if (count == 3 && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, widen);
+    return walkEdges(pmif, q, count, widen);
 }
+
+int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) { return fillWidened(p, pmif, p->widen); }
 
 int32_t fillTransformed(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, void*, IMG_GraphicsContext* gc) {
     if (p->count < 0 || p->count > 4) return -1;
@@ -198,6 +200,10 @@ int32_t polygonToPath(IMG_Polygon4* p, IMG_Path* path, void*, uint8_t transform)
 }
 
 }  // namespace
+
+int32_t IMG_Polygon4_FillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t widen) {
+    return fillWidened(p, pmif, widen);
+}
 
 void IMG_Polygon4_Init(IMG_Polygon4* p, IMG_Context* context, int32_t count, const IMG_Point* points) {
     std::memset(p, 0, sizeof *p);
