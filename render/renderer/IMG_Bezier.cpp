@@ -83,11 +83,16 @@ struct Points {
 // stops input whose extent no page has. The halves are made only when the
 // piece is split again (most pieces end at once). Depth first, left half
 // first, as a recursion would go: the right halves wait on a stack, one a
-// level at most.
-int32_t refine(const IMG_Bezier& whole, float tolerance, Points& out, int32_t depth) {
-    IMG_Bezier waiting[IMG_BEZIER_MAX_DEPTH + 1];
-    int32_t waitingDepth[IMG_BEZIER_MAX_DEPTH + 1];
+// level at most. `then`, when given, is refined after `whole` from the same
+// depth (the other half of a split).
+int32_t refine(const IMG_Bezier& whole, const IMG_Bezier* then, float tolerance, Points& out, int32_t depth) {
+    IMG_Bezier waiting[IMG_BEZIER_MAX_DEPTH + 2];
+    int32_t waitingDepth[IMG_BEZIER_MAX_DEPTH + 2];
     int32_t count = 0;
+    if (then != nullptr) {
+        waiting[0] = *then;
+        waitingDepth[count++] = depth;
+    }
     IMG_Bezier s = whole;
     for (;;) {
         const Halves h = halves(s);
@@ -369,8 +374,7 @@ int32_t IMG_Bezier_Flatten(const IMG_Bezier* segment, float tolerance, IMG_PathB
                                                         : IMG_PathBuffer_StartSubpath(buffer, &s.start);
     if (result == 0) {
         Points points(buffer);
-        result = refine(left, tolerance, points, 1);
-        if (result == 0) result = refine(right, tolerance, points, 1);
+        result = refine(left, &right, tolerance, points, 1);
         if (result == 0) result = points.flush();
     }
     if (result == 0) {
