@@ -100,6 +100,7 @@ int32_t nothing(IMG_Polygon4*) { return 0; }
     const bool prevFirst = prev.y < next.y;
     const IMG_Point m = prevFirst ? prev : next;
     const IMG_Point b = prevFirst ? next : prev;
+    if (IMG_RowOf(v.y) > lastRowOf(b.y)) return 0;  // no row centre, as for any polygon below
     const Edge toM{v, m, (m.x - v.x) / (m.y - v.y)};
     const Edge toB{v, b, (b.x - v.x) / (b.y - v.y)};
     // Of the two edges from v the outline gives first the one to prev, or
@@ -169,6 +170,8 @@ int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t wid
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
     const IMG_Point* q = p->points;
+    if (count == 3 && IMG_FinitePoints(q, 3) && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y)
+        return fillTriangle(pmif, q, widen);
     float top = q[0].y, bottom = top, finite = 0;
     for (int32_t k = 0; k < count; ++k) {
         finite += (q[k].x - q[k].x) + (q[k].y - q[k].y);  // as IMG_FinitePoints
@@ -180,7 +183,6 @@ int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t wid
     // or above the last row of the lowest: with no row between, none is sent
     // (a quarter of the small joins of a curve).
     if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
-    if (count == 3 && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, widen);
     return walkEdges(pmif, q, count, widen);
 }
 
