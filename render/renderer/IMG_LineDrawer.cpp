@@ -111,7 +111,7 @@ int32_t circle(D* d, const IMG_Point* at) {
 
 IMG_Point offset(IMG_Point dir, float h) {
     IMG_Point u{-dir.y, dir.x};
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+    const float len = IMG_SqrtF(dir.x * dir.x + dir.y * dir.y);
     if (len > 0) {
         u.x = u.x * h / len;
         u.y = u.y * h / len;
@@ -158,7 +158,7 @@ int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* 
         if (!conformal) b = toDevice(d, b);
         if (!conformal) m = toDevice(d, m);
         const IMG_Point tip{p1->x - m.x, p1->y - m.y};
-        if (2 * IMG_Vec_Length(&tip) > gc->miterLimit * w) {
+        if (2 * IMG_LengthF(tip) > gc->miterLimit * w) {
             const IMG_Point tri[3] = {a, *p1, b};
             return polygon(d, tri, 3, true);
         }

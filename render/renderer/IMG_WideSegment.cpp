@@ -76,7 +76,7 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
     // |d.x| is above kEps here, so the direction has a length.
     const IMG_Point d{p1.x - p0.x, p1.y - p0.y};
     IMG_Point n = d.x >= 0 ? IMG_Point{d.y, -d.x} : IMG_Point{-d.y, d.x};
-    const float len = std::sqrt(n.x * n.x + n.y * n.y);
+    const float len = IMG_SqrtF(n.x * n.x + n.y * n.y);
     n.x = n.x / len * h;
     n.y = n.y / len * h;
     // A part that rounds away is taken as nothing: n.x is then 0 exactly
