@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "render/renderer/IMG_PathBuffer.h"
+#include "render/renderer/IMG_WideSegment.h"
 
 namespace {
 
@@ -81,14 +82,36 @@ struct Points {
 
 // Each level quarters the flatness of finite input; the depth bound only
 // stops input whose extent no page has. The halves are made only when the
-// piece is split again (most pieces end at once).
-int32_t refine(const IMG_Bezier& s, float tolerance, Points& out, int32_t depth) {
-    const Halves h = halves(s);
-    IMG_Point chord = mid(s.start, s.end);
-    IMG_Vec_Sub(&chord, &h.m);
-    if (tolerance >= IMG_Vec_Length(&chord) || depth >= IMG_BEZIER_MAX_DEPTH) return out.add(h.m, s.end);
-    if (refine(leftHalf(s, h), tolerance, out, depth + 1) != 0) return -1;
-    return refine(rightHalf(s, h), tolerance, out, depth + 1);
+// piece is split again (most pieces end at once). Depth first, left half
+// first, as a recursion would go: the right halves wait on a stack, one a
+// level at most. `then`, when given, is refined after `whole` from the same
+// depth (the other half of a split).
+int32_t refine(const IMG_Bezier& whole, const IMG_Bezier* then, float tolerance, Points& out, int32_t depth) {
+    IMG_Bezier waiting[IMG_BEZIER_MAX_DEPTH + 2];
+    int32_t waitingDepth[IMG_BEZIER_MAX_DEPTH + 2];
+    int32_t count = 0;
+    if (then != nullptr) {
+        waiting[0] = *then;
+        waitingDepth[count++] = depth;
+    }
+    IMG_Bezier s = whole;
+    for (;;) {
+        const Halves h = halves(s);
+        const IMG_Point ends = mid(s.start, s.end);
+        const IMG_Point chord{ends.x - h.m.x, ends.y - h.m.y};
+        if (tolerance >= IMG_LengthF(chord) || depth >= IMG_BEZIER_MAX_DEPTH) {
+            if (out.add(h.m, s.end) != 0) return -1;
+            if (count == 0) return 0;
+            --count;
+            s = waiting[count];
+            depth = waitingDepth[count];
+            continue;
+        }
+        ++depth;
+        waiting[count] = rightHalf(s, h);
+        waitingDepth[count++] = depth;
+        s = leftHalf(s, h);
+    }
 }
 
 // Room-checked emission of one arc piece; an empty piece (equal angles) is skipped.
@@ -352,8 +375,7 @@ int32_t IMG_Bezier_Flatten(const IMG_Bezier* segment, float tolerance, IMG_PathB
                                                         : IMG_PathBuffer_StartSubpath(buffer, &s.start);
     if (result == 0) {
         Points points(buffer);
-        result = refine(left, tolerance, points, 1);
-        if (result == 0) result = refine(right, tolerance, points, 1);
+        result = refine(left, &right, tolerance, points, 1);
         if (result == 0) result = points.flush();
     }
     if (result == 0) {

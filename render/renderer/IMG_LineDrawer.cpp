@@ -37,9 +37,6 @@ IMG_Point toDeviceVector(D* d, IMG_Point v) {
     return v;
 }
 
-// Working-space point: device for the conformal variant, user otherwise.
-IMG_Point work(D* d, const IMG_Point* p) { return d->variant == IMG_LINEDRAWER_CONFORMAL ? *p : toUser(d, p); }
-IMG_Point back(D* d, IMG_Point p) { return d->variant == IMG_LINEDRAWER_CONFORMAL ? p : toDevice(d, p); }
 
 float halfWidth(D* d) {
     return d->variant == IMG_LINEDRAWER_CONFORMAL ? d->deviceWidth / 2 : d->graphicsContext->strokeWidth / 2;
@@ -80,11 +77,7 @@ int32_t polygon(D* d, const IMG_Point* pts, int32_t count, bool piece) {
             for (int32_t k = 0; k < count; ++k) p->points[k] = pts[count - 1 - k];
         return p->AddToPath(p, d->outlinePath, nullptr, 0);
     }
-    if (!piece) return p->Fill(p, d->pmInterface);
-    p->widen = 0;
-    const int32_t rc = p->Fill(p, d->pmInterface);
-    p->widen = 1;
-    return rc;
+    return IMG_Polygon4_FillWidened(p, d->pmInterface, piece ? 0 : p->widen);
 }
 
 int32_t circle(D* d, const IMG_Point* at) {
@@ -118,7 +111,7 @@ int32_t circle(D* d, const IMG_Point* at) {
 
 IMG_Point offset(IMG_Point dir, float h) {
     IMG_Point u{-dir.y, dir.x};
-    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+    const float len = IMG_SqrtF(dir.x * dir.x + dir.y * dir.y);
     if (len > 0) {
         u.x = u.x * h / len;
         u.y = u.y * h / len;
@@ -128,15 +121,18 @@ IMG_Point offset(IMG_Point dir, float h) {
 
 bool near(IMG_Point a, IMG_Point b) { return std::fabs(a.x - b.x) < 0.1f && std::fabs(a.y - b.y) < 0.1f; }
 
-int32_t join(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
-    const bool conformal = d->variant == IMG_LINEDRAWER_CONFORMAL;
+// One body for both spaces; the conformal one, nearly every join, is made
+// apart so that it keeps no user-space mapping.
+template <bool conformal>
+int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
     if (conformal && d->deviceWidth <= 2) return 0;
     if (same(p0, p1) || same(p1, p2)) return 0;
     const float w = conformal ? d->deviceWidth : IMG_LineDrawer_WidthAcross(d, p0, p1);
     if (!conformal && !(w > 2)) return 0;
     const IMG_GraphicsContext* gc = d->graphicsContext;
-    const float h = halfWidth(d);
-    const IMG_Point q0 = work(d, p0), q1 = work(d, p1), q2 = work(d, p2);
+    const float h = conformal ? d->deviceWidth / 2 : d->graphicsContext->strokeWidth / 2;
+    const IMG_Point q0 = conformal ? *p0 : toUser(d, p0), q1 = conformal ? *p1 : toUser(d, p1);
+    const IMG_Point q2 = conformal ? *p2 : toUser(d, p2);
     const IMG_Point d1{q1.x - q0.x, q1.y - q0.y};
     const IMG_Point d2{q2.x - q1.x, q2.y - q1.y};
     const float cross = d1.x * d2.y - d1.y * d2.x;
@@ -158,11 +154,11 @@ int32_t join(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2
         IMG_Point m;
         if (IMG_Segment_Intersect(a.x, a.y, a.x + da.x, a.y + da.y, b.x, b.y, b.x + db.x, b.y + db.y, &m.x, &m.y) != 0)
             return 0;
-        a = back(d, a);
-        b = back(d, b);
-        m = back(d, m);
+        if (!conformal) a = toDevice(d, a);
+        if (!conformal) b = toDevice(d, b);
+        if (!conformal) m = toDevice(d, m);
         const IMG_Point tip{p1->x - m.x, p1->y - m.y};
-        if (2 * IMG_Vec_Length(&tip) > gc->miterLimit * w) {
+        if (2 * IMG_LengthF(tip) > gc->miterLimit * w) {
             const IMG_Point tri[3] = {a, *p1, b};
             return polygon(d, tri, 3, true);
         }
@@ -174,13 +170,22 @@ int32_t join(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2
     const int32_t turn = cross <= 0 ? -1 : 1;
     IMG_Point a = turn < 0 ? IMG_Point{q1.x + u1.x, q1.y + u1.y} : IMG_Point{q1.x - u1.x, q1.y - u1.y};
     IMG_Point b = turn < 0 ? IMG_Point{q1.x + u2.x, q1.y + u2.y} : IMG_Point{q1.x - u2.x, q1.y - u2.y};
-    a = back(d, a);
-    b = back(d, b);
+    if (!conformal) a = toDevice(d, a);
+    if (!conformal) b = toDevice(d, b);
     if (near(a, b) && near(a, *p1)) return 0;
     const float dx = a.x - b.x, dy = a.y - b.y;
     if (gc->joinStyle == 1 && dx * dx + dy * dy >= 25) return circle(d, p1);
     const IMG_Point tri[3] = {a, turn < 0 ? *p1 : b, turn < 0 ? b : *p1};
     return polygon(d, tri, 3, true);
+}
+
+[[gnu::noinline]] int32_t userJoin(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
+    return joinIn<false>(d, p0, p1, p2);
+}
+
+int32_t join(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* p2) {
+    if (d->variant != IMG_LINEDRAWER_CONFORMAL) return userJoin(d, p0, p1, p2);
+    return joinIn<true>(d, p0, p1, p2);
 }
 
 int32_t cap(D* d, const IMG_Point* fromIn, const IMG_Point* at) {

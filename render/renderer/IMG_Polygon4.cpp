@@ -50,7 +50,8 @@ int32_t destroyPolygon(IMG_Polygon4* p) {
 
 int32_t nothing(IMG_Polygon4*) { return 0; }
 
-int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row, int32_t last, int32_t widen) {
+[[gnu::always_inline]] inline int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row, int32_t last,
+                                           int32_t widen) {
     if (last < row) return 0;
     const float yc = static_cast<float>(row) + 0.5f;
     const float xl = xAt(l, yc);
@@ -67,26 +68,68 @@ int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32
     return pmif->fillTrapezoid(pmif, &t);
 }
 
-int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
-    if (p->count < 2 || p->count > 4) return -1;
-    const int32_t count = p->count;
-    float top = p->points[0].y, bottom = top, finite = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const IMG_Point& q = p->points[k];
-        finite += (q.x - q.x) + (q.y - q.y);  // as IMG_FinitePoints
-        top = IMG_MinF(top, q.y);
-        bottom = IMG_MaxF(bottom, q.y);
-    }
-    if (!(finite == 0)) return -1;
-    // Every band starts at or below the row of the highest point and ends at
-    // or above the last row of the lowest: with no row between, none is sent
-    // (a quarter of the small joins of a curve).
-    if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
+// The walk below for two or three edges (every triangle, the joins and caps
+// of a stroke), unrolled: with three, the pair either ends on one row, and
+// the walk stops, or the edge that ends first gives way to the third, which
+// the walk then runs to the end; with two there is the one pair.
+[[gnu::always_inline]] inline int32_t fewEdges(IMG_PageManagerInterface* pmif, Edge& left, Edge& right,
+                                               const Edge& third, int32_t n, int32_t widen) {
+    int32_t leftEnd = lastRowOf(left.bottom.y);
+    int32_t rightEnd = lastRowOf(right.bottom.y);
+    const int32_t rc = emit(pmif, left, right, IMG_RowOf(IMG_MinF(left.top.y, right.top.y)),
+                            leftEnd < rightEnd ? leftEnd : rightEnd, widen);
+    if (rc != 0 || leftEnd == rightEnd || n == 2) return rc;
+    Edge& ending = right.bottom.y <= left.bottom.y ? right : left;
+    ending = third;
+    leftEnd = lastRowOf(left.bottom.y);
+    rightEnd = lastRowOf(right.bottom.y);
+    return emit(pmif, left, right, IMG_RowOf(third.top.y), leftEnd < rightEnd ? leftEnd : rightEnd, widen);
+}
+
+// A triangle with no level edge, without the sort and the edge records:
+// its top vertex v is then the only highest point, the middle one m and
+// the lowest b follow. The walk pairs the edges v-m and v-b down to m, then
+// b-m takes the place of v-m down to b. Which of the pair is left is found
+// as the walk finds it: sorted by where they end (ties in outline order),
+// then swapped when the first lies right of the second halfway down to m.
+[[gnu::noinline]] int32_t fillTriangle(IMG_PageManagerInterface* pmif, const IMG_Point* q, int32_t widen) {
+    const int32_t k = q[0].y < q[1].y && q[0].y < q[2].y ? 0 : (q[1].y < q[2].y ? 1 : 2);
+    const IMG_Point v = q[k];
+    const IMG_Point prev = q[k == 0 ? 2 : k - 1];
+    const IMG_Point next = q[k == 2 ? 0 : k + 1];
+    const bool prevFirst = prev.y < next.y;
+    const IMG_Point m = prevFirst ? prev : next;
+    const IMG_Point b = prevFirst ? next : prev;
+    if (IMG_RowOf(v.y) > lastRowOf(b.y)) return 0;  // no row centre, as for any polygon below
+    const Edge toM{v, m, (m.x - v.x) / (m.y - v.y)};
+    const Edge toB{v, b, (b.x - v.x) / (b.y - v.y)};
+    // Of the two edges from v the outline gives first the one to prev, or
+    // at q[0] the one to next.
+    const bool mInOutlineFirst = (k == 0) != prevFirst;
+    const bool mSortsFirst = m.x < b.x || (m.x == b.x && mInOutlineFirst);
+    const float half = (v.y + m.y) / 2;
+    const bool firstIsRight =
+        mSortsFirst ? xAt(toM, half) > xAt(toB, half) : xAt(toB, half) > xAt(toM, half);
+    const bool mIsLeft = mSortsFirst != firstIsRight;
+    const int32_t mEnd = lastRowOf(m.y);
+    const int32_t bEnd = lastRowOf(b.y);
+    const int32_t rc = mIsLeft ? emit(pmif, toM, toB, IMG_RowOf(v.y), mEnd, widen)
+                               : emit(pmif, toB, toM, IMG_RowOf(v.y), mEnd, widen);
+    if (rc != 0 || mEnd == bEnd) return rc;
+    const Edge third{m, b, (b.x - m.x) / (b.y - m.y)};
+    return mIsLeft ? emit(pmif, third, toB, IMG_RowOf(m.y), bEnd, widen)
+                   : emit(pmif, toB, third, IMG_RowOf(m.y), bEnd, widen);
+}
+
+// The general walk, out of line: the tests before it, which end most small
+// pieces, then save no registers.
+[[gnu::noinline]] int32_t walkEdges(IMG_PageManagerInterface* pmif, const IMG_Point* points, int32_t count,
+                                    int32_t widen) {
     Edge edges[4];
     int32_t n = 0;
     for (int32_t k = 0; k < count; ++k) {
-        IMG_Point a = p->points[k];
-        IMG_Point b = p->points[k + 1 < count ? k + 1 : 0];
+        IMG_Point a = points[k];
+        IMG_Point b = points[k + 1 < count ? k + 1 : 0];
         if (a.y == b.y) continue;
         if (b.y < a.y) std::swap(a, b);
         edges[n++] = {a, b, (b.x - a.x) / (b.y - a.y)};
@@ -97,13 +140,14 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     Edge left = edges[0];
     Edge right = edges[1];
     if (rightOf(left, right)) std::swap(left, right);
+    if (n < 4) return fewEdges(pmif, left, right, edges[2], n, widen);
     int32_t next = 2;
     int32_t remaining = n - 1;
     int32_t row = IMG_RowOf(IMG_MinF(left.top.y, right.top.y));
     for (;;) {
         const int32_t leftEnd = lastRowOf(left.bottom.y);
         const int32_t rightEnd = lastRowOf(right.bottom.y);
-        const int32_t rc = emit(pmif, left, right, row, leftEnd < rightEnd ? leftEnd : rightEnd, p->widen);
+        const int32_t rc = emit(pmif, left, right, row, leftEnd < rightEnd ? leftEnd : rightEnd, widen);
         if (rc != 0) return rc;
         if (leftEnd != rightEnd) {
             if (--remaining < 1 || next >= n) return 0;
@@ -122,6 +166,28 @@ int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) {
     }
 }
 
+int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t widen) {
+    if (p->count < 2 || p->count > 4) return -1;
+    const int32_t count = p->count;
+    const IMG_Point* q = p->points;
+    if (count == 3 && IMG_FinitePoints(q, 3) && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y)
+        return fillTriangle(pmif, q, widen);
+    float top = q[0].y, bottom = top, finite = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        finite += (q[k].x - q[k].x) + (q[k].y - q[k].y);  // as IMG_FinitePoints
+        top = IMG_MinF(top, q[k].y);
+        bottom = IMG_MaxF(bottom, q[k].y);
+    }
+    if (!(finite == 0)) return -1;
+    // Every band starts at or below the row of the highest point and ends at
+    // or above the last row of the lowest: with no row between, none is sent
+    // (a quarter of the small joins of a curve).
+    if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
+    return walkEdges(pmif, q, count, widen);
+}
+
+int32_t fillPolygon(IMG_Polygon4* p, IMG_PageManagerInterface* pmif) { return fillWidened(p, pmif, p->widen); }
+
 int32_t fillTransformed(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, void*, IMG_GraphicsContext* gc) {
     if (p->count < 0 || p->count > 4) return -1;
     IMG_Matrix_TransformPoints(&gc->ctm, static_cast<uint32_t>(p->count), p->points, p->points);
@@ -136,6 +202,10 @@ int32_t polygonToPath(IMG_Polygon4* p, IMG_Path* path, void*, uint8_t transform)
 }
 
 }  // namespace
+
+int32_t IMG_Polygon4_FillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t widen) {
+    return fillWidened(p, pmif, widen);
+}
 
 void IMG_Polygon4_Init(IMG_Polygon4* p, IMG_Context* context, int32_t count, const IMG_Point* points) {
     std::memset(p, 0, sizeof *p);

@@ -32,6 +32,10 @@ struct IMG_Polygon4 {
     int32_t widen;         // 1: trapezoid edges pushed out 0.05 px each side
 };
 
+// Fill with `widen` in place of the record's own (a line drawer's pieces go
+// in without widening), the record unchanged.
+int32_t IMG_Polygon4_FillWidened(IMG_Polygon4* polygon, IMG_PageManagerInterface* pmif, int32_t widen);
+
 // count is clamped to 0..4; points may be null (then all zero). widen 0.
 // Null when memory is short or the context is null.
 IMG_Polygon4* IMG_Polygon4_Create(IMG_Context* context, int32_t count, const IMG_Point* points);

@@ -17,14 +17,7 @@ namespace {
 constexpr float kEps = 1e-4f;
 constexpr float kWiden = 0.05f;
 
-int32_t truncClamp(double v) {
-    constexpr double limit = 16777216.0;  // 2^24: far outside any page, safe to convert
-    if (!(v > -limit)) v = -limit;
-    if (v > limit) v = limit;
-    return static_cast<int32_t>(v);
-}
-
-int32_t lastRowOf(float v) { return truncClamp(static_cast<double>(v) - 0.5); }
+int32_t lastRowOf(float v) { return IMG_TruncClamp(static_cast<double>(v) - 0.5); }
 
 int32_t destroySegment(IMG_WideSegment* s) {
     IMG_Memory_Free(s->context->memory, s);
@@ -40,7 +33,7 @@ int32_t box(IMG_PageManagerInterface* pmif, float x0, float top, float x1, float
     IMG_Rect r{IMG_RowOf(top), lastRowOf(bottom), x0, x1};
     if (r.lastRow < r.firstRow) {
         if (bottom < top) return 0;
-        r.firstRow = r.lastRow = truncClamp(std::floor((static_cast<double>(top) + bottom) / 2));
+        r.firstRow = r.lastRow = IMG_TruncClamp(std::floor((static_cast<double>(top) + bottom) / 2));
     }
     return pmif->fillRectangle(pmif, &r, 1, 1);
 }
@@ -75,26 +68,32 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
         return box(pmif, p0.x - h, IMG_MinF(p0.y, p1.y), p0.x + h, IMG_MaxF(p0.y, p1.y));
     if (std::fabs(p0.y - p1.y) <= kEps)
         return box(pmif, IMG_MinF(p0.x, p1.x), p0.y - h, IMG_MaxF(p0.x, p1.x), p0.y + h);
-    IMG_Line line{p0.x, p0.y, p1.x, p1.y};
-    if (w <= 1) return pmif->drawLine(pmif, &line);
-    if (p1.y < p0.y) std::swap(p0, p1);
-    const IMG_Point d{p1.x - p0.x, p1.y - p0.y};
-    IMG_Point n{0, 0};
-    if (std::fabs(d.x) >= kEps || std::fabs(d.y) >= kEps) {
-        n = d.x >= 0 ? IMG_Point{d.y, -d.x} : IMG_Point{-d.y, d.x};
-        const float len = std::sqrt(n.x * n.x + n.y * n.y);
-        n.x = n.x / len * h;
-        n.y = n.y / len * h;
+    if (w <= 1) {
+        const IMG_Line line{p0.x, p0.y, p1.x, p1.y};
+        return pmif->drawLine(pmif, &line);
     }
-    if (std::fabs(2 * n.x) < kEps) n.x = 0;
-    if (std::fabs(2 * n.y) < kEps) n.y = 0;
-    line = {p0.x, p0.y, p1.x, p1.y};
-    if (n.x == 0 && n.y == 0) return pmif->drawLine(pmif, &line);
+    if (p1.y < p0.y) std::swap(p0, p1);
+    // |d.x| is above kEps here, so the direction has a length.
+    const IMG_Point d{p1.x - p0.x, p1.y - p0.y};
+    IMG_Point n = d.x >= 0 ? IMG_Point{d.y, -d.x} : IMG_Point{-d.y, d.x};
+    const float len = IMG_SqrtF(n.x * n.x + n.y * n.y);
+    n.x = n.x / len * h;
+    n.y = n.y / len * h;
+    // A part that rounds away is taken as nothing: n.x is then 0 exactly
+    // when flatX holds, n.y when flatY does.
+    const bool flatX = std::fabs(2 * n.x) < kEps;
+    const bool flatY = std::fabs(2 * n.y) < kEps;
+    if (flatX) n.x = 0;
+    if (flatY) n.y = 0;
     const IMG_Point t{p0.x + n.x, p0.y + n.y};
     const IMG_Point b{p1.x - n.x, p1.y - n.y};
     const IMG_Point side0{p0.x - n.x, p0.y - n.y};
     const IMG_Point side1{p1.x + n.x, p1.y + n.y};
-    if (n.x == 0 || n.y == 0) {
+    if (flatX || flatY) {
+        if (flatX && flatY) {
+            const IMG_Line line{p0.x, p0.y, p1.x, p1.y};
+            return pmif->drawLine(pmif, &line);
+        }
         // Nearly axis-parallel: the box of the four corners.
         const float xs[4] = {t.x, b.x, side0.x, side1.x};
         const float ys[4] = {t.y, b.y, side0.y, side1.y};

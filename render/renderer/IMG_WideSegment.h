@@ -6,7 +6,11 @@
 // drawing. Not thread-safe.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/imager/IMG_Matrix.h"
 
@@ -35,16 +39,42 @@ IMG_WideSegment* IMG_WideSegment_Create(IMG_Context* context, float width, IMG_P
 // slot then does nothing, the room goes with its holder.
 void IMG_WideSegment_Init(IMG_WideSegment* segment, IMG_Context* context, float width, IMG_Point p0, IMG_Point p1);
 
-// Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
-// zero, with v held inside +-2^24 so that no conversion overflows. Inline:
-// every band of a stroke takes two.
-inline int32_t IMG_RowOf(float v) {
+// v truncated toward zero, held inside +-2^24 (a NaN to -2^24) so that no
+// conversion overflows.
+inline int32_t IMG_TruncClamp(double v) {
     constexpr double limit = 16777216.0;  // 2^24: far outside any page, safe to convert
-    double d = static_cast<double>(v) + 0.5;
-    if (!(d > -limit)) d = -limit;
-    if (d > limit) d = limit;
-    return static_cast<int32_t>(d);
+#if defined(__SSE2__)
+    // maxsd answers its second operand for a NaN and minsd keeps the
+    // smaller: the two tests below without their branches.
+    __m128d d = _mm_max_sd(_mm_set_sd(v), _mm_set_sd(-limit));
+    d = _mm_min_sd(d, _mm_set_sd(limit));
+    return _mm_cvttsd_si32(d);
+#else
+    if (!(v > -limit)) v = -limit;
+    if (v > limit) v = limit;
+    return static_cast<int32_t>(v);
+#endif
 }
+
+// std::sqrt without its errno path: the same correctly rounded root (a NaN
+// for a negative), which nothing here needs the library call for.
+inline float IMG_SqrtF(float v) {
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+#else
+    return std::sqrt(v);
+#endif
+}
+
+// IMG_Vec_Length by the same root.
+inline float IMG_LengthF(IMG_Point v) {
+    const float sum = v.x * v.x + v.y * v.y;
+    return sum == 0.0f ? 0.0f : IMG_SqrtF(sum);
+}
+
+// Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward
+// zero, held inside +-2^24. Inline: every band of a stroke takes two.
+inline int32_t IMG_RowOf(float v) { return IMG_TruncClamp(static_cast<double>(v) + 0.5); }
 
 // The smaller and larger of two finite values. std::fmin and std::fmax go
 // out of line for their NaN rules; with finite input the two answers differ
