@@ -59,6 +59,9 @@ int32_t appendRecord(IMG_PathBuffer* buffer, uint16_t opcode, const IMG_Point* p
 // here goes whole to the next chunk.
 int32_t appendPoints(IMG_PathBuffer* buffer, uint16_t opcode, const IMG_Point* points, uint32_t count) {
     buffer->open = nullptr;
+    // The usual call: one record that leaves room, as the loop would write it.
+    if (count <= IMG_PATH_RECORD_MAX_POINTS && room(buffer->writeChunk) > 4 + 8 * count)
+        return appendRecord(buffer, opcode, points, count);
     while (count > 0) {
         const uint32_t r = room(buffer->writeChunk);
         uint32_t n = r >= 4 + 8 * uint64_t{count} ? count : (r - 4) / 8;

@@ -145,19 +145,14 @@ DPoint mapD(const IMG_Point& p, uint8_t transform, const IMG_Matrix& m) {
     return DPoint{double(m.a) * p.x + double(m.c) * p.y + m.tx, double(m.b) * p.x + double(m.d) * p.y + m.ty};
 }
 
-// std::floor without the library's general path where an integer holds
-// the value (all rows do): truncation, one down when it rounded up. Only
-// the sign of a zero result can differ, and no caller sees it.
-double floorOf(double v) {
-    if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);  // 2^52
-    const double t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1 : t;
-}
-
 // Pixel centre nearest to y, in single precision like the stored rows.
+// Every y asked for lies inside the row limits (edge ends are cut to them,
+// crossings lie between ends), so flooring is a truncation in 32 bits,
+// one down when it rounded up.
 double centre(double y) {
-    const float f = static_cast<float>(y);
-    return static_cast<float>(floorOf(double(f) + 0.5) + 0.5);
+    const double v = double(static_cast<float>(y)) + 0.5;
+    const int32_t t = static_cast<int32_t>(v);
+    return static_cast<float>((t > v ? t - 1 : t) + 0.5);
 }
 
 // clampRow(floorOf(v)) in one step: the limits are whole, so cutting
@@ -384,9 +379,10 @@ void IMG_EdgeTable_Free(FillJob* job) {
     if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
     const double lo = -kRowLimit, hi = kRowLimit;
-    if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
     const DPoint o0 = p0, o1 = p1;
-    if (p0.y < lo || p0.y > hi || p1.y < lo || p1.y > hi) {
+    // Both ends inside the limits (finite points: the tests below all fail).
+    if (!(std::fabs(p0.y) <= hi && std::fabs(p1.y) <= hi)) {
+        if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
         for (DPoint* p : {&p0, &p1}) {
             if (p->y < lo || p->y > hi) {
                 const double yc = p->y < lo ? lo : hi;
@@ -733,7 +729,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     // With a page known, bands wholly off it are neither searched nor sent.
     const IMG_PageManagerInterface* pm = job->pmif;
     const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
-    // floorOf(row) > lastKept, lastKept whole: row >= lastKept + 1.
+    // floor(row) > the last row kept, a whole number: row >= that + 1.
     const double stopAt = double(pm->pageHeight) - pm->originY + 1;
     // The first row is the first edge's start, or where the skip starts.
     double row = 0;
@@ -742,6 +738,10 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
         row = t.edges.data[0]->yTop;
     }
     int32_t rowFloor = floorRow(row);
+    // Read once: the slots called in the loop may not be assumed to leave
+    // memory alone, so the compiler would read these again every band.
+    const bool exhaustive = job->exhaustive;
+    const bool evenOdd = job->gc->fillRule == 0;
     for (;;) {
         if (page && row >= stopAt) break;
         if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
@@ -752,15 +752,15 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
             const uint32_t pending = t.pending.size;
             // A quiet band leaves its edges apart and in order at its
             // bottom: the next band's order check would find nothing.
-            const bool quiet = !job->exhaustive && IMG_EdgeTable_QuietBand(job, next);
+            const bool quiet = !exhaustive && IMG_EdgeTable_QuietBand(job, next);
             if (!quiet && IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
             job->activeInOrder = quiet;
             t.checkedUntil = next;
             // The search only adds rows below this one: none added, none nearer.
-            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_RowAfter(job, row, &next);
+            if (t.pending.size != pending || exhaustive) IMG_EdgeTable_RowAfter(job, row, &next);
         }
         const int32_t nextFloor = floorRow(next);
-        if (job->gc->fillRule == 0) {
+        if (evenOdd) {
             for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
                 if (emitBand(job, rowFloor, nextFloor - 1, e, e->next) != 0) return -1;
         } else {
