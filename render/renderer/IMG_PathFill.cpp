@@ -638,7 +638,7 @@ int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
     if (sortActive(job) != 0) return -1;
     IMG_EdgeTable& t = job->table;
     if (t.nextEdge >= t.edges.size || t.edges.data[t.nextEdge]->yTop != row) return 0;
-    if (t.nextEdge + 1 == t.edges.size || t.edges.data[t.nextEdge + 1]->yTop != row) {
+    if (!job->exhaustive && (t.nextEdge + 1 == t.edges.size || t.edges.data[t.nextEdge + 1]->yTop != row)) {
         // One edge starts here (most rows): the merge below would put it
         // before the first active edge it does not come after.
         IMG_Edge* e = t.edges.data[t.nextEdge++];
