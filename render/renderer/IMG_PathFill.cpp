@@ -155,7 +155,7 @@ double centre(double y) {
     return static_cast<float>((t > v ? t - 1 : t) + 0.5);
 }
 
-// clampRow(floorOf(v)) in one step: the limits are whole, so cutting
+// clampRow(floor(v)) in one step: the limits are whole, so cutting
 // first and then flooring by truncation gives the same row (NaN included).
 int32_t floorRow(double v) {
     if (!(v > -kRowLimit)) return static_cast<int32_t>(-kRowLimit);
@@ -326,16 +326,14 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     };
     // While no two edges of a start row lie closer than kEps without being
     // level with each other, `before` orders by (yTop, xTop, xBottom, -rank),
-    // a strict order every sort agrees on: a few edges go by insertion. The
-    // check runs over the result; any such pair fails it (they, or a
-    // neighbour between them, sit out of order or too close) and the merge
-    // sort then runs from the table order as before (and always for the
-    // exhaustive scan, the check of this shortcut).
-    // The few edges are sorted by that order itself (all coordinates are
-    // finite, ranks distinct: no two edges are equal in it), so any sort
-    // gives the result insertion by `before` would where the check passes.
-    // The check gives out the ranks as it goes; the merge sort needs the
-    // table's back.
+    // a strict order every sort agrees on (all coordinates are finite, ranks
+    // distinct: no two edges are equal in it), so a few edges are sorted by
+    // that order itself. The check runs over the result; any such pair fails
+    // it (they, or a neighbour between them, sit out of order or too close)
+    // and the merge sort by `before` then runs from the table order as
+    // before (and always for the exhaustive scan, the check of this
+    // shortcut). The check gives out the ranks as it goes; the merge sort
+    // needs the table's back.
     IMG_Edge** items = t->edges.data;
     if (n <= kLocalEdges && !t->mergeOnly) {
         sortByStrictOrder(t->store.data, items, t->order.data, n);
