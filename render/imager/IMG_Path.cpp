@@ -41,9 +41,14 @@ struct DeviceCopy {
     }
 };
 
+// Which transformed points stroke adjustment snaps.
+enum class Snap { All, CurveEnds };
+
 // The device copy; null when it cannot be had or a point is not finite.
+// Transformed straight from the caller's points: each is read before its
+// copy is written, as an in-place transform of a copy would.
 IMG_Point* devicePoints(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform,
-                        DeviceCopy* copy) {
+                        DeviceCopy* copy, Snap snap = Snap::All) {
     if (points == nullptr || count == 0 || count > (1u << 28)) return nullptr;
     if (count <= sizeof(copy->room) / sizeof(copy->room[0])) {
         copy->points = copy->room;
@@ -53,10 +58,16 @@ IMG_Point* devicePoints(IMG_Path* path, const IMG_Point* points, uint32_t count,
         copy->heap = path->context->memory;
     }
     IMG_Point* device = copy->points;
-    std::memcpy(device, points, count * sizeof(IMG_Point));
     if (transform) {
-        IMG_Matrix_TransformPoints(&path->gc->ctm, count, device, device);
-        if (path->gc->strokeAdjust) IMG_Path_SnapPoints(device, count);
+        IMG_Matrix_TransformPoints(&path->gc->ctm, count, points, device);
+        if (path->gc->strokeAdjust) {
+            if (snap == Snap::All)
+                IMG_Path_SnapPoints(device, count);
+            else
+                for (uint32_t i = 2; i < count; i += 3) IMG_Path_SnapPoints(&device[i], 1);
+        }
+    } else {
+        std::memcpy(device, points, count * sizeof(IMG_Point));
     }
     return finitePoints(device, count) ? device : nullptr;
 }
@@ -160,14 +171,9 @@ int32_t IMG_Path_LineTo(IMG_Path* path, const IMG_Point* points, uint32_t count,
 int32_t IMG_Path_BezierTo(IMG_Path* path, const IMG_Point* points, uint32_t count, uint8_t transform) {
     if (path == nullptr || count == 0 || count % 3 != 0 || path->state == IMG_PATH_STATE_EMPTY) return -1;
     DeviceCopy copy;
-    IMG_Point* device = devicePoints(path, points, count, 0, &copy);
+    IMG_Point* device = devicePoints(path, points, count, transform, &copy, Snap::CurveEnds);
     if (device == nullptr) return -1;
-    if (transform) {
-        IMG_Matrix_TransformPoints(&path->gc->ctm, count, device, device);
-        if (path->gc->strokeAdjust)
-            for (uint32_t i = 2; i < count; i += 3) IMG_Path_SnapPoints(&device[i], 1);
-    }
-    int32_t result = finitePoints(device, count) ? writePending(path) : -1;
+    int32_t result = writePending(path);
     for (uint32_t i = 0; result == 0 && i < count; i += 3) {
         const IMG_Bezier segment{path->currentDevice, device[i + 2], device[i], device[i + 1]};
         result = IMG_PathBuffer_BezierTo(path->buffer, &segment, 1);

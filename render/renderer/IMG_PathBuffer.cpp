@@ -36,11 +36,22 @@ int32_t appendHeader(IMG_PathBuffer* buffer, uint16_t opcode, uint16_t count) {
 
 // One record of `n` points written as one piece, so it never splits.
 int32_t appendRecord(IMG_PathBuffer* buffer, uint16_t opcode, const IMG_Point* points, uint32_t n) {
-    uint8_t bytes[IMG_PATH_CHUNK_BYTES];
     const IMG_PathRecord header{opcode, static_cast<uint16_t>(n)};
+    const uint32_t length = static_cast<uint32_t>(sizeof header + n * sizeof(IMG_Point));
+    IMG_PathChunk* chunk = buffer->writeChunk;
+    if (room(chunk) > length) {
+        // Room is left after it: the append would write it here and make no
+        // chunk, so it goes straight in.
+        std::memcpy(chunk->write, &header, sizeof header);
+        std::memcpy(chunk->write + sizeof header, points, n * sizeof(IMG_Point));
+        chunk->used += length;
+        chunk->write += length;
+        return 0;
+    }
+    uint8_t bytes[IMG_PATH_CHUNK_BYTES];
     std::memcpy(bytes, &header, sizeof header);
     std::memcpy(bytes + sizeof header, points, n * sizeof(IMG_Point));
-    return appendBytes(buffer, bytes, static_cast<uint32_t>(sizeof header + n * sizeof(IMG_Point)));
+    return appendBytes(buffer, bytes, length);
 }
 
 // MoveTo and LineTo: as many points as fit into the room left, the first
@@ -48,6 +59,9 @@ int32_t appendRecord(IMG_PathBuffer* buffer, uint16_t opcode, const IMG_Point* p
 // here goes whole to the next chunk.
 int32_t appendPoints(IMG_PathBuffer* buffer, uint16_t opcode, const IMG_Point* points, uint32_t count) {
     buffer->open = nullptr;
+    // The usual call: one record that leaves room, as the loop would write it.
+    if (count <= IMG_PATH_RECORD_MAX_POINTS && room(buffer->writeChunk) > 4 + 8 * count)
+        return appendRecord(buffer, opcode, points, count);
     while (count > 0) {
         const uint32_t r = room(buffer->writeChunk);
         uint32_t n = r >= 4 + 8 * uint64_t{count} ? count : (r - 4) / 8;

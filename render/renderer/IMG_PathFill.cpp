@@ -124,6 +124,8 @@ struct FillJob {
     IMG_PageManagerInterface* pmif = nullptr;
     const IMG_GraphicsContext* gc = nullptr;
     bool exhaustive = false;  // bands searched and sorted in full, shortcuts off
+    // The active list is known to be as its stable sort would leave it.
+    bool activeInOrder = false;
     double lastEndY = HUGE_VAL, lastEndCentre = 0;  // the last edge's end row, by its y
 };
 
@@ -143,22 +145,17 @@ DPoint mapD(const IMG_Point& p, uint8_t transform, const IMG_Matrix& m) {
     return DPoint{double(m.a) * p.x + double(m.c) * p.y + m.tx, double(m.b) * p.x + double(m.d) * p.y + m.ty};
 }
 
-// std::floor without the library's general path where an integer holds
-// the value (all rows do): truncation, one down when it rounded up. Only
-// the sign of a zero result can differ, and no caller sees it.
-double floorOf(double v) {
-    if (!(std::fabs(v) < 4503599627370496.0)) return std::floor(v);  // 2^52
-    const double t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1 : t;
-}
-
 // Pixel centre nearest to y, in single precision like the stored rows.
+// Every y asked for lies inside the row limits (edge ends are cut to them,
+// crossings lie between ends), so flooring is a truncation in 32 bits,
+// one down when it rounded up.
 double centre(double y) {
-    const float f = static_cast<float>(y);
-    return static_cast<float>(floorOf(double(f) + 0.5) + 0.5);
+    const double v = double(static_cast<float>(y)) + 0.5;
+    const int32_t t = static_cast<int32_t>(v);
+    return static_cast<float>((t > v ? t - 1 : t) + 0.5);
 }
 
-// clampRow(floorOf(v)) in one step: the limits are whole, so cutting
+// clampRow(floor(v)) in one step: the limits are whole, so cutting
 // first and then flooring by truncation gives the same row (NaN included).
 int32_t floorRow(double v) {
     if (!(v > -kRowLimit)) return static_cast<int32_t>(-kRowLimit);
@@ -262,6 +259,54 @@ int32_t IMG_EdgeTable_AddPendingRow(IMG_EdgeTable* t, double y) {
     return have;
 }
 
+// (yTop, xTop, xBottom, -rank).
+bool strictBefore(const IMG_Edge* x, const IMG_Edge* y) {
+    if (x->yTop != y->yTop) return x->yTop < y->yTop;
+    if (x->xTop != y->xTop) return x->xTop < y->xTop;
+    if (x->xBottom != y->xBottom) return x->xBottom < y->xBottom;
+    return x->rank > y->rank;
+}
+
+// Points `out` at up to kLocalEdges edges of `store` sorted by
+// strictBefore, with scratch room for n. A path's edges come as chains that
+// run down or up the page: each chain is a run of the table order, a
+// falling one turned round, and the runs are merged pairwise, so a few
+// chains cost a few passes, not n * n steps.
+void sortByStrictOrder(IMG_Edge* store, IMG_Edge** out, IMG_Edge** scratch, uint32_t n) {
+    IMG_Edge** items = out;
+    uint32_t bounds[kLocalEdges + 1];
+    uint32_t runs = 0;
+    for (uint32_t lo = 0; lo < n;) {
+        uint32_t hi = lo + 1;
+        if (hi < n && strictBefore(&store[hi], &store[lo])) {
+            while (hi + 1 < n && strictBefore(&store[hi + 1], &store[hi])) ++hi;
+            ++hi;
+            for (uint32_t k = lo; k < hi; ++k) items[k] = &store[hi - 1 - (k - lo)];
+        } else {
+            while (hi < n && strictBefore(&store[hi - 1], &store[hi])) ++hi;
+            for (uint32_t k = lo; k < hi; ++k) items[k] = &store[k];
+        }
+        bounds[runs++] = lo;
+        lo = hi;
+    }
+    bounds[runs] = n;
+    while (runs > 1) {
+        uint32_t merged = 0;
+        for (uint32_t r = 0; r < runs; r += 2) {
+            const uint32_t lo = bounds[r], mid = bounds[r + 1], hi = r + 2 <= runs ? bounds[r + 2] : n;
+            uint32_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) scratch[k++] = strictBefore(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid) scratch[k++] = items[i++];
+            while (j < hi) scratch[k++] = items[j++];
+            bounds[merged++] = lo;
+        }
+        bounds[merged] = n;
+        runs = merged;
+        std::swap(items, scratch);
+    }
+    if (items != out) std::memcpy(out, items, sizeof(IMG_Edge*) * n);
+}
+
 // Edges by start row and, inside a row, in the order one by one sorted
 // insertion gives (an edge goes before the first one it does not come
 // after, so of equal ones the later first).
@@ -273,7 +318,6 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     if (!t->edges.reserve(t->memory, n) || !t->order.reserve(t->memory, n) || !t->at.reserve(t->memory, n) ||
         !t->scratch.reserve(t->memory, n))
         return -1;
-    for (uint32_t k = 0; k < n; ++k) t->edges.data[k] = &t->store.data[k];
     t->edges.size = n;
     auto before = [](const IMG_Edge* x, const IMG_Edge* y) {
         if (x->yTop != y->yTop) return x->yTop < y->yTop;
@@ -282,33 +326,35 @@ int32_t IMG_EdgeTable_Sort(IMG_EdgeTable* t) {
     };
     // While no two edges of a start row lie closer than kEps without being
     // level with each other, `before` orders by (yTop, xTop, xBottom, -rank),
-    // a strict order every sort agrees on: a few edges go by insertion. The
-    // check runs over the result; any such pair fails it (they, or a
-    // neighbour between them, sit out of order or too close) and the merge
-    // sort then runs from the table order as before (and always for the
-    // exhaustive scan, the check of this shortcut).
+    // a strict order every sort agrees on (all coordinates are finite, ranks
+    // distinct: no two edges are equal in it), so a few edges are sorted by
+    // that order itself. The check runs over the result; any such pair fails
+    // it (they, or a neighbour between them, sit out of order or too close)
+    // and the merge sort by `before` then runs from the table order as
+    // before (and always for the exhaustive scan, the check of this
+    // shortcut). The check gives out the ranks as it goes; the merge sort
+    // needs the table's back.
+    IMG_Edge** items = t->edges.data;
     if (n <= kLocalEdges && !t->mergeOnly) {
-        IMG_Edge** items = t->edges.data;
-        for (uint32_t k = 1; k < n; ++k) {
-            IMG_Edge* x = items[k];
-            uint32_t j = k;
-            for (; j > 0 && before(x, items[j - 1]); --j) items[j] = items[j - 1];
-            items[j] = x;
-        }
+        sortByStrictOrder(t->store.data, items, t->order.data, n);
         bool strict = true;
-        for (uint32_t k = 1; k < n && strict; ++k) {
+        items[0]->rank = 0;
+        for (uint32_t k = 1; k < n; ++k) {
             const IMG_Edge* p = items[k - 1];
-            const IMG_Edge* q = items[k];
-            strict = p->yTop != q->yTop || p->xTop == q->xTop || q->xTop - p->xTop >= kEps;
+            IMG_Edge* q = items[k];
+            strict &= p->yTop != q->yTop || p->xTop == q->xTop || q->xTop - p->xTop >= kEps;
+            q->rank = k;
         }
-        if (!strict) {
-            for (uint32_t k = 0; k < n; ++k) items[k] = &t->store.data[k];
-            mergeSort(items, t->order.data, n, before);
+        if (strict) return 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            items[k] = &t->store.data[k];
+            items[k]->rank = k;
         }
     } else {
-        mergeSort(t->edges.data, t->order.data, n, before);
+        for (uint32_t k = 0; k < n; ++k) items[k] = &t->store.data[k];
     }
-    for (uint32_t k = 0; k < n; ++k) t->edges.data[k]->rank = k;
+    mergeSort(items, t->order.data, n, before);
+    for (uint32_t k = 0; k < n; ++k) items[k]->rank = k;
     return 0;
 }
 
@@ -331,9 +377,10 @@ void IMG_EdgeTable_Free(FillJob* job) {
     if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
     const double lo = -kRowLimit, hi = kRowLimit;
-    if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
     const DPoint o0 = p0, o1 = p1;
-    if (p0.y < lo || p0.y > hi || p1.y < lo || p1.y > hi) {
+    // Both ends inside the limits (finite points: the tests below all fail).
+    if (!(std::fabs(p0.y) <= hi && std::fabs(p1.y) <= hi)) {
+        if ((p0.y < lo && p1.y < lo) || (p0.y > hi && p1.y > hi)) return 0;
         for (DPoint* p : {&p0, &p1}) {
             if (p->y < lo || p->y > hi) {
                 const double yc = p->y < lo ? lo : hi;
@@ -515,8 +562,8 @@ bool IMG_EdgeTable_QuietBand(const FillJob* job, double next) {
     return true;
 }
 
+// Not called for a band that is quiet (the exhaustive scan does not ask).
 int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
-    if (!job->exhaustive && IMG_EdgeTable_QuietBand(job, next)) return 0;
     IMG_EdgeTable& t = job->table;
     const uint32_t n = IMG_EdgeTable_Positions(job, row, next);
     IMG_EdgeAt* items = t.at.data;
@@ -560,6 +607,7 @@ int32_t IMG_EdgeTable_SplitAtCrossings(FillJob* job, double row, double next) {
 
 // Stable sort of the active list; it changes only where edges crossed.
 int32_t sortActive(FillJob* job) {
+    if (job->activeInOrder && !job->exhaustive) return 0;
     // Most bands end with no crossing: a list where no edge comes after its
     // successor is what the stable sort would return unchanged.
     const IMG_Edge* e0 = job->active;
@@ -587,6 +635,17 @@ int32_t sortActive(FillJob* job) {
 int32_t IMG_EdgeTable_MergeActive(FillJob* job, double row) {
     if (sortActive(job) != 0) return -1;
     IMG_EdgeTable& t = job->table;
+    if (t.nextEdge >= t.edges.size || t.edges.data[t.nextEdge]->yTop != row) return 0;
+    if (!job->exhaustive && (t.nextEdge + 1 == t.edges.size || t.edges.data[t.nextEdge + 1]->yTop != row)) {
+        // One edge starts here (most rows): the merge below would put it
+        // before the first active edge it does not come after.
+        IMG_Edge* e = t.edges.data[t.nextEdge++];
+        IMG_Edge** link = &job->active;
+        while (*link != nullptr && after(e, *link)) link = &(*link)->next;
+        e->next = *link;
+        *link = e;
+        return 0;
+    }
     IMG_Edge* r = nullptr;
     IMG_Edge** rt = &r;
     while (t.nextEdge < t.edges.size && t.edges.data[t.nextEdge]->yTop == row) {
@@ -625,9 +684,10 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
     }
 }
 
-[[gnu::always_inline]] inline int32_t emitBand(FillJob* job, double row, double next, const IMG_Edge* left,
+// Rows from floorRow(row) to floorRow(next) - 1, worked out once a band.
+[[gnu::always_inline]] inline int32_t emitBand(FillJob* job, int32_t firstRow, int32_t lastRow, const IMG_Edge* left,
                                                const IMG_Edge* right) {
-    IMG_Trapezoid t{floorRow(row), floorRow(next) - 1,
+    IMG_Trapezoid t{firstRow, lastRow,
                     static_cast<float>(left->xTop), static_cast<float>(right->xTop),
                     static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
@@ -640,6 +700,9 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
 bool IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped, double* outStart) {
     IMG_EdgeTable& t = job->table;
     const double limit = lastDropped + 0.5;
+    // Sorted by start row: when the first starts below the limit, every
+    // edge end does.
+    if (t.edges.size == 0 || !(t.edges.data[0]->yTop <= limit)) return false;
     bool any = false, two = false;
     double start = 0;  // the last edge end at or above limit
     for (uint32_t k = 0; k < t.store.size; ++k)
@@ -674,40 +737,53 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     // With a page known, bands wholly off it are neither searched nor sent.
     const IMG_PageManagerInterface* pm = job->pmif;
     const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
-    const double lastKept = double(pm->pageHeight) - pm->originY;
+    // floor(row) > the last row kept, a whole number: row >= that + 1.
+    const double stopAt = double(pm->pageHeight) - pm->originY + 1;
     // The first row is the first edge's start, or where the skip starts.
     double row = 0;
     if (!(page && IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3, &row))) {
         if (t.edges.size == 0) return 0;
         row = t.edges.data[0]->yTop;
     }
+    int32_t rowFloor = floorRow(row);
+    // Read once: the slots called in the loop may not be assumed to leave
+    // memory alone, so the compiler would read these again every band.
+    const bool exhaustive = job->exhaustive;
+    const bool evenOdd = job->gc->fillRule == 0;
     for (;;) {
-        if (page && floorOf(row) > lastKept) break;
+        if (page && row >= stopAt) break;
         if (IMG_EdgeTable_MergeActive(job, row) != 0) return -1;
         double next;
         if (!IMG_EdgeTable_RowAfter(job, row, &next)) break;
+        job->activeInOrder = false;
         if (row >= t.checkedUntil && job->active != nullptr) {
             const uint32_t pending = t.pending.size;
-            if (IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
+            // A quiet band leaves its edges apart and in order at its
+            // bottom: the next band's order check would find nothing.
+            const bool quiet = !exhaustive && IMG_EdgeTable_QuietBand(job, next);
+            if (!quiet && IMG_EdgeTable_SplitAtCrossings(job, row, next) != 0) return -1;
+            job->activeInOrder = quiet;
             t.checkedUntil = next;
             // The search only adds rows below this one: none added, none nearer.
-            if (t.pending.size != pending || job->exhaustive) IMG_EdgeTable_RowAfter(job, row, &next);
+            if (t.pending.size != pending || exhaustive) IMG_EdgeTable_RowAfter(job, row, &next);
         }
-        if (job->gc->fillRule == 0) {
+        const int32_t nextFloor = floorRow(next);
+        if (evenOdd) {
             for (const IMG_Edge* e = job->active; e != nullptr && e->next != nullptr; e = e->next->next)
-                if (emitBand(job, row, next, e, e->next) != 0) return -1;
+                if (emitBand(job, rowFloor, nextFloor - 1, e, e->next) != 0) return -1;
         } else {
             for (const IMG_Edge* e = job->active; e != nullptr;) {
                 int32_t sum = e->dir;
                 const IMG_Edge* r = e->next;
                 while (r != nullptr && (sum += r->dir) != 0) r = r->next;
                 if (r == nullptr) break;
-                if (emitBand(job, row, next, e, r) != 0) return -1;
+                if (emitBand(job, rowFloor, nextFloor - 1, e, r) != 0) return -1;
                 e = r->next;
             }
         }
         IMG_EdgeTable_Advance(job, next);
         row = next;
+        rowFloor = nextFloor;
     }
     return 0;
 }

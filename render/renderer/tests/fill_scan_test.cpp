@@ -181,7 +181,8 @@ TEST_F(Fill, RandomPolygonsMatchTheOracle) {
 // shape: slanted and level edges, sub-pixel ends, corners on exact
 // half-pixel centres, edges meeting and crossing, edges of a row starting
 // closer together than the scan's tolerance, several outlines in one path,
-// both rules.
+// outlines of long chains running down and back up (as curves give), both
+// rules.
 TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
     std::mt19937 rng(5150);
     auto trapBits = [](const std::vector<IMG_Trapezoid>& v) {
@@ -202,19 +203,20 @@ TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
         }
         return out;
     };
-    for (int round = 0; round < 280; ++round) {
-        const int kind = round % 7;
+    for (int round = 0; round < 320; ++round) {
+        const int kind = round % 8;
         std::uniform_real_distribution<float> coord(0.0f, kind == 3 ? 3.0f : 50.0f);
         std::vector<Poly> polys;
         const int outlines = kind == 5 ? 3 : 1;
         for (int o = 0; o < outlines; ++o) {
             Poly p;
-            const int n = kind == 4 || kind == 6 ? 20 + round % 30 : 3 + round % 8;
+            const int n = kind == 4 || kind == 6 || kind == 7 ? 20 + round % 30 : 3 + round % 8;
             for (int i = 0; i < n; ++i) {
                 IMG_Point q{coord(rng), coord(rng)};
                 if (kind == 1) q = {std::floor(q.x) + 0.5f, std::floor(q.y) + 0.5f};  // on centres
                 if (kind == 2) q = {std::floor(q.x), std::floor(q.y)};                // on pixel edges
                 if (kind == 6) q = {q.x * 6e-9f, std::floor(q.y / 8) * 8 + 1};  // many edges of a row, closer than the tolerance
+                if (kind == 7) q.y = float(i < n / 3 ? i : 2 * (n / 3) - i) * 2.5f + q.y / 20;  // down, then up past the start
                 p.push_back(q);
             }
             if (kind == 5 && o > 0) p.front() = polys.front().front();  // outlines meeting in a corner
