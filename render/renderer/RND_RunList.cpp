@@ -317,14 +317,35 @@ template <bool kFill, bool kSorted>
 int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     ES_EdgeRun* const runs = list->output;
     ES_EdgeRun* end = runs;  // past the last run written
+    // A filled bitmap line writes its first run before the walk, so that
+    // every later one has a run before it to be merged with.
+    constexpr bool kLead = kFill && !kSorted;
     auto put = [&](const ES_EdgeRun& run) {
-        if (end != runs && SameValue(end[-1], run)) {
+        if ((kLead || end != runs) && SameValue(end[-1], run)) {
             end[-1].x1 = run.x1;
         } else {
             *end++ = run;
         }
     };
     int32_t next = 0;  // first column not written yet
+    if constexpr (kLead) {
+        if (list->width <= 0) {
+            *count = 0;
+            return 0;
+        }
+        if ((list->starts[0] & 1) != 0) {
+            // The piece at column 0, taken out of the walk (the line is done
+            // with its starts).
+            *end++ = list->pieceAt[0];
+            next = list->pieceAt[0].x1 + 1;
+            list->starts[0] &= ~uint64_t{1};
+        } else {
+            // An empty fill: the fill before the first piece joins it.
+            fill.x0 = 0;
+            fill.x1 = -1;
+            *end++ = fill;
+        }
+    }
     auto piece = [&](const ES_EdgeRun& item, int32_t x) {  // x = item.x0
         if constexpr (kFill) {
             if (x > next) {
