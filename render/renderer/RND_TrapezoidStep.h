@@ -18,9 +18,13 @@
 // each lane), so the columns are those of two calls.
 [[gnu::always_inline]] inline void RND_StepRoundTrapezoid(uint8_t* data, int32_t* left, int32_t* right) {
 #if defined(__SSE2__)
+    // Two lanes in use; constants unlike across the lanes stay operands in
+    // memory (a splat would be rebuilt on every row).
+    alignas(16) static constexpr float kScale[4] = {1.0f / 65536.0f, 1.0f / 65536.0f, 0.0f, 0.0f};
+    alignas(16) static constexpr float kHalf[4] = {0.5f, 0.5f, 0.0f, 0.0f};
     const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data));
     const __m128i dx = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + 8));
-    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), _mm_set1_ps(1.0f / 65536.0f)), _mm_set1_ps(0.5f));
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), _mm_load_ps(kScale)), _mm_load_ps(kHalf));
     const __m128i c = _mm_cvttps_epi32(f);
     *left = _mm_cvtsi128_si32(c);
     *right = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)) - 1;
