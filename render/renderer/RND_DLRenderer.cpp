@@ -21,6 +21,7 @@
 #include "render/renderer/RND_RopPainters.h"
 #include "render/renderer/RND_RunList.h"
 #include "render/renderer/RND_TagLine.h"
+#include "render/renderer/RND_TrapezoidStep.h"
 
 namespace {
 
@@ -156,41 +157,33 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
 // on every row.
 [[gnu::always_inline]] inline bool NextSpan(PM_DLObject* o, uint32_t kind, int32_t* left, int32_t* right) {
     uint8_t* d = PM_DLObject_Data(o);
-    switch (kind) {
-        case PM_DLK_RECT:
-            *left = ReadField<uint16_t>(d);
-            *right = ReadField<uint16_t>(d + 2);
-            break;
-        case PM_DLK_THINLINE: {
-            const int32_t x = ReadField<int32_t>(d);
-            const int32_t dx = ReadField<int32_t>(d + 4);
-            int32_t a = x >> 16;
-            int32_t b = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)) >> 16;
-            if (b < a) std::swap(a, b);
-            *left = static_cast<uint16_t>(a);
-            *right = static_cast<uint16_t>(b);
-            WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
-            break;
-        }
-        case PM_DLK_TRAP_TRUNC:
-        case PM_DLK_TRAP_ROUND: {
-            const int32_t x0 = ReadField<int32_t>(d);
-            const int32_t x1 = ReadField<int32_t>(d + 4);
-            if (kind == PM_DLK_TRAP_TRUNC) {
-                *left = x0 >> 16;
-                *right = x1 >> 16;
-            } else {
-                *left = PM_DLRoundEdge(x0);
-                *right = PM_DLRoundEdge(x1) - 1;
-            }
-            WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x0) +
-                                                        static_cast<uint32_t>(ReadField<int32_t>(d + 8))));
-            WriteField<int32_t>(d + 4, static_cast<int32_t>(static_cast<uint32_t>(x1) +
-                                                            static_cast<uint32_t>(ReadField<int32_t>(d + 12))));
-            break;
-        }
-        default:
-            return false;
+    // Tested in this order, the commonest kinds of the pages first (a
+    // switch lets the compiler order them as it likes).
+    if (kind == PM_DLK_THINLINE) {
+        const int32_t x = ReadField<int32_t>(d);
+        const int32_t dx = ReadField<int32_t>(d + 4);
+        int32_t a = x >> 16;
+        int32_t b = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)) >> 16;
+        if (b < a) std::swap(a, b);
+        *left = static_cast<uint16_t>(a);
+        *right = static_cast<uint16_t>(b);
+        WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
+    } else if (kind == PM_DLK_RECT) {
+        *left = ReadField<uint16_t>(d);
+        *right = ReadField<uint16_t>(d + 2);
+    } else if (kind == PM_DLK_TRAP_ROUND) {
+        RND_StepRoundTrapezoid(d, left, right);
+    } else if (kind == PM_DLK_TRAP_TRUNC) {
+        const int32_t x0 = ReadField<int32_t>(d);
+        const int32_t x1 = ReadField<int32_t>(d + 4);
+        *left = x0 >> 16;
+        *right = x1 >> 16;
+        WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x0) +
+                                                    static_cast<uint32_t>(ReadField<int32_t>(d + 8))));
+        WriteField<int32_t>(d + 4, static_cast<int32_t>(static_cast<uint32_t>(x1) +
+                                                        static_cast<uint32_t>(ReadField<int32_t>(d + 12))));
+    } else {
+        return false;
     }
     ++o->codeBytes;
     return true;

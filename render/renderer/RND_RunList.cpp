@@ -184,12 +184,43 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
     return 0;
 }
 
-int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+namespace {
+
+// Files a piece of the bitmap form.
+inline void Emit(RND_RunList* list, uint64_t value, int32_t flags, int32_t p, int32_t q) {
+    RND_RunList_SetItem(list->pieceAt[p], value, flags, p, q);
+    list->starts[p >> 6] |= uint64_t{1} << (p & 63);
+}
+
+// The lowest run of ones of a non-zero word.
+inline uint64_t LowestRun(uint64_t bits) { return bits & ~(bits + (bits & (0 - bits))); }
+
+// Files each run of ones of `free` (bits of word w) as a piece.
+inline void EmitRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t w, uint64_t free) {
+    while (free != 0) {
+        const uint64_t run = LowestRun(free);
+        free ^= run;
+        Emit(list, value, flags, (w << 6) + __builtin_ctzll(run), (w << 6) + 63 - __builtin_clzll(run));
+    }
+}
+
+// The same for words of many runs (a long span under thin lines): their
+// starts marked at once.
+inline void EmitManyRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t w, uint64_t free) {
+    list->starts[w] |= free & ~(free << 1);
+    ES_EdgeRun* at = list->pieceAt + (w << 6);
+    while (free != 0) {
+        const uint64_t run = LowestRun(free);
+        free ^= run;
+        const int32_t p = __builtin_ctzll(run);
+        RND_RunList_SetItem(at[p], value, flags, (w << 6) + p, (w << 6) + 63 - __builtin_clzll(run));
+    }
+}
+
+// Spans over three words or more: whole words wholly claimed or wholly
+// free are common on them and go by in tight loops.
+[[gnu::noinline]] void InsertLong(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     uint64_t* covered = list->covered;
-    auto emit = [list, value, flags](int32_t p, int32_t q) {
-        RND_RunList_SetItem(list->pieceAt[p], value, flags, p, q);
-        list->starts[p >> 6] |= uint64_t{1} << (p & 63);
-    };
     // Word by word: the free stretches of a word are its runs of unclaimed
     // bits; one that reaches the word's top bit stays open into the next.
     const int32_t wa = x0 >> 6;
@@ -198,44 +229,29 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
     auto word = [&](int32_t w, uint64_t mask) {
         uint64_t free = ~covered[w] & mask;
         covered[w] |= mask;  // what was not free was claimed already
-        if (open >= 0 && (free & 1) == 0) {
-            emit(open, (w << 6) - 1);
+        if (open >= 0) {
+            // The stretch left open ends before this word or with its bottom run.
+            const uint64_t run = free & 1 ? LowestRun(free) : 0;
+            if ((run >> 63) != 0 && w < wb) return;
+            Emit(list, value, flags, open, (w << 6) + 63 - (run != 0 ? __builtin_clzll(run) : 64));
             open = -1;
+            free ^= run;
         }
-        while (free != 0) {
-            const uint64_t run = free & ~(free + (free & (0 - free)));  // the lowest run of ones
-            free &= ~run;
-            const int32_t start = open >= 0 ? open : (w << 6) + __builtin_ctzll(run);
-            open = -1;
-            if ((run >> 63) != 0 && w < wb) {
-                open = start;
-                return;
-            }
-            emit(start, (w << 6) + 63 - __builtin_clzll(run));
+        if ((free >> 63) != 0 && w < wb) {
+            // The top run stays open.
+            const uint64_t top = ~free == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(~free));
+            open = (w << 6) + __builtin_ctzll(top);
+            free ^= top;
         }
+        EmitManyRuns(list, value, flags, w, free);
     };
-    const uint64_t head = ~uint64_t{0} << (x0 & 63);
-    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
-    if (wa == wb) {
-        word(wa, head & tail);
-        return 0;
-    }
-    if (wb == wa + 1 && (covered[wa] & head) == 0 && (covered[wb] & tail) == 0) {
-        // A short span over a word boundary, wholly free: one piece.
-        covered[wa] |= head;
-        covered[wb] |= tail;
-        emit(x0, x1);
-        return 0;
-    }
-    word(wa, head);
-    // Whole words wholly claimed or wholly free are common on long spans:
-    // they go by in tight loops.
+    word(wa, ~uint64_t{0} << (x0 & 63));
     int32_t w = wa + 1;
     while (w < wb) {
         const uint64_t c = covered[w];
         if (c == ~uint64_t{0}) {
             if (open >= 0) {
-                emit(open, (w << 6) - 1);
+                Emit(list, value, flags, open, (w << 6) - 1);
                 open = -1;
             }
             do ++w;
@@ -248,7 +264,48 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
             word(w++, ~uint64_t{0});
         }
     }
-    word(wb, tail);
+    word(wb, ~uint64_t{0} >> (63 - (x1 & 63)));
+}
+
+}  // namespace
+
+int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    uint64_t* covered = list->covered;
+    const int32_t wa = x0 >> 6;
+    const int32_t wb = x1 >> 6;
+    const uint64_t head = ~uint64_t{0} << (x0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+    // Short spans (one word or two) are most: their free runs are found
+    // word by word, with the one that crosses the boundary joined.
+    if (wa == wb) {
+        const uint64_t mask = head & tail;
+        const uint64_t free = ~covered[wa] & mask;
+        covered[wa] |= mask;
+        EmitRuns(list, value, flags, wa, free);
+        return 0;
+    }
+    if (wb != wa + 1) {
+        InsertLong(list, value, flags, x0, x1);
+        return 0;
+    }
+    uint64_t lo = ~covered[wa] & head;
+    uint64_t hi = ~covered[wb] & tail;
+    covered[wa] |= head;
+    covered[wb] |= tail;
+    if (lo == head && hi == tail) {
+        Emit(list, value, flags, x0, x1);  // wholly free: one piece
+        return 0;
+    }
+    if ((lo >> 63) != 0 && (hi & 1) != 0) {
+        // The top run of lo and the bottom run of hi are one piece.
+        const uint64_t down = ~lo == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(~lo));
+        const uint64_t up = ~hi == 0 ? ~uint64_t{0} : (uint64_t{1} << __builtin_ctzll(~hi)) - 1;
+        Emit(list, value, flags, (wa << 6) + __builtin_ctzll(down), (wb << 6) + 63 - __builtin_clzll(up));
+        lo &= ~down;
+        hi &= ~up;
+    }
+    EmitRuns(list, value, flags, wa, lo);
+    EmitRuns(list, value, flags, wb, hi);
     return 0;
 }
 
@@ -260,14 +317,35 @@ template <bool kFill, bool kSorted>
 int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     ES_EdgeRun* const runs = list->output;
     ES_EdgeRun* end = runs;  // past the last run written
+    // A filled bitmap line writes its first run before the walk, so that
+    // every later one has a run before it to be merged with.
+    constexpr bool kLead = kFill && !kSorted;
     auto put = [&](const ES_EdgeRun& run) {
-        if (end != runs && SameValue(end[-1], run)) {
+        if ((kLead || end != runs) && SameValue(end[-1], run)) {
             end[-1].x1 = run.x1;
         } else {
             *end++ = run;
         }
     };
     int32_t next = 0;  // first column not written yet
+    if constexpr (kLead) {
+        if (list->width <= 0) {
+            *count = 0;
+            return 0;
+        }
+        if ((list->starts[0] & 1) != 0) {
+            // The piece at column 0, taken out of the walk (the line is done
+            // with its starts).
+            *end++ = list->pieceAt[0];
+            next = list->pieceAt[0].x1 + 1;
+            list->starts[0] &= ~uint64_t{1};
+        } else {
+            // An empty fill: the fill before the first piece joins it.
+            fill.x0 = 0;
+            fill.x1 = -1;
+            *end++ = fill;
+        }
+    }
     auto piece = [&](const ES_EdgeRun& item, int32_t x) {  // x = item.x0
         if constexpr (kFill) {
             if (x > next) {

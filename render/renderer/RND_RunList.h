@@ -95,9 +95,10 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
     }
     const int32_t w = x0 >> 6;
     // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the word walk.
-    if (w == (x1 >> 6)) {
-        const uint64_t mask = (~uint64_t{0} << (x0 & 63)) & (~uint64_t{0} >> (63 - (x1 & 63)));
+    // wholly claimed: decided by one mask, without the word walk. (In one
+    // word, x1 - x0 is below 64 and 63 - (x1 - x0) is (x1 - x0) ^ 63.)
+    if ((x0 ^ x1) < 64) {
+        const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
         const uint64_t claimed = list->covered[w] & mask;
         if (claimed == mask) return 0;
         if (claimed == 0) {

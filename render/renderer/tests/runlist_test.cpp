@@ -170,6 +170,17 @@ TEST_P(RunListRandom, LinesMatchTheModel) {
                 offers.push_back(o);
             }
             if (random() % 2 == 0) offers.push_back(randomOffer());
+        } else if (line % 5 == 2) {
+            // Thin lines, then long spans under them: words of many free
+            // stretches, stretches open across words.
+            for (int32_t i = 0; i < count * 2; ++i) {
+                const int32_t x = static_cast<int32_t>(random() % (width + 8)) - 4;
+                offers.push_back({random() % 3, 0, x, x + static_cast<int32_t>(random() % 3)});
+            }
+            for (int32_t i = 0; i < 3; ++i) {
+                const int32_t x0 = static_cast<int32_t>(random() % (width / 2 + 1)) - 2;
+                offers.push_back({random() % 3, 2, x0, x0 + static_cast<int32_t>(random() % (width + 1))});
+            }
         } else {
             for (int32_t i = 0; i < count; ++i) offers.push_back(randomOffer());
         }
