@@ -1103,9 +1103,58 @@ void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cs
     }
 }
 
+// The objects that enter a row were written whenever they were drawn, all
+// over the display list: read first on their row, each would wait on memory.
+// A cursor per coming row walks its start list ahead, a step at a time, and
+// prefetches each object; a step reads only an object prefetched a step
+// (half a row or more) before. Only prefetches: the rows see no difference.
+class EntryPrefetch {
+  public:
+    static constexpr int32_t kRows = 16;  // rows ahead
+
+    EntryPrefetch(const PM_DLLineTable* table, int32_t height) : table_(table), height_(height) {
+        for (int32_t row = 0; row < kRows && row < height; ++row) Start(row, row);
+    }
+
+    // Row `row` enters now: the others step on, its slot goes to the row
+    // kRows ahead (only prefetched: its first step is a row away).
+    void Enter(int32_t row) {
+        cursor_[row % kRows] = nullptr;
+        Step();
+        if (row + kRows < height_) Start(row % kRows, row + kRows);
+    }
+
+    // Every cursor one object on.
+    void Step() {
+        for (PM_DLObject*& o : cursor_) {
+            if (o == nullptr) continue;
+            o = o->next;
+            Fetch(o);
+        }
+    }
+
+  private:
+    void Start(int32_t slot, int32_t row) {
+        cursor_[slot] = table_->startList[row];
+        Fetch(cursor_[slot]);
+    }
+
+    // The header and the kind data after it, which may cross a line.
+    static void Fetch(const PM_DLObject* o) {
+        if (o == nullptr) return;
+        __builtin_prefetch(o);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(o) + PM_DL_TRAPEZOID_BYTES - 1);
+    }
+
+    const PM_DLLineTable* table_;
+    int32_t height_;
+    PM_DLObject* cursor_[kRows] = {};
+};
+
 // One row loop for both families of line modes.
 int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObject* cst, bool tagged) {
     InitWhiteRuns(st, cst);
+    EntryPrefetch prefetch(table, st->height);
     PM_DLObject* active = nullptr;
     bool ascending = false;
     // scratchB holds the runs of the row above while it repeats: background
@@ -1125,6 +1174,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             line->runCount = 1;
             line->kind = ES_LINE_SOLID;
         }
+        prefetch.Enter(row);
         PM_DLObject* fresh = table->startList[row];
         const uint8_t flags = table->rasterFlags[row];
         bool converted = false;  // tagged rows: the runs are in the output form already
@@ -1180,6 +1230,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             }
         }
         if (tagged && flags == 0 && !converted) ConvertLine(st, line, cst);  // raster rows leave converted
+        prefetch.Step();
         if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
     }
     return 0;
