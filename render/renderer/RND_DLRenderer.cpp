@@ -1119,36 +1119,42 @@ class EntryPrefetch {
     // Row `row` enters now: the others step on, its slot goes to the row
     // kRows ahead (only prefetched: its first step is a row away).
     void Enter(int32_t row) {
-        cursor_[row % kRows] = nullptr;
+        const int32_t slot = row % kRows;
+        live_ &= ~(1u << slot);
         Step();
-        if (row + kRows < height_) Start(row % kRows, row + kRows);
+        if (row + kRows < height_) Start(slot, row + kRows);
     }
 
-    // Every cursor one object on.
+    // Every cursor one object on; rows without objects cost nothing.
     void Step() {
-        for (PM_DLObject*& o : cursor_) {
-            if (o == nullptr) continue;
-            o = o->next;
-            Fetch(o);
+        for (uint32_t m = live_; m != 0; m &= m - 1) {
+            const int32_t slot = std::countr_zero(m);
+            PM_DLObject* const o = cursor_[slot]->next;
+            cursor_[slot] = o;
+            if (o == nullptr) live_ &= ~(1u << slot);
+            else Fetch(o);
         }
     }
 
   private:
     void Start(int32_t slot, int32_t row) {
-        cursor_[slot] = table_->startList[row];
-        Fetch(cursor_[slot]);
+        PM_DLObject* const o = table_->startList[row];
+        if (o == nullptr) return;
+        cursor_[slot] = o;
+        live_ |= 1u << slot;
+        Fetch(o);
     }
 
     // The header and the kind data after it, which may cross a line.
     static void Fetch(const PM_DLObject* o) {
-        if (o == nullptr) return;
         __builtin_prefetch(o);
         __builtin_prefetch(reinterpret_cast<const uint8_t*>(o) + PM_DL_TRAPEZOID_BYTES - 1);
     }
 
     const PM_DLLineTable* table_;
     int32_t height_;
-    PM_DLObject* cursor_[kRows] = {};
+    uint32_t live_ = 0;  // slots with a cursor
+    PM_DLObject* cursor_[kRows];
 };
 
 // One row loop for both families of line modes.
