@@ -1105,35 +1105,32 @@ void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cs
 
 // The objects that enter a row were written whenever they were drawn, all
 // over the display list: read first on their row, each would wait on memory.
-// A cursor per coming row walks its start list ahead, a step at a time, and
-// prefetches each object; a step reads only an object prefetched a step
-// (half a row or more) before. Only prefetches: the rows see no difference.
+// A cursor per coming row walks its start list ahead, one object a row, and
+// prefetches each; a step reads only an object prefetched a row before.
+// Only prefetches: the rows see no difference.
 class EntryPrefetch {
   public:
-    static constexpr int32_t kRows = 16;  // rows ahead
+    // Rows ahead: the first objects of each coming list are fetched; more
+    // rows would fill the nearest cache with objects long before their row.
+    static constexpr int32_t kRows = 16;
 
     EntryPrefetch(const PM_DLLineTable* table, int32_t height) : table_(table), height_(height) {
         for (int32_t row = 0; row < kRows && row < height; ++row) Start(row, row);
     }
 
-    // Row `row` enters now: the others step on, its slot goes to the row
-    // kRows ahead (only prefetched: its first step is a row away).
+    // Row `row` enters now: the other cursors step on, its slot goes to
+    // the row kRows ahead (only prefetched: its first step is a row away).
     void Enter(int32_t row) {
         const int32_t slot = row % kRows;
         live_ &= ~(1u << slot);
-        Step();
-        if (row + kRows < height_) Start(slot, row + kRows);
-    }
-
-    // Every cursor one object on; rows without objects cost nothing.
-    void Step() {
-        for (uint32_t m = live_; m != 0; m &= m - 1) {
-            const int32_t slot = std::countr_zero(m);
-            PM_DLObject* const o = cursor_[slot]->next;
-            cursor_[slot] = o;
-            if (o == nullptr) live_ &= ~(1u << slot);
+        for (uint32_t m = live_; m != 0; m &= m - 1) {  // rows without objects cost nothing
+            const int32_t s = std::countr_zero(m);
+            PM_DLObject* const o = cursor_[s]->next;
+            cursor_[s] = o;
+            if (o == nullptr) live_ &= ~(1u << s);
             else Fetch(o);
         }
+        if (row + kRows < height_) Start(slot, row + kRows);
     }
 
   private:
@@ -1236,7 +1233,6 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             }
         }
         if (tagged && flags == 0 && !converted) ConvertLine(st, line, cst);  // raster rows leave converted
-        prefetch.Step();
         if (ES_Distributor_PutLine(st->distributor) != 0) return Fail(tagged ? 943 : 854);
     }
     return 0;
