@@ -1096,9 +1096,61 @@ void ConvertLine(RND_DLRendererState* st, ES_EdgeLine* line, CST_ColorObject* cs
     }
 }
 
+// The objects that enter a row were written whenever they were drawn, all
+// over the display list: read first on their row, each would wait on memory.
+// A cursor per coming row walks its start list ahead, one object a row, and
+// prefetches each; a step reads only an object prefetched a row before.
+// Only prefetches: the rows see no difference.
+class EntryPrefetch {
+  public:
+    // Rows ahead: the first objects of each coming list are fetched; more
+    // rows would fill the nearest cache with objects long before their row.
+    static constexpr int32_t kRows = 16;
+
+    EntryPrefetch(const PM_DLLineTable* table, int32_t height) : table_(table), height_(height) {
+        for (int32_t row = 0; row < kRows && row < height; ++row) Start(row, row);
+    }
+
+    // Row `row` enters now: the other cursors step on, its slot goes to
+    // the row kRows ahead (only prefetched: its first step is a row away).
+    void Enter(int32_t row) {
+        const int32_t slot = row % kRows;
+        live_ &= ~(1u << slot);
+        for (uint32_t m = live_; m != 0; m &= m - 1) {  // rows without objects cost nothing
+            const int32_t s = std::countr_zero(m);
+            PM_DLObject* const o = cursor_[s]->next;
+            cursor_[s] = o;
+            if (o == nullptr) live_ &= ~(1u << s);
+            else Fetch(o);
+        }
+        if (row + kRows < height_) Start(slot, row + kRows);
+    }
+
+  private:
+    void Start(int32_t slot, int32_t row) {
+        PM_DLObject* const o = table_->startList[row];
+        if (o == nullptr) return;
+        cursor_[slot] = o;
+        live_ |= 1u << slot;
+        Fetch(o);
+    }
+
+    // The header and the kind data after it, which may cross a line.
+    static void Fetch(const PM_DLObject* o) {
+        __builtin_prefetch(o);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(o) + PM_DL_TRAPEZOID_BYTES - 1);
+    }
+
+    const PM_DLLineTable* table_;
+    int32_t height_;
+    uint32_t live_ = 0;  // slots with a cursor
+    PM_DLObject* cursor_[kRows];
+};
+
 // One row loop for both families of line modes.
 int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObject* cst, bool tagged) {
     InitWhiteRuns(st, cst);
+    EntryPrefetch prefetch(table, st->height);
     PM_DLObject* active = nullptr;
     bool ascending = false;
     // scratchB holds the runs of the row above while it repeats: background
@@ -1118,6 +1170,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             line->runCount = 1;
             line->kind = ES_LINE_SOLID;
         }
+        prefetch.Enter(row);
         PM_DLObject* fresh = table->startList[row];
         const uint8_t flags = table->rasterFlags[row];
         bool converted = false;  // tagged rows: the runs are in the output form already
