@@ -626,6 +626,38 @@ int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t 
     }
 }
 
+// The move-to-front list of the solid-line steps: a byte an identity, eight
+// times its rank (7 - position) plus the identity, so that a step's key
+// (end << 6 | byte; the largest wins: longest, then front-most) names the
+// winner's identity and position both, and a move changes these bytes only.
+struct RankedOrder {
+    static constexpr uint64_t kBytes = 0x0101010101010101ull;
+    alignas(8) uint8_t byte[8] = {};  // by identity
+    explicit RankedOrder(const ES_SQ21PackedOrder& order) {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) byte[j] = static_cast<uint8_t>(order.rank[j] * 8 + j);
+    }
+    [[gnu::always_inline]] uint32_t Byte(int32_t identity) const { return byte[identity]; }
+    // Identity id, at position m (1-4), to the front: the ranks above its
+    // own (8 - m and up: bytes of 64 - 8m and up) go down one and its own
+    // becomes 7, eight bytes at once. No byte carries into the next (bytes
+    // stay below 61; the unused ones 0).
+    [[gnu::always_inline]] void Move(int32_t id, int32_t m) {
+        uint64_t b;
+        std::memcpy(&b, byte, 8);
+        const uint64_t lift = kBytes * static_cast<uint64_t>(0x40 + 8 * m);
+        b = b - ((((b + lift) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
+        std::memcpy(byte, &b, 8);
+    }
+    // Back into the packed list the coder stores.
+    void Into(ES_SQ21PackedOrder& order) const {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            const uint32_t rank = Byte(j) >> 3;
+            order.rank[j] = static_cast<uint8_t>(rank);
+            order.identity[7 - rank] = static_cast<uint8_t>(j);
+        }
+    }
+};
+
 // Solid lines below solid lines (the margins solid too): every step's match
 // follows from the runs. A reference matches from x when its run is alike
 // the run at x, up to where its walk ends: the nearer end of the two runs, or
@@ -648,9 +680,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     const RefFlags refFlags = LineRefFlags(c, false);
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
-    // The move-to-front list in locals, keyed by rank (7 - position): a
-    // step's winner is the largest of (end << 3 | rank).
-    ES_SQ21PackedOrder order(rs->order);
+    ES_SQ21PackedOrder packed(rs->order);
+    RankedOrder order(packed);
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
@@ -665,6 +696,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // kAll: the usual selection, all four references tried in every run (the
     // flags' tests known); kAbove: with it, the fifth above.
     const bool all = refFlags.other == refFlags.image && (refFlags.other & 0x1E) == 0x1E;
+    const int32_t hintRuns = refFlags.other & ES_SQ21_REF_HINT ? ES_RUN_HINT : 0;  // with kAll
     auto codeSteps = [&](auto allKnown, auto aboveKnown) __attribute__((always_inline)) {
         constexpr bool kAll = decltype(allKnown)::value;
         constexpr bool kAbove = decltype(aboveKnown)::value;
@@ -673,13 +705,13 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             while (C->x1 < x) ++C;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-            const uint8_t* const rank = order.rank;
+            auto rank = [&order](int32_t i) __attribute__((always_inline)) { return order.Byte(i); };
             const int32_t endC = C->x1 + 1;
             uint32_t best = 0;
-            if ((f & ES_SQ21_REF_HINT) && (C->flags & ES_RUN_HINT)) {
-                best = static_cast<uint32_t>(endC) << 3 | rank[1];  // the hint: the run whole, from identity 1
+            if (C->flags & (kAll ? hintRuns : (f & ES_SQ21_REF_HINT) ? ES_RUN_HINT : 0)) {
+                best = static_cast<uint32_t>(endC) << 6 | rank(1);  // the hint: the run whole, from identity 1
             } else {
-                if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 3 | rank[0];
+                if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 6 | rank(0);
                 // Reference i in run R at offset wi, alike the run at x: its
                 // walk's first step inline (the runs' ends), the rest only when
                 // both end together.
@@ -689,7 +721,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                     const int32_t end = endR != endC ? (endR < endC ? endR : endC)
                                         : wi == 0 && repeats ? w
                                                              : BreakAfter<B>(C, R, wi, endC);
-                    const uint32_t k = static_cast<uint32_t>(end) << 3 | rank[i];
+                    const uint32_t k = static_cast<uint32_t>(end) << 6 | rank(i);
                     best = best > k ? best : k;
                 };
                 // The columns above share runs mostly: each run compared once.
@@ -717,9 +749,10 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                 }
             }
             if (best != 0) {
-                const int32_t L = static_cast<int32_t>(best >> 3) - x;
-                ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
-                                  [&order](int32_t M) { order.Move(M); });
+                const int32_t L = static_cast<int32_t>(best >> 6) - x;
+                const int32_t id = static_cast<int32_t>(best & 7);
+                ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best >> 3 & 7),
+                                  [&order, id](int32_t M) { order.Move(id, M); });
                 x += L;
             } else {
                 // x starts the run, unlike the run before.
@@ -743,7 +776,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
         codeSteps(std::false_type{}, std::false_type{});
     }
     ES_ALLABits_Close(&bits, s);
-    order.Store(rs->order, c->positionMap);
+    order.Into(packed);
+    packed.Store(rs->order, c->positionMap);
     return EndLine<false>(c, cur, out, p);
 }
 
