@@ -16,7 +16,6 @@
 #include "render/imager/IMG_PageManagerInterface.h"
 
 struct IMG_Context;
-struct IMG_PageManagerInterface;
 struct IMG_Path;
 
 struct IMG_WideSegment {
