@@ -17,8 +17,6 @@ constexpr double Q = IMG_BEZIER_HALF_PI;
 
 IMG_Point pt(double x, double y) { return IMG_Point{static_cast<float>(x), static_cast<float>(y)}; }
 
-bool finite(const IMG_Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // x and y in one register: the same single-precision sum and product for
 // each, two lanes at once.
 using Pair = float __attribute__((vector_size(8)));
@@ -367,7 +365,8 @@ int32_t IMG_Bezier_Transform(const IMG_Matrix* m, const IMG_Bezier* in, IMG_Bezi
 
 int32_t IMG_Bezier_Flatten(const IMG_Bezier* segment, float tolerance, IMG_PathBuffer* buffer, uint32_t flags) {
     const IMG_Bezier& s = *segment;
-    if (!finite(s.start) || !finite(s.end) || !finite(s.control1) || !finite(s.control2) || !std::isfinite(tolerance))
+    if (!IMG_AllFinite(s.start.x, s.start.y, s.end.x, s.end.y, s.control1.x, s.control1.y, s.control2.x, s.control2.y,
+                       tolerance))
         return -1;
     IMG_Bezier left, right;
     split(s, &left, &right);

@@ -37,9 +37,8 @@ IMG_Point toDeviceVector(D* d, IMG_Point v) {
     return v;
 }
 
-
-float halfWidth(D* d) {
-    return d->variant == IMG_LINEDRAWER_CONFORMAL ? d->deviceWidth / 2 : d->graphicsContext->strokeWidth / 2;
+float halfWidth(D* d, bool conformal) {
+    return conformal ? d->deviceWidth / 2 : d->graphicsContext->strokeWidth / 2;
 }
 
 // Device offset of a body or square cap along from -> to (affine, outline).
@@ -49,7 +48,7 @@ IMG_Point bodyOffset(D* d, const IMG_Point* from, const IMG_Point* to) {
     const IMG_Point v{ut.x - uf.x, ut.y - uf.y};
     IMG_Point n = (v.x >= 0 && v.y >= 0) || (v.x <= 0 && v.y <= 0) ? IMG_Point{-v.y, v.x} : IMG_Point{v.y, -v.x};
     IMG_Vec_Normalize(&n);
-    IMG_Vec_Scale(&n, halfWidth(d));
+    IMG_Vec_Scale(&n, halfWidth(d, d->variant == IMG_LINEDRAWER_CONFORMAL));
     return toDeviceVector(d, n);
 }
 
@@ -130,7 +129,7 @@ int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* 
     const float w = conformal ? d->deviceWidth : IMG_LineDrawer_WidthAcross(d, p0, p1);
     if (!conformal && !(w > 2)) return 0;
     const IMG_GraphicsContext* gc = d->graphicsContext;
-    const float h = conformal ? d->deviceWidth / 2 : d->graphicsContext->strokeWidth / 2;
+    const float h = halfWidth(d, conformal);
     const IMG_Point q0 = conformal ? *p0 : toUser(d, p0), q1 = conformal ? *p1 : toUser(d, p1);
     const IMG_Point q2 = conformal ? *p2 : toUser(d, p2);
     const IMG_Point d1{q1.x - q0.x, q1.y - q0.y};
@@ -154,9 +153,11 @@ int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* 
         IMG_Point m;
         if (IMG_Segment_Intersect(a.x, a.y, a.x + da.x, a.y + da.y, b.x, b.y, b.x + db.x, b.y + db.y, &m.x, &m.y) != 0)
             return 0;
-        if (!conformal) a = toDevice(d, a);
-        if (!conformal) b = toDevice(d, b);
-        if (!conformal) m = toDevice(d, m);
+        if (!conformal) {
+            a = toDevice(d, a);
+            b = toDevice(d, b);
+            m = toDevice(d, m);
+        }
         const IMG_Point tip{p1->x - m.x, p1->y - m.y};
         if (2 * IMG_LengthF(tip) > gc->miterLimit * w) {
             const IMG_Point tri[3] = {a, *p1, b};
@@ -170,8 +171,10 @@ int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* 
     const int32_t turn = cross <= 0 ? -1 : 1;
     IMG_Point a = turn < 0 ? IMG_Point{q1.x + u1.x, q1.y + u1.y} : IMG_Point{q1.x - u1.x, q1.y - u1.y};
     IMG_Point b = turn < 0 ? IMG_Point{q1.x + u2.x, q1.y + u2.y} : IMG_Point{q1.x - u2.x, q1.y - u2.y};
-    if (!conformal) a = toDevice(d, a);
-    if (!conformal) b = toDevice(d, b);
+    if (!conformal) {
+        a = toDevice(d, a);
+        b = toDevice(d, b);
+    }
     if (near(a, b) && near(a, *p1)) return 0;
     const float dx = a.x - b.x, dy = a.y - b.y;
     if (gc->joinStyle == 1 && dx * dx + dy * dy >= 25) return circle(d, p1);

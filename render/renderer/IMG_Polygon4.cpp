@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kWiden = 0.05f;
 
 struct Edge {
     IMG_Point top;
@@ -50,22 +49,21 @@ int32_t destroyPolygon(IMG_Polygon4* p) {
 
 int32_t nothing(IMG_Polygon4*) { return 0; }
 
-[[gnu::always_inline]] inline int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row, int32_t last,
-                                           int32_t widen) {
-    if (last < row) return 0;
+[[gnu::always_inline]] inline void piece(IMG_Band& out, const Edge& l, const Edge& r, int32_t row, int32_t last,
+                                         int32_t widen) {
+    if (last < row) {
+        out.kind = 0;
+        return;
+    }
     const float yc = static_cast<float>(row) + 0.5f;
-    const float xl = xAt(l, yc);
-    const float xr = xAt(r, yc);
-    if (row == last) {
-        IMG_Span span{row, xl, xr};
-        return pmif->fillSpan(pmif, &span);
-    }
-    IMG_Trapezoid t{row, last, xl, xr, l.slope, r.slope};
-    if (widen == 1) {
-        t.xLeft -= kWiden;
-        t.xRight += kWiden;
-    }
-    return pmif->fillTrapezoid(pmif, &t);
+    IMG_Band_Set(&out, row, last, xAt(l, yc), xAt(r, yc), l.slope, r.slope, widen, false);
+}
+
+[[gnu::always_inline]] inline int32_t emit(IMG_PageManagerInterface* pmif, const Edge& l, const Edge& r, int32_t row,
+                                           int32_t last, int32_t widen) {
+    IMG_Band band;
+    piece(band, l, r, row, last, widen);
+    return IMG_Band_Send(pmif, &band);
 }
 
 // The walk below for two or three edges (every triangle, the joins and caps
@@ -113,12 +111,15 @@ int32_t nothing(IMG_Polygon4*) { return 0; }
     const bool mIsLeft = mSortsFirst != firstIsRight;
     const int32_t mEnd = lastRowOf(m.y);
     const int32_t bEnd = lastRowOf(b.y);
-    const int32_t rc = mIsLeft ? emit(pmif, toM, toB, IMG_RowOf(v.y), mEnd, widen)
-                               : emit(pmif, toB, toM, IMG_RowOf(v.y), mEnd, widen);
-    if (rc != 0 || mEnd == bEnd) return rc;
+    IMG_Band upper, lower;
+    if (mIsLeft) piece(upper, toM, toB, IMG_RowOf(v.y), mEnd, widen);
+    else piece(upper, toB, toM, IMG_RowOf(v.y), mEnd, widen);
+    if (mEnd == bEnd) return IMG_Band_Send(pmif, &upper);
     const Edge third{m, b, (b.x - m.x) / (b.y - m.y)};
-    return mIsLeft ? emit(pmif, third, toB, IMG_RowOf(m.y), bEnd, widen)
-                   : emit(pmif, toB, third, IMG_RowOf(m.y), bEnd, widen);
+    if (mIsLeft) piece(lower, third, toB, IMG_RowOf(m.y), bEnd, widen);
+    else piece(lower, toB, third, IMG_RowOf(m.y), bEnd, widen);
+    const int32_t rc = IMG_Band_Send(pmif, &upper);
+    return rc != 0 ? rc : IMG_Band_Send(pmif, &lower);
 }
 
 // The general walk, out of line: the tests before it, which end most small

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr float kEps = 1e-4f;
-constexpr float kWiden = 0.05f;
 
 int32_t lastRowOf(float v) { return IMG_TruncClamp(static_cast<double>(v) - 0.5); }
 
@@ -39,23 +38,17 @@ int32_t box(IMG_PageManagerInterface* pmif, float x0, float top, float x1, float
 }
 
 // Band from yTop to yBottom with boundaries through pl and pr.
-[[gnu::always_inline]] inline int32_t band(IMG_PageManagerInterface* pmif, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
-             float sr, int32_t widen, bool oneRowIsTrapezoid) {
+[[gnu::always_inline]] inline void band(IMG_Band& out, float yTop, float yBottom, IMG_Point pl, float sl, IMG_Point pr,
+                                        float sr, int32_t widen, bool oneRowIsTrapezoid) {
     const int32_t first = IMG_RowOf(yTop);
     const int32_t last = lastRowOf(yBottom);
-    if (last < first) return 0;
+    if (last < first) {
+        out.kind = 0;
+        return;
+    }
     const float xl = pl.x + (static_cast<float>(first) - pl.y + 0.5f) * sl;
     const float xr = pr.x + (static_cast<float>(first) - pr.y + 0.5f) * sr;
-    if (first == last && !oneRowIsTrapezoid) {
-        IMG_Span span{first, xl, xr};
-        return pmif->fillSpan(pmif, &span);
-    }
-    IMG_Trapezoid t{first, last, xl, xr, sl, sr};
-    if (widen == 1) {
-        t.xLeft -= kWiden;
-        t.xRight += kWiden;
-    }
-    return pmif->fillTrapezoid(pmif, &t);
+    IMG_Band_Set(&out, first, last, xl, xr, sl, sr, widen, oneRowIsTrapezoid);
 }
 
 int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
@@ -110,12 +103,17 @@ int32_t fillSegment(IMG_WideSegment* s, IMG_PageManagerInterface* pmif) {
     const IMG_Point r = side0.x <= side1.x ? side1 : side0;
     const float sl = (l.x - t.x) / (l.y - t.y);
     const float sr = (r.x - t.x) / (r.y - t.y);
-    int32_t rc = band(pmif, t.y, IMG_MinF(l.y, r.y), t, sl, t, sr, s->widen, false);
-    if (rc != 0) return rc;
-    if (r.y <= l.y) rc = band(pmif, r.y, l.y, t, sl, r, sl, s->widen, true);
-    else rc = band(pmif, l.y, r.y, l, sr, t, sr, s->widen, true);
-    if (rc != 0) return rc;
-    return band(pmif, IMG_MaxF(l.y, r.y), b.y, l, sr, r, sl, s->widen, false);
+    // The calls, their order and the stop at the first failure are as band
+    // by band.
+    IMG_Band bands[3];
+    band(bands[0], t.y, IMG_MinF(l.y, r.y), t, sl, t, sr, s->widen, false);
+    if (r.y <= l.y) band(bands[1], r.y, l.y, t, sl, r, sl, s->widen, true);
+    else band(bands[1], l.y, r.y, l, sr, t, sr, s->widen, true);
+    band(bands[2], IMG_MaxF(l.y, r.y), b.y, l, sr, r, sl, s->widen, false);
+    int32_t rc = 0;
+    if ((rc = IMG_Band_Send(pmif, &bands[0])) != 0) return rc;
+    if ((rc = IMG_Band_Send(pmif, &bands[1])) != 0) return rc;
+    return IMG_Band_Send(pmif, &bands[2]);
 }
 
 int32_t segmentToPath(IMG_WideSegment* s, IMG_Path* path, void*, uint8_t transform) {

@@ -13,9 +13,9 @@
 #endif
 
 #include "render/imager/IMG_Matrix.h"
+#include "render/imager/IMG_PageManagerInterface.h"
 
 struct IMG_Context;
-struct IMG_PageManagerInterface;
 struct IMG_Path;
 
 struct IMG_WideSegment {
@@ -81,6 +81,44 @@ inline int32_t IMG_RowOf(float v) { return IMG_TruncClamp(static_cast<double>(v)
 // only in the sign of a zero, which no row or comparison here can see.
 inline float IMG_MinF(float a, float b) { return b < a ? b : a; }
 inline float IMG_MaxF(float a, float b) { return a < b ? b : a; }
+
+// A band as it goes to the page manager: nothing (no row centre), a span or
+// a trapezoid. The pieces of a stroke work out their bands before they send
+// any, so that no geometry has to outlive a call into the page manager.
+struct IMG_Band {
+    int32_t kind;  // 0 none, 1 span, 2 trapezoid
+    union {
+        IMG_Span span;
+        IMG_Trapezoid trapezoid;
+    };
+};
+
+// Rows first..last (none when last < first), at xl..xr on the first row and
+// changing by sl, sr a row. One row is a span unless oneRowIsTrapezoid;
+// widen 1 pushes a trapezoid's edges out 0.05 px each side.
+inline void IMG_Band_Set(IMG_Band* b, int32_t first, int32_t last, float xl, float xr, float sl, float sr,
+                         int32_t widen, bool oneRowIsTrapezoid) {
+    constexpr float kWiden = 0.05f;
+    if (last < first) {
+        b->kind = 0;
+    } else if (first == last && !oneRowIsTrapezoid) {
+        b->kind = 1;
+        b->span = {first, xl, xr};
+    } else {
+        b->kind = 2;
+        b->trapezoid = {first, last, xl, xr, sl, sr};
+        if (widen == 1) {
+            b->trapezoid.xLeft -= kWiden;
+            b->trapezoid.xRight += kWiden;
+        }
+    }
+}
+
+// 0 for no band, else the page manager's answer.
+inline int32_t IMG_Band_Send(IMG_PageManagerInterface* pmif, IMG_Band* b) {
+    if (b->kind == 0) return 0;
+    return b->kind == 1 ? pmif->fillSpan(pmif, &b->span) : pmif->fillTrapezoid(pmif, &b->trapezoid);
+}
 
 // True when every value is finite: v - v is 0 for a finite v and NaN for an
 // infinite or NaN one, and a sum holding a NaN is NaN. One compare and

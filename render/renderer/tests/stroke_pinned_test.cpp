@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,32 @@ TEST(PinnedStroke, CurvesFlattenToTheSamePoints) {
     }
     IMG_PathBuffer_Destroy(buffer);
     EXPECT_EQ(f.d.h, 0xe90ecf66f5eb3f96ull) << std::hex << f.d.h;
+}
+
+// The branch-free row clamp and the root without errno against the plain
+// forms they stand for, at the edges and on seeded values.
+TEST(PinnedStroke, RowsAndRootsMatchTheirPlainForms) {
+    const auto plainRow = [](double v) {
+        constexpr double limit = 16777216.0;
+        if (!(v > -limit)) v = -limit;
+        if (v > limit) v = limit;
+        return static_cast<int32_t>(v);
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values = {0.0f,        -0.0f,       0.5f,        -0.5f,       -0.49999997f, 0.49999997f,
+                                 1.5f,        -1.5f,       2.5f,        -2.5f,       16777216.0f,  -16777216.0f,
+                                 16777214.0f, -16777214.0f, 16777218.0f, -16777218.0f, 1e30f,      -1e30f,
+                                 inf,         -inf,        nan,         1e-40f,      -1e-40f,      6599.5f};
+    Seeded r(3);
+    for (int n = 0; n < 20000; ++n) values.push_back(r.in(-20000, 20000) * (r.pick(8) == 0 ? 1e3f : 1.0f));
+    for (const float v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(IMG_RowOf(v), plainRow(static_cast<double>(v) + 0.5));
+        EXPECT_EQ(IMG_TruncClamp(static_cast<double>(v) - 0.5), plainRow(static_cast<double>(v) - 0.5));
+        const float root = IMG_SqrtF(v), plain = std::sqrt(v);
+        if (std::isnan(plain)) EXPECT_TRUE(std::isnan(root));
+        else EXPECT_EQ(std::memcmp(&root, &plain, sizeof root), 0);
+    }
 }
 
 }  // namespace
