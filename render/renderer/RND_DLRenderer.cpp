@@ -434,19 +434,22 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     emit(on, start, right);
 }
 
-// True when the next row, if no object enters on it, is this row again:
-// solid rectangles only, none done.
-bool BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* target, bool tagged) {
-    target->kind = ES_LINE_SOLID;
-    RND_RunList_Begin(st->runList, target->runs);
-    bool pointers = false;
+// The offers of BuildEdgeRow's objects; kBitmap: the row's line is in
+// bitmap form from its start, so its solid offers skip the test of the form.
+template <bool kBitmap>
+bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, bool* pointers) {
     RND_RunList* runList = st->runList;
-    const bool same = WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
+    return WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
         if (!IsRecord(o)) {
-            RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);  // empty: ignored
+            // Empty spans are ignored.
+            if constexpr (kBitmap) {
+                RND_RunList_InsertBitmap(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+            } else {
+                RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+            }
             return;
         }
-        pointers = true;
+        *pointers = true;
         if (right < left) return;
         if (IsPattern(o->value.record)) {
             PatternToRuns(st, static_cast<PM_DLPatternRecord*>(o->value.record), row, left, right, Tag(o));
@@ -454,6 +457,16 @@ bool BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES
             RND_RunList_Insert(runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
         }
     });
+}
+
+// True when the next row, if no object enters on it, is this row again:
+// solid rectangles only, none done.
+bool BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES_EdgeLine* target, bool tagged) {
+    target->kind = ES_LINE_SOLID;
+    RND_RunList_Begin(st->runList, target->runs);
+    bool pointers = false;
+    const bool same = st->runList->sorted != 0 ? OfferActive<false>(st, row, active, &pointers)
+                                               : OfferActive<true>(st, row, active, &pointers);
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
     RND_RunList_FinishFilled(st->runList, blank.value, RND_TAG_BLANK, &target->runCount);
     if (!pointers) return same;

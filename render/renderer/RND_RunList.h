@@ -79,20 +79,15 @@ inline void RND_RunList_PutInGap(RND_RunList* list, uint64_t value, int32_t flag
     }
 }
 
-// Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
-// a row offers every object's span.
-inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (x0 < 0) x0 = 0;
-    if (x1 >= list->width) x1 = list->width - 1;
-    if (x1 < x0) return 0;
-    if (list->sorted != 0) {
-        // Free between the pieces beside the gap, so free of all.
-        if (x0 > list->gapLo && x1 < list->gapHi) {
-            RND_RunList_PutInGap(list, value, flags, x0, x1);
-            return 0;
-        }
-        return RND_RunList_InsertMoving(list, value, flags, x0, x1);
-    }
+// Clips x0..x1 to the page; false when nothing is left.
+inline bool RND_RunList_Clip(const RND_RunList* list, int32_t* x0, int32_t* x1) {
+    if (*x0 < 0) *x0 = 0;
+    if (*x1 >= list->width) *x1 = list->width - 1;
+    return *x1 >= *x0;
+}
+
+// The offer of a line in bitmap form, x0..x1 clipped and not empty.
+inline int32_t RND_RunList_InsertClipped(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
     // Most offers (glyph spans, rules) lie in one word that is wholly free or
     // wholly claimed: decided by one mask, without the word walk. (In one
@@ -109,6 +104,28 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
         }
     }
     return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+}
+
+// Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
+// a row offers every object's span.
+inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    if (!RND_RunList_Clip(list, &x0, &x1)) return 0;
+    if (list->sorted != 0) {
+        // Free between the pieces beside the gap, so free of all.
+        if (x0 > list->gapLo && x1 < list->gapHi) {
+            RND_RunList_PutInGap(list, value, flags, x0, x1);
+            return 0;
+        }
+        return RND_RunList_InsertMoving(list, value, flags, x0, x1);
+    }
+    return RND_RunList_InsertClipped(list, value, flags, x0, x1);
+}
+
+// The same for a line known to be in bitmap form (it stays so until the
+// next Begin): no test of the form.
+inline int32_t RND_RunList_InsertBitmap(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    if (!RND_RunList_Clip(list, &x0, &x1)) return 0;
+    return RND_RunList_InsertClipped(list, value, flags, x0, x1);
 }
 // Writes the pieces in x order, neighbours of equal value and flags merged,
 // into the output; *count = runs written. 0.

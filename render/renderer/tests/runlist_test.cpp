@@ -27,7 +27,16 @@ std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vecto
     std::vector<ES_EdgeRun> out(static_cast<size_t>(width));
     RND_RunList_StartPage(list, width, 1);
     RND_RunList_Begin(list, out.data());
-    for (const Offer& o : offers) RND_RunList_Insert(list, o.value, o.flags, o.x0, o.x1);
+    // A line that starts in bitmap form takes the offers as the renderer's
+    // rows do, through the entry without the test of the form.
+    const bool bitmap = list->sorted == 0;
+    for (const Offer& o : offers) {
+        if (bitmap) {
+            RND_RunList_InsertBitmap(list, o.value, o.flags, o.x0, o.x1);
+        } else {
+            RND_RunList_Insert(list, o.value, o.flags, o.x0, o.x1);
+        }
+    }
     int32_t count = -1;
     if (filled) {
         RND_RunList_FinishFilled(list, 0xFFFFFF, 3, &count);
