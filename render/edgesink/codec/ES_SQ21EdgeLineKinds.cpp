@@ -614,7 +614,20 @@ template <int32_t B>
 // lines starts a run, or both do with runs unlike: where it ends does not
 // depend on x. That place, for Q and R that both end just before `at`.
 template <int32_t B>
-int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
+[[gnu::always_inline]] inline int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
+    if (w == 0) {
+        // Straight above (the longest walks): the walk goes on while the
+        // runs are alike and end together, that is while they agree in
+        // class, extent and value bytes (both solid), one test a run.
+        ES_SQ21RunWords d;
+        do {
+            ++Q;
+            ++R;
+            d = ES_SQ21_RunDifference<B>(Q, R);
+        } while ((d[0] | d[1]) == 0);
+        if (!AlikeSolid<B>(Q, R)) return Q->x0;  // where the run before ended
+        return Q->x1 < R->x1 ? Q->x1 + 1 : R->x1 + 1;
+    }
     for (;;) {
         ++Q;
         ++R;
