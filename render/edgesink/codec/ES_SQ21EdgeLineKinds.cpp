@@ -614,7 +614,20 @@ template <int32_t B>
 // lines starts a run, or both do with runs unlike: where it ends does not
 // depend on x. That place, for Q and R that both end just before `at`.
 template <int32_t B>
-int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
+[[gnu::always_inline]] inline int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
+    if (w == 0) {
+        // Straight above (the longest walks): the walk goes on while the
+        // runs are alike and end together, that is while they agree in
+        // class, extent and value bytes (both solid), one test a run.
+        ES_SQ21RunWords d;
+        do {
+            ++Q;
+            ++R;
+            d = ES_SQ21_RunDifference<B>(Q, R);
+        } while ((d[0] | d[1]) == 0);
+        if (!AlikeSolid<B>(Q, R)) return Q->x0;  // where the run before ended
+        return Q->x1 < R->x1 ? Q->x1 + 1 : R->x1 + 1;
+    }
     for (;;) {
         ++Q;
         ++R;
@@ -633,8 +646,13 @@ int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t 
 struct RankedOrder {
     static constexpr uint64_t kBytes = 0x0101010101010101ull;
     alignas(8) uint8_t byte[8] = {};  // by identity
-    explicit RankedOrder(const ES_SQ21PackedOrder& order) {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) byte[j] = static_cast<uint8_t>(order.rank[j] * 8 + j);
+    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
+    explicit RankedOrder(ES_SQ21Reference* const* order) {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            ES_SQ21Reference* const r = order[j];
+            byIdentity[r->identity] = r;
+            byte[r->identity] = static_cast<uint8_t>((7 - j) * 8 + r->identity);
+        }
     }
     [[gnu::always_inline]] uint32_t Byte(int32_t identity) const { return byte[identity]; }
     // Identity id, at position m (1-4), to the front: the ranks above its
@@ -648,12 +666,12 @@ struct RankedOrder {
         b = b - ((((b + lift) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
         std::memcpy(byte, &b, 8);
     }
-    // Back into the packed list the coder stores.
-    void Into(ES_SQ21PackedOrder& order) const {
+    // Back into the coder's list and identity -> position map.
+    void Store(ES_SQ21Reference** order, int32_t* positionMap) const {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const uint32_t rank = Byte(j) >> 3;
-            order.rank[j] = static_cast<uint8_t>(rank);
-            order.identity[7 - rank] = static_cast<uint8_t>(j);
+            const int32_t position = 7 - static_cast<int32_t>(byte[j] >> 3);
+            order[position] = byIdentity[j];
+            positionMap[j] = position;
         }
     }
 };
@@ -680,8 +698,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     const RefFlags refFlags = LineRefFlags(c, false);
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
-    ES_SQ21PackedOrder packed(rs->order);
-    RankedOrder order(packed);
+    RankedOrder order(rs->order);
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
@@ -776,8 +793,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
         codeSteps(std::false_type{}, std::false_type{});
     }
     ES_ALLABits_Close(&bits, s);
-    order.Into(packed);
-    packed.Store(rs->order, c->positionMap);
+    order.Store(rs->order, c->positionMap);
     return EndLine<false>(c, cur, out, p);
 }
 
