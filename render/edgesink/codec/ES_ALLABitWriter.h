@@ -111,6 +111,26 @@ inline void ES_ALLABits_Close(ES_ALLABitRun* run, ES_ALLABitSink* sink) {
     sink->acc = static_cast<uint32_t>(run->acc << (8 - run->n)) & 0xFF;
     sink->pending = run->n;
 }
+// The same bit state for loops whose room holds 8 bytes past the longest
+// code they may write: every put stores eight bytes and keeps at most 7 bits
+// back, so no put tests for a full word (a test the data decides). The
+// complete bytes are the sink's; the rest is scratch the next put overwrites.
+struct ES_ALLABitAhead {
+    ES_ALLABitRun run;
+};
+inline ES_ALLABitAhead ES_ALLABits_OpenAhead(const ES_ALLABitSink* sink) { return {ES_ALLABits_Open(sink)}; }
+// `bits` bits (0-32) of a code below 2^bits.
+[[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitAhead* a, uint32_t code, int32_t bits) {
+    ES_ALLABitRun* const run = &a->run;
+    run->acc = run->acc << bits | code;
+    const int32_t n = run->n + bits;  // at most 39
+    const uint64_t word = __builtin_bswap64(run->acc << (63 - n) << 1);
+    __builtin_memcpy(run->cur, &word, 8);
+    run->cur += n >> 3;
+    run->n = n & 7;
+}
+inline void ES_ALLABits_PutCode(ES_ALLABitAhead* a, ES_ALLACode c) { ES_ALLABits_Put(a, c.code, c.length); }
+inline void ES_ALLABits_Close(ES_ALLABitAhead* a, ES_ALLABitSink* sink) { ES_ALLABits_Close(&a->run, sink); }
 // Pads the partial byte with 1-bits.
 void ES_ALLABits_Align(ES_ALLABitSink* sink);
 // Stores the partial byte as it stands (missing bits 0). The byte count.

@@ -90,7 +90,7 @@ template <class Sink, class MoveToFront>
             p.K = 1;
         }
         p.J = M - p.K;
-        if (p.J == 0) ++p.balance;
+        p.balance += p.J == 0 ? 1 : 0;
         p.I = L;
         if (M != 0) moveToFront(M);
     }
@@ -194,6 +194,88 @@ struct ES_SQ21PackedOrder {
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
             order[j] = byIdentity[identity[j]];
             if (positionMap != nullptr) positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
+        }
+    }
+};
+
+// Every order of the five references as a number 0-119, with what a step
+// needs of it in tables: a step's move and its winner become two loads, not
+// a chain of byte arithmetic. Made once; read-only.
+struct ES_SQ21OrderStates {
+    static constexpr int32_t kStates = 120;
+    uint8_t identity[kStates][8];   // by position
+    uint64_t rank[kStates];         // byte j: 7 - the position of identity j (the packed order's ranks)
+    uint8_t next[kStates][8];       // after position m moved to the front
+    uint8_t front[kStates][32];     // by a mask of identities (not 0): the position of the front-most
+    int16_t byCode[3125];           // base-5 code of the identities by position -> state; -1 none
+
+    static int32_t Code(const uint8_t* ids) {
+        int32_t code = 0;
+        for (int32_t p = 0; p < ES_SQ21_REFS; ++p) code = code * 5 + ids[p];
+        return code;
+    }
+    ES_SQ21OrderStates() {
+        for (int16_t& s : byCode) s = -1;
+        uint8_t ids[ES_SQ21_REFS] = {0, 1, 2, 3, 4};
+        int32_t n = 0;
+        do {  // every order, in lexicographic order
+            for (int32_t p = 0; p < 8; ++p) identity[n][p] = p < ES_SQ21_REFS ? ids[p] : 0;
+            byCode[Code(ids)] = static_cast<int16_t>(n);
+            ++n;
+        } while (NextOrder(ids));
+        for (int32_t s = 0; s < kStates; ++s) {
+            rank[s] = 0;
+            for (int32_t p = 0; p < ES_SQ21_REFS; ++p) rank[s] |= static_cast<uint64_t>(7 - p) << (8 * identity[s][p]);
+            for (int32_t m = 0; m < 8; ++m) {
+                uint8_t moved[ES_SQ21_REFS];
+                const int32_t at = m < ES_SQ21_REFS ? m : 0;
+                moved[0] = identity[s][at];
+                for (int32_t p = 0, q = 1; p < ES_SQ21_REFS; ++p) {
+                    if (p != at) moved[q++] = identity[s][p];
+                }
+                next[s][m] = static_cast<uint8_t>(byCode[Code(moved)]);
+            }
+            for (int32_t mask = 0; mask < 32; ++mask) {
+                int32_t p = 0;
+                while (p < ES_SQ21_REFS && !((mask >> identity[s][p]) & 1)) ++p;
+                front[s][mask] = static_cast<uint8_t>(p < ES_SQ21_REFS ? p : 0);
+            }
+        }
+    }
+    static bool NextOrder(uint8_t* a) {
+        int32_t i = ES_SQ21_REFS - 2;
+        while (i >= 0 && a[i] >= a[i + 1]) --i;
+        if (i < 0) return false;
+        int32_t j = ES_SQ21_REFS - 1;
+        while (a[j] <= a[i]) --j;
+        const uint8_t t = a[i];
+        a[i] = a[j], a[j] = t;
+        for (int32_t l = i + 1, r = ES_SQ21_REFS - 1; l < r; ++l, --r) {
+            const uint8_t u = a[l];
+            a[l] = a[r], a[r] = u;
+        }
+        return true;
+    }
+    static const ES_SQ21OrderStates& Get() {
+        static const ES_SQ21OrderStates states;
+        return states;
+    }
+    // The state of a coder's list; -1 unless it holds identities 0-4 once each.
+    int32_t Of(ES_SQ21Reference* const* order) const {
+        uint8_t ids[ES_SQ21_REFS];
+        for (int32_t p = 0; p < ES_SQ21_REFS; ++p) {
+            const int32_t id = order[p]->identity;
+            if (id < 0 || id >= ES_SQ21_REFS) return -1;
+            ids[p] = static_cast<uint8_t>(id);
+        }
+        return byCode[Code(ids)];
+    }
+    // Back into the coder's list and identity -> position map; byIdentity:
+    // the list's references by identity.
+    void Store(int32_t s, ES_SQ21Reference* const* byIdentity, ES_SQ21Reference** order, int32_t* positionMap) const {
+        for (int32_t p = 0; p < ES_SQ21_REFS; ++p) {
+            order[p] = byIdentity[identity[s][p]];
+            positionMap[identity[s][p]] = p;
         }
     }
 };

@@ -216,13 +216,17 @@ bool AlikeMidway(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t w) {
 // match may start (value and storage equal, the reference tried at that
 // pixel's class) and where it goes on (value and tag equal; the left
 // neighbour's: value equal, not a run's first pixel); and where no
-// reference starts (a literal).
+// reference starts (a literal). The same by pixel, a byte each: bit j of
+// starts[i] and goes[i] for reference j, what a step of a few pixels reads.
 struct GrayBlock {
     static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
     uint64_t start[ES_SQ21_REFS], on[ES_SQ21_REFS], literal;
     int32_t x0;
+    alignas(16) uint8_t starts[64];
+    alignas(16) uint8_t goes[64];
 };
 
+// enabled[j]: reference j tried in pixels of class 2 (image) and the others.
 template <bool kByClass>
 [[gnu::always_inline]] inline void GrayBlockAt(GrayBlock& b, int32_t x0, const uint8_t* qv, const uint8_t* qg,
                                                const uint8_t* const (&v)[ES_SQ21_REFS],
@@ -236,22 +240,39 @@ template <bool kByClass>
     auto bits = [](__m128i e) __attribute__((always_inline)) {
         return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e)));
     };
+    int32_t otherBits = 0, imageBits = 0;
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+        otherBits |= static_cast<int32_t>(other[j] & 1) << j;
+        imageBits |= static_cast<int32_t>(image[j] & 1) << j;
+    }
     uint64_t start[ES_SQ21_REFS] = {}, on[ES_SQ21_REFS] = {}, images = 0;
     for (int32_t c = 0; c < 64; c += 16) {
         const int32_t x = x0 + c;
         const __m128i QV = load(qv + x), QG = load(qg + x);
         const __m128i QS = _mm_and_si128(QG, S);
-        const uint64_t first = bits(_mm_cmpeq_epi8(_mm_and_si128(QG, St), St));
+        const __m128i firsts = _mm_cmpeq_epi8(_mm_and_si128(QG, St), St);
+        __m128i enabled = _mm_set1_epi8(static_cast<char>(otherBits));
         if constexpr (kByClass) {
             const __m128i C = _mm_set1_epi8(ES_RUN_CLASS), Two = _mm_set1_epi8(2);
-            images |= bits(_mm_cmpeq_epi8(_mm_and_si128(QG, C), Two)) << c;
+            const __m128i isImage = _mm_cmpeq_epi8(_mm_and_si128(QG, C), Two);
+            images |= bits(isImage) << c;
+            enabled = _mm_or_si128(_mm_and_si128(isImage, _mm_set1_epi8(static_cast<char>(imageBits))),
+                                   _mm_andnot_si128(isImage, enabled));
         }
+        __m128i starts = _mm_setzero_si128(), goes = _mm_setzero_si128();
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
             const __m128i same = _mm_cmpeq_epi8(QV, load(v[j] + x));
             const __m128i RG = load(g[j] + x);
-            start[j] |= bits(_mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)))) << c;
-            on[j] |= (j == 0 ? bits(same) & ~first : bits(_mm_and_si128(same, _mm_cmpeq_epi8(QG, RG)))) << c;
+            const __m128i st = _mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)));
+            const __m128i go = j == 0 ? _mm_andnot_si128(firsts, same) : _mm_and_si128(same, _mm_cmpeq_epi8(QG, RG));
+            start[j] |= bits(st) << c;
+            on[j] |= bits(go) << c;
+            starts = _mm_or_si128(starts, _mm_and_si128(st, bit));
+            goes = _mm_or_si128(goes, _mm_and_si128(go, bit));
         }
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.starts + c), _mm_and_si128(starts, enabled));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.goes + c), goes);
     }
     uint64_t any = 0;
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
@@ -265,15 +286,14 @@ template <bool kByClass>
 #endif
 
 // One gray line (no reduction; the sink has not failed, and EncodeLine lent
-// the room of the row's longest code, so the bit run stores unchecked as
-// the solid-lines coder's does), laid flat with the line above: what each
-// reference's match does at 64 pixels is found from their value and tag
-// bytes at once, the same match the exact-match step finds on the runs;
-// each step takes the same winner (longest, then front-most), a stretch of
-// literals goes out at once, and the codes are the general loop's. The
-// move-to-front list and the bits in locals. false (nothing coded) for a
-// line left to the general loop. kByClass: the image class tries other
-// references.
+// the room of the row's longest code, so the bits store unchecked), laid
+// flat with the line above: what each reference's match does at 64 pixels
+// is found from their value and tag bytes at once, the same match the
+// exact-match step finds on the runs; each step takes the same winner
+// (longest, then front-most), a stretch of literals goes out at once, and
+// the codes are the general loop's. The move-to-front list (as its order's
+// number) and the bits in locals. false (nothing coded) for a line left to
+// the general loop. kByClass: the image class tries other references.
 template <class Steps, bool kByClass>
 [[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
                                 uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
@@ -282,6 +302,8 @@ template <class Steps, bool kByClass>
     // Lines of few runs like the line above (long matches) go faster run by
     // run than laid flat.
     if (w > kFlatWidth || (line->runCount * kFlatRunPixels < w && AlikeMidway(line, aboveLine, w))) return false;
+    // The bits go out eight bytes a put: 8 bytes of room past the longest code.
+    if (s->end - s->cur < int64_t{c->room} + 8) return false;
     FlatLine cur, above;
     if (!cur.Lay(line, w, flagsOther, flagsImage)) return false;
     above.Lay(aboveLine, w, 0, 0);
@@ -299,10 +321,15 @@ template <class Steps, bool kByClass>
         other[j] = j == 0 || (flagsOther & bit) ? ~uint64_t{0} : 0;
         image[j] = j == 0 || (flagsImage & bit) ? ~uint64_t{0} : 0;
     }
-    ES_SQ21PackedOrder order(c->rowState.order);
+    const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
+    int32_t state = states.Of(c->rowState.order);
+    if (state < 0) return false;
+    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
+    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) byIdentity[c->rowState.order[j]->identity] = c->rowState.order[j];
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
-    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
+    auto moveToFront = [&states, &state](int32_t M) __attribute__((always_inline)) { state = states.next[state][M]; };
     GrayBlock b;
     GrayBlockAt<kByClass>(b, 0, qv, qg, v, g, other, image);
     int32_t x = 0;
@@ -321,34 +348,46 @@ template <class Steps, bool kByClass>
             r.K = 0;
             continue;
         }
-        // A key: eight times the match length, and the reference's rank.
+        // Matches of at most four pixels, by pixel: byte k of `reach` holds
+        // the references whose match reaches pixel i + k (each byte within
+        // the one before). The longest is the last byte not empty, and the
+        // winner its front-most reference, as the keys below pick them.
         // Without branches: which references match is the data's.
-        auto lengthOf = [&b, i](int32_t j) __attribute__((always_inline)) {
-            return TrailingOnes((b.on[j] >> i) | 1) & (0u - static_cast<uint32_t>((b.start[j] >> i) & 1));
-        };
-        uint32_t best = 0;
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const uint32_t key = lengthOf(j) << 3 | order.rank[j];
-            best = best > key ? best : key;
-        }
-        if (i + static_cast<int32_t>(best >> 3) >= 63) {
-            // Matches that reach what the block knows: counted whole.
-            best = 0;
+        uint32_t ahead;
+        std::memcpy(&ahead, b.goes + i + 1, 4);
+        uint32_t reach = (b.starts[i] * 0x01010101u) & (ahead << 8 | 0xFF);
+        reach &= reach << 8 | 0xFF;
+        reach &= reach << 16 | 0xFFFF;
+        int32_t L;
+        int32_t M;
+        if ((reach & ahead) >> 24 == 0) {
+            const int32_t top = (31 - __builtin_clz(reach)) & ~7;  // the starts byte is not empty
+            L = (top >> 3) + 1;
+            M = states.front[state][reach >> top];
+        } else {
+            // A key: eight times the match length, and the reference's rank.
+            const uint64_t ranks = states.rank[state];
+            auto lengthOf = [&b, i](int32_t j) __attribute__((always_inline)) {
+                return TrailingOnes((b.on[j] >> i) | 1) & (0u - static_cast<uint32_t>((b.start[j] >> i) & 1));
+            };
+            uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                uint32_t L = lengthOf(j);
-                if (L != 0 && i + static_cast<int32_t>(L) >= 63) {
-                    L = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 63 - i));
+                uint32_t len = lengthOf(j);
+                if (len != 0 && i + static_cast<int32_t>(len) >= 63) {
+                    // A match that reaches what the block knows: counted whole.
+                    len = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 63 - i));
                 }
-                const uint32_t key = L << 3 | order.rank[j];
+                const uint32_t key = len << 3 | static_cast<uint32_t>((ranks >> (8 * j)) & 7);
                 best = best > key ? best : key;
             }
+            L = static_cast<int32_t>(best >> 3);
+            M = 7 - static_cast<int32_t>(best & 7);
         }
-        const int32_t L = static_cast<int32_t>(best >> 3);
-        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order](int32_t M) { order.Move(M); });
+        ES_SQ21_TakeMatch(&bits, T, r, L, M, moveToFront);
         x += L;
     }
     ES_ALLABits_Close(&bits, s);
-    order.Store(c->rowState.order, c->positionMap);
+    states.Store(state, byIdentity, c->rowState.order, c->positionMap);
     p = r;
     return true;
 #else

@@ -56,8 +56,8 @@ TEST(SQ21CodeWords, SymbolsAndRunLengths) {
     }
 }
 
-// The register-held bit run puts codes unmasked: every table code fits its
-// length, and puts of every length give the sink's bytes.
+// The register-held bit runs put codes unmasked: every table code fits its
+// length, and puts of every length give the sink's bytes (both runs).
 TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
     auto fits = [](ES_ALLACode c) { return c.length <= 16 && (uint32_t{c.code} >> c.length) == 0; };
     for (int d = 0; d < 256; ++d) EXPECT_TRUE(fits(ES_SQ21_DiffCode(static_cast<uint8_t>(d)))) << d;
@@ -73,21 +73,26 @@ TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
     }
     std::mt19937 rng(5);
     for (int round = 0; round < 20; ++round) {
-        std::vector<uint8_t> a(600, 0xEE), b(600, 0xEE);
-        ES_ALLABitSink plain{}, fast{};
+        std::vector<uint8_t> a(600, 0xEE), b(600, 0xEE), c(608, 0xEE);
+        ES_ALLABitSink plain{}, fast{}, eight{};
         plain.cur = a.data(), plain.end = a.data() + a.size();
         fast.cur = b.data(), fast.end = b.data() + b.size();
+        eight.cur = c.data(), eight.end = c.data() + c.size();
         const int lead = static_cast<int>(rng() % 8);  // a partial byte before the run
         ES_ALLABits_Put(&plain, 0x55, lead);
         ES_ALLABits_Put(&fast, 0x55, lead);
+        ES_ALLABits_Put(&eight, 0x55, lead);
         ES_ALLABitRun run = ES_ALLABits_Open(&fast);
+        ES_ALLABitAhead ahead = ES_ALLABits_OpenAhead(&eight);  // 8 bytes a put: its room 8 bytes longer
         for (int i = 0; i < 100; ++i) {
             const int32_t bits = 1 + static_cast<int32_t>(rng() % 24);
             const uint32_t code = static_cast<uint32_t>(rng()) & ((1u << bits) - 1u);
             ES_ALLABits_Put(&plain, code, bits);
             ES_ALLABits_Put(&run, code, bits);
+            ES_ALLABits_Put(&ahead, code, bits);
         }
         ES_ALLABits_Close(&run, &fast);
+        ES_ALLABits_Close(&ahead, &eight);
         // Bytes past the written ones are scratch room either writer may have used.
         const size_t written = static_cast<size_t>(plain.cur - a.data());
         EXPECT_TRUE(std::equal(a.begin(), a.begin() + written, b.begin())) << round;
@@ -95,6 +100,11 @@ TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
         EXPECT_EQ(fast.pending, plain.pending) << round;
         EXPECT_EQ(fast.acc, plain.acc) << round;
         EXPECT_EQ(fast.cur - b.data(), plain.cur - a.data()) << round;
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + written, c.begin())) << round;
+        EXPECT_EQ(eight.bytes, plain.bytes) << round;
+        EXPECT_EQ(eight.pending, plain.pending) << round;
+        EXPECT_EQ(eight.acc, plain.acc) << round;
+        EXPECT_EQ(eight.cur - c.data(), plain.cur - a.data()) << round;
     }
 }
 
