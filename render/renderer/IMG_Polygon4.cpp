@@ -17,7 +17,6 @@
 
 namespace {
 
-
 struct Edge {
     IMG_Point top;
     IMG_Point bottom;
@@ -66,8 +65,8 @@ int32_t nothing(IMG_Polygon4*) { return 0; }
     return IMG_Band_Send(pmif, &band);
 }
 
-// The walk below for two or three edges (every triangle, the joins and caps
-// of a stroke), unrolled: with three, the pair either ends on one row, and
+// The walk below for two or three edges (a triangle or quadrilateral with a
+// level edge), unrolled: with three, the pair either ends on one row, and
 // the walk stops, or the edge that ends first gives way to the third, which
 // the walk then runs to the end; with two there is the one pair.
 [[gnu::always_inline]] inline int32_t fewEdges(IMG_PageManagerInterface* pmif, Edge& left, Edge& right,
@@ -98,7 +97,9 @@ int32_t nothing(IMG_Polygon4*) { return 0; }
     const bool prevFirst = prev.y < next.y;
     const IMG_Point m = prevFirst ? prev : next;
     const IMG_Point b = prevFirst ? next : prev;
-    if (IMG_RowOf(v.y) > lastRowOf(b.y)) return 0;  // no row centre, as for any polygon below
+    // No row centre (a quarter of the small joins of a curve): as for any
+    // polygon below.
+    if (IMG_RowOf(v.y) > lastRowOf(b.y)) return 0;
     const Edge toM{v, m, (m.x - v.x) / (m.y - v.y)};
     const Edge toB{v, b, (b.x - v.x) / (b.y - v.y)};
     // Of the two edges from v the outline gives first the one to prev, or
@@ -181,8 +182,7 @@ int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t wid
     }
     if (!(finite == 0)) return -1;
     // Every band starts at or below the row of the highest point and ends at
-    // or above the last row of the lowest: with no row between, none is sent
-    // (a quarter of the small joins of a curve).
+    // or above the last row of the lowest: with no row between, none is sent.
     if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;
     return walkEdges(pmif, q, count, widen);
 }
