@@ -221,17 +221,20 @@ void RunListRow(PM_DLObject* o, Emit emit) {
     uint8_t* d = PM_DLObject_Data(o);
     const int32_t end = o->codeBytes;
     int32_t offset = o->rows;
+    if (offset != 0 && offset < end && d[offset] == PM_DLCODE_SKIP) {
+        // A row without runs (common in strokes): decided before
+        // the last run is read.
+        uint8_t* count = d + offset + 1;
+        if (*count > 0) --*count;
+        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
+        return;
+    }
     int32_t x0 = ReadField<uint16_t>(d);
     int32_t x1 = ReadField<uint16_t>(d + 2);
     bool first = offset != 0;  // the element at the offset begins this row
     if (!first) {
         emit(x0, x1);
         offset = 4;
-    } else if (offset < end && d[offset] == PM_DLCODE_SKIP) {
-        uint8_t* count = d + offset + 1;
-        if (*count > 0) --*count;
-        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
-        return;
     }
     while (offset < end && (first || !BeginsRow(d + offset))) {
         first = false;
