@@ -168,11 +168,11 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
         *left = static_cast<uint16_t>(a);
         *right = static_cast<uint16_t>(b);
         WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
+    } else if (kind == PM_DLK_TRAP_ROUND) {
+        RND_StepRoundTrapezoid(d, left, right);
     } else if (kind == PM_DLK_RECT) {
         *left = ReadField<uint16_t>(d);
         *right = ReadField<uint16_t>(d + 2);
-    } else if (kind == PM_DLK_TRAP_ROUND) {
-        RND_StepRoundTrapezoid(d, left, right);
     } else if (kind == PM_DLK_TRAP_TRUNC) {
         const int32_t x0 = ReadField<int32_t>(d);
         const int32_t x1 = ReadField<int32_t>(d + 4);
