@@ -442,11 +442,12 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
 template <bool kBitmap>
 bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, bool* pointers) {
     RND_RunList* runList = st->runList;
+    const RND_RunListBitmap bitmap = RND_RunList_Bitmap(runList);
     return WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
         if (!IsRecord(o)) {
             // Empty spans are ignored.
             if constexpr (kBitmap) {
-                RND_RunList_InsertBitmap(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+                RND_RunList_InsertBitmap(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             } else {
                 RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             }
