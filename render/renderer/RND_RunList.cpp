@@ -366,13 +366,16 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         for (int32_t i = 0; i < list->itemCount; ++i) piece(list->items[i], list->items[i].x0);
         for (int32_t i = list->rightStart; i < list->maxWidth; ++i) piece(list->items[i], list->items[i].x0);
     } else {
+        // Held once: stores into the runs cannot change them.
+        const uint64_t* const starts = list->starts;
+        const ES_EdgeRun* const pieceAt = list->pieceAt;
         const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
         for (int32_t w = list->loWord; w <= hi; ++w) {
-            uint64_t word = list->starts[w];
+            uint64_t word = starts[w];
             while (word != 0) {
                 const int32_t x = (w << 6) + __builtin_ctzll(word);
                 word &= word - 1;
-                piece(list->pieceAt[x], x);
+                piece(pieceAt[x], x);
             }
         }
     }
