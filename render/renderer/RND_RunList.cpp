@@ -363,8 +363,12 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         put(item);
     };
     if constexpr (kSorted) {
-        for (int32_t i = 0; i < list->itemCount; ++i) piece(list->items[i], list->items[i].x0);
-        for (int32_t i = list->rightStart; i < list->maxWidth; ++i) piece(list->items[i], list->items[i].x0);
+        // Held once: stores into the runs cannot change them.
+        const ES_EdgeRun* const items = list->items;
+        const int32_t left = list->itemCount;
+        const int32_t stop = list->maxWidth;
+        for (int32_t i = 0; i < left; ++i) piece(items[i], items[i].x0);
+        for (int32_t i = list->rightStart; i < stop; ++i) piece(items[i], items[i].x0);
     } else {
         // Held once: stores into the runs cannot change them.
         const uint64_t* const starts = list->starts;

@@ -101,9 +101,13 @@ inline RND_RunListBitmap RND_RunList_Bitmap(RND_RunList* list) {
     return {list, list->covered, list->starts, list->pieceAt, list->width};
 }
 
-// The offer of a line in bitmap form, x0..x1 clipped and not empty.
-inline int32_t RND_RunList_InsertClipped(const RND_RunListBitmap& b, uint64_t value, int32_t flags, int32_t x0,
-                                         int32_t x1) {
+inline RND_RunList* RND_RunList_Owner(RND_RunList& list) { return &list; }
+inline RND_RunList* RND_RunList_Owner(const RND_RunListBitmap& bitmap) { return bitmap.list; }
+
+// The offer of a line in bitmap form, x0..x1 clipped and not empty; the
+// fields read from the run list itself or from a row's copy of them.
+template <typename Fields>
+inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
     // Most offers (glyph spans, rules) lie in one word that is wholly free or
     // wholly claimed: decided by one mask, without the word walk. (In one
@@ -119,7 +123,7 @@ inline int32_t RND_RunList_InsertClipped(const RND_RunListBitmap& b, uint64_t va
             return 0;
         }
     }
-    return RND_RunList_InsertSpan(b.list, value, flags, x0, x1);
+    return RND_RunList_InsertSpan(RND_RunList_Owner(b), value, flags, x0, x1);
 }
 
 // Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
@@ -134,7 +138,7 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
         }
         return RND_RunList_InsertMoving(list, value, flags, x0, x1);
     }
-    return RND_RunList_InsertClipped(RND_RunList_Bitmap(list), value, flags, x0, x1);
+    return RND_RunList_InsertClipped(*list, value, flags, x0, x1);
 }
 
 // The same for a line known to be in bitmap form (it stays so until the
