@@ -168,11 +168,11 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
         *left = static_cast<uint16_t>(a);
         *right = static_cast<uint16_t>(b);
         WriteField<int32_t>(d, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
+    } else if (kind == PM_DLK_TRAP_ROUND) {
+        RND_StepRoundTrapezoid(d, left, right);
     } else if (kind == PM_DLK_RECT) {
         *left = ReadField<uint16_t>(d);
         *right = ReadField<uint16_t>(d + 2);
-    } else if (kind == PM_DLK_TRAP_ROUND) {
-        RND_StepRoundTrapezoid(d, left, right);
     } else if (kind == PM_DLK_TRAP_TRUNC) {
         const int32_t x0 = ReadField<int32_t>(d);
         const int32_t x1 = ReadField<int32_t>(d + 4);
@@ -221,17 +221,20 @@ void RunListRow(PM_DLObject* o, Emit emit) {
     uint8_t* d = PM_DLObject_Data(o);
     const int32_t end = o->codeBytes;
     int32_t offset = o->rows;
+    if (offset != 0 && offset < end && d[offset] == PM_DLCODE_SKIP) {
+        // A row without runs (common in strokes): decided before
+        // the last run is read.
+        uint8_t* count = d + offset + 1;
+        if (*count > 0) --*count;
+        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
+        return;
+    }
     int32_t x0 = ReadField<uint16_t>(d);
     int32_t x1 = ReadField<uint16_t>(d + 2);
     bool first = offset != 0;  // the element at the offset begins this row
     if (!first) {
         emit(x0, x1);
         offset = 4;
-    } else if (offset < end && d[offset] == PM_DLCODE_SKIP) {
-        uint8_t* count = d + offset + 1;
-        if (*count > 0) --*count;
-        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
-        return;
     }
     while (offset < end && (first || !BeginsRow(d + offset))) {
         first = false;
@@ -439,11 +442,12 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
 template <bool kBitmap>
 bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, bool* pointers) {
     RND_RunList* runList = st->runList;
+    const RND_RunListBitmap bitmap = RND_RunList_Bitmap(runList);
     return WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
         if (!IsRecord(o)) {
             // Empty spans are ignored.
             if constexpr (kBitmap) {
-                RND_RunList_InsertBitmap(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+                RND_RunList_InsertBitmap(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             } else {
                 RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             }

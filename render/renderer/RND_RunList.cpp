@@ -317,28 +317,33 @@ template <bool kFill, bool kSorted>
 int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     ES_EdgeRun* const runs = list->output;
     ES_EdgeRun* end = runs;  // past the last run written
-    // A filled bitmap line writes its first run before the walk, so that
-    // every later one has a run before it to be merged with.
-    constexpr bool kLead = kFill && !kSorted;
+    // A filled line writes its first run before the walk, so that every
+    // later one has a run before it to be merged with.
     auto put = [&](const ES_EdgeRun& run) {
-        if ((kLead || end != runs) && SameValue(end[-1], run)) {
+        if ((kFill || end != runs) && SameValue(end[-1], run)) {
             end[-1].x1 = run.x1;
         } else {
             *end++ = run;
         }
     };
     int32_t next = 0;  // first column not written yet
-    if constexpr (kLead) {
+    if constexpr (kFill) {
         if (list->width <= 0) {
             *count = 0;
             return 0;
         }
-        if ((list->starts[0] & 1) != 0) {
-            // The piece at column 0, taken out of the walk (the line is done
-            // with its starts).
-            *end++ = list->pieceAt[0];
-            next = list->pieceAt[0].x1 + 1;
-            list->starts[0] &= ~uint64_t{1};
+        const ES_EdgeRun* lead = nullptr;  // the piece at column 0, if any
+        if constexpr (kSorted) {
+            lead = list->itemCount > 0 ? list->items : list->rightStart < list->maxWidth ? list->items + list->rightStart
+                                                                                          : nullptr;
+            if (lead != nullptr && lead->x0 != 0) lead = nullptr;
+        } else if ((list->starts[0] & 1) != 0) {
+            lead = list->pieceAt;
+            list->starts[0] &= ~uint64_t{1};  // taken out of the walk (the line is done with its starts)
+        }
+        if (lead != nullptr) {
+            *end++ = *lead;  // a sorted walk meets it again: it merges with itself
+            next = lead->x1 + 1;
         } else {
             // An empty fill: the fill before the first piece joins it.
             fill.x0 = 0;
@@ -358,16 +363,23 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         put(item);
     };
     if constexpr (kSorted) {
-        for (int32_t i = 0; i < list->itemCount; ++i) piece(list->items[i], list->items[i].x0);
-        for (int32_t i = list->rightStart; i < list->maxWidth; ++i) piece(list->items[i], list->items[i].x0);
+        // Held once: stores into the runs cannot change them.
+        const ES_EdgeRun* const items = list->items;
+        const int32_t left = list->itemCount;
+        const int32_t stop = list->maxWidth;
+        for (int32_t i = 0; i < left; ++i) piece(items[i], items[i].x0);
+        for (int32_t i = list->rightStart; i < stop; ++i) piece(items[i], items[i].x0);
     } else {
+        // Held once: stores into the runs cannot change them.
+        const uint64_t* const starts = list->starts;
+        const ES_EdgeRun* const pieceAt = list->pieceAt;
         const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
         for (int32_t w = list->loWord; w <= hi; ++w) {
-            uint64_t word = list->starts[w];
+            uint64_t word = starts[w];
             while (word != 0) {
                 const int32_t x = (w << 6) + __builtin_ctzll(word);
                 word &= word - 1;
-                piece(list->pieceAt[x], x);
+                piece(pieceAt[x], x);
             }
         }
     }

@@ -79,37 +79,57 @@ inline void RND_RunList_PutInGap(RND_RunList* list, uint64_t value, int32_t flag
     }
 }
 
-// Clips x0..x1 to the page; false when nothing is left.
-inline bool RND_RunList_Clip(const RND_RunList* list, int32_t* x0, int32_t* x1) {
+// Clips x0..x1 to a page of this width; false when nothing is left.
+inline bool RND_RunList_Clip(int32_t width, int32_t* x0, int32_t* x1) {
     if (*x0 < 0) *x0 = 0;
-    if (*x1 >= list->width) *x1 = list->width - 1;
+    if (*x1 >= width) *x1 = width - 1;
     return *x1 >= *x0;
 }
 
-// The offer of a line in bitmap form, x0..x1 clipped and not empty.
-inline int32_t RND_RunList_InsertClipped(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+// The fields of the bitmap form an offer uses. Stores into the pieces
+// cannot change them, which the compiler cannot tell: a row that holds
+// them once saves reading them on every offer.
+struct RND_RunListBitmap {
+    RND_RunList* list;
+    uint64_t* covered;
+    uint64_t* starts;
+    ES_EdgeRun* pieceAt;
+    int32_t width;
+};
+
+inline RND_RunListBitmap RND_RunList_Bitmap(RND_RunList* list) {
+    return {list, list->covered, list->starts, list->pieceAt, list->width};
+}
+
+inline RND_RunList* RND_RunList_Owner(RND_RunList& list) { return &list; }
+inline RND_RunList* RND_RunList_Owner(const RND_RunListBitmap& bitmap) { return bitmap.list; }
+
+// The offer of a line in bitmap form, x0..x1 clipped and not empty; the
+// fields read from the run list itself or from a row's copy of them.
+template <typename Fields>
+inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     const int32_t w = x0 >> 6;
     // Most offers (glyph spans, rules) lie in one word that is wholly free or
     // wholly claimed: decided by one mask, without the word walk. (In one
     // word, x1 - x0 is below 64 and 63 - (x1 - x0) is (x1 - x0) ^ 63.)
     if ((x0 ^ x1) < 64) {
         const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
-        const uint64_t claimed = list->covered[w] & mask;
+        const uint64_t claimed = b.covered[w] & mask;
         if (claimed == mask) return 0;
         if (claimed == 0) {
-            RND_RunList_SetItem(list->pieceAt[x0], value, flags, x0, x1);
-            list->starts[w] |= uint64_t{1} << (x0 & 63);
-            list->covered[w] |= mask;
+            RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
+            b.starts[w] |= uint64_t{1} << (x0 & 63);
+            b.covered[w] |= mask;
             return 0;
         }
     }
-    return RND_RunList_InsertSpan(list, value, flags, x0, x1);
+    return RND_RunList_InsertSpan(RND_RunList_Owner(b), value, flags, x0, x1);
 }
 
 // Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
 // a row offers every object's span.
 inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (!RND_RunList_Clip(list, &x0, &x1)) return 0;
+    if (!RND_RunList_Clip(list->width, &x0, &x1)) return 0;
     if (list->sorted != 0) {
         // Free between the pieces beside the gap, so free of all.
         if (x0 > list->gapLo && x1 < list->gapHi) {
@@ -118,14 +138,15 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
         }
         return RND_RunList_InsertMoving(list, value, flags, x0, x1);
     }
-    return RND_RunList_InsertClipped(list, value, flags, x0, x1);
+    return RND_RunList_InsertClipped(*list, value, flags, x0, x1);
 }
 
 // The same for a line known to be in bitmap form (it stays so until the
 // next Begin): no test of the form.
-inline int32_t RND_RunList_InsertBitmap(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (!RND_RunList_Clip(list, &x0, &x1)) return 0;
-    return RND_RunList_InsertClipped(list, value, flags, x0, x1);
+inline int32_t RND_RunList_InsertBitmap(const RND_RunListBitmap& b, uint64_t value, int32_t flags, int32_t x0,
+                                        int32_t x1) {
+    if (!RND_RunList_Clip(b.width, &x0, &x1)) return 0;
+    return RND_RunList_InsertClipped(b, value, flags, x0, x1);
 }
 // Writes the pieces in x order, neighbours of equal value and flags merged,
 // into the output; *count = runs written. 0.

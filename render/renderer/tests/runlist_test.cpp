@@ -32,7 +32,7 @@ std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vecto
     const bool bitmap = list->sorted == 0;
     for (const Offer& o : offers) {
         if (bitmap) {
-            RND_RunList_InsertBitmap(list, o.value, o.flags, o.x0, o.x1);
+            RND_RunList_InsertBitmap(RND_RunList_Bitmap(list), o.value, o.flags, o.x0, o.x1);
         } else {
             RND_RunList_Insert(list, o.value, o.flags, o.x0, o.x1);
         }
