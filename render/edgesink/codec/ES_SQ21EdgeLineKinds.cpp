@@ -662,8 +662,9 @@ struct RankedOrder {
     [[gnu::always_inline]] void Move(int32_t id, int32_t m) {
         uint64_t b;
         std::memcpy(&b, byte, 8);
-        const uint64_t lift = kBytes * static_cast<uint64_t>(0x40 + 8 * m);
-        b = b - ((((b + lift) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
+        static constexpr uint64_t kLift[ES_SQ21_REFS] = {kBytes * 0x40, kBytes * 0x48, kBytes * 0x50, kBytes * 0x58,
+                                                         kBytes * 0x60};  // 0x40 + 8m
+        b = b - ((((b + kLift[m]) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
         std::memcpy(byte, &b, 8);
     }
     // Back into the coder's list and identity -> position map.
