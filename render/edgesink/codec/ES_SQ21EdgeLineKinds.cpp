@@ -701,8 +701,9 @@ struct RankedOrder {
     [[gnu::always_inline]] void Move(int32_t id, int32_t m) {
         uint64_t b;
         std::memcpy(&b, byte, 8);
-        const uint64_t lift = kBytes * static_cast<uint64_t>(0x40 + 8 * m);
-        b = b - ((((b + lift) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
+        static constexpr uint64_t kLift[ES_SQ21_REFS] = {kBytes * 0x40, kBytes * 0x48, kBytes * 0x50, kBytes * 0x58,
+                                                         kBytes * 0x60};  // 0x40 + 8m
+        b = b - ((((b + kLift[m]) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
         std::memcpy(byte, &b, 8);
     }
     // Back into the coder's list and identity -> position map.
@@ -780,24 +781,20 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                     const uint32_t k = static_cast<uint32_t>(end) << 6 | rank(i);
                     best = best > k ? best : k;
                 };
-                // The columns above share runs mostly: each run compared once.
+                // The columns above share runs mostly: each run compared once,
+                // the columns taken from left to right (x - 1, x, x + 1, x + 2).
                 while (Pa->x1 < x - 1) ++Pa;
-                const bool alike2 = AlikeSolid<B>(Pa, C);
-                const ES_EdgeRun* R1 = Pa;
-                bool alike1 = alike2;
-                if (Pa->x1 < x) alike1 = AlikeSolid<B>(++R1, C);
-                const ES_EdgeRun* R3 = R1;
-                bool alike3 = alike1;
-                if (R1->x1 < x + 1) alike3 = AlikeSolid<B>(++R3, C);
-                if ((f & 0x02) && alike1) tryRef(1, R1, 0);
-                if ((f & 0x04) && alike2) tryRef(2, Pa, -1);
-                if ((f & 0x08) && alike3) tryRef(3, R3, 1);
+                const ES_EdgeRun* R = Pa;
+                bool alike = AlikeSolid<B>(R, C);
+                if ((f & 0x04) && alike) tryRef(2, R, -1);
+                if (R->x1 < x) alike = AlikeSolid<B>(++R, C);
+                if ((f & 0x02) && alike) tryRef(1, R, 0);
+                if (R->x1 < x + 1) alike = AlikeSolid<B>(++R, C);
+                if ((f & 0x08) && alike) tryRef(3, R, 1);
                 if (f & 0x10) {
                     if (kAbove || (!kAll && m == 1)) {
-                        const ES_EdgeRun* R4 = R3;
-                        bool alike4 = alike3;
-                        if (R3->x1 < x + 2) alike4 = AlikeSolid<B>(++R4, C);
-                        if (alike4) tryRef(4, R4, 2);
+                        if (R->x1 < x + 2) alike = AlikeSolid<B>(++R, C);
+                        if (alike) tryRef(4, R, 2);
                     } else {
                         while (Pm->x1 < x - m) ++Pm;
                         if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m);

@@ -95,15 +95,17 @@ int32_t GeneralWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position
 
 // Pages of solid stretches whose rows repeat the row above (such a line is
 // matched against the line above whole), move its stretches' ends by a pixel
-// or two, or are new; classes by stretch, and on half the pages stretches cut
-// into runs (adjacent runs alike, one-pixel runs, hints on runs that repeat
-// the line above). The flag bits and value bytes no coder reads change no
-// byte; the coder of solid lines gives the bytes of the general line loop
-// over the general run walk; the plane reads back exactly.
+// or two, or are new; on the last pages also rows that move one end by a
+// pixel (long walks straight above, ending there or at the width); classes
+// by stretch, and on half the pages stretches cut into runs (adjacent runs
+// alike, one-pixel runs, hints on runs that repeat the line above). The flag
+// bits and value bytes no coder reads change no byte; the coder of solid
+// lines gives the bytes of the general line loop over the general run walk;
+// the plane reads back exactly.
 TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
     Budget() = 64;
     std::mt19937 rng(77);
-    for (int iter = 0; iter < 48; ++iter) {
+    for (int iter = 0; iter < 64; ++iter) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
         const int32_t w = 1 + static_cast<int32_t>(rng() % 120);
         const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
@@ -133,8 +135,13 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
         };
         std::vector<Stretch> row;
         for (int y = 0; y < h; ++y) {
-            const uint32_t kind = y == 0 ? 3 : rng() % 4;
-            if (kind == 2) {  // the ends moved
+            const uint32_t kind = y == 0 ? 3 : iter >= 48 && rng() % 2 ? 4 : rng() % 4;
+            if (kind == 4 && row.size() > 1) {  // one end moved
+                const size_t i = 1 + rng() % (row.size() - 1);
+                const int32_t lo = row[i - 1].x0 + 1;
+                const int32_t hi = i + 1 < row.size() ? row[i + 1].x0 - 1 : w - 1;
+                row[i].x0 = std::clamp(row[i].x0 + (rng() % 2 ? 1 : -1), lo, std::max(lo, hi));
+            } else if (kind == 2) {  // the ends moved
                 for (size_t i = 1; i < row.size(); ++i) {
                     const int32_t lo = row[i - 1].x0 + 1;
                     const int32_t hi = i + 1 < row.size() ? row[i + 1].x0 - 1 : w - 1;
