@@ -154,57 +154,13 @@ struct ES_SQ21GrayLiterals {
 }
 
 
-// A move-to-front list in a gray word loop's locals, as bytes: the identity
-// at each position, and 7 - the position of each identity (the low bits of
-// the loops' keys, front-most highest). The moves of the coders' own lists,
-// eight bytes at a time (no loop: its count is the data's).
-struct ES_SQ21PackedOrder {
-    static constexpr uint64_t kBytes = 0x0101010101010101ull;
-    alignas(8) uint8_t identity[8] = {};  // by position
-    alignas(8) uint8_t rank[8] = {};      // by identity
-    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    explicit ES_SQ21PackedOrder(ES_SQ21Reference* const* order) {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            ES_SQ21Reference* r = order[j];
-            byIdentity[r->identity] = r;
-            identity[j] = static_cast<uint8_t>(r->identity);
-            rank[r->identity] = static_cast<uint8_t>(7 - j);
-        }
-    }
-    // The reference at position m (0-4) to the front.
-    [[gnu::always_inline]] void Move(int32_t m) {
-        // Bytes 0..m of the identities; what ranks add to reach 0x80 from
-        // 8 - m on.
-        static constexpr uint64_t kThrough[ES_SQ21_REFS] = {0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF};
-        static constexpr uint64_t kLift[ES_SQ21_REFS] = {kBytes * 0x78, kBytes * 0x79, kBytes * 0x7A, kBytes * 0x7B,
-                                                         kBytes * 0x7C};
-        const uint32_t r = identity[m];
-        uint64_t ids, ranks;
-        std::memcpy(&ids, identity, 8);
-        std::memcpy(&ranks, rank, 8);
-        ids = (ids & ~kThrough[m]) | ((ids << 8) & kThrough[m]) | r;
-        // Ranks 8 - m and up (positions before m) go down one; the moved
-        // reference's, 7 - m, becomes 7. No byte carries into the next.
-        ranks = ranks - (((ranks + kLift[m]) >> 7) & kBytes) + (static_cast<uint64_t>(m) << (8 * r));
-        std::memcpy(identity, &ids, 8);
-        std::memcpy(rank, &ranks, 8);
-    }
-    // Back into the coder's list (and identity -> position map, if any).
-    void Store(ES_SQ21Reference** order, int32_t* positionMap = nullptr) const {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            order[j] = byIdentity[identity[j]];
-            if (positionMap != nullptr) positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
-        }
-    }
-};
-
 // Every order of the five references as a number 0-119, with what a step
 // needs of it in tables: a step's move and its winner become two loads, not
 // a chain of byte arithmetic. Made once; read-only.
 struct ES_SQ21OrderStates {
     static constexpr int32_t kStates = 120;
     uint8_t identity[kStates][8];   // by position
-    uint64_t rank[kStates];         // byte j: 7 - the position of identity j (the packed order's ranks)
+    uint8_t rank[kStates][8];       // by identity: 7 - its position (the low bits of the loops' keys)
     uint8_t next[kStates][8];       // after position m moved to the front
     uint8_t front[kStates][32];     // by a mask of identities (not 0): the position of the front-most
     int16_t byCode[3125];           // base-5 code of the identities by position -> state; -1 none
@@ -224,8 +180,8 @@ struct ES_SQ21OrderStates {
             ++n;
         } while (NextOrder(ids));
         for (int32_t s = 0; s < kStates; ++s) {
-            rank[s] = 0;
-            for (int32_t p = 0; p < ES_SQ21_REFS; ++p) rank[s] |= static_cast<uint64_t>(7 - p) << (8 * identity[s][p]);
+            for (int32_t j = 0; j < 8; ++j) rank[s][j] = 0;
+            for (int32_t p = 0; p < ES_SQ21_REFS; ++p) rank[s][identity[s][p]] = static_cast<uint8_t>(7 - p);
             for (int32_t m = 0; m < 8; ++m) {
                 uint8_t moved[ES_SQ21_REFS];
                 const int32_t at = m < ES_SQ21_REFS ? m : 0;
@@ -270,12 +226,32 @@ struct ES_SQ21OrderStates {
         }
         return byCode[Code(ids)];
     }
-    // Back into the coder's list and identity -> position map; byIdentity:
-    // the list's references by identity.
-    void Store(int32_t s, ES_SQ21Reference* const* byIdentity, ES_SQ21Reference** order, int32_t* positionMap) const {
-        for (int32_t p = 0; p < ES_SQ21_REFS; ++p) {
-            order[p] = byIdentity[identity[s][p]];
-            positionMap[identity[s][p]] = p;
+};
+
+// A move-to-front list in a gray word loop's locals: its order's number,
+// and that order's ranks (7 - the position) by identity, front-most highest.
+// A move is a table load, not a shift of the coder's list. The list must
+// hold identities 0-4 once each, as the coders' lists do.
+struct ES_SQ21PackedOrder {
+    const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
+    int32_t state;
+    const uint8_t* rank;  // by identity
+    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
+    explicit ES_SQ21PackedOrder(ES_SQ21Reference* const* order) : state(states.Of(order)) {
+        if (state < 0) state = 0;  // (not an order of the five: no coder keeps such a list)
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) byIdentity[order[j]->identity] = order[j];
+        rank = states.rank[state];
+    }
+    // The reference at position m (0-4) to the front.
+    [[gnu::always_inline]] void Move(int32_t m) {
+        state = states.next[state][m];
+        rank = states.rank[state];
+    }
+    // Back into the coder's list (and identity -> position map, if any).
+    void Store(ES_SQ21Reference** order, int32_t* positionMap = nullptr) const {
+        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+            order[j] = byIdentity[states.identity[state][j]];
+            if (positionMap != nullptr) positionMap[j] = 7 - static_cast<int32_t>(rank[j]);
         }
     }
 };

@@ -321,15 +321,10 @@ template <class Steps, bool kByClass>
         other[j] = j == 0 || (flagsOther & bit) ? ~uint64_t{0} : 0;
         image[j] = j == 0 || (flagsImage & bit) ? ~uint64_t{0} : 0;
     }
-    const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
-    int32_t state = states.Of(c->rowState.order);
-    if (state < 0) return false;
-    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) byIdentity[c->rowState.order[j]->identity] = c->rowState.order[j];
+    ES_SQ21PackedOrder order(c->rowState.order);
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
-    auto moveToFront = [&states, &state](int32_t M) __attribute__((always_inline)) { state = states.next[state][M]; };
     GrayBlock b;
     GrayBlockAt<kByClass>(b, 0, qv, qg, v, g, other, image);
     int32_t x = 0;
@@ -363,10 +358,9 @@ template <class Steps, bool kByClass>
         if ((reach & ahead) >> 24 == 0) {
             const int32_t top = (31 - __builtin_clz(reach)) & ~7;  // the starts byte is not empty
             L = (top >> 3) + 1;
-            M = states.front[state][reach >> top];
+            M = order.states.front[order.state][reach >> top];
         } else {
             // A key: eight times the match length, and the reference's rank.
-            const uint64_t ranks = states.rank[state];
             auto lengthOf = [&b, i](int32_t j) __attribute__((always_inline)) {
                 return TrailingOnes((b.on[j] >> i) | 1) & (0u - static_cast<uint32_t>((b.start[j] >> i) & 1));
             };
@@ -377,17 +371,17 @@ template <class Steps, bool kByClass>
                     // A match that reaches what the block knows: counted whole.
                     len = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 63 - i));
                 }
-                const uint32_t key = len << 3 | static_cast<uint32_t>((ranks >> (8 * j)) & 7);
+                const uint32_t key = len << 3 | order.rank[j];
                 best = best > key ? best : key;
             }
             L = static_cast<int32_t>(best >> 3);
             M = 7 - static_cast<int32_t>(best & 7);
         }
-        ES_SQ21_TakeMatch(&bits, T, r, L, M, moveToFront);
+        ES_SQ21_TakeMatch(&bits, T, r, L, M, [&order](int32_t m) { order.Move(m); });
         x += L;
     }
     ES_ALLABits_Close(&bits, s);
-    states.Store(state, byIdentity, c->rowState.order, c->positionMap);
+    order.Store(c->rowState.order, c->positionMap);
     p = r;
     return true;
 #else

@@ -1,6 +1,6 @@
-// The move-to-front list's numbered orders against the packed list the
-// other gray loops move: every order, every move and every set of matching
-// references give the same list, ranks and winner.
+// The move-to-front list's numbered orders against a plain list moved as the
+// general loops move theirs: every order, every move and every set of
+// matching references give the same list, ranks and winner.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(SQ21OrderStates, AgreeWithThePackedOrderInEveryOrder) {
+TEST(SQ21OrderStates, EveryOrderMovesAndPicksAsAPlainList) {
     const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
     ES_SQ21Reference refs[ES_SQ21_REFS];
     ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
@@ -24,39 +24,40 @@ TEST(SQ21OrderStates, AgreeWithThePackedOrderInEveryOrder) {
         ASSERT_EQ(states.Of(order), s);
         EXPECT_FALSE(seen[s]);
         seen[s] = true;
-        const ES_SQ21PackedOrder packed(order);
         const std::string what = "state " + std::to_string(s);
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            EXPECT_EQ((states.rank[s] >> (8 * j)) & 0xFF, packed.rank[j]) << what;
-        }
+        const ES_SQ21PackedOrder packed(order);
+        for (int32_t p = 0; p < ES_SQ21_REFS; ++p) EXPECT_EQ(packed.rank[order[p]->identity], 7 - p) << what;
         for (int32_t m = 0; m < ES_SQ21_REFS; ++m) {
+            // The plain move: position m to the front, the ones before it one back.
+            ES_SQ21Reference* plain[ES_SQ21_REFS];
+            plain[0] = order[m];
+            for (int32_t p = 0, q = 1; p < ES_SQ21_REFS; ++p) {
+                if (p != m) plain[q++] = order[p];
+            }
             ES_SQ21PackedOrder moved = packed;
             moved.Move(m);
-            const int32_t n = states.next[s][m];
-            for (int32_t p = 0; p < ES_SQ21_REFS; ++p) EXPECT_EQ(states.identity[n][p], moved.identity[p]) << what;
-            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                EXPECT_EQ((states.rank[n] >> (8 * j)) & 0xFF, moved.rank[j]) << what << " move " << m;
+            ES_SQ21Reference* back[ES_SQ21_REFS] = {};
+            int32_t positions[ES_SQ21_REFS] = {};
+            moved.Store(back, positions);
+            for (int32_t p = 0; p < ES_SQ21_REFS; ++p) {
+                EXPECT_EQ(back[p], plain[p]) << what << " move " << m;
+                EXPECT_EQ(positions[plain[p]->identity], p) << what << " move " << m;
+                EXPECT_EQ(moved.rank[plain[p]->identity], 7 - p) << what << " move " << m;
             }
         }
-        // The winner of a step: the highest rank among the matching ones.
+        // The winner among matching references: the front-most.
         for (uint32_t mask = 1; mask < 32; ++mask) {
-            int32_t best = -1, at = -1;
-            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                if ((mask >> j) & 1 && packed.rank[j] > best) best = packed.rank[j], at = 7 - packed.rank[j];
-            }
-            EXPECT_EQ(states.front[s][mask], at) << what << " mask " << mask;
-        }
-        ES_SQ21Reference* back[ES_SQ21_REFS] = {};
-        int32_t positions[ES_SQ21_REFS] = {};
-        states.Store(s, byIdentity, back, positions);
-        for (int32_t p = 0; p < ES_SQ21_REFS; ++p) {
-            EXPECT_EQ(back[p], order[p]) << what;
-            EXPECT_EQ(positions[order[p]->identity], p) << what;
+            int32_t front = 0;
+            while (!((mask >> order[front]->identity) & 1)) ++front;
+            EXPECT_EQ(states.front[s][mask], front) << what << " mask " << mask;
         }
     }
     // A list that is not an order of the five is refused, not numbered.
     ES_SQ21Reference* twice[ES_SQ21_REFS] = {byIdentity[0], byIdentity[1], byIdentity[1], byIdentity[3], byIdentity[4]};
     EXPECT_EQ(states.Of(twice), -1);
+    ES_SQ21Reference stray = {7, 0};
+    ES_SQ21Reference* outside[ES_SQ21_REFS] = {byIdentity[0], byIdentity[1], byIdentity[2], byIdentity[3], &stray};
+    EXPECT_EQ(states.Of(outside), -1);
 }
 
 }  // namespace
