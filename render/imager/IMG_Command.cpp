@@ -39,24 +39,6 @@ int32_t IMG_Command_DestroyBase(IMG_Command* command) {
     return 0;
 }
 
-int32_t IMG_Command_Retain(IMG_Command** field, IMG_Command* command) {
-    if (command != nullptr) ++command->references;
-    *field = command;
-    return 0;
-}
-
-int32_t IMG_Command_Assign(IMG_Command** field, IMG_Command* command) {
-    if (*field == command) return 0;
-    if (*field != nullptr) (void)IMG_Command_Release(*field);
-    return IMG_Command_Retain(field, command);
-}
-
-int32_t IMG_Command_Release(IMG_Command* command) {
-    if (command == nullptr) return 0;
-    if (--command->references != 0) return 0;
-    return command->destroy(command) == 0 ? 0 : -1;
-}
-
 int32_t IMG_Command_CopyBuffer(IMG_Command* command, void** out, const void* source, uint32_t size) {
     *out = nullptr;
     if (size == 0) return 0;

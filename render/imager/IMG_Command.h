@@ -93,12 +93,25 @@ int32_t IMG_Command_SetBaseSlots(IMG_Command* command);
 int32_t IMG_Command_CompareHeader(IMG_Command* command, IMG_Command* other, uint8_t* equal);
 int32_t IMG_Command_DestroyBase(IMG_Command* command);
 
+// The reference counting is inline: every call the reduction filter sees
+// takes and drops a few references.
 // Adds a holder and stores it in field; the field's former content is not released.
-int32_t IMG_Command_Retain(IMG_Command** field, IMG_Command* command);
-// Releases the field's former command (unless it is this one) and retains command into it. 0.
-int32_t IMG_Command_Assign(IMG_Command** field, IMG_Command* command);
+inline int32_t IMG_Command_Retain(IMG_Command** field, IMG_Command* command) {
+    if (command != nullptr) ++command->references;
+    *field = command;
+    return 0;
+}
 // Drops one reference; destroys at zero; -1 when the destroy failed. Null: 0.
-int32_t IMG_Command_Release(IMG_Command* command);
+inline int32_t IMG_Command_Release(IMG_Command* command) {
+    if (command == nullptr || --command->references != 0) return 0;
+    return command->destroy(command) == 0 ? 0 : -1;
+}
+// Releases the field's former command (unless it is this one) and retains command into it. 0.
+inline int32_t IMG_Command_Assign(IMG_Command** field, IMG_Command* command) {
+    if (*field == command) return 0;
+    if (*field != nullptr) (void)IMG_Command_Release(*field);
+    return IMG_Command_Retain(field, command);
+}
 
 // Copy of size bytes of source into *out (none for size 0); -1 after logging.
 int32_t IMG_Command_CopyBuffer(IMG_Command* command, void** out, const void* source, uint32_t size);
@@ -124,7 +137,8 @@ IMG_Command* IMG_Command_Ellipse_Create(IMG_Context* owner, IMG_Point centre, fl
                                         float endAngle, int32_t kind, uint8_t drawn);
 IMG_Command* IMG_Command_RoundRectangle_Create(IMG_Context* owner, IMG_Point corner0, IMG_Point corner1, float rx,
                                                float ry, uint8_t drawn);
-// start may be null ((0, 0) is stored); segments (3 points each) taken.
+// start may be null ((0, 0) is stored); segments (3 points each) taken. A
+// drawn one hands the slot a buffer of its own, an added one lends its own.
 IMG_Command* IMG_Command_Bezier_Create(IMG_Context* owner, const IMG_Point* start, IMG_Point* segments,
                                        uint16_t count, uint8_t drawn);
 // Buffers taken when handedOver, else copied; the copy of the record owns its buffers.
@@ -144,6 +158,8 @@ IMG_Command* IMG_Command_AddLinePath_Create(IMG_Context* owner, uint16_t count, 
 // they do not fit it).
 void IMG_Command_MovePoint_Set(IMG_Command* command, IMG_Point point);
 int32_t IMG_Command_AddLinePath_Refill(IMG_Command* command, uint16_t count, const IMG_Point* points);
+// The same for a bezier added to the path (drawn 0): count segments of 3 points.
+int32_t IMG_Command_BezierPath_Refill(IMG_Command* command, uint16_t count, const IMG_Point* segments);
 // The same for AM (as made by IMG_Command_SetSolidColor_Create) and for the
 // value of AJ, AK, AE, AF.
 void IMG_Command_SetSolidColor_Set(IMG_Command* command, int32_t drawMethod, int32_t colorSpace,

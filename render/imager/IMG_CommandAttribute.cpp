@@ -248,8 +248,10 @@ void IMG_Command_SetSolidColor_Set(IMG_Command* command, int32_t drawMethod, int
     auto* a = reinterpret_cast<SolidColorCommand*>(command);
     a->drawMethod = drawMethod;
     a->colour.colorSpace = colorSpace;
-    std::memset(a->colour.colour, 0, sizeof a->colour.colour);
-    std::memcpy(a->colour.colour, colour, colorSpace == 1 ? 1 : 3);
+    // Gray keeps one byte, the other two are zero.
+    a->colour.colour[0] = colour[0];
+    a->colour.colour[1] = colorSpace == 1 ? 0 : colour[1];
+    a->colour.colour[2] = colorSpace == 1 ? 0 : colour[2];
 }
 
 void IMG_Command_SetIntValue(IMG_Command* command, int32_t value) {

@@ -69,7 +69,7 @@ struct IMG_CommandFilter {
                               float endAngle, int32_t kind);                        // 26
     int32_t (*addCirclePath)(IMG_Filter f, IMG_Point centre, float radius, float startAngle,
                              float endAngle, int32_t kind);                         // 27
-    int32_t (*addBezierPath)(IMG_Filter f, IMG_Point* points, uint16_t segments);   // 28: owned
+    int32_t (*addBezierPath)(IMG_Filter f, const IMG_Point* points, uint16_t segments);  // 28: not owned
     int32_t (*addRoundRectanglePath)(IMG_Filter f, IMG_Point corner0, IMG_Point corner1, float rx,
                                      float ry);                                     // 29
     int32_t (*closePath)(IMG_Filter f);                                             // 30

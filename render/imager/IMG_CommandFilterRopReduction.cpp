@@ -97,6 +97,7 @@ enum KeptKind {
     KEPT_INIT,
     KEPT_MOVE,
     KEPT_LINE,
+    KEPT_BEZIER,
     KEPT_CLOSE,
     KEPT_DRAW,                    // two
     KEPT_COLOUR = KEPT_DRAW + 2,  // three
@@ -104,7 +105,7 @@ enum KeptKind {
     KEPT_COUNT = KEPT_MODE + 2
 };
 static_assert(KEPT_COUNT == sizeof(IMG_CommandFilterRopReduction::kept) / sizeof(IMG_Command*));
-constexpr uint16_t kKeptLinePoints = 64;  // longer point lists are not kept
+constexpr uint32_t kKeptPoints = 64;  // longer point lists are not kept
 
 IMG_Command* Kept(IMG_Filter f, int first, int count = 1) {
     for (int k = first; k < first + count; ++k) {
@@ -136,6 +137,30 @@ IMG_Command* Reuse(IMG_Filter f, int first, int count, Set set, Make make) {
     if (c == nullptr) return Keep(f, first, make(), count);
     set(c);
     return c;
+}
+
+// Points the path slots only lend (bytes of them at p): a kept command of the
+// kind refilled with them, else a new one made by create(copy) on a copy of
+// its own, kept when short.
+template <class Refill, class Create, class Pass>
+int32_t LentPoints(IMG_Filter s, int kind, const char* name, const IMG_Point* p, uint32_t points, Refill refill,
+                   Create create, Pass pass) {
+    if (IMG_Command* kept = Kept(s, kind)) {
+        if (refill(kept) == 0) return Always(s, kept, pass);
+        IMG_Command_Release(kept);
+    }
+    const uint32_t bytes = 8u * points;
+    void* copy = IMG_Memory_Alloc(s->context->memory, bytes == 0 ? 1 : bytes);
+    if (copy == nullptr) {
+        if (Recording(s)) IMG_Log(s->context, "%4d:%s no memory\n", s->pageNumber, name);
+        if (IMG_CommandFilter_FlushAll(s) != 0) return -1;
+        return pass();
+    }
+    if (bytes > 0) std::memcpy(copy, p, bytes);
+    IMG_Command* command = create(static_cast<IMG_Point*>(copy));
+    if (command == nullptr) IMG_Memory_Free(s->context->memory, copy);
+    if (points <= kKeptPoints) Keep(s, kind, command);
+    return Always(s, command, pass);
 }
 
 // The same for commands without a payload.
@@ -336,23 +361,10 @@ void InstallSlots(IMG_CommandFilter* f) {
     };
     f->addLinePath = [](IMG_Filter s, const IMG_Point* p, uint16_t n) {
         Resume(s);
-        auto pass = [&] { return N(s)->addLinePath(N(s), p, n); };
-        if (IMG_Command* kept = Kept(s, KEPT_LINE)) {
-            if (IMG_Command_AddLinePath_Refill(kept, n, p) == 0) return Always(s, kept, pass);
-            IMG_Command_Release(kept);
-        }
-        // The caller's points are only lent: the command needs its own.
-        void* copy = IMG_Memory_Alloc(s->context->memory, 8u * n == 0 ? 1 : 8u * n);
-        if (copy == nullptr) {
-            if (Recording(s)) IMG_Log(s->context, "%4d:%s no memory\n", s->pageNumber, "AddLinePath");
-            if (IMG_CommandFilter_FlushAll(s) != 0) return -1;
-            return pass();
-        }
-        if (n > 0) std::memcpy(copy, p, 8u * n);
-        IMG_Command* command = IMG_Command_AddLinePath_Create(Ctx(s), n, static_cast<IMG_Point*>(copy));
-        if (command == nullptr) IMG_Memory_Free(s->context->memory, copy);
-        if (n <= kKeptLinePoints) Keep(s, KEPT_LINE, command);
-        return Always(s, command, pass);
+        return LentPoints(
+            s, KEPT_LINE, "AddLinePath", p, n, [&](IMG_Command* c) { return IMG_Command_AddLinePath_Refill(c, n, p); },
+            [&](IMG_Point* copy) { return IMG_Command_AddLinePath_Create(Ctx(s), n, copy); },
+            [&] { return N(s)->addLinePath(N(s), p, n); });
     };
     f->addEllipsePath = [](IMG_Filter s, IMG_Point c, float rx, float ry, float a0, float a1, int32_t k) {
         Resume(s);
@@ -364,10 +376,13 @@ void InstallSlots(IMG_CommandFilter* f) {
         return Always(s, IMG_Command_Circle_Create(Ctx(s), c, r, a0, a1, k, 0),
                       [&] { return N(s)->addCirclePath(N(s), c, r, a0, a1, k); });
     };
-    f->addBezierPath = [](IMG_Filter s, IMG_Point* p, uint16_t n) {
+    f->addBezierPath = [](IMG_Filter s, const IMG_Point* p, uint16_t n) {
         Resume(s);
-        return Always(s, IMG_Command_Bezier_Create(Ctx(s), nullptr, p, n, 0),
-                      [&] { return N(s)->addBezierPath(N(s), p, n); });
+        return LentPoints(
+            s, KEPT_BEZIER, "AddBezierPath", p, 3u * n,
+            [&](IMG_Command* c) { return IMG_Command_BezierPath_Refill(c, n, p); },
+            [&](IMG_Point* copy) { return IMG_Command_Bezier_Create(Ctx(s), nullptr, copy, n, 0); },
+            [&] { return N(s)->addBezierPath(N(s), p, n); });
     };
     f->addRoundRectanglePath = [](IMG_Filter s, IMG_Point a, IMG_Point b, float rx, float ry) {
         Resume(s);

@@ -21,7 +21,7 @@ struct IMG_CommandFilterRopReduction {
     int32_t state;                    // 0 pass-through, 1 recording, 2 just reduced
     IMG_DrawingAttribute* attribute;  // mirror of the page's state
     IMG_RopReducer* reducer;          // present exactly while recording
-    IMG_Command* kept[11];            // last commands of the kinds it reuses; null until made
+    IMG_Command* kept[12];            // last commands of the kinds it reuses; null until made
 };
 
 // The processor's filter constructor; null (nothing left behind) on failure.

@@ -129,12 +129,9 @@ int32_t tAddEllipsePath(IMG_Filter f, IMG_Point c, float rx, float ry, float s, 
 int32_t tAddCirclePath(IMG_Filter f, IMG_Point c, float r, float s, float e, int32_t kind) {
     return addToPath(f, IMG_CircleShape_Create(f->context, r, c, s, e, kind));
 }
-// What the bezier shape would add, without making one for each call; the
-// points are the slot's to free either way.
-int32_t tAddBezierPath(IMG_Filter f, IMG_Point* points, uint16_t segments) {
-    const int32_t rc = segments > 0 && points == nullptr ? -1 : IMG_Page_AddBezierPath(pageOf(f), points, 3u * segments);
-    if (points != nullptr) IMG_Memory_Free(memoryOf(f), points);
-    return rc;
+// What the bezier shape would add, without making one for each call.
+int32_t tAddBezierPath(IMG_Filter f, const IMG_Point* points, uint16_t segments) {
+    return segments > 0 && points == nullptr ? -1 : IMG_Page_AddBezierPath(pageOf(f), points, 3u * segments);
 }
 int32_t tAddRoundRectanglePath(IMG_Filter f, IMG_Point c0, IMG_Point c1, float rx, float ry) {
     return addToPath(f, IMG_RoundRectShape_Create(f->context, c0, c1, rx, ry));

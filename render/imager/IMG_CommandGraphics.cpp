@@ -206,6 +206,7 @@ struct Bezier {
     IMG_Point start;
     void* segments;
     uint16_t count;
+    uint16_t capacity;  // segments the buffer holds; 0 once it is given back
     uint8_t drawn;
 };
 int32_t BezierCompare(IMG_Command* c, IMG_Command* o, uint8_t* eq) {
@@ -218,10 +219,19 @@ int32_t BezierCompare(IMG_Command* c, IMG_Command* o, uint8_t* eq) {
 }
 int32_t BezierReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t move) {
     auto* a = reinterpret_cast<Bezier*>(c);
+    if (a->drawn == 0) {
+        // The path slot only borrows the points.
+        if (f->addBezierPath(f, static_cast<const IMG_Point*>(a->segments), a->count) != 0) return -1;
+        if (move != 0 && c->references == 1) {
+            Free(c->owner, a->segments);
+            a->segments = nullptr;
+            a->capacity = 0;
+        }
+        return 0;
+    }
     void* segments = nullptr;
     if (IMG_Command_TakeBuffer(c, &a->segments, &segments, 24u * a->count, move) != 0) return -1;
-    if (a->drawn != 0) return f->drawBezier(f, a->start, static_cast<IMG_Point*>(segments), a->count);
-    return f->addBezierPath(f, static_cast<IMG_Point*>(segments), a->count);
+    return f->drawBezier(f, a->start, static_cast<IMG_Point*>(segments), a->count);
 }
 int32_t BezierDestroy(IMG_Command* c) {
     Free(c->owner, reinterpret_cast<Bezier*>(c)->segments);
@@ -338,9 +348,19 @@ IMG_Command* IMG_Command_Bezier_Create(IMG_Context* owner, const IMG_Point* star
     a->start = start != nullptr ? *start : IMG_Point{0, 0};
     a->segments = segments;
     a->count = count;
+    a->capacity = count;
     a->drawn = drawn;
     a->header.compare = BezierCompare;
     a->header.replay = BezierReplay;
     a->header.destroy = BezierDestroy;
     return &a->header;
+}
+
+int32_t IMG_Command_BezierPath_Refill(IMG_Command* command, uint16_t count, const IMG_Point* segments) {
+    auto* a = reinterpret_cast<Bezier*>(command);
+    if (a->drawn != 0 || count > a->capacity || a->segments == nullptr) return -1;
+    if (count > 0) std::memcpy(a->segments, segments, 24u * count);
+    a->count = count;
+    command->size = 72u + 24u * count;
+    return 0;
 }

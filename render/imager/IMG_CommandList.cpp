@@ -23,13 +23,6 @@ IMG_CommandListItemPool* NewChunk(IMG_CommandList* list) {
     return chunk;
 }
 
-IMG_CommandListItem* TakeItem(IMG_CommandList* list) {
-    IMG_CommandListItemPool* chunk = list->chunks;
-    if (chunk == nullptr || chunk->used == IMG_COMMAND_LIST_CHUNK) chunk = NewChunk(list);
-    if (chunk == nullptr) return nullptr;
-    return &chunk->items[chunk->used++];
-}
-
 int32_t CodeTest(IMG_CommandPredicate* p, IMG_Command* command, uint8_t* hit) {
     *hit = 0;
     for (int32_t k = 0; k < p->codeCount; ++k)
@@ -81,18 +74,9 @@ int32_t IMG_CommandList_Reuse(IMG_CommandList* list) {
     return 0;
 }
 
-int32_t IMG_CommandList_Append(IMG_CommandList* list, IMG_Command* command) {
-    IMG_CommandListItem* item = TakeItem(list);
-    if (item == nullptr) return -1;
-    item->command = command;
-    item->next = nullptr;
-    if (list->first == nullptr)
-        list->first = item;
-    else
-        list->last->next = item;
-    list->last = item;
-    ++list->count;
-    return 0;
+IMG_CommandListItem* IMG_CommandList_ItemFromNewChunk(IMG_CommandList* list) {
+    IMG_CommandListItemPool* chunk = NewChunk(list);
+    return chunk != nullptr ? &chunk->items[chunk->used++] : nullptr;
 }
 
 IMG_Command* IMG_CommandList_Last(IMG_CommandList* list) {

@@ -57,7 +57,25 @@ IMG_CommandList* IMG_CommandList_Create(IMG_Context* context);
 int32_t IMG_CommandList_Destroy(IMG_CommandList* list);  // chunks and list; commands untouched
 // An empty list as a new one, but for its newest chunk kept; -1 when not empty.
 int32_t IMG_CommandList_Reuse(IMG_CommandList* list);
-int32_t IMG_CommandList_Append(IMG_CommandList* list, IMG_Command* command);
+// An item from a new chunk (the newest is full or there is none); null after logging.
+IMG_CommandListItem* IMG_CommandList_ItemFromNewChunk(IMG_CommandList* list);
+// Inline: the mirror of the reduction filter appends every path command.
+inline int32_t IMG_CommandList_Append(IMG_CommandList* list, IMG_Command* command) {
+    IMG_CommandListItemPool* chunk = list->chunks;
+    IMG_CommandListItem* item = chunk != nullptr && chunk->used < IMG_COMMAND_LIST_CHUNK
+                                    ? &chunk->items[chunk->used++]
+                                    : IMG_CommandList_ItemFromNewChunk(list);
+    if (item == nullptr) return -1;
+    item->command = command;
+    item->next = nullptr;
+    if (list->first == nullptr)
+        list->first = item;
+    else
+        list->last->next = item;
+    list->last = item;
+    ++list->count;
+    return 0;
+}
 IMG_Command* IMG_CommandList_Last(IMG_CommandList* list);
 // Same count and, position by position, the same object or Compare equal.
 int32_t IMG_CommandList_Equal(IMG_CommandList* list, IMG_CommandList* other, uint8_t* equal);

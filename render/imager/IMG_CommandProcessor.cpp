@@ -41,6 +41,23 @@ IMG_Point* copyPoints(IMG_Processor p, const IMG_Point* points, uint32_t count, 
     return out;
 }
 
+// A copy of count points lent to slot(copy): the path slots only borrow
+// theirs, so a few points (a glyph outline's, a shape's curve) are copied into
+// room of our own, more onto the heap and freed after the call.
+template <class Slot>
+int32_t lendCopy(IMG_Processor p, const IMG_Point* points, uint32_t count, int line, Slot slot) {
+    IMG_Point room[64];
+    if (count <= sizeof room / sizeof room[0]) {
+        if (count > 0) std::memcpy(room, points, count * sizeof(IMG_Point));
+        return slot(room);
+    }
+    IMG_Point* copy = copyPoints(p, points, count, line);
+    if (copy == nullptr) return -1;
+    const int32_t result = slot(copy);
+    IMG_Memory_Free(p->context->memory, copy);
+    return result;
+}
+
 // Pairs (x, y) at index k.
 int16_t px(const int16_t* points, int k) { return points[2 * k]; }
 int16_t py(const int16_t* points, int k) { return points[2 * k + 1]; }
@@ -244,18 +261,7 @@ int32_t IMG_CommandProcessor_AddRectanglePath(IMG_Processor p, IMG_Point corner)
 }
 
 int32_t IMG_CommandProcessor_AddLinePath(IMG_Processor p, const IMG_Point* points, uint16_t count) {
-    // The slot only borrows the copy: a few points (a glyph outline's) are
-    // copied into room of our own, more onto the heap.
-    IMG_Point room[64];
-    if (count <= sizeof room / sizeof room[0]) {
-        if (count > 0) std::memcpy(room, points, count * sizeof(IMG_Point));
-        return head(p)->addLinePath(head(p), room, count);
-    }
-    IMG_Point* copy = copyPoints(p, points, count, __LINE__);
-    if (copy == nullptr) return -1;
-    const int32_t result = head(p)->addLinePath(head(p), copy, count);
-    IMG_Memory_Free(p->context->memory, copy);
-    return result;
+    return lendCopy(p, points, count, __LINE__, [&](const IMG_Point* copy) { return head(p)->addLinePath(head(p), copy, count); });
 }
 
 int32_t IMG_CommandProcessor_AddEllipsePath(IMG_Processor p, IMG_Point c, float rx, float ry, float s, float e,
@@ -266,9 +272,8 @@ int32_t IMG_CommandProcessor_AddCirclePath(IMG_Processor p, IMG_Point c, float r
     return head(p)->addCirclePath(head(p), c, r, s, e, kind);
 }
 int32_t IMG_CommandProcessor_AddBezierPath(IMG_Processor p, const IMG_Point* points, uint16_t segments) {
-    IMG_Point* copy = copyPoints(p, points, 3u * segments, __LINE__);
-    if (copy == nullptr) return -1;
-    return head(p)->addBezierPath(head(p), copy, segments);
+    return lendCopy(p, points, 3u * segments, __LINE__,
+                    [&](const IMG_Point* copy) { return head(p)->addBezierPath(head(p), copy, segments); });
 }
 int32_t IMG_CommandProcessor_AddRoundRectanglePath(IMG_Processor p, IMG_Point c0, IMG_Point c1, float rx, float ry) {
     return head(p)->addRoundRectanglePath(head(p), c0, c1, rx, ry);

@@ -7,7 +7,7 @@
 //
 // Every operation returns 0 or -1 (the chain's result passed up). Buffers it
 // makes belong to the chain operation that receives them (see
-// IMG_CommandFilter.h); AddLinePath's copy is freed here after the call.
+// IMG_CommandFilter.h); the path points' copies are freed here after the call.
 // Caller arrays are never kept. Not thread-safe.
 #pragma once
 

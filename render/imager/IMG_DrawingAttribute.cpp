@@ -151,7 +151,7 @@ int32_t IMG_DrawingAttribute_Destroy(IMG_DrawingAttribute* set) {
     return result;
 }
 
-int32_t IMG_DrawingAttribute_Apply(IMG_DrawingAttribute* set, IMG_Command* c) {
+int32_t IMG_DrawingAttribute_ApplyAny(IMG_DrawingAttribute* set, IMG_Command* c) {
     switch (c->commandClass) {
         case IMG_CLASS_COLOR:
         case IMG_CLASS_ATTRIBUTE:

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "render/imager/IMG_CurrentClipStorage.h"
+#include "render/imager/IMG_PathCommandStorage.h"
 
 struct IMG_DrawingAttribute {
     IMG_Context* owner;
@@ -41,7 +42,14 @@ int32_t IMG_DrawingAttribute_InitCopy(IMG_DrawingAttribute* target, IMG_DrawingA
 int32_t IMG_DrawingAttribute_Term(IMG_DrawingAttribute* set);
 int32_t IMG_DrawingAttribute_Destroy(IMG_DrawingAttribute* set);
 // The set takes references of its own; the caller keeps its one.
-int32_t IMG_DrawingAttribute_Apply(IMG_DrawingAttribute* set, IMG_Command* command);
+int32_t IMG_DrawingAttribute_ApplyAny(IMG_DrawingAttribute* set, IMG_Command* command);
+// Inline for the most frequent case, a path command on a path already begun
+// (what ApplyAny does then as well).
+inline int32_t IMG_DrawingAttribute_Apply(IMG_DrawingAttribute* set, IMG_Command* command) {
+    if (command->commandClass == IMG_CLASS_PATH && set->currentPath != nullptr)
+        return IMG_PathCommandStorage_Append(set->currentPath, command);
+    return IMG_DrawingAttribute_ApplyAny(set, command);
+}
 // Replays the held state whose classes are in mask (move clear).
 int32_t IMG_DrawingAttribute_Replay(IMG_DrawingAttribute* set, uint32_t mask, IMG_CommandFilter* target);
 // 1 when both hold the very same ten attribute commands.

@@ -35,12 +35,10 @@ void storeSmoothing(IMG_Smoothing* smoothing, uint16_t mode, uint16_t quality) {
 
 }  // namespace
 
-bool IMG_Require(IMG_Context* context, bool condition, const char* text, int32_t line) {
-    if (!condition) {
-        IMG_Log(context, "REQUIRE(%s) failed\n file = %s\n line = %d\n", text, IMG_IMAGER_UNIT, line);
-        IMG_ErrorHook(context);
-    }
-    return condition;
+bool IMG_RequireFailed(IMG_Context* context, const char* text, int32_t line) {
+    IMG_Log(context, "REQUIRE(%s) failed\n file = %s\n line = %d\n", text, IMG_IMAGER_UNIT, line);
+    IMG_ErrorHook(context);
+    return false;
 }
 
 void* IMG_AllocObject(IMG_Context* context, uint32_t size, const char* objectName, const char* sourceName,

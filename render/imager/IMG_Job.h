@@ -119,8 +119,13 @@ int32_t IMG_SetMatrix(IMG_Job* job, float a, float b, float c, float d, float tx
 void* IMG_AllocObject(IMG_Context* context, uint32_t size, const char* objectName, const char* sourceName,
                       int32_t line);
 
-// A check of the imager: false after the message and the error hook.
-bool IMG_Require(IMG_Context* context, bool condition, const char* text, int32_t line);
+// A failed check of the imager: the message and the error hook, then false.
+bool IMG_RequireFailed(IMG_Context* context, const char* text, int32_t line);
+// A check of the imager: false after the message and the error hook. Inline
+// because every call makes several and nearly all of them hold.
+inline bool IMG_Require(IMG_Context* context, bool condition, const char* text, int32_t line) {
+    return condition || IMG_RequireFailed(context, text, line);
+}
 #define IMG_REQUIRE_IN(context, condition) IMG_Require((context), (condition), #condition, __LINE__)
 
 // Sets the context's log stream to null; the name is not used. 0.

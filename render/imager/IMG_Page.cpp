@@ -94,8 +94,12 @@ int32_t installBrush(IMG_Page* page, uint32_t target, IMG_Brush* brush) {
     }
     if (target == IMG_TARGET_FILL || target == IMG_TARGET_BOTH) fill = brush;
     if (target == IMG_TARGET_STROKE || target == IMG_TARGET_BOTH) stroke = brush;
-    IMG_Matrix matrix;
-    if (getBrushMatrix(page, &matrix) != 0) result = failed(page, "getBrushMatrix(page, &matrix) == 0", __LINE__);
+    // A solid brush has no pattern to place: its realisation reads no matrix,
+    // and colour after colour need not build one (the job's pattern mode is
+    // checked when it starts, so the build could not fail either).
+    IMG_Matrix matrix = {1, 0, 0, 1, 0, 0};
+    if (brush->kind != IMG_BRUSH_SOLID && getBrushMatrix(page, &matrix) != 0)
+        result = failed(page, "getBrushMatrix(page, &matrix) == 0", __LINE__);
     else if (brush->realize(brush, &matrix) != 0) result = failed(page, "brush->realize(brush, &matrix) == 0", __LINE__);
     if (result != 0) {
         if (fill == brush) fill = nullptr;

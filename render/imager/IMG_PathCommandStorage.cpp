@@ -30,12 +30,6 @@ int32_t IMG_PathCommandStorage_Destroy(IMG_PathCommandStorage* store) {
     return 0;
 }
 
-int32_t IMG_PathCommandStorage_Append(IMG_PathCommandStorage* store, IMG_Command* command) {
-    if (IMG_CommandList_Append(store->list, command) != 0) return -1;
-    ++command->references;
-    return 0;
-}
-
 int32_t IMG_PathCommandStorage_ReleaseAll(IMG_PathCommandStorage* store) {
     IMG_CommandListIterator it;
     IMG_CommandListIterator_Init(&it, store->owner, store->list);

@@ -16,7 +16,11 @@ IMG_PathCommandStorage* IMG_PathCommandStorage_Create(IMG_Context* owner);
 // ReleaseAll, the list, the store; -1 (store kept) when a release fails.
 int32_t IMG_PathCommandStorage_Destroy(IMG_PathCommandStorage* store);
 // Adds a reference of the store's own and appends.
-int32_t IMG_PathCommandStorage_Append(IMG_PathCommandStorage* store, IMG_Command* command);
+inline int32_t IMG_PathCommandStorage_Append(IMG_PathCommandStorage* store, IMG_Command* command) {
+    if (IMG_CommandList_Append(store->list, command) != 0) return -1;
+    ++command->references;
+    return 0;
+}
 int32_t IMG_PathCommandStorage_ReleaseAll(IMG_PathCommandStorage* store);
 int32_t IMG_PathCommandStorage_Clear(IMG_PathCommandStorage* store);
 // ReleaseAll, then the store is as a new one (its list keeps one chunk).

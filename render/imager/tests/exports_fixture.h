@@ -165,9 +165,8 @@ inline void InstallRecording(IMG_Job* job, std::vector<Call>* calls) {
         add(s, 26, {c.x, c.y, rx, ry, a0, a1, double(kind)});
         return 0;
     };
-    f.addBezierPath = [](IMG_Filter s, IMG_Point* p, uint16_t n) {
+    f.addBezierPath = [](IMG_Filter s, const IMG_Point*, uint16_t n) {
         add(s, 28, {double(n)});
-        release(s, p);
         return 0;
     };
     f.addRoundRectanglePath = [](IMG_Filter s, IMG_Point a, IMG_Point b, float rx, float ry) {

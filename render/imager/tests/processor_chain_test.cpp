@@ -22,7 +22,7 @@ struct Recording {
 };
 std::vector<int> gSlots;
 std::vector<IMG_Point> gPoints;
-const IMG_Point* gPointsAt = nullptr;  // where the last addLinePath found its points
+const IMG_Point* gPointsAt = nullptr;  // where the last path slot found its points
 std::vector<float> gDashes;
 void* gHoard = nullptr;
 int32_t gFlushResult = 0;
@@ -60,6 +60,12 @@ IMG_CommandFilter* makeRecording(IMG_Context* context, int32_t pageCount, IMG_Co
         gSlots.push_back(25);
         gPointsAt = p;
         gPoints.assign(p, p + n);
+        return 0;
+    };
+    f->addBezierPath = [](IMG_Filter, const IMG_Point* p, uint16_t segments) {
+        gSlots.push_back(28);
+        gPointsAt = p;
+        gPoints.assign(p, p + 3 * segments);
         return 0;
     };
     f->drawRectangle = [](IMG_Filter, IMG_Point a, IMG_Point b, uint8_t inclusive) {
@@ -112,19 +118,29 @@ TEST_F(ProcessorTest, DegeneratePolylineStopsAtFivePoints) {
 }
 
 // A short point list goes on from the processor's own room, a long one from
-// the heap: either way the slot gets the points, not the caller's array.
-TEST_F(ProcessorTest, LinePathPointsArriveAsACopyShortOrLong) {
-    for (uint16_t n : {0, 1, 64, 65, 300}) {
-        SCOPED_TRACE(n);
-        std::vector<IMG_Point> pts(n);
-        for (uint16_t k = 0; k < n; ++k) pts[k] = {static_cast<float>(k), static_cast<float>(-k)};
+// the heap: either way the path slot gets the points, not the caller's array
+// (a curve counts three points a segment).
+TEST_F(ProcessorTest, PathPointsArriveAsACopyShortOrLong) {
+    struct Case {
+        int slot;
+        uint16_t count;
+        uint32_t points;
+    };
+    const Case cases[] = {{25, 0, 0},  {25, 1, 1},   {25, 64, 64},  {25, 65, 65},   {25, 300, 300},
+                          {28, 0, 0},  {28, 1, 3},   {28, 21, 63},  {28, 22, 66},   {28, 100, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " count " << c.count);
+        std::vector<IMG_Point> pts(c.points);
+        for (uint32_t k = 0; k < c.points; ++k) pts[k] = {static_cast<float>(k), static_cast<float>(-int(k))};
         gSlots.clear();
         gPoints.clear();
-        EXPECT_EQ(IMG_CommandProcessor_AddLinePath(p, pts.data(), n), 0);
-        EXPECT_EQ(gSlots, std::vector<int>{25});
-        ASSERT_EQ(gPoints.size(), n);
-        if (n > 0) EXPECT_NE(gPointsAt, pts.data());
-        for (uint16_t k = 0; k < n; ++k) EXPECT_EQ(gPoints[k].x, pts[k].x);
+        const int32_t rc = c.slot == 25 ? IMG_CommandProcessor_AddLinePath(p, pts.data(), c.count)
+                                        : IMG_CommandProcessor_AddBezierPath(p, pts.data(), c.count);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(gSlots, std::vector<int>{c.slot});
+        ASSERT_EQ(gPoints.size(), c.points);
+        if (c.points > 0) EXPECT_NE(gPointsAt, pts.data());
+        for (uint32_t k = 0; k < c.points; ++k) EXPECT_EQ(gPoints[k].x, pts[k].x);
     }
 }
 

@@ -1,7 +1,8 @@
-// Recorded commands of the raster-operation reducer: all 31 kinds record,
-// compare and replay into a recording filter with the same calls and bytes;
-// every reference count and move combination gives each buffer back exactly
-// once (the heap's free space returns to where it was).
+// Recorded commands of the raster-operation reducer: all 31 kinds (and the
+// curve added to the path) record, compare and replay into a recording filter
+// with the same calls and bytes; every reference count and move combination
+// gives each buffer back exactly once (the heap's free space returns to where
+// it was).
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,12 @@ std::vector<Kind> Kinds() {
              return IMG_Command_Bezier_Create(c, &start, HeapCopy<P>(c, {P{2, 2}, P{3, 3}, P{4, static_cast<float>(v)}}),
                                               1, 1);
          }},
+        // Added to the path, the curve lends its points to the slot instead.
+        {"BezierPath", IMG_CMD_Bezier, 64, 28,
+         [](IMG_Context* c, int v) {
+             return IMG_Command_Bezier_Create(c, nullptr, HeapCopy<P>(c, {P{2, 2}, P{3, 3}, P{4, static_cast<float>(v)}}),
+                                              1, 0);
+         }},
         {"RoundRectangle", IMG_CMD_RoundRectangle, 16, 12,
          [](IMG_Context* c, int v) { return IMG_Command_RoundRectangle_Create(c, P{0, 0}, P{9, 9}, 1, 1.0f + v, 1); }},
         {"DrawImageMask", IMG_CMD_DrawImageMask, 16, 13,
@@ -182,7 +189,7 @@ struct CommandTest : ::testing::Test {
 
 TEST_F(CommandTest, EveryKindComparesAndReplaysTheSameCallUnderEveryOwnership) {
     const std::vector<Kind> kinds = Kinds();
-    ASSERT_EQ(kinds.size(), 31u);
+    ASSERT_EQ(kinds.size(), 32u);  // the 31 kinds and the curve added to the path
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const int64_t before = FreeUnits(c());

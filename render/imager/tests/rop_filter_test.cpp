@@ -37,7 +37,7 @@ struct FilterTest : ::testing::Test {
     // One random call sent the same way to both filters.
     void send(std::mt19937& rng) {
         auto f = [&](int lo, int hi) { return static_cast<float>(std::uniform_int_distribution<int>(lo, hi)(rng)); };
-        const int pick = std::uniform_int_distribution<int>(0, 21)(rng);
+        const int pick = std::uniform_int_distribution<int>(0, 22)(rng);
         for (IMG_CommandFilter* t : {plain, rop}) {
             std::mt19937 same = rng;  // identical arguments for both receivers
             auto g = [&](int lo, int hi) {
@@ -103,6 +103,12 @@ struct FilterTest : ::testing::Test {
                     break;
                 }
                 case 20: EXPECT_EQ(t->drawRoundRectangle(t, p, q, 1, 2), 0); break;
+                case 21: {
+                    // As the lines: a kept curve command refilled, outgrown or emptied.
+                    const IMG_Point pts[6] = {p, q, p, q, q, p};
+                    EXPECT_EQ(t->addBezierPath(t, pts, static_cast<uint16_t>(g(0, 2))), 0);
+                    break;
+                }
                 default: EXPECT_EQ(t->drawFont(t, p, colour), 0); break;
             }
         }

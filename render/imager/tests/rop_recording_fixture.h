@@ -193,11 +193,10 @@ inline IMG_CommandFilter* MakeRecorder(IMG_Context* context, std::vector<Call>* 
         put(b, k);
         return rec(s, 27, b);
     };
-    f->addBezierPath = [](IMG_Filter s, IMG_Point* p, uint16_t n) {
+    f->addBezierPath = [](IMG_Filter s, const IMG_Point* p, uint16_t n) {
         std::string b;
         put(b, n);
         putBytes(b, p, 24u * n);
-        drop(s, p);
         return rec(s, 28, b);
     };
     f->addRoundRectanglePath = [](IMG_Filter s, IMG_Point a, IMG_Point c, float rx, float ry) {
