@@ -652,12 +652,17 @@ template <int32_t B>
         // Straight above (the longest walks): the walk goes on while the
         // runs are alike and end together, that is while they agree in
         // class, extent and value bytes (both solid), one test a run.
-        ES_SQ21RunWords d;
+        constexpr uint64_t kExtentClass = 0xFFFFFFFF00000000u | ES_RUN_CLASS;  // flags word: class, x0, x1
+        constexpr uint64_t kValue = B == 1 ? 0xFFu : 0xFFFFFFFFu;
+        auto word = [](const ES_EdgeRun* r) __attribute__((always_inline)) {
+            uint64_t v;
+            std::memcpy(&v, r, 8);
+            return v;
+        };
         do {
             ++Q;
             ++R;
-            d = ES_SQ21_RunDifference<B>(Q, R);
-        } while ((d[0] | d[1]) == 0);
+        } while ((((word(Q) ^ word(R)) & kExtentClass) | ((Q->value ^ R->value) & kValue)) == 0);
         if (!AlikeSolid<B>(Q, R)) return Q->x0;  // where the run before ended
         return Q->x1 < R->x1 ? Q->x1 + 1 : R->x1 + 1;
     }
