@@ -138,6 +138,15 @@ struct ES_SQ21GrayLiterals {
         const uint32_t w = word[d];
         ES_ALLABits_Put(sink, w >> 5, static_cast<int32_t>(w & 31));
     }
+    // Two literals in one put (at most 26 bits), the second only when
+    // `second`: else it adds no bit, and a stretch of one or two is one put.
+    template <class Sink>
+    [[gnu::always_inline]] void PutTwo(Sink* sink, uint8_t d0, uint8_t d1, bool second) const {
+        const uint32_t a = word[d0];
+        const uint32_t b = second ? word[d1] : 0;
+        const int32_t bBits = static_cast<int32_t>(b & 31);
+        ES_ALLABits_Put(sink, (a >> 5) << bBits | (b >> 5), static_cast<int32_t>(a & 31) + bBits);
+    }
 };
 
 // Eight bytes from p, the lowest address lowest.

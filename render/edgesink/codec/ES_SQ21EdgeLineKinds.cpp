@@ -336,9 +336,18 @@ template <class Steps, bool kByClass>
             int32_t n = static_cast<int32_t>(TrailingOnes(b.literal >> i));
             if (n > w - x) n = w - x;
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            for (const int32_t to = x + n; x < to; ++x) {
+            // Two a put in longer stretches (noise), a lone one as it is.
+            const int32_t to = x + n;
+            if (n == 1) {
                 literals.Put(&bits, static_cast<uint8_t>(qv[x] - qv[x - 1]));
+            } else {
+                // (the flat copy's padding lies past the width)
+                for (; x < to; x += 2) {
+                    literals.PutTwo(&bits, static_cast<uint8_t>(qv[x] - qv[x - 1]),
+                                    static_cast<uint8_t>(qv[x + 1] - qv[x]), x + 1 < to);
+                }
             }
+            x = to;
             r.balance -= n;
             r.K = 0;
             continue;
