@@ -139,9 +139,9 @@ IMG_Command* Reuse(IMG_Filter f, int first, int count, Set set, Make make) {
     return c;
 }
 
-// Points the path slots only lend (bytes of them at p): a kept command of the
-// kind refilled with them, else a new one made by create(copy) on a copy of
-// its own, kept when short.
+// Points the path slots only lend (`points` of them at p): a kept command of
+// the kind refilled with them, else a new one made by create(copy) on a copy
+// of its own, kept when short.
 template <class Refill, class Create, class Pass>
 int32_t LentPoints(IMG_Filter s, int kind, const char* name, const IMG_Point* p, uint32_t points, Refill refill,
                    Create create, Pass pass) {

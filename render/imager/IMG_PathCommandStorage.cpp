@@ -44,14 +44,20 @@ int32_t IMG_PathCommandStorage_ReleaseAll(IMG_PathCommandStorage* store) {
 int32_t IMG_PathCommandStorage_Clear(IMG_PathCommandStorage* store) { return IMG_PathCommandStorage_ReleaseAll(store); }
 
 int32_t IMG_PathCommandStorage_Empty(IMG_PathCommandStorage* store) {
-    // ReleaseAll from the front without a removing walk: the list is reused whole.
+    // ReleaseAll from the front without a removing walk: the list is reused
+    // whole. A failed release leaves the list holding the rest.
     IMG_CommandList* list = store->list;
-    while (IMG_CommandListItem* item = list->first) {
-        list->first = item->next;
-        if (list->first == nullptr) list->last = nullptr;
+    for (IMG_CommandListItem* item = list->first; item != nullptr;) {
+        IMG_CommandListItem* next = item->next;
+        list->first = next;
         --list->count;
-        if (IMG_Command_Release(item->command) != 0) return -1;
+        if (IMG_Command_Release(item->command) != 0) {
+            if (next == nullptr) list->last = nullptr;
+            return -1;
+        }
+        item = next;
     }
+    list->last = nullptr;
     return IMG_CommandList_Reuse(list);
 }
 
