@@ -1,5 +1,6 @@
 #include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -702,16 +703,30 @@ struct RankedOrder {
         }
     }
     [[gnu::always_inline]] uint32_t Byte(int32_t identity) const { return byte[identity]; }
-    // Identity id, at position m (1-4), to the front: the ranks above its
-    // own (8 - m and up: bytes of 64 - 8m and up) go down one and its own
-    // becomes 7, eight bytes at once. No byte carries into the next (bytes
-    // stay below 61; the unused ones 0).
-    [[gnu::always_inline]] void Move(int32_t id, int32_t m) {
+    // The reference of key byte k (identity k & 7, at position m = 7 - (k >> 3),
+    // 1-4) to the front: the ranks above its own (8 - m and up: bytes of
+    // 64 - 8m and up) go down one and its own becomes 7, eight bytes at
+    // once. No byte carries into the next (bytes stay below 61; the unused
+    // ones 0). The lift that takes those bytes to 0x80 and what the moved
+    // one gains, by key byte.
+    struct MoveTerms {
+        uint64_t lift, gain;
+    };
+    static constexpr std::array<MoveTerms, 64> kMoveTerms = [] {
+        std::array<MoveTerms, 64> t{};
+        for (int32_t k = 0; k < 64; ++k) {
+            const int32_t id = k & 7, m = 7 - (k >> 3);
+            if (id < ES_SQ21_REFS && m >= 1 && m < ES_SQ21_REFS) {
+                t[k] = {kBytes * static_cast<uint64_t>(0x40 + 8 * m), static_cast<uint64_t>(8 * m) << (8 * id)};
+            }
+        }
+        return t;
+    }();
+    [[gnu::always_inline]] void Move(uint32_t k) {
+        const MoveTerms& t = kMoveTerms[k & 63];
         uint64_t b;
         std::memcpy(&b, byte, 8);
-        static constexpr uint64_t kLift[ES_SQ21_REFS] = {kBytes * 0x40, kBytes * 0x48, kBytes * 0x50, kBytes * 0x58,
-                                                         kBytes * 0x60};  // 0x40 + 8m
-        b = b - ((((b + kLift[m]) >> 7) & kBytes) << 3) + (static_cast<uint64_t>(8 * m) << (8 * id));
+        b = b - ((((b + t.lift) >> 7) & kBytes) << 3) + t.gain;
         std::memcpy(byte, &b, 8);
     }
     // Back into the coder's list and identity -> position map.
@@ -811,9 +826,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             }
             if (best != 0) {
                 const int32_t L = static_cast<int32_t>(best >> 6) - x;
-                const int32_t id = static_cast<int32_t>(best & 7);
                 ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best >> 3 & 7),
-                                  [&order, id](int32_t M) { order.Move(id, M); });
+                                  [&order, best](int32_t) { order.Move(best); });
                 x += L;
             } else {
                 // x starts the run, unlike the run before.
