@@ -90,7 +90,9 @@ template <class Sink, class MoveToFront>
             p.K = 1;
         }
         p.J = M - p.K;
-        p.balance += p.J == 0 ? 1 : 0;
+        // 1 for J = 0 by arithmetic (no branch: J is the data's).
+        p.balance += static_cast<int32_t>((static_cast<uint32_t>(p.J) - 1u) >> 31) &
+                     static_cast<int32_t>(~static_cast<uint32_t>(p.J) >> 31);
         p.I = L;
         if (M != 0) moveToFront(M);
     }
