@@ -528,17 +528,26 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     // lists stay as they are until the loop ends.
     PM_DLMarkItem** heads = st->markHeads;
     const int32_t last = st->markMaxRow;
+    // Without a held run list the cursor has no room, so Add leaves every run to AddRunTo.
     FlushCursor cursor{};
     bool held = false;  // the cursor holds the open run list (st is behind it)
     for (int32_t row = st->markMinRow; row <= last; ++row) {
         PM_DLMarkItem* item = heads[row];
         if (item == nullptr) continue;
         heads[row] = nullptr;
-        for (; item != nullptr && result == 0; item = item->next) {
-            if (held && cursor.Add(row, item->x0, item->x1)) continue;
+        do {
+            if (cursor.Add(row, item->x0, item->x1)) continue;
             if (held) cursor.Store(st);
             result = AddCollectedRun(st, row, item->x0, item->x1);
-            held = result == 0 && cursor.Load(st);
+            if (result != 0) break;
+            held = cursor.Load(st);
+            if (!held) cursor.end = cursor.limit = nullptr;
+        } while ((item = item->next) != nullptr);
+        if (result != 0) {
+            // The lists of the rows left over are dropped with the failure.
+            std::fill(heads + row + 1, heads + last + 1, nullptr);
+            held = false;
+            break;
         }
     }
     if (held) cursor.Store(st);
