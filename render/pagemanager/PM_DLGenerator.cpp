@@ -348,29 +348,10 @@ int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int
     return PM_DLGenerator_MarkRun(st, row, x0, x1);
 }
 
-// A run into the open run list. Collected runs come back already cut to 16-bit
-// columns and to the page (kChecked false).
-template <bool kChecked>
-[[gnu::always_inline]] inline int32_t AddRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (kChecked && (!FitColumns(&x0, &x1) || !RowInPage(st, row))) return 0;
-    // A new block always closes the run list (PM_DLGenerator_NewBlock).
-    if (st->fill + PM_DL_RUN_ROOM >= st->capacity || st->runCount == 0) return StartRunWithRoom(st, row, x0, x1);
-    if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
-    PM_DLObject* object = RunObject(st);
-    int32_t step = row - st->lastRow, dx = x0 - st->lastX0, w = x1 - x0 + 1;
-    if (st->runCount == 1 && step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
-        // The same run one row lower: the object becomes (or grows as) a rectangle run.
-        if (KindOf(object) == PM_DLK_RUNLIST) {
-            object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
-            object->codeBytes = 0;
-            object->rows = 2;
-        } else {
-            object->rows += 1;
-        }
-    } else if (KindOf(object) == PM_DLK_RECT) {
-        return StartRunAt(st, row, x0, x1);
-    } else if (step == st->lastRowStep && dx == st->lastDx && w == st->lastWidth &&
-               st->repeatCount < PM_DLCODE_REPEAT_MAX) {
+// The next run of an open run list: a repeat of its last code or a code of its own.
+[[gnu::always_inline]] inline int32_t ExtendRunList(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row,
+                                                    int32_t x0, int32_t x1, int32_t step, int32_t dx, int32_t w) {
+    if (step == st->lastRowStep && dx == st->lastDx && w == st->lastWidth && st->repeatCount < PM_DLCODE_REPEAT_MAX) {
         st->repeatCount += 1;
         const int32_t added = CountRepeat(PM_DLObject_Data(object) + object->codeBytes, st->repeatCount);
         if (added != 0) GrowCodes(st, object, added);
@@ -381,6 +362,44 @@ template <bool kChecked>
     }
     SetLastRun(st, row, x0, x1);
     return 0;
+}
+
+int32_t ExtendOneRun(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row, int32_t x0, int32_t x1, int32_t step,
+                     int32_t dx, int32_t w);
+
+// A run into the open run list. Collected runs come back already cut to 16-bit
+// columns and to the page (kChecked false).
+template <bool kChecked>
+[[gnu::always_inline]] inline int32_t AddRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (kChecked && (!FitColumns(&x0, &x1) || !RowInPage(st, row))) return 0;
+    // A new block always closes the run list (PM_DLGenerator_NewBlock).
+    if (st->fill + PM_DL_RUN_ROOM >= st->capacity || st->runCount == 0) return StartRunWithRoom(st, row, x0, x1);
+    if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
+    PM_DLObject* object = RunObject(st);
+    int32_t step = row - st->lastRow, dx = x0 - st->lastX0, w = x1 - x0 + 1;
+    // The usual case first: only a list of one run turns into a rectangle
+    // run, so a list of two runs or more is still a run list.
+    if (st->runCount >= 2) return ExtendRunList(st, object, row, x0, x1, step, dx, w);
+    return ExtendOneRun(st, object, row, x0, x1, step, dx, w);
+}
+
+// The second run of a list, or the next of a rectangle run.
+[[gnu::noinline]] int32_t ExtendOneRun(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row, int32_t x0,
+                                       int32_t x1, int32_t step, int32_t dx, int32_t w) {
+    if (st->runCount == 1 && step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
+        // The same run one row lower: the object becomes (or grows as) a rectangle run.
+        if (KindOf(object) == PM_DLK_RUNLIST) {
+            object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
+            object->codeBytes = 0;
+            object->rows = 2;
+        } else {
+            object->rows += 1;
+        }
+        SetLastRun(st, row, x0, x1);
+        return 0;
+    }
+    if (KindOf(object) == PM_DLK_RECT) return StartRunAt(st, row, x0, x1);
+    return ExtendRunList(st, object, row, x0, x1, step, dx, w);
 }
 
 }  // namespace
@@ -518,17 +537,26 @@ int32_t PM_DLGenerator_FlushRuns(PM_DLGeneratorState* st) {
     // lists stay as they are until the loop ends.
     PM_DLMarkItem** heads = st->markHeads;
     const int32_t last = st->markMaxRow;
+    // Without a held run list the cursor has no room, so Add leaves every run to AddRunTo.
     FlushCursor cursor{};
     bool held = false;  // the cursor holds the open run list (st is behind it)
     for (int32_t row = st->markMinRow; row <= last; ++row) {
         PM_DLMarkItem* item = heads[row];
         if (item == nullptr) continue;
         heads[row] = nullptr;
-        for (; item != nullptr && result == 0; item = item->next) {
-            if (held && cursor.Add(row, item->x0, item->x1)) continue;
+        do {
+            if (cursor.Add(row, item->x0, item->x1)) continue;
             if (held) cursor.Store(st);
             result = AddCollectedRun(st, row, item->x0, item->x1);
-            held = result == 0 && cursor.Load(st);
+            if (result != 0) break;
+            held = cursor.Load(st);
+            if (!held) cursor.end = cursor.limit = nullptr;
+        } while ((item = item->next) != nullptr);
+        if (result != 0) {
+            // The lists of the rows left over are dropped with the failure.
+            std::fill(heads + row + 1, heads + last + 1, nullptr);
+            held = false;
+            break;
         }
     }
     if (held) cursor.Store(st);

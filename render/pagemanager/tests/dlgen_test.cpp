@@ -537,6 +537,21 @@ TEST_F(DLGen, ShortagesReachTheFallbackHook) {
     EXPECT_TRUE(mem.Saw("PM : Exec Fallback from [Lack of Heap Memory (DL)] \n"));
 }
 
+// A flush that fails on its first run still empties every row it collected:
+// nothing stale may reach the next object.
+TEST_F(DLGen, FailedFlushLeavesNoCollectedRuns) {
+    Begin();
+    ASSERT_EQ(FillRun(10, 0, 5), 0);
+    for (int32_t row = 4; row < 9; ++row) ASSERT_EQ(FillRun(row, 20, 30), 0);  // upward: collected
+    ASSERT_EQ(St()->markMode, 1);
+    St()->fill = St()->capacity - PM_DL_RUN_ROOM;
+    St()->blockPool->maxBlocks = 0;
+    EXPECT_EQ(PM_Generator_EndObject(gen), 1);
+    for (int32_t row = 0; row < kPage; ++row) EXPECT_EQ(St()->markHeads[row], nullptr) << row;
+    EXPECT_EQ(St()->markMode, 0);
+    EXPECT_EQ(St()->markCount, 0);
+}
+
 }  // namespace
 
 namespace {
