@@ -227,7 +227,8 @@ struct GrayBlock {
     alignas(16) uint8_t goes[64];
 };
 
-// enabled[j]: reference j tried in pixels of class 2 (image) and the others.
+// other[j], image[j]: all ones where reference j is tried, in pixels of the
+// other classes and of class 2 (images).
 template <bool kByClass>
 [[gnu::always_inline]] inline void GrayBlockAt(GrayBlock& b, int32_t x0, const uint8_t* qv, const uint8_t* qg,
                                                const uint8_t* const (&v)[ES_SQ21_REFS],
