@@ -877,8 +877,16 @@ namespace {
     double left = t->x0, right = t->x1;
     const double dx0 = t->dx0, dx1 = t->dx1;
     const int32_t last = t->y1;
-    for (int32_t row = t->y0; row <= last; ++row) {
-        if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+    int32_t row = t->y0;
+    // WriteRun row by row, without asking each row: once a run is collected
+    // the rest of the object is (a full collection restarts it).
+    for (; row <= last && !st->markMode; ++row) {
+        if (PM_DLGenerator_AddRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+        left += dx0;
+        right += dx1;
+    }
+    for (; row <= last; ++row) {
+        if (PM_DLGenerator_MarkRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
         left += dx0;
         right += dx1;
     }
