@@ -364,9 +364,6 @@ int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int
     return 0;
 }
 
-int32_t ExtendOneRun(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row, int32_t x0, int32_t x1, int32_t step,
-                     int32_t dx, int32_t w);
-
 // A run into the open run list. Collected runs come back already cut to 16-bit
 // columns and to the page (kChecked false).
 template <bool kChecked>
@@ -377,28 +374,23 @@ template <bool kChecked>
     if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
     PM_DLObject* object = RunObject(st);
     int32_t step = row - st->lastRow, dx = x0 - st->lastX0, w = x1 - x0 + 1;
-    // The usual case first: only a list of one run turns into a rectangle
-    // run, so a list of two runs or more is still a run list.
-    if (st->runCount >= 2) return ExtendRunList(st, object, row, x0, x1, step, dx, w);
-    return ExtendOneRun(st, object, row, x0, x1, step, dx, w);
-}
-
-// The second run of a list, or the next of a rectangle run.
-[[gnu::noinline]] int32_t ExtendOneRun(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row, int32_t x0,
-                                       int32_t x1, int32_t step, int32_t dx, int32_t w) {
-    if (st->runCount == 1 && step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
-        // The same run one row lower: the object becomes (or grows as) a rectangle run.
-        if (KindOf(object) == PM_DLK_RUNLIST) {
-            object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
-            object->codeBytes = 0;
-            object->rows = 2;
-        } else {
-            object->rows += 1;
+    // Only a list of one run turns into a rectangle run (and only a rectangle
+    // run has one run): a list of two runs or more goes straight on.
+    if (st->runCount == 1) {
+        if (step == 1 && x0 == st->lastX0 && x1 == st->lastX1 && object->rows < 0xFFFF) {
+            // The same run one row lower: the object becomes (or grows as) a rectangle run.
+            if (KindOf(object) == PM_DLK_RUNLIST) {
+                object->flags &= ~(uint32_t)PM_DLF_KIND_MASK;
+                object->codeBytes = 0;
+                object->rows = 2;
+            } else {
+                object->rows += 1;
+            }
+            SetLastRun(st, row, x0, x1);
+            return 0;
         }
-        SetLastRun(st, row, x0, x1);
-        return 0;
+        if (KindOf(object) == PM_DLK_RECT) return StartRunAt(st, row, x0, x1);
     }
-    if (KindOf(object) == PM_DLK_RECT) return StartRunAt(st, row, x0, x1);
     return ExtendRunList(st, object, row, x0, x1, step, dx, w);
 }
 
@@ -885,8 +877,16 @@ namespace {
     double left = t->x0, right = t->x1;
     const double dx0 = t->dx0, dx1 = t->dx1;
     const int32_t last = t->y1;
-    for (int32_t row = t->y0; row <= last; ++row) {
-        if (WriteRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+    int32_t row = t->y0;
+    // WriteRun row by row, without asking each row: once a run is collected
+    // the rest of the object is (a full collection restarts it).
+    for (; row <= last && !st->markMode; ++row) {
+        if (PM_DLGenerator_AddRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+        left += dx0;
+        right += dx1;
+    }
+    for (; row <= last; ++row) {
+        if (PM_DLGenerator_MarkRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
         left += dx0;
         right += dx1;
     }

@@ -263,21 +263,36 @@ TEST_F(DLGen, RopSplitAndPaintingOrder) {
 }
 
 TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
-    Begin();
-    // A polygon whose second trapezoid starts above the end of the first.
-    PM_Trapezoid lower{10, 12, 0.0, 4.0, 1.0, 1.0};
-    PM_Trapezoid upper{5, 7, 20.0, 24.0, 0.0, 0.0};
-    ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &lower), 0);
-    ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &upper), 0);
-    EXPECT_EQ(St()->markMode, 1);
-    End();
-    EXPECT_EQ(St()->markMode, 0);
-    dlr::Page page = Finish();
-    std::vector<DLRun> expected = Rows(5, 7, 20, 23);
-    std::vector<DLRun> low = {{10, 0, 3}, {11, 1, 4}, {12, 2, 5}};
-    expected.insert(expected.end(), low.begin(), low.end());
-    EXPECT_EQ(dlr::AllRuns(page), expected) << dlr::Describe(page);
-    for (const dlr::Object& o : page.objects) EXPECT_EQ(o.order, 0x100u);
+    // A polygon whose second trapezoid starts above the end of the first;
+    // collecting starts on the upper one's first row, or on its second when
+    // the first is empty.
+    struct Case {
+        const char* name;
+        PM_Trapezoid upper;
+        std::vector<DLRun> upperRuns;
+    };
+    const Case cases[] = {
+        {"first row", {5, 7, 20.0, 24.0, 0.0, 0.0}, Rows(5, 7, 20, 23)},
+        {"second row", {5, 7, 20.0, 19.0, 0.0, 2.0}, {{6, 20, 20}, {7, 20, 22}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin();
+        PM_Trapezoid lower{10, 12, 0.0, 4.0, 1.0, 1.0};
+        ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &lower), 0);
+        ASSERT_EQ(PM_Generator_FillTrapezoid(gen, &c.upper), 0);
+        EXPECT_EQ(St()->markMode, 1);
+        End();
+        EXPECT_EQ(St()->markMode, 0);
+        dlr::Page page = Finish();
+        std::vector<DLRun> expected = c.upperRuns;
+        std::vector<DLRun> low = {{10, 0, 3}, {11, 1, 4}, {12, 2, 5}};
+        expected.insert(expected.end(), low.begin(), low.end());
+        EXPECT_EQ(dlr::AllRuns(page), expected) << dlr::Describe(page);
+        for (const dlr::Object& o : page.objects) EXPECT_EQ(o.order, 0x100u);
+        PM_Generator_EndPage(gen);
+        ASSERT_EQ(PM_Generator_StartPage(gen, kPage, kPage, 1, 0), 0);
+    }
 }
 
 // Runs collected after an upward run are coded at the end of the object as
