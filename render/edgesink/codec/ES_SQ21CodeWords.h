@@ -239,7 +239,7 @@ struct ES_SQ21OrderStates {
     }
 };
 
-// A move-to-front list in a gray word loop's locals: its order's number,
+// A move-to-front list in a line coder's locals: its order's number,
 // and that order's ranks (7 - the position) by identity, front-most highest.
 // A move is a table load, not a shift of the coder's list. The list must
 // hold identities 0-4 once each, as the coders' lists do.

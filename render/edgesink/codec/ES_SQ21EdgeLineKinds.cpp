@@ -1,6 +1,5 @@
 #include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
 
-#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -688,58 +687,6 @@ template <int32_t B>
     }
 }
 
-// The move-to-front list of the solid-line steps: a byte an identity, eight
-// times its rank (7 - position) plus the identity, so that a step's key
-// (end << 6 | byte; the largest wins: longest, then front-most) names the
-// winner's identity and position both, and a move changes these bytes only.
-struct RankedOrder {
-    static constexpr uint64_t kBytes = 0x0101010101010101ull;
-    alignas(8) uint8_t byte[8] = {};  // by identity
-    ES_SQ21Reference* byIdentity[ES_SQ21_REFS];
-    explicit RankedOrder(ES_SQ21Reference* const* order) {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            ES_SQ21Reference* const r = order[j];
-            byIdentity[r->identity] = r;
-            byte[r->identity] = static_cast<uint8_t>((7 - j) * 8 + r->identity);
-        }
-    }
-    [[gnu::always_inline]] uint32_t Byte(int32_t identity) const { return byte[identity]; }
-    // The reference of key byte k (identity k & 7, at position m = 7 - (k >> 3),
-    // 1-4) to the front: the ranks above its own (8 - m and up: bytes of
-    // 64 - 8m and up) go down one and its own becomes 7, eight bytes at
-    // once. No byte carries into the next (bytes stay below 61; the unused
-    // ones 0). The lift that takes those bytes to 0x80 and what the moved
-    // one gains, by key byte.
-    struct MoveTerms {
-        uint64_t lift, gain;
-    };
-    static constexpr std::array<MoveTerms, 64> kMoveTerms = [] {
-        std::array<MoveTerms, 64> t{};
-        for (int32_t k = 0; k < 64; ++k) {
-            const int32_t id = k & 7, m = 7 - (k >> 3);
-            if (id < ES_SQ21_REFS && m >= 1 && m < ES_SQ21_REFS) {
-                t[k] = {kBytes * static_cast<uint64_t>(0x40 + 8 * m), static_cast<uint64_t>(8 * m) << (8 * id)};
-            }
-        }
-        return t;
-    }();
-    [[gnu::always_inline]] void Move(uint32_t k) {
-        const MoveTerms& t = kMoveTerms[k & 63];
-        uint64_t b;
-        std::memcpy(&b, byte, 8);
-        b = b - ((((b + t.lift) >> 7) & kBytes) << 3) + t.gain;
-        std::memcpy(byte, &b, 8);
-    }
-    // Back into the coder's list and identity -> position map.
-    void Store(ES_SQ21Reference** order, int32_t* positionMap) const {
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const int32_t position = 7 - static_cast<int32_t>(byte[j] >> 3);
-            order[position] = byIdentity[j];
-            positionMap[j] = position;
-        }
-    }
-};
-
 // Solid lines below solid lines (the margins solid too): every step's match
 // follows from the runs. A reference matches from x when its run is alike
 // the run at x, up to where its walk ends: the nearer end of the two runs, or
@@ -762,7 +709,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     const RefFlags refFlags = LineRefFlags(c, false);
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
-    RankedOrder order(rs->order);
+    ES_SQ21PackedOrder order(rs->order);
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
@@ -786,13 +733,13 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             while (C->x1 < x) ++C;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-            auto rank = [&order](int32_t i) __attribute__((always_inline)) { return order.Byte(i); };
+            auto rank = [&order](int32_t i) __attribute__((always_inline)) { return uint32_t{order.rank[i]}; };
             const int32_t endC = C->x1 + 1;
             uint32_t best = 0;
             if (C->flags & (kAll ? hintRuns : (f & ES_SQ21_REF_HINT) ? ES_RUN_HINT : 0)) {
-                best = static_cast<uint32_t>(endC) << 6 | rank(1);  // the hint: the run whole, from identity 1
+                best = static_cast<uint32_t>(endC) << 3 | rank(1);  // the hint: the run whole, from identity 1
             } else {
-                if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 6 | rank(0);
+                if (x > C->x0 || AlikeSolid<B>(C - 1, C)) best = static_cast<uint32_t>(endC) << 3 | rank(0);
                 // Reference i in run R at offset wi, alike the run at x: its
                 // walk's first step inline (the runs' ends), the rest only when
                 // both end together.
@@ -802,7 +749,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                     const int32_t end = endR != endC ? (endR < endC ? endR : endC)
                                         : wi == 0 && repeats ? w
                                                              : BreakAfter<B>(C, R, wi, endC);
-                    const uint32_t k = static_cast<uint32_t>(end) << 6 | rank(i);
+                    const uint32_t k = static_cast<uint32_t>(end) << 3 | rank(i);
                     best = best > k ? best : k;
                 };
                 // The columns above share runs mostly: each run compared once,
@@ -826,9 +773,9 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                 }
             }
             if (best != 0) {
-                const int32_t L = static_cast<int32_t>(best >> 6) - x;
-                ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best >> 3 & 7),
-                                  [&order, best](int32_t) { order.Move(best); });
+                const int32_t L = static_cast<int32_t>(best >> 3) - x;
+                ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
+                                  [&order](int32_t at) { order.Move(at); });
                 x += L;
             } else {
                 // x starts the run, unlike the run before.
