@@ -139,7 +139,9 @@ TEST_F(ProcessorTest, PathPointsArriveAsACopyShortOrLong) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(gSlots, std::vector<int>{c.slot});
         ASSERT_EQ(gPoints.size(), c.points);
-        if (c.points > 0) EXPECT_NE(gPointsAt, pts.data());
+        if (c.points > 0) {
+            EXPECT_NE(gPointsAt, pts.data());
+        }
         for (uint32_t k = 0; k < c.points; ++k) EXPECT_EQ(gPoints[k].x, pts[k].x);
     }
 }

@@ -253,8 +253,11 @@ TEST(PinnedStroke, RowsAndRootsMatchTheirPlainForms) {
         EXPECT_EQ(IMG_RowOf(v), plainRow(static_cast<double>(v) + 0.5));
         EXPECT_EQ(IMG_TruncClamp(static_cast<double>(v) - 0.5), plainRow(static_cast<double>(v) - 0.5));
         const float root = IMG_SqrtF(v), plain = std::sqrt(v);
-        if (std::isnan(plain)) EXPECT_TRUE(std::isnan(root));
-        else EXPECT_EQ(std::memcmp(&root, &plain, sizeof root), 0);
+        if (std::isnan(plain)) {
+            EXPECT_TRUE(std::isnan(root));
+        } else {
+            EXPECT_EQ(std::memcmp(&root, &plain, sizeof root), 0);
+        }
     }
 }
 
