@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 struct IMG_Point {
     float x;  // also a vector's x component
@@ -116,11 +119,20 @@ int32_t IMG_Matrix_TransformSegment(const IMG_Matrix* m, const float in[4], floa
 // Vector helpers, single precision.
 void IMG_Vec_Sub(IMG_Point* v, const IMG_Point* w);  // v -= w
 void IMG_Vec_Add(IMG_Point* v, const IMG_Point* w);  // v += w
+// std::sqrt without its errno path: the same correctly rounded root (a NaN
+// for a negative), which nothing here needs the library call for.
+inline float IMG_SqrtF(float v) {
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+#else
+    return std::sqrt(v);
+#endif
+}
 // Sum of squares in float; 0 when it is 0. Inline: the stroker and the curve
 // flattening call it per segment.
 inline float IMG_Vec_Length(const IMG_Point* v) {
     float sum = v->x * v->x + v->y * v->y;
-    return sum == 0.0f ? 0.0f : std::sqrt(sum);
+    return sum == 0.0f ? 0.0f : IMG_SqrtF(sum);
 }
 void IMG_Vec_Scale(IMG_Point* v, float s);
 float IMG_Vec_Dot(const IMG_Point* v, const IMG_Point* w);

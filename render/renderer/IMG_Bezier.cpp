@@ -97,7 +97,7 @@ int32_t refine(const IMG_Bezier& whole, const IMG_Bezier* then, float tolerance,
         const Halves h = halves(s);
         const IMG_Point ends = mid(s.start, s.end);
         const IMG_Point chord{ends.x - h.m.x, ends.y - h.m.y};
-        if (tolerance >= IMG_LengthF(chord) || depth >= IMG_BEZIER_MAX_DEPTH) {
+        if (tolerance >= IMG_Vec_Length(&chord) || depth >= IMG_BEZIER_MAX_DEPTH) {
             if (out.add(h.m, s.end) != 0) return -1;
             if (count == 0) return 0;
             --count;

@@ -159,7 +159,7 @@ int32_t joinIn(D* d, const IMG_Point* p0, const IMG_Point* p1, const IMG_Point* 
             m = toDevice(d, m);
         }
         const IMG_Point tip{p1->x - m.x, p1->y - m.y};
-        if (2 * IMG_LengthF(tip) > gc->miterLimit * w) {
+        if (2 * IMG_Vec_Length(&tip) > gc->miterLimit * w) {
             const IMG_Point tri[3] = {a, *p1, b};
             return polygon(d, tri, 3, true);
         }

@@ -172,15 +172,13 @@ int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t wid
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
     const IMG_Point* q = p->points;
-    if (count == 3 && IMG_FinitePoints(q, 3) && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y)
-        return fillTriangle(pmif, q, widen);
-    float top = q[0].y, bottom = top, finite = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        finite += (q[k].x - q[k].x) + (q[k].y - q[k].y);  // as IMG_FinitePoints
+    if (!IMG_FinitePoints(q, static_cast<uint32_t>(count))) return -1;
+    if (count == 3 && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, widen);
+    float top = q[0].y, bottom = top;
+    for (int32_t k = 1; k < count; ++k) {
         top = IMG_MinF(top, q[k].y);
         bottom = IMG_MaxF(bottom, q[k].y);
     }
-    if (!(finite == 0)) return -1;
     // Every band starts at or below the row of the highest point and ends at
     // or above the last row of the lowest: with no row between, none is sent.
     if (IMG_RowOf(top) > lastRowOf(bottom)) return 0;

@@ -6,7 +6,6 @@
 // drawing. Not thread-safe.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,22 +53,6 @@ inline int32_t IMG_TruncClamp(double v) {
     if (v > limit) v = limit;
     return static_cast<int32_t>(v);
 #endif
-}
-
-// std::sqrt without its errno path: the same correctly rounded root (a NaN
-// for a negative), which nothing here needs the library call for.
-inline float IMG_SqrtF(float v) {
-#if defined(__SSE2__)
-    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
-#else
-    return std::sqrt(v);
-#endif
-}
-
-// IMG_Vec_Length by the same root.
-inline float IMG_LengthF(IMG_Point v) {
-    const float sum = v.x * v.x + v.y * v.y;
-    return sum == 0.0f ? 0.0f : IMG_SqrtF(sum);
 }
 
 // Row of a band boundary by the centre rule: (int)(v + 0.5) truncated toward

@@ -195,6 +195,9 @@ inline void Emit(RND_RunList* list, uint64_t value, int32_t flags, int32_t p, in
 // The lowest run of ones of a non-zero word.
 inline uint64_t LowestRun(uint64_t bits) { return bits & ~(bits + (bits & (0 - bits))); }
 
+// The run of ones that reaches the top bit of a word that has it set.
+inline uint64_t TopRun(uint64_t bits) { return ~bits == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(~bits)); }
+
 // Files each run of ones of `free` (bits of word w) as a piece.
 inline void EmitRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t w, uint64_t free) {
     while (free != 0) {
@@ -239,7 +242,7 @@ inline void EmitManyRuns(RND_RunList* list, uint64_t value, int32_t flags, int32
         }
         if ((free >> 63) != 0 && w < wb) {
             // The top run stays open.
-            const uint64_t top = ~free == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(~free));
+            const uint64_t top = TopRun(free);
             open = (w << 6) + __builtin_ctzll(top);
             free ^= top;
         }
@@ -298,7 +301,7 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
     }
     if ((lo >> 63) != 0 && (hi & 1) != 0) {
         // The top run of lo and the bottom run of hi are one piece.
-        const uint64_t down = ~lo == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(~lo));
+        const uint64_t down = TopRun(lo);
         const uint64_t up = ~hi == 0 ? ~uint64_t{0} : (uint64_t{1} << __builtin_ctzll(~hi)) - 1;
         Emit(list, value, flags, (wa << 6) + __builtin_ctzll(down), (wb << 6) + 63 - __builtin_clzll(up));
         lo &= ~down;
