@@ -222,11 +222,7 @@ int32_t BezierReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t move) {
     if (a->drawn == 0) {
         // The path slot only borrows the points.
         if (f->addBezierPath(f, static_cast<const IMG_Point*>(a->segments), a->count) != 0) return -1;
-        if (move != 0 && c->references == 1) {
-            Free(c->owner, a->segments);
-            a->segments = nullptr;
-            a->capacity = 0;
-        }
+        EndLend(c, move, &a->segments, &a->capacity);
         return 0;
     }
     void* segments = nullptr;

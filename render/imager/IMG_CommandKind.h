@@ -27,6 +27,17 @@ inline void Free(IMG_Context* owner, void* block) {
     if (block != nullptr) IMG_Memory_Free(owner->memory, block);
 }
 
+// After a replay that only lent a command's buffer to its slot: under move
+// with one holder that was the buffer's last use, so it goes (and a refill
+// of the command is refused).
+inline void EndLend(IMG_Command* c, uint8_t move, void** buffer, uint16_t* capacity) {
+    if (move != 0 && c->references == 1) {
+        Free(c->owner, *buffer);
+        *buffer = nullptr;
+        *capacity = 0;
+    }
+}
+
 // Floats compare by value: 0.0 equals -0.0, NaN equals nothing.
 inline bool Same(float a, float b) { return a == b; }
 inline bool Same(IMG_Point a, IMG_Point b) { return a.x == b.x && a.y == b.y; }

@@ -45,11 +45,7 @@ int32_t LineCompare(IMG_Command* c, IMG_Command* o, uint8_t* eq) {
 int32_t LineReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t move) {
     auto* a = reinterpret_cast<LinePath*>(c);
     if (f->addLinePath(f, static_cast<const IMG_Point*>(a->points), a->count) != 0) return -1;
-    if (move != 0 && c->references == 1) {
-        Free(c->owner, a->points);
-        a->points = nullptr;
-        a->capacity = 0;
-    }
+    EndLend(c, move, &a->points, &a->capacity);
     return 0;
 }
 int32_t LineDestroy(IMG_Command* c) {
