@@ -77,6 +77,16 @@ struct ES_SQ21PendingRun {
     int32_t I, J, K, balance;
 };
 
+// The end of a row's steps: its pending run kept for the next row, the
+// symbol table chosen by its balance, the row counted.
+inline void ES_SQ21_EndRowSteps(ES_SQ21RowState* rs, const ES_SQ21PendingRun& p) {
+    rs->runLength = p.I;
+    rs->runIndex = p.J;
+    rs->runFollows = p.K;
+    ES_SQ21RowCoder_EndRow(rs, p.balance);
+    ++rs->rowCounter;
+}
+
 // The codes of a match of L pixels with the reference at move-to-front
 // position M; moveToFront(M) moves it to the front of the coder's list.
 template <class Sink, class MoveToFront>

@@ -505,11 +505,7 @@ int32_t EndLine(ES_SQ21CodecState* c, ES_EdgeLine* cur, const LineOutput& out, c
     } else {
         trail->value = (trail->value & ~uint64_t{0xFF}) | rs->fill;
     }
-    rs->runLength = p.I;
-    rs->runIndex = p.J;
-    rs->runFollows = p.K;
-    ES_SQ21RowCoder_EndRow(rs, p.balance);
-    ++rs->rowCounter;
+    ES_SQ21_EndRowSteps(rs, p);
     if (rs->bits.failed) return -1;
     const int32_t bytes = rs->bits.bytes - out.before;
     out.sb->cur += bytes;

@@ -305,11 +305,7 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
         ++x;
     }
     end[0] = rs->fill;
-    rs->runLength = p.I;
-    rs->runIndex = p.J;
-    rs->runFollows = p.K;
-    ES_SQ21RowCoder_EndRow(rs, p.balance);
-    ++rs->rowCounter;
+    ES_SQ21_EndRowSteps(rs, p);
 }
 
 }  // namespace
