@@ -387,6 +387,79 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
     PM_Generator_Destroy(direct);
 }
 
+// Trapezoids written row by row leave what their rows' runs leave, written
+// one by one as the generator writes runs: for rows on and off the page,
+// edges near the page and beyond the 16-bit columns, empty rows, runs
+// collected after an upward one and raster operations that need pixels.
+TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
+    PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
+    ASSERT_NE(direct, nullptr);
+    std::mt19937 random(11);
+    auto below = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    // floor(x + 0.5) of x in single precision, summed rows as the generator sums them.
+    auto centre = [](double x) { return (int32_t)std::floor((double)(float)x + 0.5); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t rop = round % 3 == 2 ? ROP_XOR : ROP_COPY;
+        std::vector<PM_Trapezoid> shapes;
+        for (int k = 0; k < 60; ++k) {
+            const int32_t rows = 1 + below(rop == ROP_XOR ? 8 : PM_DLGEN_OBJECT_ROWS);
+            const int32_t y0 = below(6) == 0 ? below(8) - 4 + (below(2) ? kPage - 4 : 0) : below(kPage);
+            // Edges about a column, at the ends of the near range, and past 16 bits.
+            const double centres[] = {uniform(-3, 900), 32767.0 + uniform(-6, 6), -32767.0 + uniform(-6, 6),
+                                      65535.0 + uniform(-6, 6), -65536.0 + uniform(-6, 6), uniform(-70000, 70000)};
+            const double x = centres[below(3) == 0 ? below(6) : 0];
+            const double slope = below(4) == 0 ? uniform(-40, 40) : uniform(-3, 3);
+            shapes.push_back({y0, y0 + rows - 1, x, x + uniform(-2, 30), slope, slope + uniform(-2, 2)});
+        }
+        for (PM_Generator* g : {gen, direct}) {
+            ASSERT_EQ(PM_Generator_StartPage(g, kPage, kPage, 0, 0), 0);
+            auto* st = static_cast<PM_DLGeneratorState*>(g->state);
+            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, rop), 0);
+            for (const PM_Trapezoid& t : shapes) {
+                if (g == gen) {
+                    ASSERT_EQ(PM_Generator_FillTrapezoid(g, &t), 0);
+                    continue;
+                }
+                double l = t.x0, r = t.x1;
+                for (int32_t row = t.y0; row <= t.y1; ++row, l += t.dx0, r += t.dx1) {
+                    const int32_t a = centre(l), b = centre(r) - 1;
+                    ASSERT_EQ(st->markMode ? PM_DLGenerator_MarkRun(st, row, a, b) : PM_DLGenerator_AddRun(st, row, a, b),
+                              0);
+                }
+            }
+            ASSERT_EQ(PM_Generator_EndObject(g), 0);
+        }
+        const uint8_t* flags = St()->lineTable.rasterFlags;
+        const uint8_t* directFlags = static_cast<PM_DLGeneratorState*>(direct->state)->lineTable.rasterFlags;
+        EXPECT_EQ(std::vector<uint8_t>(flags, flags + kPage), std::vector<uint8_t>(directFlags, directFlags + kPage));
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(gen, &page), 0);
+        const dlr::Page rowWise = dlr::Read(page);
+        const std::vector<uint32_t> rowWiseUse = dlr::BlockUse(St()->firstBlock);
+        ASSERT_EQ(PM_Generator_FinishPage(direct, &page), 0);
+        const dlr::Page runWise = dlr::Read(page);
+        EXPECT_EQ(rowWise.error, "");
+        EXPECT_EQ(rowWiseUse, dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
+        ASSERT_EQ(rowWise.objects.size(), runWise.objects.size());
+        for (size_t i = 0; i < runWise.objects.size(); ++i) {
+            const dlr::Object &a = rowWise.objects[i], &b = runWise.objects[i];
+            SCOPED_TRACE(dlr::Describe(b));
+            EXPECT_EQ(a.startRow, b.startRow);
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.order, b.order);
+            EXPECT_EQ(a.rows, b.rows);
+            EXPECT_EQ(a.x0, b.x0);
+            EXPECT_EQ(a.x1, b.x1);
+            EXPECT_EQ(a.codeBytesRaw, b.codeBytesRaw);
+        }
+        PM_Generator_EndPage(gen);
+        PM_Generator_EndPage(direct);
+    }
+    PM_Generator_Destroy(direct);
+}
+
 TEST_F(DLGen, NextObjectNeverExtendsAFlushedRunList) {
     Begin(ROP_COPY, 0x11111100);
     ASSERT_EQ(FillRun(10, 0, 3), 0);
