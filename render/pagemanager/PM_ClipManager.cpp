@@ -278,7 +278,11 @@ constexpr PM_ClipOutput kDisplayListOutput = [] {
     table.fillBox = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillBox(Gen(t), r); };
     table.fillRectangle = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillRectangle(Gen(t), r); };
     table.fillPixelRect = [](void* t, const PM_ClipRect* r) { return PM_DLGenerator_FillPixelRect(Gen(t), r); };
-    table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) { return PM_DLGenerator_FillTrapezoid(Gen(t), z); };
+    // Trapezoids come only from the rectangle-clip shortcut, which has found
+    // them on the page with the edges of their first and last rows near it.
+    table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) {
+        return PM_DLGenerator_FillTrapezoidOnPage(Gen(t), z);
+    };
     table.fillRun = [](void* t, const PM_Run* r) { return PM_DLGenerator_FillRun(Gen(t), r); };
     table.drawLine = [](void* t, const PM_Line* l) { return PM_DLGenerator_DrawLine(Gen(t), l); };
     table.drawSpanSet = [](void* t, const PM_SpanSet* s) { return PM_DLGenerator_DrawSpanSet(Gen(t), s); };

@@ -982,8 +982,14 @@ bool EdgeStaysNear(double x, double dx, int32_t steps) {
     return std::fabs(x) + std::fabs(dx) * steps < PM_NEAR_COLUMNS - 1;
 }
 
-// Out of line: the object form needs none of its registers.
+// Out of line: the object form needs none of its registers. kOnPage: the
+// rows lie on the page and the first and last rows' edges near it, so every
+// row's edges do: a sum lies between the ends, off by some 2^-17 at most,
+// and one that reaches past 2^15 by so little is 2^15 as a float, whose
+// column PM_NearCentreColumn finds as CentreFirst does.
+template <bool kOnPage>
 [[gnu::noinline]] int32_t WriteTrapezoidRows(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
+    if (kOnPage) return WriteRowsOf<true>(st, t);
     if (RowInPage(st, t->y0) && RowInPage(st, t->y1)) {
         const int32_t steps = t->y1 - t->y0;
         if (EdgeStaysNear(t->x0, t->dx0, steps) && EdgeStaysNear(t->x1, t->dx1, steps))
@@ -992,9 +998,8 @@ bool EdgeStaysNear(double x, double dx, int32_t steps) {
     return WriteRowsOf<false>(st, t);
 }
 
-}  // namespace
-
-int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* t) {
+template <bool kOnPage>
+[[gnu::always_inline]] inline int32_t FillTrapezoidOf(PM_Generator* generator, const PM_Trapezoid* t) {
     PM_DLGeneratorState* st = StateOf(generator);
     if (st == nullptr || t == nullptr) return PM_FAIL();
     int32_t rows = t->y1 - t->y0 + 1;
@@ -1003,7 +1008,17 @@ int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid
         return AddTrapezoidTo(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1, rows) != 0
                    ? PM_FAIL()
                    : 0;
-    return WriteTrapezoidRows(st, t);
+    return WriteTrapezoidRows<kOnPage>(st, t);
+}
+
+}  // namespace
+
+int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* t) {
+    return FillTrapezoidOf<false>(generator, t);
+}
+
+int32_t PM_DLGenerator_FillTrapezoidOnPage(PM_Generator* generator, const PM_Trapezoid* t) {
+    return FillTrapezoidOf<true>(generator, t);
 }
 
 int32_t PM_DLGenerator_DrawLine(PM_Generator* generator, const PM_Line* line) {

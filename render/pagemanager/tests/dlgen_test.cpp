@@ -389,8 +389,9 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
 
 // Trapezoids written row by row leave what their rows' runs leave, written
 // one by one as the generator writes runs: for rows on and off the page,
-// edges near the page and beyond the 16-bit columns, empty rows, runs
-// collected after an upward one and raster operations that need pixels.
+// edges near the page, at the ends of the near range and beyond the 16-bit
+// columns, empty rows, runs collected after an upward one and raster
+// operations that need pixels, through both trapezoid entries.
 TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
     PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
     ASSERT_NE(direct, nullptr);
@@ -411,6 +412,13 @@ TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
                                       65535.0 + uniform(-6, 6), -65536.0 + uniform(-6, 6), uniform(-70000, 70000)};
             const double x = centres[below(3) == 0 ? below(6) : 0];
             const double slope = below(4) == 0 ? uniform(-40, 40) : uniform(-3, 3);
+            if (below(8) == 0) {
+                // Both edges just inside or past the near range, moving little.
+                const double at = (below(2) ? 1 : -1) * (32767.5 + uniform(-1, 0.5));
+                shapes.push_back({y0, y0 + rows - 1, at, at + uniform(-0.5, 0.5), uniform(-0.2, 0.2),
+                                  uniform(-0.2, 0.2)});
+                continue;
+            }
             shapes.push_back({y0, y0 + rows - 1, x, x + uniform(-2, 30), slope, slope + uniform(-2, 2)});
         }
         for (PM_Generator* g : {gen, direct}) {
@@ -419,7 +427,16 @@ TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
             ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, rop), 0);
             for (const PM_Trapezoid& t : shapes) {
                 if (g == gen) {
-                    ASSERT_EQ(PM_Generator_FillTrapezoid(g, &t), 0);
+                    // Trapezoids on the page with near ends, as a rectangle clip hands them over, also take
+                    // the entry for those.
+                    const double n = t.y1 - t.y0;
+                    const bool onPage = t.y0 >= 0 && t.y1 < kPage && std::fabs(t.x0) < PM_NEAR_COLUMNS &&
+                                        std::fabs(t.x1) < PM_NEAR_COLUMNS &&
+                                        std::fabs(t.x0 + t.dx0 * n) < PM_NEAR_COLUMNS &&
+                                        std::fabs(t.x1 + t.dx1 * n) < PM_NEAR_COLUMNS;
+                    ASSERT_EQ(onPage && below(2) ? PM_DLGenerator_FillTrapezoidOnPage(g, &t)
+                                                 : PM_Generator_FillTrapezoid(g, &t),
+                              0);
                     continue;
                 }
                 double l = t.x0, r = t.x1;
