@@ -283,7 +283,8 @@ constexpr PM_ClipOutput kDisplayListOutput = [] {
     table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) {
         return PM_DLGenerator_FillTrapezoidOnPage(Gen(t), z);
     };
-    table.fillRun = [](void* t, const PM_Run* r) { return PM_DLGenerator_FillRun(Gen(t), r); };
+    // Runs come cut to the clip, which lies on the page.
+    table.fillRun = [](void* t, const PM_Run* r) { return PM_DLGenerator_FillRunOnPage(Gen(t), r); };
     table.drawLine = [](void* t, const PM_Line* l) { return PM_DLGenerator_DrawLine(Gen(t), l); };
     table.drawSpanSet = [](void* t, const PM_SpanSet* s) { return PM_DLGenerator_DrawSpanSet(Gen(t), s); };
     return table;

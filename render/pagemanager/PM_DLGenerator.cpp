@@ -473,11 +473,12 @@ template <bool kHeld>
 }
 
 // A run collected on its row: it widens the newest run there that it
-// touches, or is kept. kHeld: the row is on the page, and the caller has made
-// room for the run and taken its row into the range.
-template <bool kHeld>
+// touches, or is kept. kHeld: the caller has made room for the run and taken
+// its row into the range.
+template <RunChecks kChecks, bool kHeld>
 [[gnu::always_inline]] inline int32_t MarkRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (!FitColumns(&x0, &x1) || (!kHeld && !RowInPage(st, row))) return 0;
+    if (kChecks != RunChecks::kNone && !FitColumns(&x0, &x1)) return 0;
+    if (kChecks == RunChecks::kAll && !RowInPage(st, row)) return 0;
     PM_DLMarkItem* head = st->markHeads[row];
     if ((st->objectRasterFlags & RASTER_PIXELS) == 0 && head != nullptr && head->x1 + 1 >= x0 &&
         x1 >= head->x0 - 1) {
@@ -493,7 +494,7 @@ template <bool kHeld>
 }  // namespace
 
 int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    return MarkRunTo<false>(st, row, x0, x1);
+    return MarkRunTo<RunChecks::kAll, false>(st, row, x0, x1);
 }
 
 namespace {
@@ -926,6 +927,15 @@ int32_t PM_DLGenerator_FillRun(PM_Generator* generator, const PM_Run* run) {
     return WriteRun(st, run->row, run->x0, run->x1) != 0 ? PM_FAIL() : 0;
 }
 
+int32_t PM_DLGenerator_FillRunOnPage(PM_Generator* generator, const PM_Run* run) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || run == nullptr) return PM_FAIL();
+    // WriteRun without its checks: the run is on the page, so also in 16-bit columns.
+    const int32_t result = st->markMode ? MarkRunTo<RunChecks::kNone, false>(st, run->row, run->x0, run->x1)
+                                        : AddRunTo<RunChecks::kNone>(st, run->row, run->x0, run->x1);
+    return result != 0 ? PM_FAIL() : 0;
+}
+
 namespace {
 
 // The first column of the pixel-centre rule; kNear: x is known to lie near
@@ -960,7 +970,7 @@ template <bool kNear>
         st->markMinRow = std::min(st->markMinRow, row);
         st->markMaxRow = std::max(st->markMaxRow, last);
         for (; row <= last; ++row) {
-            MarkRunTo<true>(st, row, CentreFirstOf<kNear>(left), CentreFirstOf<kNear>(right) - 1);
+            MarkRunTo<RunChecks::kColumns, true>(st, row, CentreFirstOf<kNear>(left), CentreFirstOf<kNear>(right) - 1);
             left += dx0;
             right += dx1;
         }

@@ -108,6 +108,8 @@ int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid
 // of column 0, as the clip manager's rectangle-clip shortcut finds them.
 int32_t PM_DLGenerator_FillTrapezoidOnPage(PM_Generator* generator, const PM_Trapezoid* trapezoid);
 int32_t PM_DLGenerator_FillRun(PM_Generator* generator, const PM_Run* run);
+// The same for a run on the page, x0 <= x1 (as the clip manager hands runs over).
+int32_t PM_DLGenerator_FillRunOnPage(PM_Generator* generator, const PM_Run* run);
 int32_t PM_DLGenerator_FillColumnRun(PM_Generator* generator, const PM_Run* run);
 int32_t PM_DLGenerator_DrawLine(PM_Generator* generator, const PM_Line* line);
 int32_t PM_DLGenerator_DrawMask(PM_Generator* generator, const PM_Mask* mask);

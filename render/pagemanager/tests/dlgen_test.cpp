@@ -299,7 +299,8 @@ TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
 // runs written straight away are: the same objects byte for byte (only the
 // painting order differs) and the same rows flagged, for repeats up to their
 // limit, skips beyond the longest, every code form, several runs on a row,
-// block ends on the way and raster operations that need pixels.
+// block ends on the way and raster operations that need pixels, through both
+// run entries.
 TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
     PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
     ASSERT_NE(direct, nullptr);
@@ -349,8 +350,9 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
                 // A row's collected runs come back newest first.
                 if (g == gen) std::reverse(order.begin(), order.end());
                 for (auto [x0, x1] : order) {
+                    // Runs on the page, as a clip hands them over, also take the entry for those.
                     const PM_Run run{(int16_t)row, (int16_t)x0, (int16_t)x1};
-                    ASSERT_EQ(PM_Generator_FillRun(g, &run), 0);
+                    ASSERT_EQ(below(2) ? PM_DLGenerator_FillRunOnPage(g, &run) : PM_Generator_FillRun(g, &run), 0);
                 }
             }
             if (g == gen && runs > 0) { EXPECT_EQ(st->markMode, 1); }
