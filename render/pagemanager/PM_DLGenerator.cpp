@@ -441,7 +441,8 @@ template <RunChecks kChecks>
 
 }  // namespace
 
-int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+// Out of line for the writers of single runs (the row loops take AddRunTo itself).
+[[gnu::noinline]] int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     return AddRunTo<RunChecks::kAll>(st, row, x0, x1);
 }
 
