@@ -179,11 +179,12 @@ void GrowCodes(PM_DLGeneratorState* st, PM_DLObject* object, int32_t bytes) {
     st->fill = st->runObject + (int32_t)sizeof(PM_DLObject) + object->codeBytes;
 }
 
-// The state after a run's own code of `n` bytes.
-[[gnu::always_inline]] inline void Coded(PM_DLGeneratorState* st, PM_DLObject* object, int32_t n, int32_t step,
+// The state after a run's own code of `n` bytes; `rowStep` 0 on the same
+// row, else 1 (a skip ends on the row before the run).
+[[gnu::always_inline]] inline void Coded(PM_DLGeneratorState* st, PM_DLObject* object, int32_t n, int32_t rowStep,
                                          int32_t dx, int32_t w) {
     GrowCodes(st, object, n);
-    st->lastRowStep = step >= 2 ? 1 : step;
+    st->lastRowStep = rowStep;
     st->lastDx = dx;
     st->lastWidth = w;
     st->repeatCount = 1;
@@ -194,7 +195,7 @@ void GrowCodes(PM_DLGeneratorState* st, PM_DLObject* object, int32_t bytes) {
                                           int32_t w) {
     const int32_t n = CodeRun(PM_DLObject_Data(object) + object->codeBytes, step, dx, w);
     if (n == 0) return false;
-    Coded(st, object, n, step, dx, w);
+    Coded(st, object, n, step >= 2 ? 1 : step, dx, w);
     return true;
 }
 
@@ -398,9 +399,11 @@ int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int
         if (step < 0) return CollectFrom(st, row, x0, x1);
         const int32_t n = CodeNearRun(PM_DLObject_Data(object) + object->codeBytes, step, dx, w);
         if (n == 0) return ExtendByOtherCode(st, object, row, x0, x1, step, dx, w);
-        Coded(st, object, n, step, dx, w);
+        Coded(st, object, n, step, dx, w);  // a near run is on the same row or the next
     }
-    SetLastRun(st, row, x0, x1);
+    // A list of two runs or more never reads its last run's end (a new list sets it).
+    st->lastRow = row;
+    st->lastX0 = x0;
     return 0;
 }
 
