@@ -675,11 +675,22 @@ int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x
 
 namespace {
 
+// Fixed(v); kOnPage: v is an edge or slope of a trapezoid of more than one
+// row on the page with near ends, below 2^15 in size (a slope moves less
+// than 2^16 over its rows), so v * 65536 lies inside 32 bits.
+template <bool kOnPage>
+[[gnu::always_inline]] inline int32_t FixedOf(float v) {
+    return kOnPage ? (int32_t)(v * 65536.0f) : Fixed(v);
+}
+
 // The trapezoid writer itself, also inlined where trapezoids arrive whole.
+// kOnPage: as for FixedOf, its first row on the page.
+template <bool kOnPage>
 [[gnu::always_inline]] inline int32_t AddTrapezoidTo(PM_DLGeneratorState* st, int32_t row, float x0, float x1,
                                                      float dx0, float dx1, int32_t rows) {
-    if (rows <= 0 || !RowInPage(st, row)) return 0;
-    const int32_t fx0 = Fixed(x0), fx1 = Fixed(x1), fdx0 = Fixed(dx0), fdx1 = Fixed(dx1);
+    if (rows <= 0 || (!kOnPage && !RowInPage(st, row))) return 0;
+    const int32_t fx0 = FixedOf<kOnPage>(x0), fx1 = FixedOf<kOnPage>(x1);
+    const int32_t fdx0 = FixedOf<kOnPage>(dx0), fdx1 = FixedOf<kOnPage>(dx1);
     if (fdx0 == 0 && fdx1 == 0) {
         // Edges that do not move in 16.16 give the reader the same columns on
         // every row: a rectangle of those columns paints the same pixels, and
@@ -704,7 +715,7 @@ namespace {
 
 int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float x0, float x1, float dx0,
                                     float dx1, int32_t rows) {
-    return AddTrapezoidTo(st, row, x0, x1, dx0, dx1, rows);
+    return AddTrapezoidTo<false>(st, row, x0, x1, dx0, dx1, rows);
 }
 
 void PM_DLGenerator_LowMemory(void* data, int32_t units) {
@@ -1019,7 +1030,7 @@ template <bool kOnPage>
     int32_t rows = t->y1 - t->y0 + 1;
     if (rows <= 0) return 0;
     if (rows > PM_DLGEN_OBJECT_ROWS && (st->objectRasterFlags & RASTER_PIXELS) == 0)
-        return AddTrapezoidTo(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1, rows) != 0
+        return AddTrapezoidTo<kOnPage>(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1, rows) != 0
                    ? PM_FAIL()
                    : 0;
     return WriteTrapezoidRows<kOnPage>(st, t);

@@ -479,6 +479,82 @@ TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
     PM_Generator_Destroy(direct);
 }
 
+// Trapezoids of more rows, on the page with near ends, as a rectangle clip
+// hands them over, become the same objects through the entry for those: for
+// edges that do not move (a rectangle), slopes that cross the page in a few
+// rows, and edges near the ends of the near range.
+TEST_F(DLGen, TrapezoidObjectsOnThePageAreTheSameThroughBothEntries) {
+    PM_Generator* general = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
+    ASSERT_NE(general, nullptr);
+    std::mt19937 random(13);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    std::vector<PM_Trapezoid> shapes;
+    for (int k = 0; k < 400; ++k) {
+        const int32_t rows = PM_DLGEN_OBJECT_ROWS + 1 + (int32_t)(random() % 60);
+        const int32_t y0 = (int32_t)(random() % (uint32_t)(kPage - rows));
+        const double n = rows - 1;
+        PM_Trapezoid t{};
+        switch (k % 4) {
+            case 0:  // a rectangle
+                t = {y0, y0 + rows - 1, uniform(0, 500), uniform(500, 900), 0, 0};
+                break;
+            case 1: {  // from one end of the near range to the other
+                const double a = uniform(-32767.9, -32000), b = uniform(32000, 32767.9);
+                t = {y0, y0 + rows - 1, a, a + uniform(0, 3), (b - a) / n, (b - a) / n + uniform(-0.01, 0.01)};
+                break;
+            }
+            case 2: {  // about the far end of the near range
+                const double a = 32767.5 + uniform(-1, 0.4);
+                t = {y0, y0 + rows - 1, a - uniform(0, 2), a, uniform(-0.02, 0), uniform(-0.02, 0)};
+                break;
+            }
+            default:
+                t = {y0, y0 + rows - 1, uniform(-20, 900), 0, uniform(-9, 9), uniform(-9, 9)};
+                t.x1 = t.x0 + uniform(0, 60);
+                break;
+        }
+        const bool near = std::fabs(t.x0) < PM_NEAR_COLUMNS && std::fabs(t.x1) < PM_NEAR_COLUMNS &&
+                          std::fabs(t.x0 + t.dx0 * n) < PM_NEAR_COLUMNS && std::fabs(t.x1 + t.dx1 * n) < PM_NEAR_COLUMNS;
+        if (near) shapes.push_back(t);
+    }
+    ASSERT_GT(shapes.size(), 300u);
+    // Each object as row, kind, rows and its data bytes (the test reader's pixels
+    // would overflow at the ends of the 16.16 range).
+    std::vector<std::vector<int64_t>> objects[2];
+    PM_Generator* both[2] = {gen, general};
+    for (int g = 0; g < 2; ++g) {
+        ASSERT_EQ(PM_Generator_StartPage(both[g], kPage, kPage, 0, 0), 0);
+        ASSERT_EQ(PM_Generator_BeginObject(both[g], 0, 0x11223300, nullptr, ROP_COPY), 0);
+        for (const PM_Trapezoid& t : shapes)
+            ASSERT_EQ(g == 0 ? PM_DLGenerator_FillTrapezoidOnPage(gen, &t) : PM_Generator_FillTrapezoid(general, &t), 0);
+        ASSERT_EQ(PM_Generator_EndObject(both[g]), 0);
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(both[g], &page), 0);
+        for (int32_t row = 0; row < kPage; ++row) {
+            for (PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next) {
+                const uint32_t kind = o->flags & PM_DLF_KIND_MASK;
+                std::vector<int64_t> object{row, kind, o->rows};
+                const auto* data = PM_DLObject_Data(o);
+                if (kind == PM_DLK_RECT) {
+                    const auto* rect = reinterpret_cast<const PM_DLRectData*>(data);
+                    object.insert(object.end(), {rect->x0, rect->x1});
+                } else {
+                    const auto* z = reinterpret_cast<const PM_DLTrapezoidData*>(data);
+                    object.insert(object.end(), {z->x0, z->x1, z->dx0, z->dx1});
+                }
+                objects[g].push_back(object);
+            }
+        }
+    }
+    EXPECT_EQ(objects[0], objects[1]);
+    size_t trapezoids = 0;
+    for (const auto& o : objects[0]) trapezoids += o[1] == PM_DLK_TRAP_ROUND ? 1 : 0;
+    EXPECT_GT(trapezoids, 200u);
+    EXPECT_LT(trapezoids, objects[0].size());
+    PM_Generator_EndPage(general);
+    PM_Generator_Destroy(general);
+}
+
 TEST_F(DLGen, NextObjectNeverExtendsAFlushedRunList) {
     Begin(ROP_COPY, 0x11111100);
     ASSERT_EQ(FillRun(10, 0, 3), 0);
