@@ -279,7 +279,8 @@ constexpr PM_ClipOutput kDisplayListOutput = [] {
     table.fillRectangle = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillRectangle(Gen(t), r); };
     table.fillPixelRect = [](void* t, const PM_ClipRect* r) { return PM_DLGenerator_FillPixelRect(Gen(t), r); };
     // Trapezoids come only from the rectangle-clip shortcut, which has found
-    // them on the page with the edges of their first and last rows near it.
+    // their pixels in the clip (so on the page) and the edges of their first
+    // and last rows near it.
     table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) {
         return PM_DLGenerator_FillTrapezoidOnPage(Gen(t), z);
     };

@@ -675,9 +675,10 @@ int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x
 
 namespace {
 
-// Fixed(v); kOnPage: v is an edge or slope of a trapezoid of more than one
-// row on the page with near ends, below 2^15 in size (a slope moves less
-// than 2^16 over its rows), so v * 65536 lies inside 32 bits.
+// Fixed(v); kOnPage: v is an edge or slope of a trapezoid object (more than
+// four rows) as PM_DLGenerator_FillTrapezoidOnPage takes it: an edge below
+// 32767.5, a slope below 2^14 in size (it moves an edge less than 2^16 over
+// four rows or more), so v * 65536 lies inside 32 bits.
 template <bool kOnPage>
 [[gnu::always_inline]] inline int32_t FixedOf(float v) {
     return kOnPage ? (int32_t)(v * 65536.0f) : Fixed(v);

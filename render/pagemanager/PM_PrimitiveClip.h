@@ -77,8 +77,9 @@ int32_t PM_ClipManager_FillTrapezoidGeneral(PM_ClipManager* cm, const PM_Trapezo
 // (no NaN among the coordinates or the slopes); a trapezoid with ends farther
 // out cannot lie in the clip (pages are at most 32,767 pixels wide), and its
 // rows cut by the clip are what the rows path hands over. The display-list
-// output counts on it: fillTrapezoid only ever gets a trapezoid whose rows
-// lie in the clip and whose first and last rows' edges lie near the page.
+// output counts on it: fillTrapezoid only ever gets a trapezoid whose pixels
+// lie in the clip (so on the page) and whose first and last rows' edges lie
+// near the page.
 [[gnu::always_inline]] inline bool PM_ClipManager_TrapezoidInRect(PM_ClipManager* cm, const PM_Trapezoid* t,
                                                                  int32_t* result) {
     if (t->y1 == t->y0)

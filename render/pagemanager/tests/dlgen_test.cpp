@@ -433,7 +433,8 @@ TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
                     // the entry for those.
                     const double n = t.y1 - t.y0;
                     const bool onPage = t.y0 >= 0 && t.y1 < kPage && std::fabs(t.x0) < PM_NEAR_COLUMNS &&
-                                        std::fabs(t.x1) < PM_NEAR_COLUMNS &&
+                                        std::fabs(t.x1) < PM_NEAR_COLUMNS && (float)t.x0 < 32767.5f &&
+                                        (float)t.x1 < 32767.5f &&
                                         std::fabs(t.x0 + t.dx0 * n) < PM_NEAR_COLUMNS &&
                                         std::fabs(t.x1 + t.dx1 * n) < PM_NEAR_COLUMNS;
                     ASSERT_EQ(onPage && below(2) ? PM_DLGenerator_FillTrapezoidOnPage(g, &t)
@@ -504,7 +505,7 @@ TEST_F(DLGen, TrapezoidObjectsOnThePageAreTheSameThroughBothEntries) {
                 break;
             }
             case 2: {  // about the far end of the near range
-                const double a = 32767.5 + uniform(-1, 0.4);
+                const double a = 32767.5 - uniform(0, 1);
                 t = {y0, y0 + rows - 1, a - uniform(0, 2), a, uniform(-0.02, 0), uniform(-0.02, 0)};
                 break;
             }
@@ -514,6 +515,7 @@ TEST_F(DLGen, TrapezoidObjectsOnThePageAreTheSameThroughBothEntries) {
                 break;
         }
         const bool near = std::fabs(t.x0) < PM_NEAR_COLUMNS && std::fabs(t.x1) < PM_NEAR_COLUMNS &&
+                          (float)t.x0 < 32767.5f && (float)t.x1 < 32767.5f &&
                           std::fabs(t.x0 + t.dx0 * n) < PM_NEAR_COLUMNS && std::fabs(t.x1 + t.dx1 * n) < PM_NEAR_COLUMNS;
         if (near) shapes.push_back(t);
     }
