@@ -182,10 +182,15 @@ int32_t pmifFillSpan(IMG_PMIF i, IMG_Span* span) {
     if (span->row < 0 || span->row > i->pageHeight || span->x0 > i->pageWidth || span->x1 < 0) return 0;
     const PM_Span s = {span->row, span->x0, span->x1};
     PM_PageManager* pm = pageManager(i);
-    // The page manager's busiest entries go straight to its clip manager.
-    if (pm != nullptr)
-        return mapped(i->clipOuter ? PM_ClipManager_FillSpanOuter(pm->clip, &s)
-                                   : PM_ClipManager_FillSpan(pm->clip, &s));
+    // The page manager's busiest entries go straight to its clip manager,
+    // whose shortcut under a rectangle clip is taken here without a call.
+    if (pm != nullptr) {
+        if (i->clipOuter) return mapped(PM_ClipManager_FillSpanOuter(pm->clip, &s));
+        int32_t result = 0;
+        if (pm->clip != nullptr && PM_ClipManager_SpanInRect(pm->clip, s.y, s.x0, s.x1, &result))
+            return mapped(result);
+        return mapped(PM_ClipManager_FillSpanGeneral(pm->clip, &s));
+    }
     return record(i, i->clipOuter ? "FillSpanOuter" : "FillSpan", {s.y}, {s.x0, s.x1});
 }
 
@@ -232,8 +237,10 @@ int32_t pmifFillTrapezoid(IMG_PMIF i, IMG_Trapezoid* t) {
     }
     if (p.y1 > i->pageHeight) p.y1 = i->pageHeight;
     PM_PageManager* pm = pageManager(i);
-    return pm ? mapped(PM_ClipManager_FillTrapezoid(pm->clip, &p))
-              : record(i, "FillTrapezoid", {p.y0, p.y1}, {p.x0, p.x1, p.dx0, p.dx1});
+    if (pm == nullptr) return record(i, "FillTrapezoid", {p.y0, p.y1}, {p.x0, p.x1, p.dx0, p.dx1});
+    int32_t result = 0;
+    if (pm->clip != nullptr && PM_ClipManager_TrapezoidInRect(pm->clip, &p, &result)) return mapped(result);
+    return mapped(PM_ClipManager_FillTrapezoidGeneral(pm->clip, &p));
 }
 
 int32_t pmifDrawLine(IMG_PMIF i, const IMG_Line* line) {

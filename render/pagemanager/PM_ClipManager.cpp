@@ -278,8 +278,14 @@ constexpr PM_ClipOutput kDisplayListOutput = [] {
     table.fillBox = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillBox(Gen(t), r); };
     table.fillRectangle = [](void* t, const PM_Rect* r) { return PM_DLGenerator_FillRectangle(Gen(t), r); };
     table.fillPixelRect = [](void* t, const PM_ClipRect* r) { return PM_DLGenerator_FillPixelRect(Gen(t), r); };
-    table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) { return PM_DLGenerator_FillTrapezoid(Gen(t), z); };
-    table.fillRun = [](void* t, const PM_Run* r) { return PM_DLGenerator_FillRun(Gen(t), r); };
+    // Trapezoids come only from the rectangle-clip shortcut, which has found
+    // their pixels in the clip (so on the page) and the edges of their first
+    // and last rows near it.
+    table.fillTrapezoid = [](void* t, const PM_Trapezoid* z) {
+        return PM_DLGenerator_FillTrapezoidOnPage(Gen(t), z);
+    };
+    // Runs come cut to the clip, which lies on the page.
+    table.fillRun = [](void* t, const PM_Run* r) { return PM_DLGenerator_FillRunOnPage(Gen(t), r); };
     table.drawLine = [](void* t, const PM_Line* l) { return PM_DLGenerator_DrawLine(Gen(t), l); };
     table.drawSpanSet = [](void* t, const PM_SpanSet* s) { return PM_DLGenerator_DrawSpanSet(Gen(t), s); };
     return table;

@@ -98,6 +98,26 @@ void StartRunList(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) 
     st->repeatCount = 0;
 }
 
+// The one- and two-byte codes of a run on the same row (r 0) or the next (r 1).
+[[gnu::always_inline]] inline int32_t CodeShort(uint8_t* out, int32_t r, int32_t dx, int32_t w) {
+    out[0] = (uint8_t)(w << 4 | r << 3 | (dx + 4));
+    return 1;
+}
+[[gnu::always_inline]] inline int32_t CodeMedium(uint8_t* out, int32_t r, int32_t dx, int32_t w) {
+    out[0] = (uint8_t)(PM_DLCODE_MEDIUM | w);
+    out[1] = (uint8_t)(r << 7 | (dx + 64));
+    return 2;
+}
+
+// The usual run (widths are at least 1): on the same row or the next, moved
+// and as wide as a one- or two-byte code holds; 0, with nothing written, for
+// any other run. Where it codes a run, CodeRun codes it so.
+[[gnu::always_inline]] inline int32_t CodeNearRun(uint8_t* out, int32_t step, int32_t dx, int32_t w) {
+    if ((uint32_t)step > 1 || (uint32_t)(dx + 64) > 127 || w > 63) return 0;
+    if ((uint32_t)(dx + 4) <= 7 && w <= 7) return CodeShort(out, step, dx, w);
+    return CodeMedium(out, step, dx, w);
+}
+
 // The bytes of a run coded relative to the previous one, written to `out`
 // (at most 6); 0, with nothing written, when no form holds it.
 [[gnu::always_inline]] inline int32_t CodeRun(uint8_t* out, int32_t step, int32_t dx, int32_t w) {
@@ -119,10 +139,9 @@ void StartRunList(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) 
         out[n++] = (uint8_t)(step - 1);
     }
     if (form == 0) {
-        out[n++] = (uint8_t)(w << 4 | r << 3 | (dx + 4));
+        n += CodeShort(out + n, r, dx, w);
     } else if (form == 1) {
-        out[n++] = (uint8_t)(PM_DLCODE_MEDIUM | w);
-        out[n++] = (uint8_t)(r << 7 | (dx + 64));
+        n += CodeMedium(out + n, r, dx, w);
     } else {
         int32_t d = dx + 0x4000;
         out[n++] = (uint8_t)(PM_DLCODE_LONG | ((w >> 8) & 0x3F));
@@ -131,6 +150,11 @@ void StartRunList(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) 
         out[n++] = (uint8_t)(d & 0xFF);
     }
     return n;
+}
+
+// CodeRun out of line, for the runs that CodeNearRun leaves.
+[[gnu::noinline]] int32_t CodeOtherRun(uint8_t* out, int32_t step, int32_t dx, int32_t w) {
+    return CodeRun(out, step, dx, w);
 }
 
 // One more run repeating the last code, `count` runs in all now: the code
@@ -155,16 +179,23 @@ void GrowCodes(PM_DLGeneratorState* st, PM_DLObject* object, int32_t bytes) {
     st->fill = st->runObject + (int32_t)sizeof(PM_DLObject) + object->codeBytes;
 }
 
+// The state after a run's own code of `n` bytes; `rowStep` 0 on the same
+// row, else 1 (a skip ends on the row before the run).
+[[gnu::always_inline]] inline void Coded(PM_DLGeneratorState* st, PM_DLObject* object, int32_t n, int32_t rowStep,
+                                         int32_t dx, int32_t w) {
+    GrowCodes(st, object, n);
+    st->lastRowStep = rowStep;
+    st->lastDx = dx;
+    st->lastWidth = w;
+    st->repeatCount = 1;
+}
+
 // Codes a run relative to the previous one; false when no form holds it.
 [[gnu::always_inline]] inline bool Encode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t step, int32_t dx,
                                           int32_t w) {
     const int32_t n = CodeRun(PM_DLObject_Data(object) + object->codeBytes, step, dx, w);
     if (n == 0) return false;
-    GrowCodes(st, object, n);
-    st->lastRowStep = step >= 2 ? 1 : step;
-    st->lastDx = dx;
-    st->lastWidth = w;
-    st->repeatCount = 1;
+    Coded(st, object, n, step >= 2 ? 1 : step, dx, w);
     return true;
 }
 
@@ -348,6 +379,14 @@ int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int
     return PM_DLGenerator_MarkRun(st, row, x0, x1);
 }
 
+// A run that no usual code holds: a skip, a long code or a new run list.
+[[gnu::noinline]] int32_t ExtendByOtherCode(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row, int32_t x0,
+                                            int32_t x1, int32_t step, int32_t dx, int32_t w) {
+    if (!Encode(st, object, step, dx, w)) return StartRunAt(st, row, x0, x1);
+    SetLastRun(st, row, x0, x1);
+    return 0;
+}
+
 // The next run of an open run list: a repeat of its last code or a code of its own.
 [[gnu::always_inline]] inline int32_t ExtendRunList(PM_DLGeneratorState* st, PM_DLObject* object, int32_t row,
                                                     int32_t x0, int32_t x1, int32_t step, int32_t dx, int32_t w) {
@@ -358,17 +397,26 @@ int32_t StartRunInNewBlock(PM_DLGeneratorState* st, int32_t row, int32_t x0, int
     } else {
         st->runCount += 1;
         if (step < 0) return CollectFrom(st, row, x0, x1);
-        if (!Encode(st, object, step, dx, w)) return StartRunAt(st, row, x0, x1);
+        const int32_t n = CodeNearRun(PM_DLObject_Data(object) + object->codeBytes, step, dx, w);
+        if (n == 0) return ExtendByOtherCode(st, object, row, x0, x1, step, dx, w);
+        Coded(st, object, n, step, dx, w);  // a near run is on the same row or the next
     }
-    SetLastRun(st, row, x0, x1);
+    // A list of two runs or more never reads its last run's end (a new list sets it).
+    st->lastRow = row;
+    st->lastX0 = x0;
     return 0;
 }
 
-// A run into the open run list. Collected runs come back already cut to 16-bit
-// columns and to the page (kChecked false).
-template <bool kChecked>
+// What a writer of runs still has to check of a run: collected runs come back
+// already cut to 16-bit columns and to the page, the rows of a trapezoid are
+// known to be on the page before its runs are written.
+enum class RunChecks { kAll, kColumns, kNone };
+
+// A run into the open run list.
+template <RunChecks kChecks>
 [[gnu::always_inline]] inline int32_t AddRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (kChecked && (!FitColumns(&x0, &x1) || !RowInPage(st, row))) return 0;
+    if (kChecks != RunChecks::kNone && !FitColumns(&x0, &x1)) return 0;
+    if (kChecks == RunChecks::kAll && !RowInPage(st, row)) return 0;
     // A new block always closes the run list (PM_DLGenerator_NewBlock).
     if (st->fill + PM_DL_RUN_ROOM >= st->capacity || st->runCount == 0) return StartRunWithRoom(st, row, x0, x1);
     if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
@@ -396,13 +444,16 @@ template <bool kChecked>
 
 }  // namespace
 
-int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    return AddRunTo<true>(st, row, x0, x1);
+// Out of line for the writers of single runs (the row loops take AddRunTo itself).
+[[gnu::noinline]] int32_t PM_DLGenerator_AddRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    return AddRunTo<RunChecks::kAll>(st, row, x0, x1);
 }
 
 namespace {
 
 // Keeps a run (16-bit columns, a page row) at the head of its row's list.
+// kHeld: the caller has made room for it and taken its row into the range.
+template <bool kHeld>
 [[gnu::always_inline]] inline void KeepRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     PM_DLMarkItem* item = &st->markItems[st->markCount];
     item->x0 = (uint16_t)x0;
@@ -411,22 +462,27 @@ namespace {
     st->markHeads[row] = item;
     if (st->objectRasterFlags != 0) st->lineTable.rasterFlags[row] |= st->objectRasterFlags;
     st->markCount += 1;
-    st->markMinRow = std::min(st->markMinRow, row);
-    st->markMaxRow = std::max(st->markMaxRow, row);
+    if (!kHeld) {
+        st->markMinRow = std::min(st->markMinRow, row);
+        st->markMaxRow = std::max(st->markMaxRow, row);
+    }
 }
 
 // Out of line and reached by a tail call, so that collecting a run saves no registers.
 [[gnu::noinline]] int32_t KeepRunAfterFlush(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
     if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
     EnterMarkMode(st);
-    KeepRun(st, row, x0, x1);
+    KeepRun<false>(st, row, x0, x1);
     return 0;
 }
 
-}  // namespace
-
-int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    if (!FitColumns(&x0, &x1) || !RowInPage(st, row)) return 0;
+// A run collected on its row: it widens the newest run there that it
+// touches, or is kept. kHeld: the caller has made room for the run and taken
+// its row into the range.
+template <RunChecks kChecks, bool kHeld>
+[[gnu::always_inline]] inline int32_t MarkRunTo(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    if (kChecks != RunChecks::kNone && !FitColumns(&x0, &x1)) return 0;
+    if (kChecks == RunChecks::kAll && !RowInPage(st, row)) return 0;
     PM_DLMarkItem* head = st->markHeads[row];
     if ((st->objectRasterFlags & RASTER_PIXELS) == 0 && head != nullptr && head->x1 + 1 >= x0 &&
         x1 >= head->x0 - 1) {
@@ -434,9 +490,15 @@ int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0,
         head->x1 = (uint16_t)std::max<int32_t>(head->x1, x1);
         return 0;
     }
-    if (st->markCount + 1 > st->maxHeight) return KeepRunAfterFlush(st, row, x0, x1);
-    KeepRun(st, row, x0, x1);
+    if (!kHeld && st->markCount + 1 > st->maxHeight) return KeepRunAfterFlush(st, row, x0, x1);
+    KeepRun<kHeld>(st, row, x0, x1);
     return 0;
+}
+
+}  // namespace
+
+int32_t PM_DLGenerator_MarkRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
+    return MarkRunTo<RunChecks::kAll, false>(st, row, x0, x1);
 }
 
 namespace {
@@ -498,7 +560,8 @@ struct FlushCursor {
             end += CountRepeat(end, repeatCount);
         } else {
             if (step < 0) return false;
-            const int32_t n = CodeRun(end, step, dx, w);
+            int32_t n = CodeNearRun(end, step, dx, w);
+            if (n == 0) n = CodeOtherRun(end, step, dx, w);
             if (n == 0) return false;
             end += n;
             runCount += 1;
@@ -515,7 +578,7 @@ struct FlushCursor {
 
 // Out of line, so that the flush loop keeps its cursor in registers.
 [[gnu::noinline]] int32_t AddCollectedRun(PM_DLGeneratorState* st, int32_t row, int32_t x0, int32_t x1) {
-    return AddRunTo<false>(st, row, x0, x1);
+    return AddRunTo<RunChecks::kNone>(st, row, x0, x1);
 }
 
 }  // namespace
@@ -612,11 +675,23 @@ int32_t PM_DLGenerator_AddThinLine(PM_DLGeneratorState* st, int32_t row, float x
 
 namespace {
 
+// Fixed(v); kOnPage: v is an edge or slope of a trapezoid object (more than
+// four rows) as PM_DLGenerator_FillTrapezoidOnPage takes it: an edge below
+// 32767.5, a slope below 2^14 in size (it moves an edge less than 2^16 over
+// four rows or more), so v * 65536 lies inside 32 bits.
+template <bool kOnPage>
+[[gnu::always_inline]] inline int32_t FixedOf(float v) {
+    return kOnPage ? (int32_t)(v * 65536.0f) : Fixed(v);
+}
+
 // The trapezoid writer itself, also inlined where trapezoids arrive whole.
+// kOnPage: as for FixedOf, its first row on the page.
+template <bool kOnPage>
 [[gnu::always_inline]] inline int32_t AddTrapezoidTo(PM_DLGeneratorState* st, int32_t row, float x0, float x1,
                                                      float dx0, float dx1, int32_t rows) {
-    if (rows <= 0 || !RowInPage(st, row)) return 0;
-    const int32_t fx0 = Fixed(x0), fx1 = Fixed(x1), fdx0 = Fixed(dx0), fdx1 = Fixed(dx1);
+    if (rows <= 0 || (!kOnPage && !RowInPage(st, row))) return 0;
+    const int32_t fx0 = FixedOf<kOnPage>(x0), fx1 = FixedOf<kOnPage>(x1);
+    const int32_t fdx0 = FixedOf<kOnPage>(dx0), fdx1 = FixedOf<kOnPage>(dx1);
     if (fdx0 == 0 && fdx1 == 0) {
         // Edges that do not move in 16.16 give the reader the same columns on
         // every row: a rectangle of those columns paints the same pixels, and
@@ -641,7 +716,7 @@ namespace {
 
 int32_t PM_DLGenerator_AddTrapezoid(PM_DLGeneratorState* st, int32_t row, float x0, float x1, float dx0,
                                     float dx1, int32_t rows) {
-    return AddTrapezoidTo(st, row, x0, x1, dx0, dx1, rows);
+    return AddTrapezoidTo<false>(st, row, x0, x1, dx0, dx1, rows);
 }
 
 void PM_DLGenerator_LowMemory(void* data, int32_t units) {
@@ -868,43 +943,108 @@ int32_t PM_DLGenerator_FillRun(PM_Generator* generator, const PM_Run* run) {
     return WriteRun(st, run->row, run->x0, run->x1) != 0 ? PM_FAIL() : 0;
 }
 
+int32_t PM_DLGenerator_FillRunOnPage(PM_Generator* generator, const PM_Run* run) {
+    PM_DLGeneratorState* st = StateOf(generator);
+    if (st == nullptr || run == nullptr) return PM_FAIL();
+    // WriteRun without its checks: the run is on the page, so also in 16-bit columns.
+    const int32_t result = st->markMode ? MarkRunTo<RunChecks::kNone, false>(st, run->row, run->x0, run->x1)
+                                        : AddRunTo<RunChecks::kNone>(st, run->row, run->x0, run->x1);
+    return result != 0 ? PM_FAIL() : 0;
+}
+
 namespace {
 
+// The first column of the pixel-centre rule; kNear: x is known to lie near
+// the page, where CentreFirst takes PM_NearCentreColumn itself.
+template <bool kNear>
+[[gnu::always_inline]] inline int32_t CentreFirstOf(double x) {
+    return kNear ? PM_NearCentreColumn(x) : CentreFirst(x);
+}
+
 // A trapezoid row by row, edges advanced by sums (a trapezoid object's reader
-// rounds its 16.16 edges instead). Out of line: the object form needs none
-// of its registers.
-[[gnu::noinline]] int32_t WriteTrapezoidRows(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
+// rounds its 16.16 edges instead). kNear: every row is on the page and both
+// edges stay near it on every row. The rows' runs are written as WriteRun
+// writes them, without asking each row: once a run is collected the rest of
+// the object is (a full collection restarts it).
+template <bool kNear>
+[[gnu::always_inline]] inline int32_t WriteRowsOf(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
+    constexpr RunChecks kChecks = kNear ? RunChecks::kColumns : RunChecks::kAll;
     double left = t->x0, right = t->x1;
     const double dx0 = t->dx0, dx1 = t->dx1;
     const int32_t last = t->y1;
     int32_t row = t->y0;
-    // WriteRun row by row, without asking each row: once a run is collected
-    // the rest of the object is (a full collection restarts it).
     for (; row <= last && !st->markMode; ++row) {
-        if (PM_DLGenerator_AddRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+        if (AddRunTo<kChecks>(st, row, CentreFirstOf<kNear>(left), CentreFirstOf<kNear>(right) - 1) != 0)
+            return PM_FAIL();
         left += dx0;
         right += dx1;
     }
+    if (row > last) return 0;
+    if (kNear && st->markCount + (last - row + 1) <= st->maxHeight) {
+        // Room for every row, and the rows taken into the range at once
+        // (a row that keeps no run only widens the range the flush walks).
+        st->markMinRow = std::min(st->markMinRow, row);
+        st->markMaxRow = std::max(st->markMaxRow, last);
+        for (; row <= last; ++row) {
+            MarkRunTo<RunChecks::kColumns, true>(st, row, CentreFirstOf<kNear>(left), CentreFirstOf<kNear>(right) - 1);
+            left += dx0;
+            right += dx1;
+        }
+        return 0;
+    }
     for (; row <= last; ++row) {
-        if (PM_DLGenerator_MarkRun(st, row, CentreFirst(left), CentreLast(right)) != 0) return PM_FAIL();
+        if (PM_DLGenerator_MarkRun(st, row, CentreFirstOf<kNear>(left), CentreFirstOf<kNear>(right) - 1) != 0)
+            return PM_FAIL();
         left += dx0;
         right += dx1;
     }
     return 0;
 }
 
-}  // namespace
+// An edge from x moving dx a row for `steps` rows: its sums stay within
+// |x| + steps |dx| and less than 2^-7 of rounding (each sum below 2^15 is
+// off by at most 2^-38), so below the bound they are near. NaN is not.
+bool EdgeStaysNear(double x, double dx, int32_t steps) {
+    return std::fabs(x) + std::fabs(dx) * steps < PM_NEAR_COLUMNS - 1;
+}
 
-int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* t) {
+// Out of line: the object form needs none of its registers. kOnPage: the
+// rows lie on the page and the first and last rows' edges near it, so every
+// row's edges do: a sum lies between the ends, off by some 2^-17 at most,
+// and one that reaches past 2^15 by so little is 2^15 as a float, whose
+// column PM_NearCentreColumn finds as CentreFirst does.
+template <bool kOnPage>
+[[gnu::noinline]] int32_t WriteTrapezoidRows(PM_DLGeneratorState* st, const PM_Trapezoid* t) {
+    if (kOnPage) return WriteRowsOf<true>(st, t);
+    if (RowInPage(st, t->y0) && RowInPage(st, t->y1)) {
+        const int32_t steps = t->y1 - t->y0;
+        if (EdgeStaysNear(t->x0, t->dx0, steps) && EdgeStaysNear(t->x1, t->dx1, steps))
+            return WriteRowsOf<true>(st, t);
+    }
+    return WriteRowsOf<false>(st, t);
+}
+
+template <bool kOnPage>
+[[gnu::always_inline]] inline int32_t FillTrapezoidOf(PM_Generator* generator, const PM_Trapezoid* t) {
     PM_DLGeneratorState* st = StateOf(generator);
     if (st == nullptr || t == nullptr) return PM_FAIL();
     int32_t rows = t->y1 - t->y0 + 1;
     if (rows <= 0) return 0;
     if (rows > PM_DLGEN_OBJECT_ROWS && (st->objectRasterFlags & RASTER_PIXELS) == 0)
-        return AddTrapezoidTo(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1, rows) != 0
+        return AddTrapezoidTo<kOnPage>(st, t->y0, (float)t->x0, (float)t->x1, (float)t->dx0, (float)t->dx1, rows) != 0
                    ? PM_FAIL()
                    : 0;
-    return WriteTrapezoidRows(st, t);
+    return WriteTrapezoidRows<kOnPage>(st, t);
+}
+
+}  // namespace
+
+int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* t) {
+    return FillTrapezoidOf<false>(generator, t);
+}
+
+int32_t PM_DLGenerator_FillTrapezoidOnPage(PM_Generator* generator, const PM_Trapezoid* t) {
+    return FillTrapezoidOf<true>(generator, t);
 }
 
 int32_t PM_DLGenerator_DrawLine(PM_Generator* generator, const PM_Line* line) {

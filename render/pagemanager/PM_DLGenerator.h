@@ -103,7 +103,15 @@ int32_t PM_DLGenerator_FillBox(PM_Generator* generator, const PM_Rect* rect);
 int32_t PM_DLGenerator_FillRectangle(PM_Generator* generator, const PM_Rect* rect);
 int32_t PM_DLGenerator_FillPixelRect(PM_Generator* generator, const PM_ClipRect* rect);
 int32_t PM_DLGenerator_FillTrapezoid(PM_Generator* generator, const PM_Trapezoid* trapezoid);
+// The same for a trapezoid whose rows lie on the page, whose first and last
+// rows' edges (x0 + dx0 * rows, as doubles) lie within PM_NEAR_COLUMNS of
+// column 0 and whose first row's edges lie below 32767.5 as singles, as the
+// clip manager's rectangle-clip shortcut hands them over (the columns of a
+// page at most 32,767 pixels wide).
+int32_t PM_DLGenerator_FillTrapezoidOnPage(PM_Generator* generator, const PM_Trapezoid* trapezoid);
 int32_t PM_DLGenerator_FillRun(PM_Generator* generator, const PM_Run* run);
+// The same for a run on the page, x0 <= x1 (as the clip manager hands runs over).
+int32_t PM_DLGenerator_FillRunOnPage(PM_Generator* generator, const PM_Run* run);
 int32_t PM_DLGenerator_FillColumnRun(PM_Generator* generator, const PM_Run* run);
 int32_t PM_DLGenerator_DrawLine(PM_Generator* generator, const PM_Line* line);
 int32_t PM_DLGenerator_DrawMask(PM_Generator* generator, const PM_Mask* mask);

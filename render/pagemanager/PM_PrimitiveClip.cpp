@@ -427,32 +427,14 @@ int32_t PM_ClipManager_FillSpanOuter(PM_ClipManager* cm, const PM_Span* span) {
     return FillSpanRule(cm, span, false);
 }
 
-namespace {
-
-// One row by the pixel-centre rule while drawing under a rectangle clip, as
-// the general paths draw it but without their mode and rule choices: ends
-// near the page are no NaN. False, with nothing done, for any other case.
-[[gnu::always_inline]] inline bool NearRowInRect(PM_ClipManager* cm, int32_t row, double x0, double x1,
-                                                 int32_t* result) {
-    if (cm->state != 0 || cm->current.kind != PM_CLIP_RECT || !(std::fabs(x0) < PM_NEAR_COLUMNS) ||
-        !(std::fabs(x1) < PM_NEAR_COLUMNS))
-        return false;
-    const int32_t a = PM_NearCentreColumn(x0), b = PM_NearCentreColumn(x1) - 1;
-    const PM_ClipRegion& c = cm->current;
-    if (b < a || row < c.y0 || row > c.y1 || a > c.x1 || b < c.x0) {
-        *result = 0;
-        return true;
-    }
-    const PM_Run run = MakeRun(row, std::max(a, c.x0), std::min(b, c.x1));
-    *result = cm->output->fillRun(cm->outputTarget, &run);
-    return true;
-}
-
-}  // namespace
-
 int32_t PM_ClipManager_FillSpan(PM_ClipManager* cm, const PM_Span* span) {
     int32_t result = 0;
-    if (cm != nullptr && span != nullptr && NearRowInRect(cm, span->y, span->x0, span->x1, &result)) return result;
+    if (cm != nullptr && span != nullptr && PM_ClipManager_SpanInRect(cm, span->y, span->x0, span->x1, &result))
+        return result;
+    return FillSpanRule(cm, span, true);
+}
+
+int32_t PM_ClipManager_FillSpanGeneral(PM_ClipManager* cm, const PM_Span* span) {
     return FillSpanRule(cm, span, true);
 }
 
@@ -471,38 +453,12 @@ int32_t FillTrapezoidRows(PM_ClipManager* cm, const PM_Trapezoid* t);
 }  // namespace
 
 int32_t PM_ClipManager_FillTrapezoid(PM_ClipManager* cm, const PM_Trapezoid* t) {
-    if (cm == nullptr || t == nullptr) return FillTrapezoidRows(cm, t);
-    // One row is the span of its edges, as the rows path draws it (which
-    // draws nothing for slopes that are no number).
     int32_t result = 0;
-    if (t->y1 == t->y0 && !std::isnan(t->dx0) && !std::isnan(t->dx1) &&
-        NearRowInRect(cm, t->y0, t->x0, t->x1, &result))
-        return result;
-    // Drawing under a rectangle clip: a trapezoid whose first and last rows
-    // (the widest ones) lie in the clip goes over whole, one apart from it is
-    // dropped; the rest go row by row. Four values near the page are finite
-    // (no NaN among the coordinates or the slopes); a trapezoid with ends
-    // farther out cannot lie in the clip (pages are at most 32,767 pixels
-    // wide), and its rows cut by the clip are what the rows path hands over.
-    if (cm->state == 0 && cm->current.kind == PM_CLIP_RECT && t->y1 > t->y0) {
-        const double n = static_cast<double>(int64_t{t->y1} - t->y0);
-        const double xl = t->x0 + t->dx0 * n, xr = t->x1 + t->dx1 * n;
-        if (std::fabs(t->x0) < PM_NEAR_COLUMNS && std::fabs(t->x1) < PM_NEAR_COLUMNS &&
-            std::fabs(xl) < PM_NEAR_COLUMNS && std::fabs(xr) < PM_NEAR_COLUMNS) {
-            const int32_t a0 = PM_NearCentreColumn(t->x0), b0 = PM_NearCentreColumn(t->x1) - 1;
-            const int32_t a1 = PM_NearCentreColumn(xl), b1 = PM_NearCentreColumn(xr) - 1;
-            const PM_ClipRegion& c = cm->current;
-            if (a0 <= b0 && a1 <= b1) {
-                const int32_t left = t->dx0 < 0 ? a1 : a0;
-                const int32_t right = t->dx1 < 0 ? b0 : b1;
-                if (right < left) return 0;
-                const BoxOf<int32_t> box{left, t->y0, right, t->y1};
-                // A box inside the clip is not apart from it: the usual case is settled first.
-                if (Contained(c, box)) return cm->output->fillTrapezoid(cm->outputTarget, t);
-                if (Disjoint(c, box)) return 0;
-            }
-        }
-    }
+    if (cm != nullptr && t != nullptr && PM_ClipManager_TrapezoidInRect(cm, t, &result)) return result;
+    return FillTrapezoidRows(cm, t);
+}
+
+int32_t PM_ClipManager_FillTrapezoidGeneral(PM_ClipManager* cm, const PM_Trapezoid* t) {
     return FillTrapezoidRows(cm, t);
 }
 

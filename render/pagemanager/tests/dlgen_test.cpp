@@ -299,7 +299,8 @@ TEST_F(DLGen, UpwardRunSwitchesToMarkModeAndWritesRowsInOrder) {
 // runs written straight away are: the same objects byte for byte (only the
 // painting order differs) and the same rows flagged, for repeats up to their
 // limit, skips beyond the longest, every code form, several runs on a row,
-// block ends on the way and raster operations that need pixels.
+// block ends on the way and raster operations that need pixels, through both
+// run entries.
 TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
     PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
     ASSERT_NE(direct, nullptr);
@@ -349,8 +350,9 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
                 // A row's collected runs come back newest first.
                 if (g == gen) std::reverse(order.begin(), order.end());
                 for (auto [x0, x1] : order) {
+                    // Runs on the page, as a clip hands them over, also take the entry for those.
                     const PM_Run run{(int16_t)row, (int16_t)x0, (int16_t)x1};
-                    ASSERT_EQ(PM_Generator_FillRun(g, &run), 0);
+                    ASSERT_EQ(below(2) ? PM_DLGenerator_FillRunOnPage(g, &run) : PM_Generator_FillRun(g, &run), 0);
                 }
             }
             if (g == gen && runs > 0) { EXPECT_EQ(st->markMode, 1); }
@@ -385,6 +387,174 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
         PM_Generator_EndPage(direct);
     }
     PM_Generator_Destroy(direct);
+}
+
+// Trapezoids written row by row leave what their rows' runs leave, written
+// one by one as the generator writes runs: for rows on and off the page,
+// edges near the page, at the ends of the near range and beyond the 16-bit
+// columns, empty rows, runs collected after an upward one and raster
+// operations that need pixels, through both trapezoid entries.
+TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
+    PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
+    ASSERT_NE(direct, nullptr);
+    std::mt19937 random(11);
+    auto below = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    // floor(x + 0.5) of x in single precision, summed rows as the generator sums them.
+    auto centre = [](double x) { return (int32_t)std::floor((double)(float)x + 0.5); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t rop = round % 3 == 2 ? ROP_XOR : ROP_COPY;
+        std::vector<PM_Trapezoid> shapes;
+        for (int k = 0; k < 60; ++k) {
+            const int32_t rows = 1 + below(rop == ROP_XOR ? 8 : PM_DLGEN_OBJECT_ROWS);
+            const int32_t y0 = below(6) == 0 ? below(8) - 4 + (below(2) ? kPage - 4 : 0) : below(kPage);
+            // Edges about a column, at the ends of the near range, and past 16 bits.
+            const double centres[] = {uniform(-3, 900), 32767.0 + uniform(-6, 6), -32767.0 + uniform(-6, 6),
+                                      65535.0 + uniform(-6, 6), -65536.0 + uniform(-6, 6), uniform(-70000, 70000)};
+            const double x = centres[below(3) == 0 ? below(6) : 0];
+            const double slope = below(4) == 0 ? uniform(-40, 40) : uniform(-3, 3);
+            if (below(8) == 0) {
+                // Both edges just inside or past the near range, moving little.
+                const double at = (below(2) ? 1 : -1) * (32767.5 + uniform(-1, 0.5));
+                shapes.push_back({y0, y0 + rows - 1, at, at + uniform(-0.5, 0.5), uniform(-0.2, 0.2),
+                                  uniform(-0.2, 0.2)});
+                continue;
+            }
+            shapes.push_back({y0, y0 + rows - 1, x, x + uniform(-2, 30), slope, slope + uniform(-2, 2)});
+        }
+        for (PM_Generator* g : {gen, direct}) {
+            ASSERT_EQ(PM_Generator_StartPage(g, kPage, kPage, 0, 0), 0);
+            auto* st = static_cast<PM_DLGeneratorState*>(g->state);
+            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, rop), 0);
+            for (const PM_Trapezoid& t : shapes) {
+                if (g == gen) {
+                    // Trapezoids on the page with near ends, as a rectangle clip hands them over, also take
+                    // the entry for those.
+                    const double n = t.y1 - t.y0;
+                    const bool onPage = t.y0 >= 0 && t.y1 < kPage && std::fabs(t.x0) < PM_NEAR_COLUMNS &&
+                                        std::fabs(t.x1) < PM_NEAR_COLUMNS && (float)t.x0 < 32767.5f &&
+                                        (float)t.x1 < 32767.5f &&
+                                        std::fabs(t.x0 + t.dx0 * n) < PM_NEAR_COLUMNS &&
+                                        std::fabs(t.x1 + t.dx1 * n) < PM_NEAR_COLUMNS;
+                    ASSERT_EQ(onPage && below(2) ? PM_DLGenerator_FillTrapezoidOnPage(g, &t)
+                                                 : PM_Generator_FillTrapezoid(g, &t),
+                              0);
+                    continue;
+                }
+                double l = t.x0, r = t.x1;
+                for (int32_t row = t.y0; row <= t.y1; ++row, l += t.dx0, r += t.dx1) {
+                    const int32_t a = centre(l), b = centre(r) - 1;
+                    ASSERT_EQ(st->markMode ? PM_DLGenerator_MarkRun(st, row, a, b) : PM_DLGenerator_AddRun(st, row, a, b),
+                              0);
+                }
+            }
+            ASSERT_EQ(PM_Generator_EndObject(g), 0);
+        }
+        const uint8_t* flags = St()->lineTable.rasterFlags;
+        const uint8_t* directFlags = static_cast<PM_DLGeneratorState*>(direct->state)->lineTable.rasterFlags;
+        EXPECT_EQ(std::vector<uint8_t>(flags, flags + kPage), std::vector<uint8_t>(directFlags, directFlags + kPage));
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(gen, &page), 0);
+        const dlr::Page rowWise = dlr::Read(page);
+        const std::vector<uint32_t> rowWiseUse = dlr::BlockUse(St()->firstBlock);
+        ASSERT_EQ(PM_Generator_FinishPage(direct, &page), 0);
+        const dlr::Page runWise = dlr::Read(page);
+        EXPECT_EQ(rowWise.error, "");
+        EXPECT_EQ(rowWiseUse, dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
+        ASSERT_EQ(rowWise.objects.size(), runWise.objects.size());
+        for (size_t i = 0; i < runWise.objects.size(); ++i) {
+            const dlr::Object &a = rowWise.objects[i], &b = runWise.objects[i];
+            SCOPED_TRACE(dlr::Describe(b));
+            EXPECT_EQ(a.startRow, b.startRow);
+            EXPECT_EQ(a.kind, b.kind);
+            EXPECT_EQ(a.order, b.order);
+            EXPECT_EQ(a.rows, b.rows);
+            EXPECT_EQ(a.x0, b.x0);
+            EXPECT_EQ(a.x1, b.x1);
+            EXPECT_EQ(a.codeBytesRaw, b.codeBytesRaw);
+        }
+        PM_Generator_EndPage(gen);
+        PM_Generator_EndPage(direct);
+    }
+    PM_Generator_Destroy(direct);
+}
+
+// Trapezoids of more rows, on the page with near ends, as a rectangle clip
+// hands them over, become the same objects through the entry for those: for
+// edges that do not move (a rectangle), slopes that cross the page in a few
+// rows, and edges near the ends of the near range.
+TEST_F(DLGen, TrapezoidObjectsOnThePageAreTheSameThroughBothEntries) {
+    PM_Generator* general = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
+    ASSERT_NE(general, nullptr);
+    std::mt19937 random(13);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    std::vector<PM_Trapezoid> shapes;
+    for (int k = 0; k < 400; ++k) {
+        const int32_t rows = PM_DLGEN_OBJECT_ROWS + 1 + (int32_t)(random() % 60);
+        const int32_t y0 = (int32_t)(random() % (uint32_t)(kPage - rows));
+        const double n = rows - 1;
+        PM_Trapezoid t{};
+        switch (k % 4) {
+            case 0:  // a rectangle
+                t = {y0, y0 + rows - 1, uniform(0, 500), uniform(500, 900), 0, 0};
+                break;
+            case 1: {  // from one end of the near range to the other
+                const double a = uniform(-32767.9, -32000), b = uniform(32000, 32767.9);
+                t = {y0, y0 + rows - 1, a, a + uniform(0, 3), (b - a) / n, (b - a) / n + uniform(-0.01, 0.01)};
+                break;
+            }
+            case 2: {  // about the far end of the near range
+                const double a = 32767.5 - uniform(0, 1);
+                t = {y0, y0 + rows - 1, a - uniform(0, 2), a, uniform(-0.02, 0), uniform(-0.02, 0)};
+                break;
+            }
+            default:
+                t = {y0, y0 + rows - 1, uniform(-20, 900), 0, uniform(-9, 9), uniform(-9, 9)};
+                t.x1 = t.x0 + uniform(0, 60);
+                break;
+        }
+        const bool near = std::fabs(t.x0) < PM_NEAR_COLUMNS && std::fabs(t.x1) < PM_NEAR_COLUMNS &&
+                          (float)t.x0 < 32767.5f && (float)t.x1 < 32767.5f &&
+                          std::fabs(t.x0 + t.dx0 * n) < PM_NEAR_COLUMNS && std::fabs(t.x1 + t.dx1 * n) < PM_NEAR_COLUMNS;
+        if (near) shapes.push_back(t);
+    }
+    ASSERT_GT(shapes.size(), 300u);
+    // Each object as row, kind, rows and its data bytes (the test reader's pixels
+    // would overflow at the ends of the 16.16 range).
+    std::vector<std::vector<int64_t>> objects[2];
+    PM_Generator* both[2] = {gen, general};
+    for (int g = 0; g < 2; ++g) {
+        ASSERT_EQ(PM_Generator_StartPage(both[g], kPage, kPage, 0, 0), 0);
+        ASSERT_EQ(PM_Generator_BeginObject(both[g], 0, 0x11223300, nullptr, ROP_COPY), 0);
+        for (const PM_Trapezoid& t : shapes)
+            ASSERT_EQ(g == 0 ? PM_DLGenerator_FillTrapezoidOnPage(gen, &t) : PM_Generator_FillTrapezoid(general, &t), 0);
+        ASSERT_EQ(PM_Generator_EndObject(both[g]), 0);
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_Generator_FinishPage(both[g], &page), 0);
+        for (int32_t row = 0; row < kPage; ++row) {
+            for (PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next) {
+                const uint32_t kind = o->flags & PM_DLF_KIND_MASK;
+                std::vector<int64_t> object{row, kind, o->rows};
+                const auto* data = PM_DLObject_Data(o);
+                if (kind == PM_DLK_RECT) {
+                    const auto* rect = reinterpret_cast<const PM_DLRectData*>(data);
+                    object.insert(object.end(), {rect->x0, rect->x1});
+                } else {
+                    const auto* z = reinterpret_cast<const PM_DLTrapezoidData*>(data);
+                    object.insert(object.end(), {z->x0, z->x1, z->dx0, z->dx1});
+                }
+                objects[g].push_back(object);
+            }
+        }
+    }
+    EXPECT_EQ(objects[0], objects[1]);
+    size_t trapezoids = 0;
+    for (const auto& o : objects[0]) trapezoids += o[1] == PM_DLK_TRAP_ROUND ? 1 : 0;
+    EXPECT_GT(trapezoids, 200u);
+    EXPECT_LT(trapezoids, objects[0].size());
+    PM_Generator_EndPage(general);
+    PM_Generator_Destroy(general);
 }
 
 TEST_F(DLGen, NextObjectNeverExtendsAFlushedRunList) {
