@@ -212,52 +212,82 @@ struct RunCode {
     return b == PM_DLCODE_SKIP || (p[b < 0xC0 ? 1 : 2] & 0x80) != 0;
 }
 
-// Emits the runs of a run-list object on this row and consumes them: `rows`
+// Reads the runs of a run-list object on this row and consumes them: `rows`
 // is the read offset from the first-run field, x0/x1 the last run, repeat and
 // skip counts are counted down in place. The element at the offset begins
 // this row whatever its step; the row ends before the next that begins one.
+// The row's runs but its last go to emit; the last is handed back (*run)
+// once the object's state is stored, so the caller's one offer of a span
+// takes it (most rows have one run). True when the object is done: the read
+// offset has passed the codes.
 template <typename Emit>
-void RunListRow(PM_DLObject* o, Emit emit) {
+bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit emit) {
     uint8_t* d = PM_DLObject_Data(o);
     const int32_t end = o->codeBytes;
     int32_t offset = o->rows;
-    if (offset != 0 && offset < end && d[offset] == PM_DLCODE_SKIP) {
-        // A row without runs (common in strokes): decided before
-        // the last run is read.
+    int32_t x0;
+    int32_t x1;
+    if (offset == 0) {
+        x0 = ReadField<uint16_t>(d);
+        x1 = ReadField<uint16_t>(d + 2);
+        offset = 4;
+        if (offset >= end || BeginsRow(d + offset)) {
+            o->rows = static_cast<uint16_t>(offset);
+            *left = x0;
+            *right = x1;
+            *run = true;
+            return offset >= end;
+        }
+        emit(x0, x1);
+    } else if (offset >= end) {
+        *run = false;
+        return true;
+    } else if (d[offset] == PM_DLCODE_SKIP) {
+        // A row without runs (common in strokes).
+        *run = false;
         uint8_t* count = d + offset + 1;
         if (*count > 0) --*count;
-        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
-        return;
+        if (*count != 0) return false;
+        offset += 2;
+        o->rows = static_cast<uint16_t>(offset);
+        return offset >= end;
+    } else {
+        x0 = ReadField<uint16_t>(d);
+        x1 = ReadField<uint16_t>(d + 2);
     }
-    int32_t x0 = ReadField<uint16_t>(d);
-    int32_t x1 = ReadField<uint16_t>(d + 2);
-    bool first = offset != 0;  // the element at the offset begins this row
-    if (!first) {
-        emit(x0, x1);
-        offset = 4;
-    }
-    while (offset < end && (first || !BeginsRow(d + offset))) {
-        first = false;
+    // Here the element at the offset is a code of this row.
+    for (;;) {
         const RunCode c = DecodeCode(d + offset);
         x0 += c.dx;
         x1 = x0 + c.width - 1;
-        emit(x0, x1);
         const int32_t after = offset + c.length;
+        bool last;
         if (after < end && d[after] < 0x10) {
             const bool longCount = d[after] == PM_DLCODE_REPEAT_LONG;
             uint8_t* count = longCount ? d + after + 1 : d + after;
             if (*count > 1) {
+                // The offset stays on the code: it begins the next row when
+                // it steps, else it gives this row's next run.
                 --*count;
-                continue;  // the offset stays on the code
+                last = c.rowStep != 0;
+            } else {
+                offset = after + (longCount ? 2 : 1);
+                last = offset >= end || BeginsRow(d + offset);
             }
-            offset = after + (longCount ? 2 : 1);
         } else {
             offset = after;
+            last = offset >= end || BeginsRow(d + offset);
         }
+        if (last) break;
+        emit(x0, x1);
     }
     o->rows = static_cast<uint16_t>(offset);
     WriteField<uint16_t>(d, static_cast<uint16_t>(x0));
     WriteField<uint16_t>(d + 2, static_cast<uint16_t>(x1));
+    *left = x0;
+    *right = x1;
+    *run = true;
+    return offset >= end;
 }
 
 // Calls paint(object, left, right) for every span of every active object on
@@ -279,19 +309,22 @@ bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKi
         if (rectanglesOnly) {
             ++o->codeBytes;
             done = o->codeBytes >= o->rows;
-        } else if (kind == PM_DLK_RUNLIST) {
-            RunListRow(o, [&](int32_t l, int32_t r) { paint(o, l, r); });
-            done = o->rows >= o->codeBytes;  // the read offset has passed the codes
         } else {
+            // One offer site for the span of every kind: the offer is
+            // inlined once.
             int32_t left = 0;
             int32_t right = -1;
-            if (!NextSpan(o, kind, &left, &right)) {
+            bool span = true;
+            if (kind == PM_DLK_RUNLIST) {
+                done = RunListRow(o, &left, &right, &span, [&](int32_t l, int32_t r) { paint(o, l, r); });
+            } else if (!NextSpan(o, kind, &left, &right)) {
                 PaintFail(st, unknownKindLine);
                 done = true;
+                span = false;
             } else {
-                paint(o, left, right);
                 done = o->codeBytes >= o->rows;  // rows read >= rows covered
             }
+            if (span) paint(o, left, right);
         }
         PM_DLObject* next = o->next;
         if (!done) {
@@ -447,7 +480,13 @@ bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, boo
         if (!IsRecord(o)) {
             // Empty spans are ignored.
             if constexpr (kBitmap) {
-                RND_RunList_InsertBitmap(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+                // Unsigned, right below the width and left at most right is
+                // a span inside the page and not empty: the clip leaves it.
+                if (static_cast<uint32_t>(right) >= static_cast<uint32_t>(bitmap.width) ||
+                    static_cast<uint32_t>(left) > static_cast<uint32_t>(right)) {
+                    if (!RND_RunList_Clip(bitmap.width, &left, &right)) return;
+                }
+                RND_RunList_InsertClipped(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             } else {
                 RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             }
