@@ -246,8 +246,11 @@ bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit e
         // A row without runs (common in strokes).
         *run = false;
         uint8_t* count = d + offset + 1;
-        if (*count > 0) --*count;
-        if (*count != 0) return false;
+        if (*count > 1) {
+            --*count;
+            return false;
+        }
+        if (*count == 1) *count = 0;  // counted down to 0, as every count
         offset += 2;
         o->rows = static_cast<uint16_t>(offset);
         return offset >= end;
