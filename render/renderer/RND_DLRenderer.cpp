@@ -222,75 +222,75 @@ struct RunCode {
 // offset has passed the codes.
 template <typename Emit>
 bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit emit) {
-    uint8_t* d = PM_DLObject_Data(o);
-    const int32_t end = o->codeBytes;
-    int32_t offset = o->rows;
+    uint8_t* const d = PM_DLObject_Data(o);
+    const uint8_t* const end = d + o->codeBytes;
+    uint8_t* at = d + o->rows;  // the read offset as a pointer
     int32_t x0;
     int32_t x1;
-    if (offset == 0) {
+    if (at == d) {
         x0 = ReadField<uint16_t>(d);
         x1 = ReadField<uint16_t>(d + 2);
-        offset = 4;
-        if (offset >= end || BeginsRow(d + offset)) {
-            o->rows = static_cast<uint16_t>(offset);
+        at = d + 4;
+        if (at >= end || BeginsRow(at)) {
+            o->rows = 4;
             *left = x0;
             *right = x1;
             *run = true;
-            return offset >= end;
+            return at >= end;
         }
         emit(x0, x1);
-    } else if (offset >= end) {
+    } else if (at >= end) {
         *run = false;
         return true;
-    } else if (d[offset] == PM_DLCODE_SKIP) {
+    } else if (*at == PM_DLCODE_SKIP) {
         // A row without runs (common in strokes).
         *run = false;
-        uint8_t* count = d + offset + 1;
+        uint8_t* count = at + 1;
         if (*count > 1) {
             --*count;
             return false;
         }
         if (*count == 1) *count = 0;  // counted down to 0, as every count
-        offset += 2;
-        o->rows = static_cast<uint16_t>(offset);
-        return offset >= end;
+        at += 2;
+        o->rows = static_cast<uint16_t>(at - d);
+        return at >= end;
     } else {
         x0 = ReadField<uint16_t>(d);
         x1 = ReadField<uint16_t>(d + 2);
     }
     // Here the element at the offset is a code of this row.
     for (;;) {
-        const RunCode c = DecodeCode(d + offset);
+        const RunCode c = DecodeCode(at);
         x0 += c.dx;
         x1 = x0 + c.width - 1;
-        const int32_t after = offset + c.length;
+        uint8_t* const after = at + c.length;
         bool last;
-        if (after < end && d[after] < 0x10) {
-            const bool longCount = d[after] == PM_DLCODE_REPEAT_LONG;
-            uint8_t* count = longCount ? d + after + 1 : d + after;
+        if (after < end && *after < 0x10) {
+            const bool longCount = *after == PM_DLCODE_REPEAT_LONG;
+            uint8_t* count = longCount ? after + 1 : after;
             if (*count > 1) {
                 // The offset stays on the code: it begins the next row when
                 // it steps, else it gives this row's next run.
                 --*count;
                 last = c.rowStep != 0;
             } else {
-                offset = after + (longCount ? 2 : 1);
-                last = offset >= end || BeginsRow(d + offset);
+                at = after + (longCount ? 2 : 1);
+                last = at >= end || BeginsRow(at);
             }
         } else {
-            offset = after;
-            last = offset >= end || BeginsRow(d + offset);
+            at = after;
+            last = at >= end || BeginsRow(at);
         }
         if (last) break;
         emit(x0, x1);
     }
-    o->rows = static_cast<uint16_t>(offset);
+    o->rows = static_cast<uint16_t>(at - d);
     WriteField<uint16_t>(d, static_cast<uint16_t>(x0));
     WriteField<uint16_t>(d + 2, static_cast<uint16_t>(x1));
     *left = x0;
     *right = x1;
     *run = true;
-    return offset >= end;
+    return at >= end;
 }
 
 // Calls paint(object, left, right) for every span of every active object on
