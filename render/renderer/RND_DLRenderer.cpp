@@ -189,18 +189,18 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
     return true;
 }
 
+// A code's row step is read where it is needed, by BeginsRow.
 struct RunCode {
     int32_t dx;
     int32_t width;
-    int32_t rowStep;
     int32_t length;  // bytes of the code
 };
 
 [[gnu::always_inline]] inline RunCode DecodeCode(const uint8_t* p) {
     const uint8_t b = p[0];
-    if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, (b >> 3) & 1, 1};
-    if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, p[1] >> 7, 2};
-    return {(((p[2] & 0x7F) << 8) | p[3]) - 0x4000, ((b & 0x3F) << 8) | p[1], p[2] >> 7, 4};
+    if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, 1};
+    if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, 2};
+    return {(((p[2] & 0x7F) << 8) | p[3]) - 0x4000, ((b & 0x3F) << 8) | p[1], 4};
 }
 
 // True when the element at p begins a row: a skip pair, or a code with the
@@ -272,7 +272,7 @@ bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit e
                 // The offset stays on the code: it begins the next row when
                 // it steps, else it gives this row's next run.
                 --*count;
-                last = c.rowStep != 0;
+                last = BeginsRow(at);
             } else {
                 at = after + (longCount ? 2 : 1);
                 last = at >= end || BeginsRow(at);
