@@ -301,34 +301,49 @@ bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit e
 // each only counts its row.
 template <bool rectanglesOnly = false, typename Paint>
 bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
+    if constexpr (rectanglesOnly) {
+        // Rows that repeat the one above count every object's row; a head
+        // before the first object lets every done one be unlinked alike.
+        PM_DLObject head{};
+        head.next = *active;
+        PM_DLObject* prev = &head;
+        bool retired = false;
+        for (PM_DLObject* o = head.next; o != nullptr;) {
+            PM_DLObject* const next = o->next;
+            ++o->codeBytes;
+            if (o->codeBytes >= o->rows) {
+                prev->next = next;
+                retired = true;
+            } else {
+                prev = o;
+            }
+            o = next;
+        }
+        *active = head.next;
+        return !retired;
+    }
     PM_DLObject* prev = nullptr;
     PM_DLObject* o = *active;
     uint32_t kinds = 0;  // rectangles are kind 0
     bool retired = false;
     while (o != nullptr) {
         bool done;
-        const uint32_t kind = rectanglesOnly ? uint32_t{PM_DLK_RECT} : Kind(o);
+        const uint32_t kind = Kind(o);
         kinds |= kind;
-        if (rectanglesOnly) {
-            ++o->codeBytes;
-            done = o->codeBytes >= o->rows;
+        // One offer site for the span of every kind: the offer is inlined once.
+        int32_t left = 0;
+        int32_t right = -1;
+        bool span = true;
+        if (kind == PM_DLK_RUNLIST) {
+            done = RunListRow(o, &left, &right, &span, [&](int32_t l, int32_t r) { paint(o, l, r); });
+        } else if (!NextSpan(o, kind, &left, &right)) {
+            PaintFail(st, unknownKindLine);
+            done = true;
+            span = false;
         } else {
-            // One offer site for the span of every kind: the offer is
-            // inlined once.
-            int32_t left = 0;
-            int32_t right = -1;
-            bool span = true;
-            if (kind == PM_DLK_RUNLIST) {
-                done = RunListRow(o, &left, &right, &span, [&](int32_t l, int32_t r) { paint(o, l, r); });
-            } else if (!NextSpan(o, kind, &left, &right)) {
-                PaintFail(st, unknownKindLine);
-                done = true;
-                span = false;
-            } else {
-                done = o->codeBytes >= o->rows;  // rows read >= rows covered
-            }
-            if (span) paint(o, left, right);
+            done = o->codeBytes >= o->rows;  // rows read >= rows covered
         }
+        if (span) paint(o, left, right);
         PM_DLObject* next = o->next;
         if (!done) {
             prev = o;
