@@ -438,12 +438,10 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     std::memcpy(&c1, p->colour1, 4);
     std::memcpy(&c2, p->colour2, 4);
     if (left > right) return;
+    // Kind 1 paints the off pixels in colour 2; one offer site for both.
+    const bool twoColours = p->kind == 1;
     auto emit = [&](bool on, int32_t x0, int32_t x1) {
-        if (on) {
-            RND_RunList_Insert(st->runList, c1, tag, x0, x1);
-        } else if (p->kind == 1) {
-            RND_RunList_Insert(st->runList, c2, tag, x0, x1);
-        }
+        if (on || twoColours) RND_RunList_Insert(st->runList, on ? c1 : c2, tag, x0, x1);
     };
     // One tile row, from the tile column of `left`.
     const uint8_t* first = TilePixel(p, row, left, 1);
