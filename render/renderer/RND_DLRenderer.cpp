@@ -189,18 +189,18 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
     return true;
 }
 
+// A code's row step is read where it is needed, by BeginsRow.
 struct RunCode {
     int32_t dx;
     int32_t width;
-    int32_t rowStep;
     int32_t length;  // bytes of the code
 };
 
 [[gnu::always_inline]] inline RunCode DecodeCode(const uint8_t* p) {
     const uint8_t b = p[0];
-    if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, (b >> 3) & 1, 1};
-    if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, p[1] >> 7, 2};
-    return {(((p[2] & 0x7F) << 8) | p[3]) - 0x4000, ((b & 0x3F) << 8) | p[1], p[2] >> 7, 4};
+    if (b < 0x80) return {(b & 7) - 4, (b >> 4) & 7, 1};
+    if (b < 0xC0) return {(p[1] & 0x7F) - 64, b & 0x3F, 2};
+    return {(((p[2] & 0x7F) << 8) | p[3]) - 0x4000, ((b & 0x3F) << 8) | p[1], 4};
 }
 
 // True when the element at p begins a row: a skip pair, or a code with the
@@ -212,52 +212,85 @@ struct RunCode {
     return b == PM_DLCODE_SKIP || (p[b < 0xC0 ? 1 : 2] & 0x80) != 0;
 }
 
-// Emits the runs of a run-list object on this row and consumes them: `rows`
+// Reads the runs of a run-list object on this row and consumes them: `rows`
 // is the read offset from the first-run field, x0/x1 the last run, repeat and
 // skip counts are counted down in place. The element at the offset begins
 // this row whatever its step; the row ends before the next that begins one.
+// The row's runs but its last go to emit; the last is handed back (*run)
+// once the object's state is stored, so the caller's one offer of a span
+// takes it (most rows have one run). True when the object is done: the read
+// offset has passed the codes.
 template <typename Emit>
-void RunListRow(PM_DLObject* o, Emit emit) {
-    uint8_t* d = PM_DLObject_Data(o);
-    const int32_t end = o->codeBytes;
-    int32_t offset = o->rows;
-    if (offset != 0 && offset < end && d[offset] == PM_DLCODE_SKIP) {
-        // A row without runs (common in strokes): decided before
-        // the last run is read.
-        uint8_t* count = d + offset + 1;
-        if (*count > 0) --*count;
-        if (*count == 0) o->rows = static_cast<uint16_t>(offset + 2);
-        return;
-    }
-    int32_t x0 = ReadField<uint16_t>(d);
-    int32_t x1 = ReadField<uint16_t>(d + 2);
-    bool first = offset != 0;  // the element at the offset begins this row
-    if (!first) {
+bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit emit) {
+    uint8_t* const d = PM_DLObject_Data(o);
+    const uint8_t* const end = d + o->codeBytes;
+    uint8_t* at = d + o->rows;  // the read offset as a pointer
+    int32_t x0;
+    int32_t x1;
+    if (at == d) {
+        x0 = ReadField<uint16_t>(d);
+        x1 = ReadField<uint16_t>(d + 2);
+        at = d + 4;
+        if (at >= end || BeginsRow(at)) {
+            o->rows = 4;
+            *left = x0;
+            *right = x1;
+            *run = true;
+            return at >= end;
+        }
         emit(x0, x1);
-        offset = 4;
+    } else if (at >= end) {
+        *run = false;
+        return true;
+    } else if (*at == PM_DLCODE_SKIP) {
+        // A row without runs (common in strokes).
+        *run = false;
+        uint8_t* count = at + 1;
+        if (*count > 1) {
+            --*count;
+            return false;
+        }
+        if (*count == 1) *count = 0;  // counted down to 0, as every count
+        at += 2;
+        o->rows = static_cast<uint16_t>(at - d);
+        return at >= end;
+    } else {
+        x0 = ReadField<uint16_t>(d);
+        x1 = ReadField<uint16_t>(d + 2);
     }
-    while (offset < end && (first || !BeginsRow(d + offset))) {
-        first = false;
-        const RunCode c = DecodeCode(d + offset);
+    // Here the element at the offset is a code of this row.
+    for (;;) {
+        const RunCode c = DecodeCode(at);
         x0 += c.dx;
         x1 = x0 + c.width - 1;
-        emit(x0, x1);
-        const int32_t after = offset + c.length;
-        if (after < end && d[after] < 0x10) {
-            const bool longCount = d[after] == PM_DLCODE_REPEAT_LONG;
-            uint8_t* count = longCount ? d + after + 1 : d + after;
+        uint8_t* const after = at + c.length;
+        bool last;
+        if (after < end && *after < 0x10) {
+            const bool longCount = *after == PM_DLCODE_REPEAT_LONG;
+            uint8_t* count = longCount ? after + 1 : after;
             if (*count > 1) {
+                // The offset stays on the code: it begins the next row when
+                // it steps, else it gives this row's next run.
                 --*count;
-                continue;  // the offset stays on the code
+                last = BeginsRow(at);
+            } else {
+                at = after + (longCount ? 2 : 1);
+                last = at >= end || BeginsRow(at);
             }
-            offset = after + (longCount ? 2 : 1);
         } else {
-            offset = after;
+            at = after;
+            last = at >= end || BeginsRow(at);
         }
+        if (last) break;
+        emit(x0, x1);
     }
-    o->rows = static_cast<uint16_t>(offset);
+    o->rows = static_cast<uint16_t>(at - d);
     WriteField<uint16_t>(d, static_cast<uint16_t>(x0));
     WriteField<uint16_t>(d + 2, static_cast<uint16_t>(x1));
+    *left = x0;
+    *right = x1;
+    *run = true;
+    return at >= end;
 }
 
 // Calls paint(object, left, right) for every span of every active object on
@@ -268,31 +301,49 @@ void RunListRow(PM_DLObject* o, Emit emit) {
 // each only counts its row.
 template <bool rectanglesOnly = false, typename Paint>
 bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
+    if constexpr (rectanglesOnly) {
+        // Rows that repeat the one above count every object's row; a head
+        // before the first object lets every done one be unlinked alike.
+        PM_DLObject head{};
+        head.next = *active;
+        PM_DLObject* prev = &head;
+        bool retired = false;
+        for (PM_DLObject* o = head.next; o != nullptr;) {
+            PM_DLObject* const next = o->next;
+            ++o->codeBytes;
+            if (o->codeBytes >= o->rows) {
+                prev->next = next;
+                retired = true;
+            } else {
+                prev = o;
+            }
+            o = next;
+        }
+        *active = head.next;
+        return !retired;
+    }
     PM_DLObject* prev = nullptr;
     PM_DLObject* o = *active;
     uint32_t kinds = 0;  // rectangles are kind 0
     bool retired = false;
     while (o != nullptr) {
         bool done;
-        const uint32_t kind = rectanglesOnly ? uint32_t{PM_DLK_RECT} : Kind(o);
+        const uint32_t kind = Kind(o);
         kinds |= kind;
-        if (rectanglesOnly) {
-            ++o->codeBytes;
-            done = o->codeBytes >= o->rows;
-        } else if (kind == PM_DLK_RUNLIST) {
-            RunListRow(o, [&](int32_t l, int32_t r) { paint(o, l, r); });
-            done = o->rows >= o->codeBytes;  // the read offset has passed the codes
+        // One offer site for the span of every kind: the offer is inlined once.
+        int32_t left = 0;
+        int32_t right = -1;
+        bool span = true;
+        if (kind == PM_DLK_RUNLIST) {
+            done = RunListRow(o, &left, &right, &span, [&](int32_t l, int32_t r) { paint(o, l, r); });
+        } else if (!NextSpan(o, kind, &left, &right)) {
+            PaintFail(st, unknownKindLine);
+            done = true;
+            span = false;
         } else {
-            int32_t left = 0;
-            int32_t right = -1;
-            if (!NextSpan(o, kind, &left, &right)) {
-                PaintFail(st, unknownKindLine);
-                done = true;
-            } else {
-                paint(o, left, right);
-                done = o->codeBytes >= o->rows;  // rows read >= rows covered
-            }
+            done = o->codeBytes >= o->rows;  // rows read >= rows covered
         }
+        if (span) paint(o, left, right);
         PM_DLObject* next = o->next;
         if (!done) {
             prev = o;
@@ -387,12 +438,10 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     std::memcpy(&c1, p->colour1, 4);
     std::memcpy(&c2, p->colour2, 4);
     if (left > right) return;
+    // Kind 1 paints the off pixels in colour 2; one offer site for both.
+    const bool twoColours = p->kind == 1;
     auto emit = [&](bool on, int32_t x0, int32_t x1) {
-        if (on) {
-            RND_RunList_Insert(st->runList, c1, tag, x0, x1);
-        } else if (p->kind == 1) {
-            RND_RunList_Insert(st->runList, c2, tag, x0, x1);
-        }
+        if (on || twoColours) RND_RunList_Insert(st->runList, on ? c1 : c2, tag, x0, x1);
     };
     // One tile row, from the tile column of `left`.
     const uint8_t* first = TilePixel(p, row, left, 1);
@@ -447,7 +496,13 @@ bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, boo
         if (!IsRecord(o)) {
             // Empty spans are ignored.
             if constexpr (kBitmap) {
-                RND_RunList_InsertBitmap(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
+                // Unsigned, right below the width and left at most right is
+                // a span inside the page and not empty: the clip leaves it.
+                if (static_cast<uint32_t>(right) >= static_cast<uint32_t>(bitmap.width) ||
+                    static_cast<uint32_t>(left) > static_cast<uint32_t>(right)) {
+                    if (!RND_RunList_Clip(bitmap.width, &left, &right)) return;
+                }
+                RND_RunList_InsertClipped(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             } else {
                 RND_RunList_Insert(runList, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             }

@@ -484,6 +484,77 @@ TEST(Renderer, ObjectKindsCoverTheirRows) {
     }
 }
 
+// Runs written through the page manager come back on their rows: a few
+// objects in turn, each with rows of several runs, runs that repeat over
+// many rows (past what one count holds), gaps of rows past the longest skip,
+// wide runs and long moves (every code form); the newest object wins where
+// they overlap.
+TEST(Renderer, PageManagerRunListsPaintTheirRuns) {
+    constexpr int32_t kWidth = 640, kHeight = 480, kObjects = 4;
+    std::mt19937 random(11);
+    auto below = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+    for (int32_t round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int32_t> winner(static_cast<size_t>(kWidth * kHeight), 0);
+        Rig rig(kWidth, kHeight);
+        PM_PageManager* pm = PM_Create(rig.memory, &rig.holder, rig.distributor, 600, 600, kWidth, kHeight, 33);
+        ASSERT_NE(pm, nullptr);
+        ASSERT_EQ(PM_StartPage(pm, kWidth, kHeight, 0, 0), 0);
+        for (int32_t k = 1; k <= kObjects; ++k) {
+            const auto grey = static_cast<uint32_t>(k * 40);
+            ASSERT_EQ(PM_BeginObject(pm, 0, grey << 24 | grey << 16 | grey << 8, nullptr, 12), 0);
+            for (int32_t row = below(3); row < kHeight;) {
+                const int32_t kind = below(4);
+                const int32_t step = kind == 0 ? 1 + below(300) : 1 + below(2);
+                const int32_t length = kind == 1 ? 1 + below(300) : 1 + below(8);
+                const int32_t dx = kind == 1 ? below(3) - 1 : below(2) ? below(9) - 4 : below(400) - 200;
+                const int32_t w = kind == 2 ? 1 + below(200) : 1 + below(12);
+                int32_t x = 200 + below(200);
+                for (int32_t i = 0; i < length && row < kHeight; ++i, row += step, x += dx) {
+                    x = std::clamp(x, 0, kWidth - 1);
+                    // A row's runs left to right with gaps (touching runs would
+                    // merge); some rows dashed: equal runs at equal steps.
+                    std::vector<std::pair<int32_t, int32_t>> runs = {{x, std::min(x + w - 1, kWidth - 1)}};
+                    const int32_t more = kind != 1 && below(4) == 0 ? 1 + below(3) : 0;
+                    const bool dashed = below(2) == 0;
+                    const int32_t gap = 2 + below(5);
+                    for (int32_t m = 0, at = runs[0].second + gap; m < more && at < kWidth; ++m) {
+                        runs.push_back({at, std::min(at + (dashed ? w - 1 : below(8)), kWidth - 1)});
+                        at = runs.back().second + (dashed ? gap : 2 + below(5));
+                    }
+                    for (const auto& [x0, x1] : runs) {
+                        const PM_Span span{row, static_cast<double>(x0), static_cast<double>(x1 + 1)};
+                        ASSERT_EQ(PM_FillSpan(pm, &span), 0);
+                        for (int32_t c = x0; c <= x1; ++c) winner[static_cast<size_t>(row * kWidth + c)] = k;
+                    }
+                }
+            }
+            ASSERT_EQ(PM_EndObject(pm), 0);
+        }
+        PM_DLPage* page = nullptr;
+        ASSERT_EQ(PM_FinishPage(pm, &page), 0);
+        int32_t runLists = 0;
+        for (int32_t row = 0; row < kHeight; ++row)
+            for (const PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next)
+                if ((o->flags & PM_DLF_KIND_MASK) == PM_DLK_RUNLIST) ++runLists;
+        EXPECT_GE(runLists, kObjects);
+        ASSERT_EQ(rig.Render(page, kBGRx), 0);
+        EXPECT_EQ(PM_EndPage(pm), 0);
+        PM_Destroy(pm);
+        ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
+        for (int32_t row = 0; row < kHeight; ++row) {
+            std::string seen, expected;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint32_t v = rig.recorder.lines[static_cast<size_t>(row)].value[static_cast<size_t>(x)] & 0xFF;
+                const int32_t k = winner[static_cast<size_t>(row * kWidth + x)];
+                seen += std::to_string(v) + " ";
+                expected += std::to_string(k == 0 ? 0xFF : k * 40) + " ";
+            }
+            EXPECT_EQ(seen, expected) << "row " << row;
+        }
+    }
+}
+
 // A painting failure (an object of an unknown kind) is not a success: every
 // row is still delivered and the image ended, and the render answers 1.
 TEST(Renderer, PaintFailureIsReported) {
