@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
@@ -171,10 +172,13 @@ int32_t clampRow(double v) {
 }
 
 // A comes after B in a row or the active list.
-bool after(const IMG_Edge* a, const IMG_Edge* b) {
-    if (std::fabs(a->xTop - b->xTop) < kEps) return a->xBottom > b->xBottom;
-    return a->xTop > b->xTop;
+// The same, of edges a and b lying at xa and xb on the row.
+[[gnu::always_inline]] inline bool afterAt(double xa, const IMG_Edge* a, double xb, const IMG_Edge* b) {
+    if (std::fabs(xa - xb) < kEps) return a->xBottom > b->xBottom;
+    return xa > xb;
 }
+
+bool after(const IMG_Edge* a, const IMG_Edge* b) { return afterAt(a->xTop, a, b->xTop, b); }
 
 // Stable merge sort of n items by `before` (true when x must precede y),
 // with scratch room for n. Merging never reads outside its runs, whatever
@@ -496,13 +500,22 @@ bool IMG_Edge_Crossing(const IMG_Edge* e, const IMG_Edge* f, double* outY) {
 
 // Crossing row of a pair found swapped in the band from row, as the pairwise
 // test of the edge that starts first against the later one gives it.
+// The row it adds, if any; e is the edge that comes first in the table.
+bool IMG_EdgeTable_CrossingRow(const IMG_EdgeTable* t, const IMG_Edge* e, const IMG_Edge* f, double row, double next,
+                               double* out) {
+    double at;
+    if (!(std::fabs(f->yBottom - f->yStart) > 1) || !IMG_Edge_Crossing(e, f, &at)) return false;
+    const double r = centre(at);
+    if (!(r > row) || r == next || r == t->lastPending) return false;
+    *out = r;
+    return true;
+}
+
 int32_t IMG_EdgeTable_TestPair(IMG_EdgeTable* t, const IMG_Edge* x, const IMG_Edge* y, double row, double next) {
     const IMG_Edge* e = x->rank < y->rank ? x : y;
     const IMG_Edge* f = x->rank < y->rank ? y : x;
-    double at;
-    if (!(std::fabs(f->yBottom - f->yStart) > 1) || !IMG_Edge_Crossing(e, f, &at)) return 0;
-    const double r = centre(at);
-    if (!(r > row) || r == next || r == t->lastPending) return 0;
+    double r;
+    if (!IMG_EdgeTable_CrossingRow(t, e, f, row, next, &r)) return 0;
     t->lastPending = r;
     return IMG_EdgeTable_AddPendingRow(t, r);
 }
@@ -550,12 +563,17 @@ bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
 // active edge has been moved to the band's row (yTop == row), so its x there
 // is xTop: the general form adds a zero product, which can change only the
 // sign of a zero, and no difference or comparison here sees that.
+// Neighbours at a and b (top, bottom), the right one at qa and qb.
+[[gnu::always_inline]] inline bool apart(double a, double b, double qa, double qb) {
+    return !(std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps);
+}
+
 bool IMG_EdgeTable_QuietBand(const FillJob* job, double next) {
     const IMG_Edge* e = job->active;
     double a = e->xTop, b = e->xTop + (next - e->yTop) * e->dxdy;
     for (e = e->next; e != nullptr; e = e->next) {
         const double qa = e->xTop, qb = e->xTop + (next - e->yTop) * e->dxdy;
-        if (std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps) return false;
+        if (!apart(a, b, qa, qb)) return false;
         a = qa;
         b = qb;
     }
@@ -685,13 +703,22 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
 }
 
 // Rows from floorRow(row) to floorRow(next) - 1, worked out once a band.
+// Edges at xl and xr on the first row.
+[[gnu::always_inline]] inline IMG_Trapezoid bandOf(int32_t firstRow, int32_t lastRow, double xl, const IMG_Edge* left,
+                                                   double xr, const IMG_Edge* right) {
+    return IMG_Trapezoid{firstRow, lastRow,
+                         static_cast<float>(xl), static_cast<float>(xr),
+                         static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
+}
+
 [[gnu::always_inline]] inline int32_t emitBand(FillJob* job, int32_t firstRow, int32_t lastRow, const IMG_Edge* left,
                                                const IMG_Edge* right) {
-    IMG_Trapezoid t{firstRow, lastRow,
-                    static_cast<float>(left->xTop), static_cast<float>(right->xTop),
-                    static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
+    IMG_Trapezoid t = bandOf(firstRow, lastRow, left->xTop, left, right->xTop, right);
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
 }
+
+// The last row well above the page.
+double IMG_LastRowDropped(const IMG_PageManagerInterface* pm) { return -double(pm->originY) - 3; }
 
 // Bands wholly above the page would be dropped by the interface: the scan
 // starts at the last row well above it, with the edges that span that row
@@ -731,6 +758,141 @@ bool IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped, double* outStart)
     return true;
 }
 
+// --- one outline down and up ----------------------------------------------
+
+// Most small fills (a curved triangle, a wedge, a round dot) are one outline
+// that runs down the page on one side and back up on the other: every band
+// then holds just those two edges, and the scan below gives what the general
+// one gives, from where the two lie on the row, with no sort, row heap or
+// active list.
+// It sends its bands only once it has met nothing it leaves to the general
+// scan (which then runs from the untouched table): two edges of one row
+// starting closer than kEps (their order is the sort's), a crossing row
+// inside a band, the skip above the page, values that are not finite.
+
+// One side of the band: its edge, where the edge lies on the row, and the
+// walk along the outline to the side's next edge.
+struct IMG_ChainSide {
+    const IMG_Edge* e;
+    double x;
+    int32_t at, step;
+    uint32_t left;  // edges of the side still to come
+};
+
+// Finds the sides of such an outline; false unless the table is one. Path
+// order runs down one side and up the other; the up side is walked back.
+bool IMG_EdgeTable_Sides(const IMG_EdgeTable& t, IMG_ChainSide* down, IMG_ChainSide* up) {
+    const uint32_t n = t.store.size;
+    if (n < 2) return false;
+    const IMG_Edge* s = t.store.data;
+    // The turns first: outlines of more (a glyph) leave after a few edges.
+    uint32_t turns = s[n - 1].dir != s[0].dir, downFrom = 0, upFrom = 0;
+    for (uint32_t k = 1; k < n && turns <= 2; ++k) turns += s[k - 1].dir != s[k].dir;
+    if (turns != 2) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+        const IMG_Edge& a = s[k];
+        const IMG_Edge& b = s[k + 1 == n ? 0 : k + 1];
+        if (!IMG_AllFinite(a.xTop, a.xBottom, a.dxdy)) return false;
+        // Each edge starts on the row where the one before it ended
+        // (dropped edges between them lay on that row); so with two turns
+        // the sides meet at the top and the bottom row.
+        if ((a.dir > 0 ? a.yBottom : a.yTop) != (b.dir > 0 ? b.yTop : b.yBottom)) return false;
+        if (a.dir != b.dir) (b.dir > 0 ? downFrom : upFrom) = k + 1 == n ? 0 : k + 1;
+    }
+    const uint32_t downCount = upFrom > downFrom ? upFrom - downFrom : upFrom + n - downFrom;
+    *down = IMG_ChainSide{&s[downFrom], s[downFrom].xTop, int32_t(downFrom), 1, downCount - 1};
+    const uint32_t upTop = downFrom == 0 ? n - 1 : downFrom - 1;
+    *up = IMG_ChainSide{&s[upTop], s[upTop].xTop, int32_t(upTop), -1, n - downCount - 1};
+    return true;
+}
+
+// The next edge of a side, which starts on the row.
+void IMG_ChainSide_Step(IMG_ChainSide* side, const IMG_EdgeTable& t) {
+    int32_t at = side->at + side->step;
+    if (at < 0) at += int32_t(t.store.size);
+    else if (at >= int32_t(t.store.size)) at -= int32_t(t.store.size);
+    side->at = at;
+    side->e = &t.store.data[at];
+    side->x = side->e->xTop;
+    --side->left;
+}
+
+// Two edges starting on one row lie in table order: by where they start,
+// unless they start closer than kEps.
+bool IMG_ChainSide_Order(IMG_ChainSide** left, IMG_ChainSide** right) {
+    if (std::fabs((*left)->x - (*right)->x) < kEps) return false;
+    if ((*left)->x > (*right)->x) std::swap(*left, *right);
+    return true;
+}
+
+// First in the table: the one that starts higher, or (apart by kEps or
+// more, as they must be here) further left.
+bool IMG_Edge_FirstInTable(const IMG_Edge* x, const IMG_Edge* y) {
+    return x->yStart < y->yStart || (x->yStart == y->yStart && x->xStart < y->xStart);
+}
+
+// Sets *done when the fill was scanned here. The edges' own places are not
+// moved: the sides keep theirs, on the row (every active edge's yTop).
+int32_t IMG_EdgeTable_ScanTwoChains(FillJob* job, bool* done) {
+    IMG_EdgeTable& t = job->table;
+    if (t.store.size > kLocalEdges) return 0;
+    IMG_ChainSide sides[2];
+    if (!IMG_EdgeTable_Sides(t, &sides[0], &sides[1])) return 0;
+    const IMG_PageManagerInterface* pm = job->pmif;
+    const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
+    const double stopAt = double(pm->pageHeight) - pm->originY + 1;
+    double row = sides[0].e->yTop;
+    if (page && !(row > IMG_LastRowDropped(pm) + 0.5)) return 0;
+    IMG_ChainSide* left = &sides[0];
+    IMG_ChainSide* right = &sides[1];
+    if (!IMG_ChainSide_Order(&left, &right)) return 0;
+    // Every band ends where an edge does: fewer bands than edges.
+    IMG_Trapezoid bands[kLocalEdges];
+    uint32_t count = 0;
+    int32_t rowFloor = floorRow(row);
+    for (;;) {
+        if (page && row >= stopAt) break;
+        const IMG_Edge* l = left->e;
+        const IMG_Edge* r = right->e;
+        const double next = l->yBottom < r->yBottom ? l->yBottom : r->yBottom;
+        const double lb = left->x + (next - row) * l->dxdy, rb = right->x + (next - row) * r->dxdy;
+        const bool quiet = apart(left->x, lb, right->x, rb);
+        // A band the general scan searches: every test there is of this
+        // pair, and the first row one finds splits the band.
+        double split;
+        if (!quiet && (IMG_Edge_FirstInTable(l, r) ? IMG_EdgeTable_CrossingRow(&t, l, r, row, next, &split)
+                                                   : IMG_EdgeTable_CrossingRow(&t, r, l, row, next, &split)))
+            return 0;
+        const int32_t nextFloor = floorRow(next);
+        bands[count++] = bandOf(rowFloor, nextFloor - 1, left->x, l, right->x, r);
+        left->x = lb;
+        right->x = rb;
+        row = next;
+        rowFloor = nextFloor;
+        // One edge ends here at least, so the sort of the active list after
+        // a searched band has one edge to sort at most.
+        if (!(next < l->yBottom) && !(next < r->yBottom)) {
+            if (left->left == 0 || right->left == 0) break;  // the bottom, where both sides end
+            IMG_ChainSide_Step(left, t);
+            IMG_ChainSide_Step(right, t);
+            if (!IMG_ChainSide_Order(&left, &right)) return 0;
+        } else {
+            // The new edge goes before the other one unless it comes after it.
+            IMG_ChainSide* ending = next < l->yBottom ? right : left;
+            IMG_ChainSide* staying = ending == left ? right : left;
+            if (ending->left == 0) return 0;  // not met: the sides end on one row
+            IMG_ChainSide_Step(ending, t);
+            const bool behind = afterAt(ending->x, ending->e, staying->x, staying->e);
+            left = behind ? staying : ending;
+            right = behind ? ending : staying;
+        }
+    }
+    *done = true;
+    for (uint32_t k = 0; k < count; ++k)
+        if (job->pmif->fillTrapezoid(job->pmif, &bands[k]) != 0) return -1;
+    return 0;
+}
+
 int32_t IMG_EdgeTable_Scan(FillJob* job) {
     IMG_EdgeTable& t = job->table;
     t.checkedUntil = -HUGE_VAL;
@@ -741,7 +903,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     const double stopAt = double(pm->pageHeight) - pm->originY + 1;
     // The first row is the first edge's start, or where the skip starts.
     double row = 0;
-    if (!(page && IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3, &row))) {
+    if (!(page && IMG_EdgeTable_SkipAbove(job, IMG_LastRowDropped(pm), &row))) {
         if (t.edges.size == 0) return 0;
         row = t.edges.data[0]->yTop;
     }
@@ -893,8 +1055,10 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     job.exhaustive = exhaustive;
     job.table.mergeOnly = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
-    if (result == 0) result = IMG_EdgeTable_Sort(&job.table);
-    if (result == 0) result = IMG_EdgeTable_Scan(&job);
+    bool done = false;
+    if (result == 0 && !exhaustive) result = IMG_EdgeTable_ScanTwoChains(&job, &done);
+    if (result == 0 && !done) result = IMG_EdgeTable_Sort(&job.table);
+    if (result == 0 && !done) result = IMG_EdgeTable_Scan(&job);
     IMG_EdgeTable_Free(&job);
     return result;
 }
