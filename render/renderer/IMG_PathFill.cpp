@@ -79,11 +79,9 @@ struct HeapArray {
         if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return nullptr;
         return &data[size++];
     }
+    // At the end of the job: the array is not used again.
     void release(IMG_MemoryContext* memory) {
         if (data != local) IMG_Memory_Free(memory, data);
-        data = local;
-        size = 0;
-        capacity = N;
     }
 };
 
@@ -371,7 +369,6 @@ void IMG_EdgeTable_Free(FillJob* job) {
     t.scratch.release(t.memory);
     t.order.release(t.memory);
     t.orderScratch.release(t.memory);
-    job->active = nullptr;
 }
 
 // --- edges ------------------------------------------------------------------
@@ -768,7 +765,9 @@ bool IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped, double* outStart)
 // It sends its bands only once it has met nothing it leaves to the general
 // scan (which then runs from the untouched table): two edges of one row
 // starting closer than kEps (their order is the sort's), a crossing row
-// inside a band, the skip above the page, values that are not finite.
+// inside a band, the skip above the page, sides that do not join up. The
+// table's points are finite, and so are its edges: no slope of two float
+// points (mapped in double) overflows.
 
 // One side of the band: its edge, where the edge lies on the row, and the
 // walk along the outline to the side's next edge.
@@ -779,26 +778,25 @@ struct IMG_ChainSide {
     uint32_t left;  // edges of the side still to come
 };
 
-// Finds the sides of such an outline; false unless the table is one. Path
-// order runs down one side and up the other; the up side is walked back.
+// Finds the sides of such an outline: false unless the edges in path order
+// turn twice, from down to up and back. The scan checks that each side
+// joins up row for row and that the two meet at the top and the bottom.
 bool IMG_EdgeTable_Sides(const IMG_EdgeTable& t, IMG_ChainSide* down, IMG_ChainSide* up) {
     const uint32_t n = t.store.size;
     if (n < 2) return false;
     const IMG_Edge* s = t.store.data;
-    // The turns first: outlines of more (a glyph) leave after a few edges.
-    uint32_t turns = s[n - 1].dir != s[0].dir, downFrom = 0, upFrom = 0;
-    for (uint32_t k = 1; k < n && turns <= 2; ++k) turns += s[k - 1].dir != s[k].dir;
-    if (turns != 2) return false;
+    // Outlines of more turns (a glyph) leave after a few edges, most at once.
+    if (n >= 4 && s[0].dir != s[1].dir && s[1].dir != s[2].dir && s[2].dir != s[3].dir) return false;
+    uint32_t turns = 0, downFrom = 0, upFrom = 0;
+    int8_t dir = s[n - 1].dir;
     for (uint32_t k = 0; k < n; ++k) {
-        const IMG_Edge& a = s[k];
-        const IMG_Edge& b = s[k + 1 == n ? 0 : k + 1];
-        if (!IMG_AllFinite(a.xTop, a.xBottom, a.dxdy)) return false;
-        // Each edge starts on the row where the one before it ended
-        // (dropped edges between them lay on that row); so with two turns
-        // the sides meet at the top and the bottom row.
-        if ((a.dir > 0 ? a.yBottom : a.yTop) != (b.dir > 0 ? b.yTop : b.yBottom)) return false;
-        if (a.dir != b.dir) (b.dir > 0 ? downFrom : upFrom) = k + 1 == n ? 0 : k + 1;
+        if (s[k].dir == dir) continue;
+        dir = s[k].dir;
+        if (++turns > 2) return false;
+        (dir > 0 ? downFrom : upFrom) = k;
     }
+    if (turns != 2) return false;
+    // Path order runs down one side and up the other; the up side is walked back.
     const uint32_t downCount = upFrom > downFrom ? upFrom - downFrom : upFrom + n - downFrom;
     *down = IMG_ChainSide{&s[downFrom], s[downFrom].xTop, int32_t(downFrom), 1, downCount - 1};
     const uint32_t upTop = downFrom == 0 ? n - 1 : downFrom - 1;
@@ -806,8 +804,10 @@ bool IMG_EdgeTable_Sides(const IMG_EdgeTable& t, IMG_ChainSide* down, IMG_ChainS
     return true;
 }
 
-// The next edge of a side, which starts on the row.
-void IMG_ChainSide_Step(IMG_ChainSide* side, const IMG_EdgeTable& t) {
+// The next edge of a side; false unless it starts on the row (where the
+// one before it ended) and there is one.
+bool IMG_ChainSide_Step(IMG_ChainSide* side, const IMG_EdgeTable& t, double row) {
+    if (side->left == 0) return false;
     int32_t at = side->at + side->step;
     if (at < 0) at += int32_t(t.store.size);
     else if (at >= int32_t(t.store.size)) at -= int32_t(t.store.size);
@@ -815,6 +815,7 @@ void IMG_ChainSide_Step(IMG_ChainSide* side, const IMG_EdgeTable& t) {
     side->e = &t.store.data[at];
     side->x = side->e->xTop;
     --side->left;
+    return side->e->yTop == row;
 }
 
 // Two edges starting on one row lie in table order: by where they start,
@@ -831,18 +832,17 @@ bool IMG_Edge_FirstInTable(const IMG_Edge* x, const IMG_Edge* y) {
     return x->yStart < y->yStart || (x->yStart == y->yStart && x->xStart < y->xStart);
 }
 
-// Sets *done when the fill was scanned here. The edges' own places are not
-// moved: the sides keep theirs, on the row (every active edge's yTop).
-int32_t IMG_EdgeTable_ScanTwoChains(FillJob* job, bool* done) {
+// Sets *done when the fill was scanned here, from the sides found. The
+// edges' own places are not moved: the sides keep theirs, on the row (every
+// active edge's yTop). Out of line: most fills that are not such an outline
+// then keep their registers.
+[[gnu::noinline]] int32_t IMG_EdgeTable_ScanTwoChains(FillJob* job, IMG_ChainSide* sides, bool* done) {
     IMG_EdgeTable& t = job->table;
-    if (t.store.size > kLocalEdges) return 0;
-    IMG_ChainSide sides[2];
-    if (!IMG_EdgeTable_Sides(t, &sides[0], &sides[1])) return 0;
     const IMG_PageManagerInterface* pm = job->pmif;
     const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
     const double stopAt = double(pm->pageHeight) - pm->originY + 1;
     double row = sides[0].e->yTop;
-    if (page && !(row > IMG_LastRowDropped(pm) + 0.5)) return 0;
+    if (row != sides[1].e->yTop || (page && !(row > IMG_LastRowDropped(pm) + 0.5))) return 0;
     IMG_ChainSide* left = &sides[0];
     IMG_ChainSide* right = &sides[1];
     if (!IMG_ChainSide_Order(&left, &right)) return 0;
@@ -851,7 +851,11 @@ int32_t IMG_EdgeTable_ScanTwoChains(FillJob* job, bool* done) {
     uint32_t count = 0;
     int32_t rowFloor = floorRow(row);
     for (;;) {
-        if (page && row >= stopAt) break;
+        // Edges not reached are not known to lie below.
+        if (page && row >= stopAt) {
+            if (left->left != 0 || right->left != 0) return 0;
+            break;
+        }
         const IMG_Edge* l = left->e;
         const IMG_Edge* r = right->e;
         const double next = l->yBottom < r->yBottom ? l->yBottom : r->yBottom;
@@ -872,16 +876,15 @@ int32_t IMG_EdgeTable_ScanTwoChains(FillJob* job, bool* done) {
         // One edge ends here at least, so the sort of the active list after
         // a searched band has one edge to sort at most.
         if (!(next < l->yBottom) && !(next < r->yBottom)) {
-            if (left->left == 0 || right->left == 0) break;  // the bottom, where both sides end
-            IMG_ChainSide_Step(left, t);
-            IMG_ChainSide_Step(right, t);
-            if (!IMG_ChainSide_Order(&left, &right)) return 0;
+            if (left->left == 0 && right->left == 0) break;  // the bottom, where both sides end
+            if (!IMG_ChainSide_Step(left, t, row) || !IMG_ChainSide_Step(right, t, row) ||
+                !IMG_ChainSide_Order(&left, &right))
+                return 0;
         } else {
             // The new edge goes before the other one unless it comes after it.
             IMG_ChainSide* ending = next < l->yBottom ? right : left;
             IMG_ChainSide* staying = ending == left ? right : left;
-            if (ending->left == 0) return 0;  // not met: the sides end on one row
-            IMG_ChainSide_Step(ending, t);
+            if (!IMG_ChainSide_Step(ending, t, row)) return 0;
             const bool behind = afterAt(ending->x, ending->e, staying->x, staying->e);
             left = behind ? staying : ending;
             right = behind ? ending : staying;
@@ -1056,7 +1059,10 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     job.table.mergeOnly = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
     bool done = false;
-    if (result == 0 && !exhaustive) result = IMG_EdgeTable_ScanTwoChains(&job, &done);
+    IMG_ChainSide sides[2];
+    if (result == 0 && !exhaustive && job.table.store.size <= kLocalEdges &&
+        IMG_EdgeTable_Sides(job.table, &sides[0], &sides[1]))
+        result = IMG_EdgeTable_ScanTwoChains(&job, sides, &done);
     if (result == 0 && !done) result = IMG_EdgeTable_Sort(&job.table);
     if (result == 0 && !done) result = IMG_EdgeTable_Scan(&job);
     IMG_EdgeTable_Free(&job);

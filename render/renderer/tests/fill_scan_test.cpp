@@ -288,6 +288,9 @@ TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
         {{0, 0.5f}, {10, 20.5f}, {0, 40.5f}, {-1e-9f, 20.5f}},
     };
     for (size_t k = 0; k < touching.size(); ++k) compare({touching[k]}, 1000 + int(k));
+    // Two outlines whose edges in path order turn only twice: up and down,
+    // then down and up.
+    compare({{{5, 40}, {0, 10}, {10, 40}}, {{20, 5}, {30, 25}, {20, 25}}}, 2000);
 }
 
 // Self-crossing outlines of many points, against the oracle with both rules.
