@@ -31,6 +31,15 @@ int32_t appendBytes(IMG_PathBuffer* buffer, const void* bytes, uint32_t length) 
 
 int32_t appendHeader(IMG_PathBuffer* buffer, uint16_t opcode, uint16_t count) {
     const IMG_PathRecord header{opcode, count};
+    IMG_PathChunk* chunk = buffer->writeChunk;
+    if (room(chunk) > sizeof header) {
+        // Room is left after it: the append would write it here and make no
+        // chunk, so it goes straight in.
+        std::memcpy(chunk->write, &header, sizeof header);
+        chunk->used += sizeof header;
+        chunk->write += sizeof header;
+        return 0;
+    }
     return appendBytes(buffer, &header, sizeof header);
 }
 
