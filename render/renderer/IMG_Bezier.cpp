@@ -57,10 +57,12 @@ Halves halves(const Curve& s) {
 
 // (start, m, l1, l2) and (m, end, r1, r2).
 Curve leftHalf(const Curve& s, const Halves& h) {
-    return Curve{__builtin_shuffle(s.ends, h.m, Lanes{0, 1, 4, 5}), __builtin_shuffle(h.outer, h.inner, Lanes{0, 1, 4, 5})};
+    return Curve{__builtin_shuffle(s.ends, h.m, Lanes{0, 1, 4, 5}),
+                 __builtin_shuffle(h.outer, h.inner, Lanes{0, 1, 4, 5})};
 }
 Curve rightHalf(const Curve& s, const Halves& h) {
-    return Curve{__builtin_shuffle(h.m, s.ends, Lanes{0, 1, 6, 7}), __builtin_shuffle(h.inner, h.outer, Lanes{2, 3, 6, 7})};
+    return Curve{__builtin_shuffle(h.m, s.ends, Lanes{0, 1, 6, 7}),
+                 __builtin_shuffle(h.inner, h.outer, Lanes{2, 3, 6, 7})};
 }
 
 // Points of a flattening gathered and appended a batch at a time: the buffer
