@@ -123,6 +123,7 @@ struct FillJob {
     IMG_PageManagerInterface* pmif = nullptr;
     const IMG_GraphicsContext* gc = nullptr;
     bool exhaustive = false;  // bands searched and sorted in full, shortcuts off
+    bool keepLevel = false;   // level edges are built: clipDrawing, or the exhaustive scan
     // The active list is known to be as its stable sort would leave it.
     bool activeInOrder = false;
     double lastEndY = HUGE_VAL, lastEndCentre = 0;  // the last edge's end row, by its y
@@ -375,7 +376,7 @@ void IMG_EdgeTable_Free(FillJob* job) {
 
 [[gnu::always_inline]] inline int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
     // A level edge ends on its own row, and such edges only draw with clipDrawing.
-    if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
+    if (p0.y == p1.y && !job->keepLevel) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
     const double lo = -kRowLimit, hi = kRowLimit;
     const DPoint o0 = p0, o1 = p1;
@@ -1056,6 +1057,7 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     job.pmif = pmif;
     job.gc = gc;
     job.exhaustive = exhaustive;
+    job.keepLevel = gc->clipDrawing || exhaustive;
     job.table.mergeOnly = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
     bool done = false;
