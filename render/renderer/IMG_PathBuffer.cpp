@@ -279,6 +279,19 @@ int32_t IMG_PathBuffer_Rewind(IMG_PathBuffer* buffer) {
     return 0;
 }
 
+bool IMG_PathBuffer_HoldsMore(const IMG_PathBuffer* buffer, uint32_t limit) {
+    uint32_t total = 0;
+    // As Next walks them: up to each chunk's end of records, to the first empty chunk.
+    for (const IMG_PathChunk* chunk = buffer->first; chunk != nullptr && chunk->used != 0; chunk = chunk->next)
+        for (uint32_t at = 0; at < chunk->used;) {
+            const auto* record = reinterpret_cast<const IMG_PathRecord*>(chunk->start + at);
+            total += record->count;
+            if (total > limit) return true;
+            at += static_cast<uint32_t>(sizeof(IMG_PathRecord) + record->count * sizeof(IMG_Point));
+        }
+    return false;
+}
+
 IMG_PathRecord* IMG_PathBuffer_Next(IMG_PathBuffer* buffer, IMG_Point** outPoints) {
     *outPoints = nullptr;
     IMG_PathChunk* chunk = buffer->readChunk;

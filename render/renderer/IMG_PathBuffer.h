@@ -86,6 +86,9 @@ int32_t IMG_PathBuffer_AddPoints(IMG_PathBuffer* buffer, const IMG_Point* points
 // sets *outPoints to its first point (valid until the buffer is written);
 // null with *outPoints null at the end. Records are read in place. Rewind 0.
 int32_t IMG_PathBuffer_Rewind(IMG_PathBuffer* buffer);
+// Whether the records hold more than `limit` points; the reading place is
+// left as it is.
+bool IMG_PathBuffer_HoldsMore(const IMG_PathBuffer* buffer, uint32_t limit);
 IMG_PathRecord* IMG_PathBuffer_Next(IMG_PathBuffer* buffer, IMG_Point** outPoints);
 
 // Internal steps, public for the tests. Chunk from the context's heap, empty; null when short.

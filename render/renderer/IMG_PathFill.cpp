@@ -1050,7 +1050,12 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     if (buffer == nullptr || context == nullptr || pmif == nullptr || gc == nullptr) return -1;
     uint8_t isRect = 0;
     IMG_Point min, max;
-    if (IMG_PathBuffer_IsRectangle(buffer, transform, gc, &isRect, &min, &max) != 0) return -1;
+    // More than five points make no rectangle. Untransformed, and with
+    // nothing drawn while the edges are built, the edge walk then refuses
+    // what the rectangle test would (a point that is not finite, an unknown
+    // record) before anything is sent, so the test is left out.
+    const bool many = !exhaustive && transform == 0 && !gc->clipDrawing && IMG_PathBuffer_HoldsMore(buffer, 5);
+    if (!many && IMG_PathBuffer_IsRectangle(buffer, transform, gc, &isRect, &min, &max) != 0) return -1;
     if (isRect) return IMG_Fill_EmitRectangle(pmif, gc, min, max);
     FillJob job;  // not job{}: that would clear the arrays' room as well
     job.table.memory = context->memory;

@@ -486,6 +486,19 @@ TEST_F(Fill, BadInputFailsWithoutDrawing) {
         EXPECT_TRUE(cap.traps.empty());
         EXPECT_TRUE(cap.rects.empty());
     }
+    // Over several records (as a line and then a curve give them), the
+    // point that is not finite comes before the outline has six points.
+    IMG_PathBuffer_Reset(buffer);
+    cap = {};
+    gc.ropCode = 13;
+    const IMG_Point start{1, 1}, line[3] = {{NAN, 1}, {8, 4}, {1, 8}}, more[3] = {{0, 6}, {0, 4}, {0, 3}};
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, &start, 1), 0);
+    ASSERT_EQ(IMG_PathBuffer_LineTo(buffer, line, 3), 0);
+    ASSERT_EQ(IMG_PathBuffer_LineTo(buffer, more, 3), 0);
+    ASSERT_EQ(IMG_PathBuffer_Close(buffer), 0);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(cap.traps.empty());
+    EXPECT_TRUE(cap.rects.empty());
     IMG_PathBuffer_Reset(buffer);
     const IMG_Point p{1, 1};
     ASSERT_EQ(IMG_PathBuffer_StartRecord(buffer, 7, &p), 0);
