@@ -292,18 +292,3 @@ bool IMG_PathBuffer_HoldsMore(const IMG_PathBuffer* buffer, uint32_t limit) {
     return false;
 }
 
-IMG_PathRecord* IMG_PathBuffer_Next(IMG_PathBuffer* buffer, IMG_Point** outPoints) {
-    *outPoints = nullptr;
-    IMG_PathChunk* chunk = buffer->readChunk;
-    if (chunk == nullptr) return nullptr;
-    if (chunk->readOffset >= chunk->used) {
-        chunk = buffer->readChunk = chunk->next;
-        if (chunk == nullptr) return nullptr;
-    }
-    if (chunk->used == 0) return nullptr;
-    auto* record = reinterpret_cast<IMG_PathRecord*>(chunk->start + chunk->readOffset);
-    *outPoints = reinterpret_cast<IMG_Point*>(chunk->start + chunk->readOffset + sizeof(IMG_PathRecord));
-    chunk->readOffset += static_cast<uint32_t>(sizeof(IMG_PathRecord) + record->count * sizeof(IMG_Point));
-    if (chunk->readOffset >= chunk->used) buffer->readChunk = chunk->next;
-    return record;
-}
