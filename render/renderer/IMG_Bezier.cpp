@@ -17,43 +17,52 @@ constexpr double Q = IMG_BEZIER_HALF_PI;
 
 IMG_Point pt(double x, double y) { return IMG_Point{static_cast<float>(x), static_cast<float>(y)}; }
 
-// x and y in one register: the same single-precision sum and product for
-// each, two lanes at once.
-using Pair = float __attribute__((vector_size(8)));
+// A curve in two registers, (start, end) and (control1, control2), as
+// IMG_Bezier lays them out. The halving below takes, in each lane, the
+// single-precision sum and product (p + q) * 0.5 of one coordinate of the
+// midpoint it stands for (sums in either order are the same), four lanes at
+// once.
+using Quad = float __attribute__((vector_size(16)));
+using Lanes = int32_t __attribute__((vector_size(16)));
 
-IMG_Point mid(const IMG_Point& p, const IMG_Point& q) {
-    Pair a, b;
-    std::memcpy(&a, &p, sizeof a);
-    std::memcpy(&b, &q, sizeof b);
-    const Pair m = (a + b) * 0.5f;
-    IMG_Point out;
-    std::memcpy(&out, &m, sizeof out);
-    return out;
-}
-
-// The points of the two halves at t = 1/2 (de Casteljau).
-struct Halves {
-    IMG_Point l1, l2, m, r1, r2;
+struct Curve {
+    Quad ends, controls;
 };
 
-Halves halves(const IMG_Bezier& s) {
-    Halves out;
-    out.l1 = mid(s.start, s.control1);
-    const IMG_Point h = mid(s.control1, s.control2);
-    out.r2 = mid(s.control2, s.end);
-    out.l2 = mid(out.l1, h);
-    out.r1 = mid(h, out.r2);
-    out.m = mid(out.l2, out.r1);
-    return out;
+Curve load(const IMG_Bezier& s) {
+    static_assert(sizeof(Quad) == 2 * sizeof(IMG_Point), "two points a register");
+    Curve c;
+    std::memcpy(&c.ends, &s.start, sizeof c.ends);
+    std::memcpy(&c.controls, &s.control1, sizeof c.controls);
+    return c;
 }
 
-IMG_Bezier leftHalf(const IMG_Bezier& s, const Halves& h) { return IMG_Bezier{s.start, h.m, h.l1, h.l2}; }
-IMG_Bezier rightHalf(const IMG_Bezier& s, const Halves& h) { return IMG_Bezier{h.m, s.end, h.r1, h.r2}; }
+Quad swapped(Quad v) { return __builtin_shuffle(v, Lanes{2, 3, 0, 1}); }
 
-void split(const IMG_Bezier& s, IMG_Bezier* left, IMG_Bezier* right) {
-    const Halves h = halves(s);
-    *left = leftHalf(s, h);
-    *right = rightHalf(s, h);
+// The points of the two halves at t = 1/2 (de Casteljau): the midpoints of
+// start-control1 and control2-end (outer), of those and control1-control2
+// (inner), and the point on the curve, twice.
+struct Halves {
+    Quad outer, inner, m;
+};
+
+Halves halves(const Curve& s) {
+    Halves h;
+    h.outer = (s.ends + s.controls) * 0.5f;
+    const Quad c = (s.controls + swapped(s.controls)) * 0.5f;
+    h.inner = (h.outer + c) * 0.5f;
+    h.m = (h.inner + swapped(h.inner)) * 0.5f;
+    return h;
+}
+
+// (start, m, l1, l2) and (m, end, r1, r2).
+Curve leftHalf(const Curve& s, const Halves& h) {
+    return Curve{__builtin_shuffle(s.ends, h.m, Lanes{0, 1, 4, 5}),
+                 __builtin_shuffle(h.outer, h.inner, Lanes{0, 1, 4, 5})};
+}
+Curve rightHalf(const Curve& s, const Halves& h) {
+    return Curve{__builtin_shuffle(h.m, s.ends, Lanes{0, 1, 6, 7}),
+                 __builtin_shuffle(h.inner, h.outer, Lanes{2, 3, 6, 7})};
 }
 
 // Points of a flattening gathered and appended a batch at a time: the buffer
@@ -69,10 +78,10 @@ struct Points {
         count = 0;
         return IMG_PathBuffer_AddPoints(buffer, held, n);
     }
-    int32_t add(const IMG_Point& a, const IMG_Point& b) {
+    // Two points, as a curve's (m, end) holds them.
+    int32_t add(const Quad& pair) {
         if (count + 2 > sizeof held / sizeof held[0] && flush() != 0) return -1;
-        held[count] = a;
-        held[count + 1] = b;
+        std::memcpy(&held[count], &pair, sizeof pair);
         count += 2;
         return 0;
     }
@@ -84,21 +93,21 @@ struct Points {
 // first, as a recursion would go: the right halves wait on a stack, one a
 // level at most. `then`, when given, is refined after `whole` from the same
 // depth (the other half of a split).
-int32_t refine(const IMG_Bezier& whole, const IMG_Bezier* then, float tolerance, Points& out, int32_t depth) {
-    IMG_Bezier waiting[IMG_BEZIER_MAX_DEPTH + 2];
+int32_t refine(const Curve& whole, const Curve* then, float tolerance, Points& out, int32_t depth) {
+    Curve waiting[IMG_BEZIER_MAX_DEPTH + 2];
     int32_t waitingDepth[IMG_BEZIER_MAX_DEPTH + 2];
     int32_t count = 0;
     if (then != nullptr) {
         waiting[0] = *then;
         waitingDepth[count++] = depth;
     }
-    IMG_Bezier s = whole;
+    Curve s = whole;
     for (;;) {
         const Halves h = halves(s);
-        const IMG_Point ends = mid(s.start, s.end);
-        const IMG_Point chord{ends.x - h.m.x, ends.y - h.m.y};
+        const Quad ends = (s.ends + swapped(s.ends)) * 0.5f;  // the midpoint of start and end
+        const IMG_Point chord{ends[0] - h.m[0], ends[1] - h.m[1]};
         if (tolerance >= IMG_Vec_Length(&chord) || depth >= IMG_BEZIER_MAX_DEPTH) {
-            if (out.add(h.m, s.end) != 0) return -1;
+            if (out.add(rightHalf(s, h).ends) != 0) return -1;
             if (count == 0) return 0;
             --count;
             s = waiting[count];
@@ -368,8 +377,9 @@ int32_t IMG_Bezier_Flatten(const IMG_Bezier* segment, float tolerance, IMG_PathB
     if (!IMG_AllFinite(s.start.x, s.start.y, s.end.x, s.end.y, s.control1.x, s.control1.y, s.control2.x, s.control2.y,
                        tolerance))
         return -1;
-    IMG_Bezier left, right;
-    split(s, &left, &right);
+    const Curve whole = load(s);
+    const Halves h = halves(whole);
+    const Curve left = leftHalf(whole, h), right = rightHalf(whole, h);
     int32_t result = (flags & IMG_BEZIER_CONTINUE) != 0 ? IMG_PathBuffer_StartContinue(buffer, nullptr)
                                                         : IMG_PathBuffer_StartSubpath(buffer, &s.start);
     if (result == 0) {

@@ -31,6 +31,15 @@ int32_t appendBytes(IMG_PathBuffer* buffer, const void* bytes, uint32_t length) 
 
 int32_t appendHeader(IMG_PathBuffer* buffer, uint16_t opcode, uint16_t count) {
     const IMG_PathRecord header{opcode, count};
+    IMG_PathChunk* chunk = buffer->writeChunk;
+    if (room(chunk) > sizeof header) {
+        // Room is left after it: the append would write it here and make no
+        // chunk, so it goes straight in.
+        std::memcpy(chunk->write, &header, sizeof header);
+        chunk->used += sizeof header;
+        chunk->write += sizeof header;
+        return 0;
+    }
     return appendBytes(buffer, &header, sizeof header);
 }
 
@@ -270,18 +279,16 @@ int32_t IMG_PathBuffer_Rewind(IMG_PathBuffer* buffer) {
     return 0;
 }
 
-IMG_PathRecord* IMG_PathBuffer_Next(IMG_PathBuffer* buffer, IMG_Point** outPoints) {
-    *outPoints = nullptr;
-    IMG_PathChunk* chunk = buffer->readChunk;
-    if (chunk == nullptr) return nullptr;
-    if (chunk->readOffset >= chunk->used) {
-        chunk = buffer->readChunk = chunk->next;
-        if (chunk == nullptr) return nullptr;
-    }
-    if (chunk->used == 0) return nullptr;
-    auto* record = reinterpret_cast<IMG_PathRecord*>(chunk->start + chunk->readOffset);
-    *outPoints = reinterpret_cast<IMG_Point*>(chunk->start + chunk->readOffset + sizeof(IMG_PathRecord));
-    chunk->readOffset += static_cast<uint32_t>(sizeof(IMG_PathRecord) + record->count * sizeof(IMG_Point));
-    if (chunk->readOffset >= chunk->used) buffer->readChunk = chunk->next;
-    return record;
+bool IMG_PathBuffer_HoldsMore(const IMG_PathBuffer* buffer, uint32_t limit) {
+    uint32_t total = 0;
+    // As Next walks them: up to each chunk's end of records, to the first empty chunk.
+    for (const IMG_PathChunk* chunk = buffer->first; chunk != nullptr && chunk->used != 0; chunk = chunk->next)
+        for (uint32_t at = 0; at < chunk->used;) {
+            const auto* record = reinterpret_cast<const IMG_PathRecord*>(chunk->start + at);
+            total += record->count;
+            if (total > limit) return true;
+            at += static_cast<uint32_t>(sizeof(IMG_PathRecord) + record->count * sizeof(IMG_Point));
+        }
+    return false;
 }
+

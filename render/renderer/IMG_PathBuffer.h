@@ -86,7 +86,25 @@ int32_t IMG_PathBuffer_AddPoints(IMG_PathBuffer* buffer, const IMG_Point* points
 // sets *outPoints to its first point (valid until the buffer is written);
 // null with *outPoints null at the end. Records are read in place. Rewind 0.
 int32_t IMG_PathBuffer_Rewind(IMG_PathBuffer* buffer);
-IMG_PathRecord* IMG_PathBuffer_Next(IMG_PathBuffer* buffer, IMG_Point** outPoints);
+// Whether the records hold more than `limit` points; the reading place is
+// left as it is.
+bool IMG_PathBuffer_HoldsMore(const IMG_PathBuffer* buffer, uint32_t limit);
+// Inline: the walks over a path's few records call it once a record.
+inline IMG_PathRecord* IMG_PathBuffer_Next(IMG_PathBuffer* buffer, IMG_Point** outPoints) {
+    *outPoints = nullptr;
+    IMG_PathChunk* chunk = buffer->readChunk;
+    if (chunk == nullptr) return nullptr;
+    if (chunk->readOffset >= chunk->used) {
+        chunk = buffer->readChunk = chunk->next;
+        if (chunk == nullptr) return nullptr;
+    }
+    if (chunk->used == 0) return nullptr;
+    auto* record = reinterpret_cast<IMG_PathRecord*>(chunk->start + chunk->readOffset);
+    *outPoints = reinterpret_cast<IMG_Point*>(chunk->start + chunk->readOffset + sizeof(IMG_PathRecord));
+    chunk->readOffset += static_cast<uint32_t>(sizeof(IMG_PathRecord) + record->count * sizeof(IMG_Point));
+    if (chunk->readOffset >= chunk->used) buffer->readChunk = chunk->next;
+    return record;
+}
 
 // Internal steps, public for the tests. Chunk from the context's heap, empty; null when short.
 IMG_PathChunk* IMG_PathChunk_Create(IMG_Context* context);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 #include "render/imager/IMG_Job.h"
 #include "render/imager/IMG_MemoryContext.h"
@@ -78,11 +79,9 @@ struct HeapArray {
         if (size == capacity && (size == 0xFFFFFFFFu || !reserve(memory, size + 1))) return nullptr;
         return &data[size++];
     }
+    // At the end of the job: the array is not used again.
     void release(IMG_MemoryContext* memory) {
         if (data != local) IMG_Memory_Free(memory, data);
-        data = local;
-        size = 0;
-        capacity = N;
     }
 };
 
@@ -124,6 +123,7 @@ struct FillJob {
     IMG_PageManagerInterface* pmif = nullptr;
     const IMG_GraphicsContext* gc = nullptr;
     bool exhaustive = false;  // bands searched and sorted in full, shortcuts off
+    bool keepLevel = false;   // level edges are built: clipDrawing, or the exhaustive scan
     // The active list is known to be as its stable sort would leave it.
     bool activeInOrder = false;
     double lastEndY = HUGE_VAL, lastEndCentre = 0;  // the last edge's end row, by its y
@@ -171,10 +171,13 @@ int32_t clampRow(double v) {
 }
 
 // A comes after B in a row or the active list.
-bool after(const IMG_Edge* a, const IMG_Edge* b) {
-    if (std::fabs(a->xTop - b->xTop) < kEps) return a->xBottom > b->xBottom;
-    return a->xTop > b->xTop;
+// The same, of edges a and b lying at xa and xb on the row.
+[[gnu::always_inline]] inline bool afterAt(double xa, const IMG_Edge* a, double xb, const IMG_Edge* b) {
+    if (std::fabs(xa - xb) < kEps) return a->xBottom > b->xBottom;
+    return xa > xb;
 }
+
+bool after(const IMG_Edge* a, const IMG_Edge* b) { return afterAt(a->xTop, a, b->xTop, b); }
 
 // Stable merge sort of n items by `before` (true when x must precede y),
 // with scratch room for n. Merging never reads outside its runs, whatever
@@ -367,14 +370,13 @@ void IMG_EdgeTable_Free(FillJob* job) {
     t.scratch.release(t.memory);
     t.order.release(t.memory);
     t.orderScratch.release(t.memory);
-    job->active = nullptr;
 }
 
 // --- edges ------------------------------------------------------------------
 
 [[gnu::always_inline]] inline int32_t IMG_EdgeTable_AddEdge(FillJob* job, DPoint p0, DPoint p1) {
     // A level edge ends on its own row, and such edges only draw with clipDrawing.
-    if (p0.y == p1.y && !job->gc->clipDrawing && !job->exhaustive) return 0;
+    if (p0.y == p1.y && !job->keepLevel) return 0;
     // Cut to the row limit; rows inside it see the same x as before.
     const double lo = -kRowLimit, hi = kRowLimit;
     const DPoint o0 = p0, o1 = p1;
@@ -496,13 +498,22 @@ bool IMG_Edge_Crossing(const IMG_Edge* e, const IMG_Edge* f, double* outY) {
 
 // Crossing row of a pair found swapped in the band from row, as the pairwise
 // test of the edge that starts first against the later one gives it.
+// The row it adds, if any; e is the edge that comes first in the table.
+bool IMG_EdgeTable_CrossingRow(const IMG_EdgeTable* t, const IMG_Edge* e, const IMG_Edge* f, double row, double next,
+                               double* out) {
+    double at;
+    if (!(std::fabs(f->yBottom - f->yStart) > 1) || !IMG_Edge_Crossing(e, f, &at)) return false;
+    const double r = centre(at);
+    if (!(r > row) || r == next || r == t->lastPending) return false;
+    *out = r;
+    return true;
+}
+
 int32_t IMG_EdgeTable_TestPair(IMG_EdgeTable* t, const IMG_Edge* x, const IMG_Edge* y, double row, double next) {
     const IMG_Edge* e = x->rank < y->rank ? x : y;
     const IMG_Edge* f = x->rank < y->rank ? y : x;
-    double at;
-    if (!(std::fabs(f->yBottom - f->yStart) > 1) || !IMG_Edge_Crossing(e, f, &at)) return 0;
-    const double r = centre(at);
-    if (!(r > row) || r == next || r == t->lastPending) return 0;
+    double r;
+    if (!IMG_EdgeTable_CrossingRow(t, e, f, row, next, &r)) return 0;
     t->lastPending = r;
     return IMG_EdgeTable_AddPendingRow(t, r);
 }
@@ -550,12 +561,17 @@ bool meetAt(const IMG_EdgeAt& p, const IMG_EdgeAt& q, bool top) {
 // active edge has been moved to the band's row (yTop == row), so its x there
 // is xTop: the general form adds a zero product, which can change only the
 // sign of a zero, and no difference or comparison here sees that.
+// Neighbours at a and b (top, bottom), the right one at qa and qb.
+[[gnu::always_inline]] inline bool apart(double a, double b, double qa, double qb) {
+    return !(std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps);
+}
+
 bool IMG_EdgeTable_QuietBand(const FillJob* job, double next) {
     const IMG_Edge* e = job->active;
     double a = e->xTop, b = e->xTop + (next - e->yTop) * e->dxdy;
     for (e = e->next; e != nullptr; e = e->next) {
         const double qa = e->xTop, qb = e->xTop + (next - e->yTop) * e->dxdy;
-        if (std::fabs(qa - a) < kEps || qb < b || std::fabs(qb - b) < kEps) return false;
+        if (!apart(a, b, qa, qb)) return false;
         a = qa;
         b = qb;
     }
@@ -685,13 +701,22 @@ void IMG_EdgeTable_Advance(FillJob* job, double y) {
 }
 
 // Rows from floorRow(row) to floorRow(next) - 1, worked out once a band.
+// Edges at xl and xr on the first row.
+[[gnu::always_inline]] inline IMG_Trapezoid bandOf(int32_t firstRow, int32_t lastRow, double xl, const IMG_Edge* left,
+                                                   double xr, const IMG_Edge* right) {
+    return IMG_Trapezoid{firstRow, lastRow,
+                         static_cast<float>(xl), static_cast<float>(xr),
+                         static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
+}
+
 [[gnu::always_inline]] inline int32_t emitBand(FillJob* job, int32_t firstRow, int32_t lastRow, const IMG_Edge* left,
                                                const IMG_Edge* right) {
-    IMG_Trapezoid t{firstRow, lastRow,
-                    static_cast<float>(left->xTop), static_cast<float>(right->xTop),
-                    static_cast<float>(left->dxdy), static_cast<float>(right->dxdy)};
+    IMG_Trapezoid t = bandOf(firstRow, lastRow, left->xTop, left, right->xTop, right);
     return job->pmif->fillTrapezoid(job->pmif, &t) != 0 ? -1 : 0;
 }
+
+// The last row well above the page.
+double IMG_LastRowDropped(const IMG_PageManagerInterface* pm) { return -double(pm->originY) - 3; }
 
 // Bands wholly above the page would be dropped by the interface: the scan
 // starts at the last row well above it, with the edges that span that row
@@ -731,6 +756,147 @@ bool IMG_EdgeTable_SkipAbove(FillJob* job, double lastDropped, double* outStart)
     return true;
 }
 
+// --- one outline down and up ----------------------------------------------
+
+// Most small fills (a curved triangle, a wedge, a round dot) are one outline
+// that runs down the page on one side and back up on the other: every band
+// then holds just those two edges, and the scan below gives what the general
+// one gives, from where the two lie on the row, with no sort, row heap or
+// active list.
+// It sends its bands only once it has met nothing it leaves to the general
+// scan (which then runs from the untouched table): two edges of one row
+// starting closer than kEps (their order is the sort's), a crossing row
+// inside a band, the skip above the page, sides that do not join up. The
+// table's points are finite, and so are its edges: no slope of two float
+// points (mapped in double) overflows.
+
+// One side of the band: its edge, where the edge lies on the row, and the
+// walk along the outline to the side's next edge.
+struct IMG_ChainSide {
+    const IMG_Edge* e;
+    double x;
+    int32_t at, step;
+    uint32_t left;  // edges of the side still to come
+};
+
+// Finds the sides of such an outline: false unless the edges in path order
+// turn twice, from down to up and back. The scan checks that each side
+// joins up row for row and that the two meet at the top and the bottom.
+bool IMG_EdgeTable_Sides(const IMG_EdgeTable& t, IMG_ChainSide* down, IMG_ChainSide* up) {
+    const uint32_t n = t.store.size;
+    if (n < 2) return false;
+    const IMG_Edge* s = t.store.data;
+    // Outlines of more turns (a glyph) leave after a few edges, most at once.
+    if (n >= 4 && s[0].dir != s[1].dir && s[1].dir != s[2].dir && s[2].dir != s[3].dir) return false;
+    uint32_t turns = 0, downFrom = 0, upFrom = 0;
+    int8_t dir = s[n - 1].dir;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (s[k].dir == dir) continue;
+        dir = s[k].dir;
+        if (++turns > 2) return false;
+        (dir > 0 ? downFrom : upFrom) = k;
+    }
+    if (turns != 2) return false;
+    // Path order runs down one side and up the other; the up side is walked back.
+    const uint32_t downCount = upFrom > downFrom ? upFrom - downFrom : upFrom + n - downFrom;
+    *down = IMG_ChainSide{&s[downFrom], s[downFrom].xTop, int32_t(downFrom), 1, downCount - 1};
+    const uint32_t upTop = downFrom == 0 ? n - 1 : downFrom - 1;
+    *up = IMG_ChainSide{&s[upTop], s[upTop].xTop, int32_t(upTop), -1, n - downCount - 1};
+    return true;
+}
+
+// The next edge of a side; false unless it starts on the row (where the
+// one before it ended) and there is one.
+bool IMG_ChainSide_Step(IMG_ChainSide* side, const IMG_EdgeTable& t, double row) {
+    if (side->left == 0) return false;
+    int32_t at = side->at + side->step;
+    if (at < 0) at += int32_t(t.store.size);
+    else if (at >= int32_t(t.store.size)) at -= int32_t(t.store.size);
+    side->at = at;
+    side->e = &t.store.data[at];
+    side->x = side->e->xTop;
+    --side->left;
+    return side->e->yTop == row;
+}
+
+// Two edges starting on one row lie in table order: by where they start,
+// unless they start closer than kEps.
+bool IMG_ChainSide_Order(IMG_ChainSide** left, IMG_ChainSide** right) {
+    if (std::fabs((*left)->x - (*right)->x) < kEps) return false;
+    if ((*left)->x > (*right)->x) std::swap(*left, *right);
+    return true;
+}
+
+// First in the table: the one that starts higher, or (apart by kEps or
+// more, as they must be here) further left.
+bool IMG_Edge_FirstInTable(const IMG_Edge* x, const IMG_Edge* y) {
+    return x->yStart < y->yStart || (x->yStart == y->yStart && x->xStart < y->xStart);
+}
+
+// Sets *done when the fill was scanned here, from the sides found. The
+// edges' own places are not moved: the sides keep theirs, on the row (every
+// active edge's yTop). Out of line: most fills that are not such an outline
+// then keep their registers.
+[[gnu::noinline]] int32_t IMG_EdgeTable_ScanTwoChains(FillJob* job, IMG_ChainSide* sides, bool* done) {
+    IMG_EdgeTable& t = job->table;
+    const IMG_PageManagerInterface* pm = job->pmif;
+    const bool page = pm->pageWidth > 0 && pm->pageHeight > 0;
+    const double stopAt = double(pm->pageHeight) - pm->originY + 1;
+    double row = sides[0].e->yTop;
+    if (row != sides[1].e->yTop || (page && !(row > IMG_LastRowDropped(pm) + 0.5))) return 0;
+    IMG_ChainSide* left = &sides[0];
+    IMG_ChainSide* right = &sides[1];
+    if (!IMG_ChainSide_Order(&left, &right)) return 0;
+    // Every band ends where an edge does: fewer bands than edges.
+    IMG_Trapezoid bands[kLocalEdges];
+    uint32_t count = 0;
+    int32_t rowFloor = floorRow(row);
+    for (;;) {
+        // Edges not reached are not known to lie below.
+        if (page && row >= stopAt) {
+            if (left->left != 0 || right->left != 0) return 0;
+            break;
+        }
+        const IMG_Edge* l = left->e;
+        const IMG_Edge* r = right->e;
+        const double next = l->yBottom < r->yBottom ? l->yBottom : r->yBottom;
+        const double lb = left->x + (next - row) * l->dxdy, rb = right->x + (next - row) * r->dxdy;
+        const bool quiet = apart(left->x, lb, right->x, rb);
+        // A band the general scan searches: every test there is of this
+        // pair, and the first row one finds splits the band.
+        double split;
+        if (!quiet && (IMG_Edge_FirstInTable(l, r) ? IMG_EdgeTable_CrossingRow(&t, l, r, row, next, &split)
+                                                   : IMG_EdgeTable_CrossingRow(&t, r, l, row, next, &split)))
+            return 0;
+        const int32_t nextFloor = floorRow(next);
+        bands[count++] = bandOf(rowFloor, nextFloor - 1, left->x, l, right->x, r);
+        left->x = lb;
+        right->x = rb;
+        row = next;
+        rowFloor = nextFloor;
+        // One edge ends here at least, so the sort of the active list after
+        // a searched band has one edge to sort at most.
+        if (!(next < l->yBottom) && !(next < r->yBottom)) {
+            if (left->left == 0 && right->left == 0) break;  // the bottom, where both sides end
+            if (!IMG_ChainSide_Step(left, t, row) || !IMG_ChainSide_Step(right, t, row) ||
+                !IMG_ChainSide_Order(&left, &right))
+                return 0;
+        } else {
+            // The new edge goes before the other one unless it comes after it.
+            IMG_ChainSide* ending = next < l->yBottom ? right : left;
+            IMG_ChainSide* staying = ending == left ? right : left;
+            if (!IMG_ChainSide_Step(ending, t, row)) return 0;
+            const bool behind = afterAt(ending->x, ending->e, staying->x, staying->e);
+            left = behind ? staying : ending;
+            right = behind ? ending : staying;
+        }
+    }
+    *done = true;
+    for (uint32_t k = 0; k < count; ++k)
+        if (job->pmif->fillTrapezoid(job->pmif, &bands[k]) != 0) return -1;
+    return 0;
+}
+
 int32_t IMG_EdgeTable_Scan(FillJob* job) {
     IMG_EdgeTable& t = job->table;
     t.checkedUntil = -HUGE_VAL;
@@ -741,7 +907,7 @@ int32_t IMG_EdgeTable_Scan(FillJob* job) {
     const double stopAt = double(pm->pageHeight) - pm->originY + 1;
     // The first row is the first edge's start, or where the skip starts.
     double row = 0;
-    if (!(page && IMG_EdgeTable_SkipAbove(job, -double(pm->originY) - 3, &row))) {
+    if (!(page && IMG_EdgeTable_SkipAbove(job, IMG_LastRowDropped(pm), &row))) {
         if (t.edges.size == 0) return 0;
         row = t.edges.data[0]->yTop;
     }
@@ -884,17 +1050,28 @@ int32_t fill(uint8_t transform, IMG_PathBuffer* buffer, IMG_Context* context, IM
     if (buffer == nullptr || context == nullptr || pmif == nullptr || gc == nullptr) return -1;
     uint8_t isRect = 0;
     IMG_Point min, max;
-    if (IMG_PathBuffer_IsRectangle(buffer, transform, gc, &isRect, &min, &max) != 0) return -1;
+    // More than five points make no rectangle. Untransformed, and with
+    // nothing drawn while the edges are built, the edge walk then refuses
+    // what the rectangle test would (a point that is not finite, an unknown
+    // record) before anything is sent, so the test is left out.
+    const bool many = !exhaustive && transform == 0 && !gc->clipDrawing && IMG_PathBuffer_HoldsMore(buffer, 5);
+    if (!many && IMG_PathBuffer_IsRectangle(buffer, transform, gc, &isRect, &min, &max) != 0) return -1;
     if (isRect) return IMG_Fill_EmitRectangle(pmif, gc, min, max);
     FillJob job;  // not job{}: that would clear the arrays' room as well
     job.table.memory = context->memory;
     job.pmif = pmif;
     job.gc = gc;
     job.exhaustive = exhaustive;
+    job.keepLevel = gc->clipDrawing || exhaustive;
     job.table.mergeOnly = exhaustive;
     int32_t result = IMG_Fill_BuildEdges(&job, buffer, transform);
-    if (result == 0) result = IMG_EdgeTable_Sort(&job.table);
-    if (result == 0) result = IMG_EdgeTable_Scan(&job);
+    bool done = false;
+    IMG_ChainSide sides[2];
+    if (result == 0 && !exhaustive && job.table.store.size <= kLocalEdges &&
+        IMG_EdgeTable_Sides(job.table, &sides[0], &sides[1]))
+        result = IMG_EdgeTable_ScanTwoChains(&job, sides, &done);
+    if (result == 0 && !done) result = IMG_EdgeTable_Sort(&job.table);
+    if (result == 0 && !done) result = IMG_EdgeTable_Scan(&job);
     IMG_EdgeTable_Free(&job);
     return result;
 }

@@ -172,8 +172,13 @@ int32_t fillWidened(IMG_Polygon4* p, IMG_PageManagerInterface* pmif, int32_t wid
     if (p->count < 2 || p->count > 4) return -1;
     const int32_t count = p->count;
     const IMG_Point* q = p->points;
-    if (!IMG_FinitePoints(q, static_cast<uint32_t>(count))) return -1;
-    if (count == 3 && q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, widen);
+    if (count == 3) {
+        // Most pieces (a join): the test of IMG_FinitePoints on three points, with no loop.
+        if (!IMG_AllFinite(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y)) return -1;
+        if (q[0].y != q[1].y && q[1].y != q[2].y && q[2].y != q[0].y) return fillTriangle(pmif, q, widen);
+    } else if (!IMG_FinitePoints(q, static_cast<uint32_t>(count))) {
+        return -1;
+    }
     float top = q[0].y, bottom = top;
     for (int32_t k = 1; k < count; ++k) {
         top = IMG_MinF(top, q[k].y);

@@ -2,6 +2,8 @@
 // elliptical arcs, mirrors, and flattening into a path buffer (flatness,
 // flags, and the bound on refinement for input no page has).
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,48 @@ TEST_F(Flatten, CircleStaysWithinTolerance) {
             const double mx = (p[i].x + p[i - 1].x) / 2.0, my = (p[i].y + p[i - 1].y) / 2.0;
             EXPECT_LT(400 - std::hypot(mx, my), 1.0) << i;
             EXPECT_GE(AngleOf(p[i]) + (i + 1 == p.size() ? 2 * kPi : 0), AngleOf(p[i - 1]) - 1e-6) << i;
+        }
+    }
+}
+
+// Midpoint subdivision written out one coordinate at a time: the flattening
+// must give exactly its points, whatever the shape (tiny, level, looped,
+// far from the origin, with coinciding points).
+void Subdivide(const IMG_Bezier& s, float tolerance, int depth, std::vector<IMG_Point>* out) {
+    auto mid = [](IMG_Point p, IMG_Point q) { return IMG_Point{(p.x + q.x) * 0.5f, (p.y + q.y) * 0.5f}; };
+    const IMG_Point l1 = mid(s.start, s.control1), h = mid(s.control1, s.control2), r2 = mid(s.control2, s.end);
+    const IMG_Point l2 = mid(l1, h), r1 = mid(h, r2), m = mid(l2, r1), ends = mid(s.start, s.end);
+    const float dx = ends.x - m.x, dy = ends.y - m.y, sum = dx * dx + dy * dy;
+    if (depth > 0 && (tolerance >= (sum == 0 ? 0.0f : std::sqrt(sum)) || depth >= IMG_BEZIER_MAX_DEPTH)) {
+        out->push_back(m);
+        out->push_back(s.end);
+        return;
+    }
+    Subdivide(IMG_Bezier{s.start, m, l1, l2}, tolerance, depth + 1, out);
+    Subdivide(IMG_Bezier{m, s.end, r1, r2}, tolerance, depth + 1, out);
+}
+
+TEST_F(Flatten, PointsAreThoseOfMidpointSubdivisionBitForBit) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 300; ++round) {
+        const float scale = round % 5 == 0 ? 0.3f : round % 5 == 1 ? 3000.0f : 60.0f;
+        std::uniform_real_distribution<float> coord(-scale, scale);
+        const float far = round % 7 == 0 ? 1e6f : 0;
+        IMG_Point p[4];
+        for (IMG_Point& q : p) q = {far + coord(rng), coord(rng)};
+        if (round % 6 == 2) p[2] = p[0];         // a control on its end
+        if (round % 6 == 3) p[1].y = p[0].y;     // level ends
+        if (round % 6 == 4) p[3] = p[2] = p[1];  // controls on the other end
+        const IMG_Bezier s{p[0], p[1], p[2], p[3]};
+        const float tolerance = round % 3 == 0 ? 0.25f : 1.0f;
+        std::vector<IMG_Point> want{s.start};
+        Subdivide(s, tolerance, 0, &want);
+        IMG_PathBuffer_Reset(buffer);
+        ASSERT_EQ(IMG_Bezier_Flatten(&s, tolerance, buffer, 0), 0);
+        const std::vector<IMG_Point> got = AllPoints(ReadAll(buffer));
+        ASSERT_EQ(got.size(), want.size()) << round;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(IMG_Point)), 0) << round << " point " << i;
         }
     }
 }

@@ -176,7 +176,8 @@ TEST_F(Fill, RandomPolygonsMatchTheOracle) {
 
 // The scan skips level edges, the crossing search and the re-sort of a
 // band where no neighbours meet or change places, and sorts a path's edges
-// by insertion while their order is strict; with those shortcuts off the
+// by insertion while their order is strict, and scans an outline that runs
+// down one side and back up the other with neither; with those shortcuts off the
 // same rectangles and trapezoids must come out, bit for bit, whatever the
 // shape: slanted and level edges, sub-pixel ends, corners on exact
 // half-pixel centres, edges meeting and crossing, edges of a row starting
@@ -203,6 +204,23 @@ TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
         }
         return out;
     };
+    auto compare = [&](const std::vector<Poly>& polys, int round) {
+        for (uint32_t rule : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " rule " << rule);
+            gc.fillRule = rule;
+            gc.ropCode = 6;
+            IMG_PathBuffer_Reset(buffer);
+            for (const Poly& p : polys) Polygon(p);
+            cap = {};
+            ASSERT_EQ(Run(), 0);
+            const auto traps = trapBits(cap.traps);
+            const auto rects = rectBits(cap.rects);
+            cap = {};
+            ASSERT_EQ(IMG_PathBuffer_FillExhaustive(0, buffer, &context, &pmif, &gc), 0);
+            EXPECT_EQ(trapBits(cap.traps), traps);
+            EXPECT_EQ(rectBits(cap.rects), rects);
+        }
+    };
     for (int round = 0; round < 320; ++round) {
         const int kind = round % 8;
         std::uniform_real_distribution<float> coord(0.0f, kind == 3 ? 3.0f : 50.0f);
@@ -222,22 +240,57 @@ TEST_F(Fill, ShortcutsSendWhatTheExhaustiveScanSends) {
             if (kind == 5 && o > 0) p.front() = polys.front().front();  // outlines meeting in a corner
             polys.push_back(p);
         }
-        for (uint32_t rule : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " rule " << rule);
-            gc.fillRule = rule;
-            gc.ropCode = 6;
-            IMG_PathBuffer_Reset(buffer);
-            for (const Poly& p : polys) Polygon(p);
-            cap = {};
-            ASSERT_EQ(Run(), 0);
-            const auto traps = trapBits(cap.traps);
-            const auto rects = rectBits(cap.rects);
-            cap = {};
-            ASSERT_EQ(IMG_PathBuffer_FillExhaustive(0, buffer, &context, &pmif, &gc), 0);
-            EXPECT_EQ(trapBits(cap.traps), traps);
-            EXPECT_EQ(rectBits(cap.rects), rects);
-        }
+        compare(polys, round);
     }
+    // Outlines that run down one side and back up the other, as most small
+    // fills do: pointed and flat ends, corners on centres, level and
+    // repeated points, sides that cross, sides that start closer than the
+    // tolerance, many short edges (a curve), and pages that cut them.
+    for (int round = 0; round < 240; ++round) {
+        const int kind = round % 8;
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        const float scale = kind == 6 ? 3.0f : 40.0f;
+        const int downs = 1 + round % 4, ups = kind == 5 ? 8 + round % 9 : 1 + (round / 4) % 4;
+        const float top = unit(rng) * 10, bottom = top + 2 + unit(rng) * scale;
+        auto at = [&](float f, bool rightSide) {
+            float y = top + (bottom - top) * f, x = (rightSide ? 20 : 0) + unit(rng) * scale / 2;
+            if (kind == 1) y = std::floor(y) + 0.5f;  // on centres
+            if (kind == 2) x = unit(rng) * 30;         // the sides cross
+            return IMG_Point{x, y};
+        };
+        Poly p;
+        p.push_back(at(0, false));
+        if (kind != 3) p.push_back({kind == 4 ? p[0].x + 1e-8f : p[0].x + 5 + unit(rng) * 10, p[0].y});  // flat top
+        for (int i = 1; i <= downs; ++i) {
+            p.push_back(at(float(i) / (downs + 1) + unit(rng) * 0.1f, true));
+            if (kind == 7) p.push_back(p.back());                       // repeated point
+            if (kind == 7) p.push_back({p.back().x + 3, p.back().y});  // level edge
+        }
+        const IMG_Point low = at(1, true);
+        p.push_back(low);
+        if (kind == 0) p.push_back({low.x - 4, low.y});  // flat bottom
+        for (int i = ups; i >= 1; --i) p.push_back(at(float(i) / (ups + 1), false));
+        pmif.pageWidth = kind == 6 || round % 3 != 0 ? 0 : 100;
+        pmif.pageHeight = pmif.pageWidth > 0 ? 20 : 0;  // cuts off the lower parts
+        pmif.originY = round % 2 == 0 ? 0 : -4;  // ... or the upper parts too
+        compare({p}, round);
+    }
+    // Corners of one side on the other side (the first: a new edge starting
+    // on the row exactly where the other side lies), the sides meeting in a
+    // corner, a corner just off the other side.
+    pmif.pageWidth = pmif.pageHeight = pmif.originY = 0;
+    const std::vector<Poly> touching = {
+        {{0, 0}, {10, 0}, {-0.25f, 20}, {9.75f, 40}, {0, 40}},
+        {{0, 0.5f}, {10, 0.5f}, {0, 20.5f}, {10, 40.5f}, {0, 40.5f}},
+        {{0, 0.2f}, {10, 0.2f}, {0, 20.5f}, {-5, 30.5f}, {12, 40.7f}, {0, 40.7f}},
+        {{0, 0.5f}, {10, 0.5f}, {5, 20.5f}, {10, 40.5f}, {0, 40.5f}, {5, 20.5f}},
+        {{0, 0.5f}, {10, 0.5f}, {1e-9f, 20.5f}, {10, 40.5f}, {0, 40.5f}},
+        {{0, 0.5f}, {10, 20.5f}, {0, 40.5f}, {-1e-9f, 20.5f}},
+    };
+    for (size_t k = 0; k < touching.size(); ++k) compare({touching[k]}, 1000 + int(k));
+    // Two outlines whose edges in path order turn only twice: up and down,
+    // then down and up.
+    compare({{{5, 40}, {0, 10}, {10, 40}}, {{20, 5}, {30, 25}, {20, 25}}}, 2000);
 }
 
 // Self-crossing outlines of many points, against the oracle with both rules.
@@ -433,6 +486,19 @@ TEST_F(Fill, BadInputFailsWithoutDrawing) {
         EXPECT_TRUE(cap.traps.empty());
         EXPECT_TRUE(cap.rects.empty());
     }
+    // Over several records (as a line and then a curve give them), the
+    // point that is not finite comes before the outline has six points.
+    IMG_PathBuffer_Reset(buffer);
+    cap = {};
+    gc.ropCode = 13;
+    const IMG_Point start{1, 1}, line[3] = {{NAN, 1}, {8, 4}, {1, 8}}, more[3] = {{0, 6}, {0, 4}, {0, 3}};
+    ASSERT_EQ(IMG_PathBuffer_MoveTo(buffer, &start, 1), 0);
+    ASSERT_EQ(IMG_PathBuffer_LineTo(buffer, line, 3), 0);
+    ASSERT_EQ(IMG_PathBuffer_LineTo(buffer, more, 3), 0);
+    ASSERT_EQ(IMG_PathBuffer_Close(buffer), 0);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_TRUE(cap.traps.empty());
+    EXPECT_TRUE(cap.rects.empty());
     IMG_PathBuffer_Reset(buffer);
     const IMG_Point p{1, 1};
     ASSERT_EQ(IMG_PathBuffer_StartRecord(buffer, 7, &p), 0);

@@ -52,6 +52,20 @@ TEST_F(PathBuffer, SixHundredPointsSplitAcrossTwoChunks) {
     for (const Record& rec : r) back.insert(back.end(), rec.points.begin(), rec.points.end());
     ASSERT_EQ(back.size(), 600u);
     for (int i = 0; i < 600; ++i) EXPECT_EQ(back[i].x, p[i].x) << i;
+    // The points are counted over both chunks, the reader keeps its place,
+    // and emptied chunks count nothing of what they held.
+    IMG_PathBuffer_Rewind(buffer);
+    IMG_Point* at = nullptr;
+    ASSERT_NE(IMG_PathBuffer_Next(buffer, &at), nullptr);
+    EXPECT_TRUE(IMG_PathBuffer_HoldsMore(buffer, 599));
+    EXPECT_FALSE(IMG_PathBuffer_HoldsMore(buffer, 600));
+    const IMG_PathRecord* second = IMG_PathBuffer_Next(buffer, &at);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->count, 1u);
+    IMG_PathBuffer_Reset(buffer);
+    EXPECT_FALSE(IMG_PathBuffer_HoldsMore(buffer, 0));
+    ASSERT_EQ(IMG_PathBuffer_End(buffer), 0);
+    EXPECT_FALSE(IMG_PathBuffer_HoldsMore(buffer, 0));
 }
 
 TEST_F(PathBuffer, MoveToIntoFourOrEightBytesOpensNextChunk) {
