@@ -15,7 +15,9 @@
 // sorted again now and then. Not thread-safe.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "render/edgesink/ES_EdgeLine.h"
 
@@ -27,7 +29,7 @@ struct RND_RunList {
     int32_t maxHeight;
     int32_t width;              // current page
     int32_t height;
-    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64
+    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64 (and a spare word)
     uint64_t* starts;           // x0 of every emitted piece, same layout
     ES_EdgeRun* pieceAt;        // bitmap: the piece starting at column x
     int32_t words;              // words of covered and starts in use for the page
@@ -86,6 +88,29 @@ inline bool RND_RunList_Clip(int32_t width, int32_t* x0, int32_t* x1) {
     return *x1 >= *x0;
 }
 
+// The bitmaps read as bytes: bit x is bit x % 8 of byte x / 8, so the eight
+// bytes from the byte of x0 hold the span x0..x1 when it fits them (up to 57
+// columns always), whether it crosses a word boundary or not.
+static_assert(std::endian::native == std::endian::little, "bit x of a bitmap word is bit x % 8 of its byte x / 8");
+inline bool RND_RunList_FitsWindow(int32_t x0, int32_t x1) { return x1 - x0 + (x0 & 7) < 64; }
+inline unsigned char* RND_RunList_ByteOf(uint64_t* bits, int32_t x) {
+    return reinterpret_cast<unsigned char*>(bits) + (static_cast<uint32_t>(x) >> 3);  // x is clipped: not negative
+}
+// The span's bits in the eight bytes from the byte of x0 (63 - (x1 - x0) is (x1 - x0) ^ 63).
+inline uint64_t RND_RunList_WindowMask(int32_t x0, int32_t x1) {
+    return (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 7);
+}
+inline uint64_t RND_RunList_LoadWindow(const unsigned char* at) {
+    uint64_t bits;
+    std::memcpy(&bits, at, 8);
+    return bits;
+}
+inline void RND_RunList_StoreWindow(unsigned char* at, uint64_t bits) { std::memcpy(at, &bits, 8); }
+// Marks x as a piece's start: a byte store, like the windows of covered.
+inline void RND_RunList_MarkStart(uint64_t* starts, int32_t x) {
+    *RND_RunList_ByteOf(starts, x) |= static_cast<unsigned char>(1u << (x & 7));
+}
+
 // The fields of the bitmap form an offer uses. Stores into the pieces
 // cannot change them, which the compiler cannot tell: a row that holds
 // them once saves reading them on every offer.
@@ -108,18 +133,19 @@ inline RND_RunList* RND_RunList_Owner(const RND_RunListBitmap& bitmap) { return 
 // fields read from the run list itself or from a row's copy of them.
 template <typename Fields>
 inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    const int32_t w = x0 >> 6;
-    // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the word walk. (In one
-    // word, x1 - x0 is below 64 and 63 - (x1 - x0) is (x1 - x0) ^ 63.)
-    if ((x0 ^ x1) < 64) {
-        const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
-        const uint64_t claimed = b.covered[w] & mask;
+    // Most offers (glyph spans, rules, small shapes' spans) fit one window
+    // and are there wholly free or wholly claimed: decided by one mask,
+    // without the word walk.
+    if (RND_RunList_FitsWindow(x0, x1)) {
+        unsigned char* const at = RND_RunList_ByteOf(b.covered, x0);
+        const uint64_t covered = RND_RunList_LoadWindow(at);
+        const uint64_t mask = RND_RunList_WindowMask(x0, x1);
+        const uint64_t claimed = covered & mask;
         if (claimed == mask) return 0;
         if (claimed == 0) {
             RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
-            b.starts[w] |= uint64_t{1} << (x0 & 63);
-            b.covered[w] |= mask;
+            RND_RunList_MarkStart(b.starts, x0);
+            RND_RunList_StoreWindow(at, covered | mask);
             return 0;
         }
     }
