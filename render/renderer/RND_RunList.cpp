@@ -40,12 +40,15 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     list->maxHeight = maxHeight;
     const int32_t words = (maxWidth + 63) / 64;
     // A spare word past the last takes the end of the eight bytes an offer
-    // at the page's last columns reads; no offer sets a bit of it.
+    // at the page's last columns reads; no offer sets a bit of it (Finish
+    // stops its walk of starts on it for a moment).
     const uint32_t bitmapBytes = static_cast<uint32_t>((words + 1) * 8);
     list->covered = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, bitmapBytes));
     list->starts = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, bitmapBytes));
+    // Whole words of pieces, and one: Finish's pointer to a word's pieces
+    // goes one word past the page's.
     list->pieceAt = static_cast<ES_EdgeRun*>(
-        IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
+        IMG_Memory_Alloc(memory, static_cast<uint32_t>((words + 1) * 64 * sizeof(ES_EdgeRun))));
     list->items = static_cast<ES_EdgeRun*>(
         IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
     if (list->covered == nullptr || list->starts == nullptr || list->pieceAt == nullptr ||
@@ -337,7 +340,7 @@ namespace {
 // Finish, with the unclaimed stretches written as `fill` when kFill is set;
 // the pieces taken in x order from the sorted items or from the bitmap.
 template <bool kFill, bool kSorted>
-int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
+[[gnu::noinline]] int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     ES_EdgeRun* const runs = list->output;
     ES_EdgeRun* end = runs;  // past the last run written
     // A filled line writes its first run before the walk, so that every
@@ -349,7 +352,6 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
             *end++ = run;
         }
     };
-    int32_t next = 0;  // first column not written yet
     if constexpr (kFill) {
         if (list->width <= 0) {
             *count = 0;
@@ -366,7 +368,6 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         }
         if (lead != nullptr) {
             *end++ = *lead;  // a sorted walk meets it again: it merges with itself
-            next = lead->x1 + 1;
         } else {
             // An empty fill: the fill before the first piece joins it.
             fill.x0 = 0;
@@ -374,14 +375,16 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
             *end++ = fill;
         }
     }
+    // A filled line's runs so far end where its last one ends: the first
+    // column not written yet is read from it, not kept.
     auto piece = [&](const ES_EdgeRun& item, int32_t x) {  // x = item.x0
         if constexpr (kFill) {
+            const int32_t next = end[-1].x1 + 1;
             if (x > next) {
                 fill.x0 = static_cast<int16_t>(next);
                 fill.x1 = static_cast<int16_t>(x - 1);
                 put(fill);
             }
-            next = item.x1 + 1;
         }
         put(item);
     };
@@ -393,20 +396,32 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         for (int32_t i = 0; i < left; ++i) piece(items[i], items[i].x0);
         for (int32_t i = list->rightStart; i < stop; ++i) piece(items[i], items[i].x0);
     } else {
-        // Held once: stores into the runs cannot change them.
-        const uint64_t* const starts = list->starts;
-        const ES_EdgeRun* const pieceAt = list->pieceAt;
+        // Walked by pointers held once (stores into the runs cannot change
+        // them): a piece holds its own first column, read, not worked out.
+        // Empty words (most, on a row of few pieces) are passed by a loop
+        // that a set word after the last stops: the word past the page's,
+        // which no offer sets, set here and cleared again.
         const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
-        for (int32_t w = list->loWord; w <= hi; ++w) {
-            uint64_t word = starts[w];
-            while (word != 0) {
-                const int32_t x = (w << 6) + __builtin_ctzll(word);
-                word &= word - 1;
-                piece(pieceAt[x], x);
+        const ES_EdgeRun* at = list->pieceAt + (list->loWord << 6);  // the pieces of word w
+        uint64_t* const stop = list->starts + hi + 1;
+        *stop = 1;
+        for (const uint64_t* w = list->starts + list->loWord;; ++w, at += 64) {
+            uint64_t word;
+            while ((word = *w) == 0) {
+                ++w;
+                at += 64;
             }
+            if (w == stop) break;
+            do {
+                const ES_EdgeRun& item = at[__builtin_ctzll(word)];
+                piece(item, item.x0);
+                word &= word - 1;
+            } while (word != 0);
         }
+        *stop = 0;
     }
     if constexpr (kFill) {
+        const int32_t next = end[-1].x1 + 1;
         if (next < list->width) {
             fill.x0 = static_cast<int16_t>(next);
             fill.x1 = static_cast<int16_t>(list->width - 1);

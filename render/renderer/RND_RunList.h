@@ -29,7 +29,7 @@ struct RND_RunList {
     int32_t maxHeight;
     int32_t width;              // current page
     int32_t height;
-    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64 (and a spare word)
+    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64, and a spare word
     uint64_t* starts;           // x0 of every emitted piece, same layout
     ES_EdgeRun* pieceAt;        // bitmap: the piece starting at column x
     int32_t words;              // words of covered and starts in use for the page
