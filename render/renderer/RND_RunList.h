@@ -140,14 +140,15 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
         unsigned char* const at = RND_RunList_ByteOf(b.covered, x0);
         const uint64_t covered = RND_RunList_LoadWindow(at);
         const uint64_t mask = RND_RunList_WindowMask(x0, x1);
+        // Free is commoner than hidden: tested first.
         const uint64_t claimed = covered & mask;
-        if (claimed == mask) return 0;
         if (claimed == 0) {
             RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
             RND_RunList_MarkStart(b.starts, x0);
             RND_RunList_StoreWindow(at, covered | mask);
             return 0;
         }
+        if (claimed == mask) return 0;
     }
     return RND_RunList_InsertSpan(RND_RunList_Owner(b), value, flags, x0, x1);
 }
