@@ -81,10 +81,10 @@ inline void RND_RunList_PutInGap(RND_RunList* list, uint64_t value, int32_t flag
     }
 }
 
-// Clips x0..x1 to a page of this width; false when nothing is left.
-inline bool RND_RunList_Clip(int32_t width, int32_t* x0, int32_t* x1) {
+// Clips x0..x1 to a page whose last column is this; false when nothing is left.
+inline bool RND_RunList_Clip(int32_t lastColumn, int32_t* x0, int32_t* x1) {
     if (*x0 < 0) *x0 = 0;
-    if (*x1 >= width) *x1 = width - 1;
+    if (*x1 > lastColumn) *x1 = lastColumn;
     return *x1 >= *x0;
 }
 
@@ -119,11 +119,11 @@ struct RND_RunListBitmap {
     uint64_t* covered;
     uint64_t* starts;
     ES_EdgeRun* pieceAt;
-    int32_t width;
+    int32_t lastColumn;  // the page's: width - 1, held for the clip of every offer
 };
 
 inline RND_RunListBitmap RND_RunList_Bitmap(RND_RunList* list) {
-    return {list, list->covered, list->starts, list->pieceAt, list->width};
+    return {list, list->covered, list->starts, list->pieceAt, list->width - 1};
 }
 
 inline RND_RunList* RND_RunList_Owner(RND_RunList& list) { return &list; }
@@ -156,7 +156,7 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
 // Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
 // a row offers every object's span.
 inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (!RND_RunList_Clip(list->width, &x0, &x1)) return 0;
+    if (!RND_RunList_Clip(list->width - 1, &x0, &x1)) return 0;
     if (list->sorted != 0) {
         // Free between the pieces beside the gap, so free of all.
         if (x0 > list->gapLo && x1 < list->gapHi) {
@@ -172,7 +172,7 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
 // next Begin): no test of the form.
 inline int32_t RND_RunList_InsertBitmap(const RND_RunListBitmap& b, uint64_t value, int32_t flags, int32_t x0,
                                         int32_t x1) {
-    if (!RND_RunList_Clip(b.width, &x0, &x1)) return 0;
+    if (!RND_RunList_Clip(b.lastColumn, &x0, &x1)) return 0;
     return RND_RunList_InsertClipped(b, value, flags, x0, x1);
 }
 // Writes the pieces in x order, neighbours of equal value and flags merged,
