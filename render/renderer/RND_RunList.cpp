@@ -329,9 +329,13 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
     const uint64_t mask = RND_RunList_WindowMask(x0, x1);
     RND_RunList_StoreWindow(at, bits | mask);
     const uint64_t free = ~bits & mask;
-    unsigned char* const startsAt = RND_RunList_ByteOf(list->starts, x0);
-    RND_RunList_StoreWindow(startsAt, RND_RunList_LoadWindow(startsAt) | Firsts(free));
-    FileRuns(list, value, flags, x0 & ~7, free);
+    // The starts go into their aligned words, as all writes of starts do.
+    const int32_t base = x0 & ~7;
+    const uint64_t firsts = Firsts(free);
+    uint64_t* const starts = list->starts + (base >> 6);
+    starts[0] |= firsts << (base & 63);
+    starts[1] |= (firsts >> 1) >> (63 - (base & 63));  // the spare word past the last takes none
+    FileRuns(list, value, flags, base, free);
     return 0;
 }
 
@@ -352,6 +356,7 @@ template <bool kFill, bool kSorted>
             *end++ = run;
         }
     };
+    int32_t next = 0;  // first column not written yet
     if constexpr (kFill) {
         if (list->width <= 0) {
             *count = 0;
@@ -368,6 +373,7 @@ template <bool kFill, bool kSorted>
         }
         if (lead != nullptr) {
             *end++ = *lead;  // a sorted walk meets it again: it merges with itself
+            next = lead->x1 + 1;
         } else {
             // An empty fill: the fill before the first piece joins it.
             fill.x0 = 0;
@@ -375,16 +381,14 @@ template <bool kFill, bool kSorted>
             *end++ = fill;
         }
     }
-    // A filled line's runs so far end where its last one ends: the first
-    // column not written yet is read from it, not kept.
     auto piece = [&](const ES_EdgeRun& item, int32_t x) {  // x = item.x0
         if constexpr (kFill) {
-            const int32_t next = end[-1].x1 + 1;
             if (x > next) {
                 fill.x0 = static_cast<int16_t>(next);
                 fill.x1 = static_cast<int16_t>(x - 1);
                 put(fill);
             }
+            next = item.x1 + 1;
         }
         put(item);
     };
@@ -421,7 +425,6 @@ template <bool kFill, bool kSorted>
         *stop = 0;
     }
     if constexpr (kFill) {
-        const int32_t next = end[-1].x1 + 1;
         if (next < list->width) {
             fill.x0 = static_cast<int16_t>(next);
             fill.x1 = static_cast<int16_t>(list->width - 1);

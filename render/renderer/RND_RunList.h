@@ -106,10 +106,9 @@ inline uint64_t RND_RunList_LoadWindow(const unsigned char* at) {
     return bits;
 }
 inline void RND_RunList_StoreWindow(unsigned char* at, uint64_t bits) { std::memcpy(at, &bits, 8); }
-// Marks x as a piece's start: a byte store, like the windows of covered.
-inline void RND_RunList_MarkStart(uint64_t* starts, int32_t x) {
-    *RND_RunList_ByteOf(starts, x) |= static_cast<unsigned char>(1u << (x & 7));
-}
+// Marks x as a piece's start (a whole word read and written, as all
+// writes of starts are).
+inline void RND_RunList_MarkStart(uint64_t* starts, int32_t x) { starts[x >> 6] |= uint64_t{1} << (x & 63); }
 
 // The fields of the bitmap form an offer uses. Stores into the pieces
 // cannot change them, which the compiler cannot tell: a row that holds
@@ -133,14 +132,28 @@ inline RND_RunList* RND_RunList_Owner(const RND_RunListBitmap& bitmap) { return 
 // fields read from the run list itself or from a row's copy of them.
 template <typename Fields>
 inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    // Most offers (glyph spans, rules, small shapes' spans) fit one window
-    // and are there wholly free or wholly claimed: decided by one mask,
-    // without the word walk.
-    if (RND_RunList_FitsWindow(x0, x1)) {
+    // Most offers (glyph spans, rules, small shapes' spans) are wholly free
+    // or wholly claimed in one word, or across one boundary in the window
+    // from x0's byte: decided by one mask, without the word walk. In one
+    // word the aligned word is read and written, as every longer offer
+    // does: a read that overlaps part of an unaligned write still on its
+    // way to the cache waits for it, and rows of thin lines or glyphs
+    // offer many in the same words.
+    if ((x0 ^ x1) < 64) {
+        uint64_t* const word = b.covered + (x0 >> 6);
+        const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
+        const uint64_t claimed = *word & mask;
+        if (claimed == 0) {  // free is commoner than hidden: tested first
+            RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
+            RND_RunList_MarkStart(b.starts, x0);
+            *word |= mask;
+            return 0;
+        }
+        if (claimed == mask) return 0;
+    } else if (RND_RunList_FitsWindow(x0, x1)) {
         unsigned char* const at = RND_RunList_ByteOf(b.covered, x0);
         const uint64_t covered = RND_RunList_LoadWindow(at);
         const uint64_t mask = RND_RunList_WindowMask(x0, x1);
-        // Free is commoner than hidden: tested first.
         const uint64_t claimed = covered & mask;
         if (claimed == 0) {
             RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
