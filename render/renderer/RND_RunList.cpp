@@ -328,9 +328,11 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
     const uint64_t bits = RND_RunList_LoadWindow(at);
     const uint64_t mask = RND_RunList_WindowMask(x0, x1);
     RND_RunList_StoreWindow(at, bits | mask);
-    const uint64_t free = ~bits & mask;
+    return RND_RunList_FileWindow(list, value, flags, x0 & ~7, ~bits & mask);
+}
+
+int32_t RND_RunList_FileWindow(RND_RunList* list, uint64_t value, int32_t flags, int32_t base, uint64_t free) {
     // The starts go into their aligned words, as all writes of starts do.
-    const int32_t base = x0 & ~7;
     const uint64_t firsts = Firsts(free);
     uint64_t* const starts = list->starts + (base >> 6);
     starts[0] |= firsts << (base & 63);
@@ -344,7 +346,7 @@ namespace {
 // Finish, with the unclaimed stretches written as `fill` when kFill is set;
 // the pieces taken in x order from the sorted items or from the bitmap.
 template <bool kFill, bool kSorted>
-[[gnu::noinline]] int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
+int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     ES_EdgeRun* const runs = list->output;
     ES_EdgeRun* end = runs;  // past the last run written
     // A filled line writes its first run before the walk, so that every
@@ -435,6 +437,12 @@ template <bool kFill, bool kSorted>
     return 0;
 }
 
+// Out of line: the bitmap walk and the sorted one do best each with the
+// registers to itself.
+[[gnu::noinline]] int32_t FinishFilledBitmap(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
+    return FinishLine<true, false>(list, fill, count);
+}
+
 }  // namespace
 
 int32_t RND_RunList_Finish(RND_RunList* list, int32_t* count) {
@@ -446,5 +454,5 @@ int32_t RND_RunList_FinishFilled(RND_RunList* list, uint64_t value, int32_t flag
     ES_EdgeRun fill{};
     fill.flags = flags;
     fill.value = value;
-    return list->sorted != 0 ? FinishLine<true, true>(list, fill, count) : FinishLine<true, false>(list, fill, count);
+    return list->sorted != 0 ? FinishLine<true, true>(list, fill, count) : FinishFilledBitmap(list, fill, count);
 }

@@ -57,6 +57,10 @@ void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
 // The general offer of RND_RunList_Insert: x0..x1 already clipped and not
 // empty; the line in bitmap form. 0.
 int32_t RND_RunList_InsertSpan(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+// The rest of a bitmap line's offer that fits the window from the byte of
+// column base (a multiple of 8), its columns claimed already: files the
+// runs of `free` (bit i for column base + i) as pieces. 0.
+int32_t RND_RunList_FileWindow(RND_RunList* runList, uint64_t value, int32_t flags, int32_t base, uint64_t free);
 // An offer of a sorted line outside its gap: moves the gap, claims the free
 // stretches among the pieces it meets, or turns the line into its bitmap.
 // x0..x1 clipped and not empty. 0.
@@ -155,13 +159,14 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
         const uint64_t covered = RND_RunList_LoadWindow(at);
         const uint64_t mask = RND_RunList_WindowMask(x0, x1);
         const uint64_t claimed = covered & mask;
+        if (claimed == mask) return 0;
+        RND_RunList_StoreWindow(at, covered | mask);
         if (claimed == 0) {
             RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
             RND_RunList_MarkStart(b.starts, x0);
-            RND_RunList_StoreWindow(at, covered | mask);
             return 0;
         }
-        if (claimed == mask) return 0;
+        return RND_RunList_FileWindow(RND_RunList_Owner(b), value, flags, x0 & ~7, mask & ~covered);
     }
     return RND_RunList_InsertSpan(RND_RunList_Owner(b), value, flags, x0, x1);
 }
