@@ -139,10 +139,9 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
     // Most offers (glyph spans, rules, small shapes' spans) are wholly free
     // or wholly claimed in one word, or across one boundary in the window
     // from x0's byte: decided by one mask, without the word walk. In one
-    // word the aligned word is read and written, as every longer offer
-    // does: a read that overlaps part of an unaligned write still on its
-    // way to the cache waits for it, and rows of thin lines or glyphs
-    // offer many in the same words.
+    // word the aligned word is read and written, not the window: a read
+    // that overlaps part of a write still on its way to the cache waits
+    // for it, and rows of thin lines or glyphs offer many in the same words.
     if ((x0 ^ x1) < 64) {
         uint64_t* const word = b.covered + (x0 >> 6);
         const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
