@@ -39,10 +39,16 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
     list->maxWidth = maxWidth;
     list->maxHeight = maxHeight;
     const int32_t words = (maxWidth + 63) / 64;
-    list->covered = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(words * 8)));
-    list->starts = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, static_cast<uint32_t>(words * 8)));
+    // A spare word past the last takes the end of the eight bytes an offer
+    // at the page's last columns reads; no offer sets a bit of it (Finish
+    // stops its walk of starts on it for a moment).
+    const uint32_t bitmapBytes = static_cast<uint32_t>((words + 1) * 8);
+    list->covered = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, bitmapBytes));
+    list->starts = static_cast<uint64_t*>(IMG_Memory_Alloc(memory, bitmapBytes));
+    // Whole words of pieces, and one: Finish's pointer to a word's pieces
+    // goes one word past the page's.
     list->pieceAt = static_cast<ES_EdgeRun*>(
-        IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
+        IMG_Memory_Alloc(memory, static_cast<uint32_t>((words + 1) * 64 * sizeof(ES_EdgeRun))));
     list->items = static_cast<ES_EdgeRun*>(
         IMG_Memory_Alloc(memory, static_cast<uint32_t>(maxWidth * sizeof(ES_EdgeRun))));
     if (list->covered == nullptr || list->starts == nullptr || list->pieceAt == nullptr ||
@@ -50,8 +56,8 @@ RND_RunList* RND_RunList_Create(IMG_MemoryContext* memory, int32_t maxWidth, int
         RND_RunList_Destroy(list);
         return nullptr;
     }
-    std::memset(list->covered, 0, static_cast<size_t>(words) * 8);
-    std::memset(list->starts, 0, static_cast<size_t>(words) * 8);
+    std::memset(list->covered, 0, bitmapBytes);
+    std::memset(list->starts, 0, bitmapBytes);
     list->words = words;
     list->loWord = words;
     list->hiWord = -1;
@@ -189,7 +195,7 @@ namespace {
 // Files a piece of the bitmap form.
 inline void Emit(RND_RunList* list, uint64_t value, int32_t flags, int32_t p, int32_t q) {
     RND_RunList_SetItem(list->pieceAt[p], value, flags, p, q);
-    list->starts[p >> 6] |= uint64_t{1} << (p & 63);
+    RND_RunList_MarkStart(list->starts, p);
 }
 
 // The lowest run of ones of a non-zero word.
@@ -198,26 +204,28 @@ inline uint64_t LowestRun(uint64_t bits) { return bits & ~(bits + (bits & (0 - b
 // The run of ones that reaches the top bit of a word that has it set.
 inline uint64_t TopRun(uint64_t bits) { return ~bits == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> __builtin_clzll(~bits)); }
 
-// Files each run of ones of `free` (bits of word w) as a piece.
-inline void EmitRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t w, uint64_t free) {
-    while (free != 0) {
-        const uint64_t run = LowestRun(free);
-        free ^= run;
-        Emit(list, value, flags, (w << 6) + __builtin_ctzll(run), (w << 6) + 63 - __builtin_clzll(run));
+// The first bits of the runs of ones.
+inline uint64_t Firsts(uint64_t bits) { return bits & ~(bits << 1); }
+
+// Files each run of ones of `free` (bit i for column base + i) as a piece,
+// its start left for the caller to mark with the others at once. The k-th
+// first bit and the k-th last bit bound the k-th run.
+inline void FileRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t base, uint64_t free) {
+    uint64_t firsts = Firsts(free);
+    uint64_t lasts = free & ~(free >> 1);
+    ES_EdgeRun* const at = list->pieceAt + base;
+    while (firsts != 0) {
+        const int32_t p = __builtin_ctzll(firsts);
+        RND_RunList_SetItem(at[p], value, flags, base + p, base + __builtin_ctzll(lasts));
+        firsts &= firsts - 1;
+        lasts &= lasts - 1;
     }
 }
 
-// The same for words of many runs (a long span under thin lines): their
-// starts marked at once.
-inline void EmitManyRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t w, uint64_t free) {
-    list->starts[w] |= free & ~(free << 1);
-    ES_EdgeRun* at = list->pieceAt + (w << 6);
-    while (free != 0) {
-        const uint64_t run = LowestRun(free);
-        free ^= run;
-        const int32_t p = __builtin_ctzll(run);
-        RND_RunList_SetItem(at[p], value, flags, (w << 6) + p, (w << 6) + 63 - __builtin_clzll(run));
-    }
+// Files each run of ones of `free` (bits of word w) as a piece.
+inline void EmitRuns(RND_RunList* list, uint64_t value, int32_t flags, int32_t w, uint64_t free) {
+    list->starts[w] |= Firsts(free);
+    FileRuns(list, value, flags, w << 6, free);
 }
 
 // Spans over three words or more: whole words wholly claimed or wholly
@@ -246,7 +254,7 @@ inline void EmitManyRuns(RND_RunList* list, uint64_t value, int32_t flags, int32
             open = (w << 6) + __builtin_ctzll(top);
             free ^= top;
         }
-        EmitManyRuns(list, value, flags, w, free);
+        EmitRuns(list, value, flags, w, free);
     };
     word(wa, ~uint64_t{0} << (x0 & 63));
     int32_t w = wa + 1;
@@ -270,16 +278,14 @@ inline void EmitManyRuns(RND_RunList* list, uint64_t value, int32_t flags, int32
     word(wb, ~uint64_t{0} >> (63 - (x1 & 63)));
 }
 
-}  // namespace
-
-int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+// Spans that do not fit a window: one word or two (with the run that
+// crosses the boundary joined) or longer.
+[[gnu::noinline]] int32_t InsertWide(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     uint64_t* covered = list->covered;
     const int32_t wa = x0 >> 6;
     const int32_t wb = x1 >> 6;
     const uint64_t head = ~uint64_t{0} << (x0 & 63);
     const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
-    // Short spans (one word or two) are most: their free runs are found
-    // word by word, with the one that crosses the boundary joined.
     if (wa == wb) {
         const uint64_t mask = head & tail;
         const uint64_t free = ~covered[wa] & mask;
@@ -309,6 +315,29 @@ int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags,
     }
     EmitRuns(list, value, flags, wa, lo);
     EmitRuns(list, value, flags, wb, hi);
+    return 0;
+}
+
+}  // namespace
+
+int32_t RND_RunList_InsertSpan(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
+    if (!RND_RunList_FitsWindow(x0, x1)) return InsertWide(list, value, flags, x0, x1);
+    // Most spans fit one window (the usual short ones, across a word
+    // boundary or not): its free runs are the pieces, none crosses it.
+    unsigned char* const at = RND_RunList_ByteOf(list->covered, x0);
+    const uint64_t bits = RND_RunList_LoadWindow(at);
+    const uint64_t mask = RND_RunList_WindowMask(x0, x1);
+    RND_RunList_StoreWindow(at, bits | mask);
+    return RND_RunList_FileWindow(list, value, flags, x0 & ~7, ~bits & mask);
+}
+
+int32_t RND_RunList_FileWindow(RND_RunList* list, uint64_t value, int32_t flags, int32_t base, uint64_t free) {
+    // The starts go into their aligned words, as all writes of starts do.
+    const uint64_t firsts = Firsts(free);
+    uint64_t* const starts = list->starts + (base >> 6);
+    starts[0] |= firsts << (base & 63);
+    starts[1] |= (firsts >> 1) >> (63 - (base & 63));  // the spare word past the last takes none
+    FileRuns(list, value, flags, base, free);
     return 0;
 }
 
@@ -373,18 +402,29 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
         for (int32_t i = 0; i < left; ++i) piece(items[i], items[i].x0);
         for (int32_t i = list->rightStart; i < stop; ++i) piece(items[i], items[i].x0);
     } else {
-        // Held once: stores into the runs cannot change them.
-        const uint64_t* const starts = list->starts;
-        const ES_EdgeRun* const pieceAt = list->pieceAt;
+        // Walked by pointers held once (stores into the runs cannot change
+        // them): a piece holds its own first column, read, not worked out.
+        // Empty words (most, on a row of few pieces) are passed by a loop
+        // that a set word after the last stops: the word past the page's,
+        // which no offer sets, set here and cleared again.
         const int32_t hi = list->hiWord < list->words - 1 ? list->hiWord : list->words - 1;
-        for (int32_t w = list->loWord; w <= hi; ++w) {
-            uint64_t word = starts[w];
-            while (word != 0) {
-                const int32_t x = (w << 6) + __builtin_ctzll(word);
-                word &= word - 1;
-                piece(pieceAt[x], x);
+        const ES_EdgeRun* at = list->pieceAt + (list->loWord << 6);  // the pieces of word w
+        uint64_t* const stop = list->starts + hi + 1;
+        *stop = 1;
+        for (const uint64_t* w = list->starts + list->loWord;; ++w, at += 64) {
+            uint64_t word;
+            while ((word = *w) == 0) {
+                ++w;
+                at += 64;
             }
+            if (w == stop) break;
+            do {
+                const ES_EdgeRun& item = at[__builtin_ctzll(word)];
+                piece(item, item.x0);
+                word &= word - 1;
+            } while (word != 0);
         }
+        *stop = 0;
     }
     if constexpr (kFill) {
         if (next < list->width) {
@@ -395,6 +435,12 @@ int32_t FinishLine(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
     }
     *count = static_cast<int32_t>(end - runs);
     return 0;
+}
+
+// Out of line: the bitmap walk and the sorted one do best each with the
+// registers to itself.
+[[gnu::noinline]] int32_t FinishFilledBitmap(RND_RunList* list, ES_EdgeRun fill, int32_t* count) {
+    return FinishLine<true, false>(list, fill, count);
 }
 
 }  // namespace
@@ -408,5 +454,5 @@ int32_t RND_RunList_FinishFilled(RND_RunList* list, uint64_t value, int32_t flag
     ES_EdgeRun fill{};
     fill.flags = flags;
     fill.value = value;
-    return list->sorted != 0 ? FinishLine<true, true>(list, fill, count) : FinishLine<true, false>(list, fill, count);
+    return list->sorted != 0 ? FinishLine<true, true>(list, fill, count) : FinishFilledBitmap(list, fill, count);
 }

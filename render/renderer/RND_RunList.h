@@ -15,7 +15,9 @@
 // sorted again now and then. Not thread-safe.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "render/edgesink/ES_EdgeLine.h"
 
@@ -27,7 +29,7 @@ struct RND_RunList {
     int32_t maxHeight;
     int32_t width;              // current page
     int32_t height;
-    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64
+    uint64_t* covered;          // claimed pixels of this line, bit x % 64 of word x / 64, and a spare word
     uint64_t* starts;           // x0 of every emitted piece, same layout
     ES_EdgeRun* pieceAt;        // bitmap: the piece starting at column x
     int32_t words;              // words of covered and starts in use for the page
@@ -55,6 +57,10 @@ void RND_RunList_Begin(RND_RunList* runList, ES_EdgeRun* outputRuns);
 // The general offer of RND_RunList_Insert: x0..x1 already clipped and not
 // empty; the line in bitmap form. 0.
 int32_t RND_RunList_InsertSpan(RND_RunList* runList, uint64_t value, int32_t flags, int32_t x0, int32_t x1);
+// The rest of a bitmap line's offer that fits the window from the byte of
+// column base (a multiple of 8), its columns claimed already: files the
+// runs of `free` (bit i for column base + i) as pieces. 0.
+int32_t RND_RunList_FileWindow(RND_RunList* runList, uint64_t value, int32_t flags, int32_t base, uint64_t free);
 // An offer of a sorted line outside its gap: moves the gap, claims the free
 // stretches among the pieces it meets, or turns the line into its bitmap.
 // x0..x1 clipped and not empty. 0.
@@ -79,12 +85,34 @@ inline void RND_RunList_PutInGap(RND_RunList* list, uint64_t value, int32_t flag
     }
 }
 
-// Clips x0..x1 to a page of this width; false when nothing is left.
-inline bool RND_RunList_Clip(int32_t width, int32_t* x0, int32_t* x1) {
+// Clips x0..x1 to a page whose last column is this; false when nothing is left.
+inline bool RND_RunList_Clip(int32_t lastColumn, int32_t* x0, int32_t* x1) {
     if (*x0 < 0) *x0 = 0;
-    if (*x1 >= width) *x1 = width - 1;
+    if (*x1 > lastColumn) *x1 = lastColumn;
     return *x1 >= *x0;
 }
+
+// The bitmaps read as bytes: bit x is bit x % 8 of byte x / 8, so the eight
+// bytes from the byte of x0 hold the span x0..x1 when it fits them (up to 57
+// columns always), whether it crosses a word boundary or not.
+static_assert(std::endian::native == std::endian::little, "bit x of a bitmap word is bit x % 8 of its byte x / 8");
+inline bool RND_RunList_FitsWindow(int32_t x0, int32_t x1) { return x1 - x0 + (x0 & 7) < 64; }
+inline unsigned char* RND_RunList_ByteOf(uint64_t* bits, int32_t x) {
+    return reinterpret_cast<unsigned char*>(bits) + (static_cast<uint32_t>(x) >> 3);  // x is clipped: not negative
+}
+// The span's bits in the eight bytes from the byte of x0 (63 - (x1 - x0) is (x1 - x0) ^ 63).
+inline uint64_t RND_RunList_WindowMask(int32_t x0, int32_t x1) {
+    return (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 7);
+}
+inline uint64_t RND_RunList_LoadWindow(const unsigned char* at) {
+    uint64_t bits;
+    std::memcpy(&bits, at, 8);
+    return bits;
+}
+inline void RND_RunList_StoreWindow(unsigned char* at, uint64_t bits) { std::memcpy(at, &bits, 8); }
+// Marks x as a piece's start (a whole word read and written, as all
+// writes of starts are).
+inline void RND_RunList_MarkStart(uint64_t* starts, int32_t x) { starts[x >> 6] |= uint64_t{1} << (x & 63); }
 
 // The fields of the bitmap form an offer uses. Stores into the pieces
 // cannot change them, which the compiler cannot tell: a row that holds
@@ -94,11 +122,11 @@ struct RND_RunListBitmap {
     uint64_t* covered;
     uint64_t* starts;
     ES_EdgeRun* pieceAt;
-    int32_t width;
+    int32_t lastColumn;  // the page's: width - 1, held for the clip of every offer
 };
 
 inline RND_RunListBitmap RND_RunList_Bitmap(RND_RunList* list) {
-    return {list, list->covered, list->starts, list->pieceAt, list->width};
+    return {list, list->covered, list->starts, list->pieceAt, list->width - 1};
 }
 
 inline RND_RunList* RND_RunList_Owner(RND_RunList& list) { return &list; }
@@ -108,20 +136,36 @@ inline RND_RunList* RND_RunList_Owner(const RND_RunListBitmap& bitmap) { return 
 // fields read from the run list itself or from a row's copy of them.
 template <typename Fields>
 inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    const int32_t w = x0 >> 6;
-    // Most offers (glyph spans, rules) lie in one word that is wholly free or
-    // wholly claimed: decided by one mask, without the word walk. (In one
-    // word, x1 - x0 is below 64 and 63 - (x1 - x0) is (x1 - x0) ^ 63.)
+    // Most offers (glyph spans, rules, small shapes' spans) are wholly free
+    // or wholly claimed in one word, or across one boundary in the window
+    // from x0's byte: decided by one mask, without the word walk. In one
+    // word the aligned word is read and written, not the window: a read
+    // that overlaps part of a write still on its way to the cache waits
+    // for it, and rows of thin lines or glyphs offer many in the same words.
     if ((x0 ^ x1) < 64) {
+        uint64_t* const word = b.covered + (x0 >> 6);
         const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
-        const uint64_t claimed = b.covered[w] & mask;
-        if (claimed == mask) return 0;
-        if (claimed == 0) {
+        const uint64_t claimed = *word & mask;
+        if (claimed == 0) {  // free is commoner than hidden: tested first
             RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
-            b.starts[w] |= uint64_t{1} << (x0 & 63);
-            b.covered[w] |= mask;
+            RND_RunList_MarkStart(b.starts, x0);
+            *word |= mask;
             return 0;
         }
+        if (claimed == mask) return 0;
+    } else if (RND_RunList_FitsWindow(x0, x1)) {
+        unsigned char* const at = RND_RunList_ByteOf(b.covered, x0);
+        const uint64_t covered = RND_RunList_LoadWindow(at);
+        const uint64_t mask = RND_RunList_WindowMask(x0, x1);
+        const uint64_t claimed = covered & mask;
+        if (claimed == mask) return 0;
+        RND_RunList_StoreWindow(at, covered | mask);
+        if (claimed == 0) {
+            RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
+            RND_RunList_MarkStart(b.starts, x0);
+            return 0;
+        }
+        return RND_RunList_FileWindow(RND_RunList_Owner(b), value, flags, x0 & ~7, mask & ~covered);
     }
     return RND_RunList_InsertSpan(RND_RunList_Owner(b), value, flags, x0, x1);
 }
@@ -129,7 +173,7 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
 // Offers x0..x1 (clipped to the page; empty spans are ignored). 0. Inline:
 // a row offers every object's span.
 inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
-    if (!RND_RunList_Clip(list->width, &x0, &x1)) return 0;
+    if (!RND_RunList_Clip(list->width - 1, &x0, &x1)) return 0;
     if (list->sorted != 0) {
         // Free between the pieces beside the gap, so free of all.
         if (x0 > list->gapLo && x1 < list->gapHi) {
@@ -145,7 +189,7 @@ inline int32_t RND_RunList_Insert(RND_RunList* list, uint64_t value, int32_t fla
 // next Begin): no test of the form.
 inline int32_t RND_RunList_InsertBitmap(const RND_RunListBitmap& b, uint64_t value, int32_t flags, int32_t x0,
                                         int32_t x1) {
-    if (!RND_RunList_Clip(b.width, &x0, &x1)) return 0;
+    if (!RND_RunList_Clip(b.lastColumn, &x0, &x1)) return 0;
     return RND_RunList_InsertClipped(b, value, flags, x0, x1);
 }
 // Writes the pieces in x order, neighbours of equal value and flags merged,

@@ -23,10 +23,18 @@ struct Built {
 
 // The blank run under the offers: offered last over the whole width, or
 // filled in by Finish; both must give the same runs.
-std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vector<Offer>& offers, bool filled) {
+// forceBitmap: the line is put in bitmap form at its start, as after rows
+// whose offers jumped about, so that few offers take the bitmap's paths.
+std::vector<ES_EdgeRun> Build(RND_RunList* list, int32_t width, const std::vector<Offer>& offers, bool filled,
+                              bool forceBitmap = false) {
     std::vector<ES_EdgeRun> out(static_cast<size_t>(width));
     RND_RunList_StartPage(list, width, 1);
     RND_RunList_Begin(list, out.data());
+    if (forceBitmap) {
+        list->sorted = 0;
+        list->loWord = 0;
+        list->hiWord = list->words - 1;
+    }
     // A line that starts in bitmap form takes the offers as the renderer's
     // rows do, through the entry without the test of the form.
     const bool bitmap = list->sorted == 0;
@@ -127,6 +135,12 @@ TEST(RunList, ListedCases) {
          "[0,8 f0 v1][9,15 f0 v2][16,20 f0 v3][21,99 f3 v16777215]"},
         {"a background under pieces takes the stretches between them", {{1, 0, 10, 19}, {2, 0, 30, 39}, {3, 0, 5, 35}},
          "[0,4 f3 v16777215][5,9 f0 v3][10,19 f0 v1][20,29 f0 v3][30,39 f0 v2][40,99 f3 v16777215]"},
+        {"across a word boundary, partly claimed", {{1, 0, 62, 65}, {2, 0, 60, 70}},
+         "[0,59 f3 v16777215][60,61 f0 v2][62,65 f0 v1][66,70 f0 v2][71,99 f3 v16777215]"},
+        {"in the page's last columns", {{1, 0, 96, 97}, {2, 0, 90, 99}},
+         "[0,89 f3 v16777215][90,95 f0 v2][96,97 f0 v1][98,99 f0 v2]"},
+        {"two words, too long for eight bytes", {{1, 0, 10, 12}, {2, 0, 7, 70}, {3, 0, 0, 80}},
+         "[0,6 f0 v3][7,9 f0 v2][10,12 f0 v1][13,70 f0 v2][71,80 f0 v3][81,99 f3 v16777215]"},
         {"margins first, then a row right to left", {{5, 0, 90, 99}, {5, 0, 0, 9}, {1, 0, 70, 79}, {2, 0, 50, 59},
           {3, 0, 30, 39}, {4, 0, 8, 12}},
          "[0,9 f0 v5][10,12 f0 v4][13,29 f3 v16777215][30,39 f0 v3][40,49 f3 v16777215][50,59 f0 v2]"
@@ -137,6 +151,8 @@ TEST(RunList, ListedCases) {
         EXPECT_EQ(Text(Build(list, 100, c.offers, true)), c.expected) << c.name << " (filled)";
         EXPECT_EQ(Text(BuildFresh(rig.memory, 100, c.offers, false)), c.expected) << c.name << " (fresh)";
         EXPECT_EQ(Text(BuildFresh(rig.memory, 100, c.offers, true)), c.expected) << c.name << " (fresh, filled)";
+        EXPECT_EQ(Text(Build(list, 100, c.offers, false, true)), c.expected) << c.name << " (bitmap)";
+        EXPECT_EQ(Text(Build(list, 100, c.offers, true, true)), c.expected) << c.name << " (bitmap, filled)";
     }
     RND_RunList_Destroy(list);
 }
