@@ -498,9 +498,10 @@ bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, boo
             if constexpr (kBitmap) {
                 // Unsigned, right below the width and left at most right is
                 // a span inside the page and not empty: the clip leaves it.
-                if (static_cast<uint32_t>(right) >= static_cast<uint32_t>(bitmap.width) ||
+                // (A page no column wide has width 0 and so clips all.)
+                if (static_cast<uint32_t>(right) >= static_cast<uint32_t>(bitmap.lastColumn + 1) ||
                     static_cast<uint32_t>(left) > static_cast<uint32_t>(right)) {
-                    if (!RND_RunList_Clip(bitmap.width, &left, &right)) return;
+                    if (!RND_RunList_Clip(bitmap.lastColumn, &left, &right)) return;
                 }
                 RND_RunList_InsertClipped(bitmap, o->value.word & 0xFFFFFFFFu, Tag(o), left, right);
             } else {
