@@ -238,7 +238,9 @@ class ActiveTrail {
         PM_DLObject** const end = items_ + count_;
         *end = &end_;  // no list object: the scan below stops on it
         while (fresh != nullptr) {
-            const uint32_t order = Order(fresh);
+            // Orders are multiples of 0x100: an object goes before the new
+            // one exactly when its whole flag word is above this.
+            const uint32_t bound = Order(fresh) | ~PM_DLF_ORDER_MASK;
             for (;; ++from) {
                 // Read through the trail's copy before the test: through
                 // `expect`, each read would wait for the one before.
@@ -253,7 +255,7 @@ class ActiveTrail {
                     MergeAfter<false>(last(), fresh, out);
                     return;
                 }
-                if (!GoesBefore<false>(flags & PM_DLF_ORDER_MASK, order)) break;
+                if (flags <= bound) break;
                 *to++ = o;
                 expect = next;
             }
