@@ -186,16 +186,12 @@ PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
 // is the object the last one kept links to.
 class ActiveTrail {
   public:
-    // Longer lists merge by their links alone.
-    static constexpr int32_t kCapacity = 1024;
+    // Longer lists merge by their links alone (the pages' longest are a
+    // few hundred objects). On the stack: a heap running short would call
+    // its low-memory handler in the middle of the page.
+    static constexpr int32_t kCapacity = 512;
 
-    explicit ActiveTrail(IMG_MemoryContext* memory) : memory_(memory) {
-        items_ = static_cast<PM_DLObject**>(IMG_Memory_Alloc(memory, 2 * kCapacity * sizeof(PM_DLObject*)));
-        spare_ = items_ != nullptr ? items_ + kCapacity : nullptr;
-    }
-    ~ActiveTrail() {
-        if (items_ != nullptr) IMG_Memory_Free(memory_, items_ < spare_ ? items_ : spare_);
-    }
+    ActiveTrail() = default;
     ActiveTrail(const ActiveTrail&) = delete;
     ActiveTrail& operator=(const ActiveTrail&) = delete;
 
@@ -207,10 +203,6 @@ class ActiveTrail {
         if (fresh == nullptr) return active;
         PM_DLObject head{};
         head.next = active;
-        if (items_ == nullptr) {
-            MergeAfter<false>(&head, fresh, nullptr);
-            return head.next;
-        }
         int32_t freshCount = 0;
         for (const PM_DLObject* o = fresh; o != nullptr; o = o->next) ++freshCount;
         // A place is kept for FromTrail's end mark.
@@ -271,9 +263,9 @@ class ActiveTrail {
     }
 
     PM_DLObject end_{};
-    IMG_MemoryContext* memory_;
-    PM_DLObject** items_;
-    PM_DLObject** spare_;
+    PM_DLObject* store_[2 * kCapacity];
+    PM_DLObject** items_ = store_;
+    PM_DLObject** spare_ = store_ + kCapacity;
     int32_t count_ = 0;
     bool valid_ = false;
 };
@@ -1296,7 +1288,7 @@ class EntryPrefetch {
 int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObject* cst, bool tagged) {
     InitWhiteRuns(st, cst);
     EntryPrefetch prefetch(table, st->height);
-    ActiveTrail trail(st->memory);
+    ActiveTrail trail;
     PM_DLObject* active = nullptr;
     bool ascending = false;
     // scratchB holds the runs of the row above while it repeats: background
