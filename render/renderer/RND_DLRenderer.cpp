@@ -198,13 +198,11 @@ class ActiveTrail {
     // The list was changed otherwise (turned round for ascending rows).
     void Forget() { valid_ = false; }
 
-    // As Merge<false>.
-    PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
+    // As Merge<false>; freshCount: the new objects.
+    PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh, int32_t freshCount) {
         if (fresh == nullptr) return active;
         PM_DLObject head{};
         head.next = active;
-        int32_t freshCount = 0;
-        for (const PM_DLObject* o = fresh; o != nullptr; o = o->next) ++freshCount;
         // A place is kept for FromTrail's end mark.
         TrailWriter out{spare_, 0, kCapacity - 1, false};
         if (!valid_ || count_ + freshCount > kCapacity - 1) {
@@ -448,41 +446,49 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
 
 inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
 
-void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
+// An image or pattern object's record made ready for its rows. Out of the
+// loop below: the common objects keep its values in registers.
+[[gnu::noinline]] void EnterRecord(RND_DLRendererState* st, int32_t row, PM_DLObject* o, CST_ColorObject* cst,
+                                   bool tagged) {
+    const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
+    const int32_t noReorder = tagged ? 1 : static_cast<int32_t>(st->noReorder);
+    void* record = o->value.record;
+    if (IsPattern(record)) {
+        if (RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(record), tag,
+                                               noReorder) != 0)
+            ++st->paintFailures;
+    } else {
+        auto* image = static_cast<PM_DLImageRecord*>(record);
+        if (RND_DLRasterSupport_AddImage(st->rasterSupport, image, row, tag, noReorder) != 0) ++st->paintFailures;
+        if (image->pattern != nullptr &&
+            RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(image->pattern),
+                                               tag, noReorder) != 0)
+            ++st->paintFailures;
+    }
+}
+
+// The objects entering on `row` made ready; their count.
+int32_t EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
     const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
     // The shapes of a path share its colour: the last conversion is at hand.
     uint64_t lastIn = 0;
     uint64_t lastOut = 0;
     int32_t lastTag = -1;
+    int32_t count = 0;
     for (PM_DLObject* o = list; o != nullptr; o = o->next) {
-        if (!IsRecord(o)) {
-            if (convert) {
-                if (o->value.word != lastIn || Tag(o) != lastTag) {
-                    lastIn = o->value.word;
-                    lastTag = Tag(o);
-                    lastOut = KeptConversion(st, cst, lastIn, lastTag);
-                }
-                o->value.word = lastOut;
+        ++count;
+        if (IsRecord(o)) {
+            EnterRecord(st, row, o, cst, tagged);
+        } else if (convert) {
+            if (o->value.word != lastIn || Tag(o) != lastTag) {
+                lastIn = o->value.word;
+                lastTag = Tag(o);
+                lastOut = KeptConversion(st, cst, lastIn, lastTag);
             }
-            continue;
-        }
-        const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
-        const int32_t noReorder = tagged ? 1 : static_cast<int32_t>(st->noReorder);
-        void* record = o->value.record;
-        if (IsPattern(record)) {
-            if (RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(record), tag,
-                                                   noReorder) != 0)
-                ++st->paintFailures;
-        } else {
-            auto* image = static_cast<PM_DLImageRecord*>(record);
-            if (RND_DLRasterSupport_AddImage(st->rasterSupport, image, row, tag, noReorder) != 0)
-                ++st->paintFailures;
-            if (image->pattern != nullptr &&
-                RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(image->pattern),
-                                                   tag, noReorder) != 0)
-                ++st->paintFailures;
+            o->value.word = lastOut;
         }
     }
+    return count;
 }
 
 // The tile byte of a pattern pixel.
@@ -1336,8 +1342,8 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             }
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             fresh = SortList(fresh, false);
-            EnterObjects(st, row, fresh, cst, tagged);
-            active = trail.Merge(active, fresh);
+            const int32_t entering = EnterObjects(st, row, fresh, cst, tagged);
+            active = trail.Merge(active, fresh, entering);
             const bool next = row + 1 < st->height && table->startList[row + 1] == nullptr &&
                               table->rasterFlags[row + 1] == 0;
             if (!background && repeat && fresh == nullptr) {
