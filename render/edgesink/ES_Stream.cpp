@@ -407,6 +407,7 @@ int32_t tempOpen(ES_Stream* stream, uint8_t* buffer, int32_t size, int32_t write
     auto* s = as<ES_TempFileStream>(stream);
     // A page that failed before its Close still holds its files.
     (void)tempCloseFiles(s);
+    s->kept = 0;
     bufferOpen(&s->buffer, buffer, size, writeFlag);
     s->handle = handle;
     s->total = 0;
@@ -416,9 +417,9 @@ int32_t tempOpen(ES_Stream* stream, uint8_t* buffer, int32_t size, int32_t write
     return 0;
 }
 
-int32_t tempEnd(ES_Stream* stream) {
-    auto* s = as<ES_TempFileStream>(stream);
-    if (flush<ES_TempFileStream, Target::Descriptor>(stream) != 0) return -1;
+// The data of the current file all in it, and its length the total.
+int32_t tempToFile(ES_TempFileStream* s) {
+    if (flush<ES_TempFileStream, Target::Descriptor>(&s->head) != 0) return -1;
     s->buffer.cur = s->buffer.base;
     off_t length = ::lseek(s->descriptor, 0, SEEK_END);
     if (length < 0 || length > INT32_MAX) return -1;
@@ -426,12 +427,65 @@ int32_t tempEnd(ES_Stream* stream) {
     return 0;
 }
 
+// A page that never outgrew the buffer is kept there at End: written to its
+// file and read back at Close, it would only cost the copies. It behaves as
+// if in the file (total its length, nothing buffered); whatever needs the
+// file writes it there first.
+int32_t tempEnd(ES_Stream* stream) {
+    auto* s = as<ES_TempFileStream>(stream);
+    if (s->kept != 0) return 0;
+    if (s->current != nullptr && s->total == 0 && s->buffer.writeFlag != 0) {
+        s->kept = 1;
+        s->total = static_cast<int32_t>(s->buffer.cur - s->buffer.base);
+        return 0;
+    }
+    return tempToFile(s);
+}
+
+// A kept page goes to its file, as End would have left it.
+int32_t tempUnkeep(ES_TempFileStream* s) {
+    if (s->kept == 0) return 0;
+    s->kept = 0;
+    s->total = 0;
+    return tempToFile(s);
+}
+
+int32_t tempWrite(ES_Stream* stream, const uint8_t* data, int32_t count) {
+    if (tempUnkeep(as<ES_TempFileStream>(stream)) != 0) return 0;
+    return write<ES_TempFileStream, Target::Descriptor>(stream, data, count);
+}
+
+int32_t tempFlush(ES_Stream* stream) {
+    if (as<ES_TempFileStream>(stream)->kept != 0) return 0;
+    return flush<ES_TempFileStream, Target::Descriptor>(stream);
+}
+
+int32_t tempFill(ES_Stream* stream, int32_t count) {
+    auto* s = as<ES_TempFileStream>(stream);
+    if (tempUnkeep(s) != 0) return 0;
+    return fill<ES_TempFileStream, Target::Descriptor>(stream, count);
+}
+
+int32_t tempQuery(ES_Stream* stream, int32_t what) {
+    const auto* s = as<ES_TempFileStream>(stream);
+    if (s->kept == 0) return query<ES_TempFileStream>(stream, what);
+    switch (what) {
+    case ES_QUERY_TOTAL:
+    case ES_QUERY_POSITION: return s->total;
+    case ES_QUERY_BUFFERED: return 0;
+    default: return -1;
+    }
+}
+
 int32_t tempClose(ES_Stream* stream) {
     auto* s = as<ES_TempFileStream>(stream);
     bool failed = false;
     // Held data that Restart never replaced is still the page.
     FILE* source = s->current != nullptr ? s->current : s->held;
-    if (source == nullptr) {
+    if (s->kept != 0) {
+        failed = s->total > 0 && !sendOutput(s->head.writer, s->handle, s->buffer.base, s->total);
+        s->kept = 0;
+    } else if (source == nullptr) {
         failed = true;
     } else {
         failed = flush<ES_TempFileStream, Target::Descriptor>(stream) != 0;
@@ -575,8 +629,8 @@ ES_StreamOps opsOf(ES_StreamKind kind) {
                 fill<Spool, kFd>,    spoolDestroy};
     case ES_STREAM_TEMPFILE:
         return {tempOpen,            tempEnd,                  tempClose,          ES_Unsupported,
-                write<Temp, kFd>,    writeDirect<Temp, false>, flush<Temp, kFd>,   query<Temp>,
-                fill<Temp, kFd>,     tempDestroy};
+                tempWrite,           writeDirect<Temp, false>, tempFlush,          tempQuery,
+                tempFill,            tempDestroy};
     case ES_STREAM_FILE:
         return {directOpen,          fileEnd,                    ES_NoOp,            ES_Unsupported,
                 write<Direct, kFd>,  writeDirect<Direct, false>, flush<Direct, kFd>, query<Direct>,
@@ -741,6 +795,7 @@ ES_Stream* ES_TempFileStream_Hold(ES_Stream* stream) {
     if (stream == nullptr || !isTempFile(stream)) return nullptr;
     auto* s = as<ES_TempFileStream>(stream);
     if (s->current == nullptr) return nullptr;
+    if (tempUnkeep(s) != 0) return nullptr;
     if (flush<ES_TempFileStream, Target::Descriptor>(stream) != 0) return nullptr;
     s->buffer.cur = s->buffer.base;
     s->total = 0;
@@ -763,6 +818,7 @@ ES_Stream* ES_TempFileStream_Restart(ES_Stream* stream) {
     if (stream == nullptr || !isTempFile(stream)) return nullptr;
     auto* s = as<ES_TempFileStream>(stream);
     if (s->held == nullptr) return nullptr;
+    s->kept = 0;  // an attempt's coding, given up
     if (s->current != nullptr) {
         s->descriptor = -1;
         if (closeFile(s->memory, &s->current) != 0) return nullptr;
@@ -799,6 +855,7 @@ void ES_Stream_Discard(ES_Stream* stream) {
     }
     if (isTempFile(stream)) {
         auto* held = as<ES_TempFileStream>(stream);
+        held->kept = 0;
         if (held->current != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->current);
         if (held->held != nullptr) (void)DCM_WorkMemory_CloseFile(held->memory, held->held);
         held->current = nullptr;

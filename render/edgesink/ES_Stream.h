@@ -65,6 +65,7 @@ struct ES_TempFileStream {
     FILE* current;               // file being written (or delivered), null none
     FILE* held;                  // file being re-read after Hold, null none
     ES_ReaderStream* companion;  // kind-4 reader over the held file
+    int32_t kept;                // 1: ended with its file empty, the data kept in the buffer
 };
 
 // Kind 5: plane i of a Write receives the i-th stretch of its data.

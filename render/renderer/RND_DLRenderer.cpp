@@ -121,34 +121,152 @@ PM_DLObject* SortList(PM_DLObject* list, bool ascending) {
     return out;
 }
 
-// Merges the ordered start list into the ordered active list; on equal
-// orders the new object goes first. The active objects keep their links: each
-// new one is spliced in after the run of active objects that go before it,
-// which the walk only reads.
+// Objects an active-list trail holds, and where a merge writes them.
+struct TrailWriter {
+    PM_DLObject** out;
+    int32_t count;
+    int32_t room;
+    bool full;
+    void Add(PM_DLObject* o) {
+        if (count == room) full = true;
+        else out[count++] = o;
+    }
+};
+
+// An active object of order `at` goes before a new one of order `order`.
 template <bool ascending>
-PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
-    PM_DLObject head{};
-    head.next = active;
-    PM_DLObject* prev = &head;
+bool GoesBefore(uint32_t at, uint32_t order) {
+    return ascending ? at < order : at > order;
+}
+
+// Merges the ordered start list into the ordered list behind `prev` (an
+// object of it or a head); on equal orders the new object goes first. The
+// active objects keep their links: each new one is spliced in after the run
+// of active objects that go before it, which the walk only reads. With a
+// trail, every object of the list from `prev` on is added to it in order.
+template <bool ascending>
+void MergeAfter(PM_DLObject* prev, PM_DLObject* fresh, TrailWriter* trail) {
     while (fresh != nullptr) {
         const uint32_t order = Order(fresh);
         PM_DLObject* at = prev->next;
-        while (at != nullptr && (ascending ? Order(at) < order : Order(at) > order)) {
+        while (at != nullptr && GoesBefore<ascending>(Order(at), order)) {
+            if (trail != nullptr) trail->Add(at);
             prev = at;
             at = at->next;
         }
         if (at == nullptr) {
             prev->next = fresh;  // the rest of the new objects follow in their order
-            break;
+            for (; trail != nullptr && fresh != nullptr; fresh = fresh->next) trail->Add(fresh);
+            return;
         }
         PM_DLObject* next = fresh->next;
         prev->next = fresh;
         fresh->next = at;
+        if (trail != nullptr) trail->Add(fresh);
         prev = fresh;
         fresh = next;
     }
+    for (PM_DLObject* at = prev->next; trail != nullptr && !trail->full && at != nullptr; at = at->next)
+        trail->Add(at);
+}
+
+template <bool ascending>
+PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh) {
+    PM_DLObject head{};
+    head.next = active;
+    MergeAfter<ascending>(&head, fresh, nullptr);
     return head.next;
 }
+
+// The active list of descending rows, object by object, beside its links.
+// Followed link by link, a merge waits on memory at every object; read from
+// the trail, the objects' addresses are known ahead and their reads overlap.
+// Between merges the walks only take objects out, so the list is the trail
+// less those, in its order: an entry is still in the list exactly when it
+// is the object the last one kept links to.
+class ActiveTrail {
+  public:
+    // Longer lists merge by their links alone (the pages' longest are a
+    // few hundred objects). On the stack: a heap running short would call
+    // its low-memory handler in the middle of the page.
+    static constexpr int32_t kCapacity = 512;
+
+    ActiveTrail() = default;
+    ActiveTrail(const ActiveTrail&) = delete;
+    ActiveTrail& operator=(const ActiveTrail&) = delete;
+
+    // The list was changed otherwise (turned round for ascending rows).
+    void Forget() { valid_ = false; }
+
+    // As Merge<false>; freshCount: the new objects.
+    PM_DLObject* Merge(PM_DLObject* active, PM_DLObject* fresh, int32_t freshCount) {
+        if (fresh == nullptr) return active;
+        PM_DLObject head{};
+        head.next = active;
+        // A place is kept for FromTrail's end mark.
+        TrailWriter out{spare_, 0, kCapacity - 1, false};
+        if (!valid_ || count_ + freshCount > kCapacity - 1) {
+            MergeAfter<false>(&head, fresh, &out);
+        } else {
+            FromTrail(&head, fresh, &out);
+        }
+        std::swap(items_, spare_);
+        count_ = out.count;
+        valid_ = !out.full;
+        return head.next;
+    }
+
+  private:
+    // MergeAfter<false>'s result, the passed objects read from the trail.
+    // Room: the trail, the new objects and the end mark fit.
+    [[gnu::noinline]] void FromTrail(PM_DLObject* head, PM_DLObject* fresh, TrailWriter* out) {
+        PM_DLObject** const start = out->out;
+        PM_DLObject** to = start;
+        auto last = [&] { return to == start ? head : to[-1]; };
+        PM_DLObject* expect = head->next;  // the next object of the list
+        PM_DLObject** from = items_;
+        PM_DLObject** const end = items_ + count_;
+        *end = &end_;  // no list object: the scan below stops on it
+        while (fresh != nullptr) {
+            // Orders are multiples of 0x100: an object goes before the new
+            // one exactly when its whole flag word is above this.
+            const uint32_t bound = Order(fresh) | ~PM_DLF_ORDER_MASK;
+            for (;; ++from) {
+                // Read through the trail's copy before the test: through
+                // `expect`, each read would wait for the one before.
+                PM_DLObject* const o = *from;
+                uint32_t flags = o->flags;
+                PM_DLObject* next = o->next;
+                asm("" : "+r"(flags), "+r"(next));
+                if (o != expect) {
+                    if (o != &end_) continue;  // taken out by a walk
+                    // The list ends here; were it longer, its links go on.
+                    out->count = static_cast<int32_t>(to - start);
+                    MergeAfter<false>(last(), fresh, out);
+                    return;
+                }
+                if (flags <= bound) break;
+                *to++ = o;
+                expect = next;
+            }
+            PM_DLObject* next = fresh->next;
+            last()->next = fresh;
+            fresh->next = expect;
+            *to++ = fresh;
+            fresh = next;
+        }
+        // The rest stays as it is, taken-out entries and all.
+        std::memcpy(to, from, static_cast<size_t>(end - from) * sizeof(PM_DLObject*));
+        out->count = static_cast<int32_t>(to - start + (end - from));
+    }
+
+    PM_DLObject end_{};
+    PM_DLObject* store_[2 * kCapacity];
+    PM_DLObject** items_ = store_;
+    PM_DLObject** spare_ = store_ + kCapacity;
+    int32_t count_ = 0;
+    bool valid_ = false;
+};
 
 // ---- spans of the object kinds -----------------------------------------------
 
@@ -379,41 +497,49 @@ void InitWhiteRuns(RND_DLRendererState* st, CST_ColorObject* cst) {
 
 inline uint64_t KeptConversion(RND_DLRendererState* st, CST_ColorObject* cst, uint64_t value, int32_t cls);
 
-void EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
+// An image or pattern object's record made ready for its rows. Out of the
+// loop below: the common objects keep its values in registers.
+[[gnu::noinline]] void EnterRecord(RND_DLRendererState* st, int32_t row, PM_DLObject* o, CST_ColorObject* cst,
+                                   bool tagged) {
+    const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
+    const int32_t noReorder = tagged ? 1 : static_cast<int32_t>(st->noReorder);
+    void* record = o->value.record;
+    if (IsPattern(record)) {
+        if (RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(record), tag,
+                                               noReorder) != 0)
+            ++st->paintFailures;
+    } else {
+        auto* image = static_cast<PM_DLImageRecord*>(record);
+        if (RND_DLRasterSupport_AddImage(st->rasterSupport, image, row, tag, noReorder) != 0) ++st->paintFailures;
+        if (image->pattern != nullptr &&
+            RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(image->pattern),
+                                               tag, noReorder) != 0)
+            ++st->paintFailures;
+    }
+}
+
+// The objects entering on `row` made ready; their count.
+int32_t EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CST_ColorObject* cst, bool tagged) {
     const bool convert = !tagged && (cst != nullptr || st->noReorder == 0);
     // The shapes of a path share its colour: the last conversion is at hand.
     uint64_t lastIn = 0;
     uint64_t lastOut = 0;
     int32_t lastTag = -1;
+    int32_t count = 0;
     for (PM_DLObject* o = list; o != nullptr; o = o->next) {
-        if (!IsRecord(o)) {
-            if (convert) {
-                if (o->value.word != lastIn || Tag(o) != lastTag) {
-                    lastIn = o->value.word;
-                    lastTag = Tag(o);
-                    lastOut = KeptConversion(st, cst, lastIn, lastTag);
-                }
-                o->value.word = lastOut;
+        ++count;
+        if (IsRecord(o)) {
+            EnterRecord(st, row, o, cst, tagged);
+        } else if (convert) {
+            if (o->value.word != lastIn || Tag(o) != lastTag) {
+                lastIn = o->value.word;
+                lastTag = Tag(o);
+                lastOut = KeptConversion(st, cst, lastIn, lastTag);
             }
-            continue;
-        }
-        const int32_t tag = (!tagged && cst != nullptr) ? Tag(o) : -1;
-        const int32_t noReorder = tagged ? 1 : static_cast<int32_t>(st->noReorder);
-        void* record = o->value.record;
-        if (IsPattern(record)) {
-            if (RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(record), tag,
-                                                   noReorder) != 0)
-                ++st->paintFailures;
-        } else {
-            auto* image = static_cast<PM_DLImageRecord*>(record);
-            if (RND_DLRasterSupport_AddImage(st->rasterSupport, image, row, tag, noReorder) != 0)
-                ++st->paintFailures;
-            if (image->pattern != nullptr &&
-                RND_DLRasterSupport_PreparePattern(st->rasterSupport, static_cast<PM_DLPatternRecord*>(image->pattern),
-                                                   tag, noReorder) != 0)
-                ++st->paintFailures;
+            o->value.word = lastOut;
         }
     }
+    return count;
 }
 
 // The tile byte of a pattern pixel.
@@ -1224,6 +1350,7 @@ class EntryPrefetch {
 int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObject* cst, bool tagged) {
     InitWhiteRuns(st, cst);
     EntryPrefetch prefetch(table, st->height);
+    ActiveTrail trail;
     PM_DLObject* active = nullptr;
     bool ascending = false;
     // scratchB holds the runs of the row above while it repeats: background
@@ -1258,6 +1385,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             if (!ascending) {
                 active = Reverse(active);
                 ascending = true;
+                trail.Forget();
             }
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             EnterObjects(st, row, fresh, cst, tagged);
@@ -1270,8 +1398,8 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             }
             if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
             fresh = SortList(fresh, false);
-            EnterObjects(st, row, fresh, cst, tagged);
-            active = Merge<false>(active, fresh);
+            const int32_t entering = EnterObjects(st, row, fresh, cst, tagged);
+            active = trail.Merge(active, fresh, entering);
             const bool next = row + 1 < st->height && table->startList[row + 1] == nullptr &&
                               table->rasterFlags[row + 1] == 0;
             if (!background && repeat && fresh == nullptr) {

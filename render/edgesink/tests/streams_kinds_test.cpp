@@ -99,6 +99,9 @@ TEST_F(StreamKinds, TempFileDeliversHeaderAheadOfHeldDataInBufferSizedChunks) {
         {"own buffer", 0, false, 32},
         {"larger caller's buffer", 64, false, 64},
         {"equal caller's buffer stays unused", 32, true, 32},
+        // The page fits: End keeps it in the buffer, Close hands it out whole.
+        {"page kept in the caller's buffer", 128, true, 128},
+        {"page flushed from the caller's buffer", 128, false, 128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,31 +252,46 @@ std::string ReadAll(ES_Stream* reader, size_t n) {
 }
 
 TEST_F(StreamKinds, HoldAndRestartRereadTheFirstCodingAndCloseDeliversTheLast) {
-    ES_Stream* s = Create(ES_STREAM_TEMPFILE, 32);
-    ASSERT_EQ(s->ops.Open(s, nullptr, 0, 1, 3), 0);
-    std::string first = Pattern(50, 3);
-    ASSERT_EQ(s->ops.Write(s, Bytes(first), 40), 40);
-    ASSERT_EQ(s->ops.Write(s, Bytes(first) + 40, 10), 10);  // still buffered
-    ES_Stream* companion = ES_TempFileStream_Hold(s);
-    ASSERT_NE(companion, nullptr);
-    EXPECT_EQ(ReadAll(companion, 50), first);
-    EXPECT_EQ(FileCount(memory.dir), 1u);
-    std::string last;
-    for (uint8_t attempt = 4; attempt < 6; ++attempt) {
-        ASSERT_EQ(ES_TempFileStream_Restart(s), companion);
+    // ended: every coding is ended before it is held or given up, as the
+    // coder does; its buffer holds the first coding whole, kept there by End.
+    for (const bool ended : {false, true}) {
+        SCOPED_TRACE(ended ? "ended codings" : "open codings");
+        g_recorder = Recorder{};
+        ES_Stream* s = Create(ES_STREAM_TEMPFILE, ended ? 64 : 32);
+        ASSERT_EQ(s->ops.Open(s, nullptr, 0, 1, 3), 0);
+        std::string first = Pattern(50, 3);
+        ASSERT_EQ(s->ops.Write(s, Bytes(first), 40), 40);
+        ASSERT_EQ(s->ops.Write(s, Bytes(first) + 40, 10), 10);  // still buffered
+        if (ended) {
+            ASSERT_EQ(s->ops.End(s), 0);
+            EXPECT_EQ(s->ops.Query(s, ES_QUERY_TOTAL), 50);
+            EXPECT_EQ(s->ops.Query(s, ES_QUERY_BUFFERED), 0);
+        }
+        ES_Stream* companion = ES_TempFileStream_Hold(s);
+        ASSERT_NE(companion, nullptr);
         EXPECT_EQ(ReadAll(companion, 50), first);
-        last = Pattern(20u + attempt, attempt);
-        ASSERT_EQ(s->ops.Write(s, Bytes(last), static_cast<int32_t>(last.size())),
-                  static_cast<int32_t>(last.size()));
-        EXPECT_EQ(FileCount(memory.dir), 2u);
+        EXPECT_EQ(FileCount(memory.dir), 1u);
+        std::string last;
+        for (uint8_t attempt = 4; attempt < 6; ++attempt) {
+            ASSERT_EQ(ES_TempFileStream_Restart(s), companion);
+            EXPECT_EQ(ReadAll(companion, 50), first);
+            last = Pattern(20u + attempt, attempt);
+            ASSERT_EQ(s->ops.Write(s, Bytes(last), static_cast<int32_t>(last.size())),
+                      static_cast<int32_t>(last.size()));
+            if (ended && attempt == 4) {
+                ASSERT_EQ(s->ops.End(s), 0);  // given up by the next Restart
+            }
+            EXPECT_EQ(FileCount(memory.dir), 2u);
+        }
+        ASSERT_EQ(s->ops.End(s), 0);
+        EXPECT_EQ(s->ops.Query(s, ES_QUERY_TOTAL), static_cast<int32_t>(last.size()));
+        EXPECT_EQ(s->ops.Query(s, ES_QUERY_POSITION), static_cast<int32_t>(last.size()));
+        EXPECT_TRUE(g_recorder.calls.empty());
+        ASSERT_EQ(s->ops.Close(s), 0);
+        EXPECT_EQ(g_recorder.Joined(), last);
+        EXPECT_EQ(FileCount(memory.dir), 0u);
+        EXPECT_EQ(s->ops.Destroy(s), 0);
     }
-    ASSERT_EQ(s->ops.End(s), 0);
-    EXPECT_EQ(s->ops.Query(s, ES_QUERY_TOTAL), static_cast<int32_t>(last.size()));
-    EXPECT_TRUE(g_recorder.calls.empty());
-    ASSERT_EQ(s->ops.Close(s), 0);
-    EXPECT_EQ(g_recorder.Joined(), last);
-    EXPECT_EQ(FileCount(memory.dir), 0u);
-    EXPECT_EQ(s->ops.Destroy(s), 0);
 
     ES_Stream* spool = Create(ES_STREAM_SPOOL, 32);
     EXPECT_EQ(ES_TempFileStream_Hold(spool), nullptr);

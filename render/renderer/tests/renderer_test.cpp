@@ -211,19 +211,21 @@ TEST(Renderer, AlternatingRowKindsKeepPaintingOrder) {
 
 // Objects entering on many rows in random painting order, some rows raster
 // rows, some objects sloped trapezoids, long runs of rows where nothing
-// enters or ends: on every pixel the newest object over it wins, as a plain
-// per-pixel reference says.
+// enters or ends, active lists that grow past a thousand objects and shrink
+// again: on every pixel the newest object over it wins, as a plain per-pixel
+// reference says.
 TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
     struct Case {
-        int32_t objects, maxRows, rasterEvery;
+        int32_t objects, maxRows, rasterEvery, lastStart;
     };
     constexpr int32_t kWidth = 40, kHeight = 48;
-    for (const Case c : {Case{120, 12, 5}, Case{10, 40, 0}, Case{6, 48, 17}}) {
+    for (const Case c : {Case{120, 12, 5, kHeight - 1}, Case{10, 40, 0, kHeight - 1}, Case{6, 48, 17, kHeight - 1},
+                         Case{2500, 24, 0, 15}, Case{2500, 24, 20, 15}}) {
         std::mt19937 random(static_cast<uint32_t>(c.objects));
         std::vector<int32_t> orders(static_cast<size_t>(c.objects));
         for (int32_t k = 0; k < c.objects; ++k) orders[static_cast<size_t>(k)] = k + 1;
         std::shuffle(orders.begin(), orders.end(), random);
-        std::uniform_int_distribution<int32_t> row(0, kHeight - 1), rows(1, c.maxRows), col(0, kWidth - 1),
+        std::uniform_int_distribution<int32_t> row(0, c.lastStart), rows(1, c.maxRows), col(0, kWidth - 1),
             width(0, 9);
         std::vector<int32_t> best(static_cast<size_t>(kWidth * kHeight), 0), winner(best.size(), 0);
         Rig rig(kWidth, kHeight);
@@ -232,7 +234,9 @@ TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
             const int32_t order = orders[static_cast<size_t>(k - 1)];
             const int32_t y = row(random), n = std::min(rows(random), kHeight - y);
             const int32_t x0 = col(random), x1 = std::min(x0 + width(random), kWidth - 1);
-            const uint32_t colour = Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k), static_cast<uint8_t>(k));
+            // k in bytes 0 and 2 (low) and 1 (high): any byte order reads back.
+            const uint32_t colour =
+                Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k));
             dl.order = static_cast<uint32_t>(order) << 8;
             const bool sloped = k % 4 == 0;
             const int32_t slope = (k % 8 == 0 ? 1 : -1) * 0x8000;  // half a column a row
@@ -265,10 +269,10 @@ TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
         for (int32_t r = 0; r < kHeight; ++r) {
             std::string seen, expected;
             for (int32_t x = 0; x < kWidth; ++x) {
-                const uint32_t v = rig.recorder.lines[static_cast<size_t>(r)].value[static_cast<size_t>(x)] & 0xFF;
+                const uint32_t v = rig.recorder.lines[static_cast<size_t>(r)].value[static_cast<size_t>(x)];
                 const int32_t k = winner[static_cast<size_t>(r * kWidth + x)];
-                seen += std::to_string(v) + " ";
-                expected += std::to_string(k == 0 ? 0xFF : k) + " ";
+                seen += std::to_string((v & 0xFF) | (v & 0xFF00)) + " ";
+                expected += std::to_string(k == 0 ? 0xFFFF : k) + " ";
             }
             EXPECT_EQ(seen, expected) << c.objects << " objects, row " << r;
         }
