@@ -23,6 +23,27 @@ std::vector<DLRun> Rows(int32_t first, int32_t last, int32_t x0, int32_t x1) {
     return runs;
 }
 
+// Two readings of the display list hold the same objects, field by field
+// (their painting orders too, unless the two lists numbered objects apart).
+void ExpectSameObjects(const dlr::Page& got, const dlr::Page& want, bool orders) {
+    ASSERT_EQ(got.objects.size(), want.objects.size());
+    for (size_t i = 0; i < want.objects.size(); ++i) {
+        const dlr::Object &a = got.objects[i], &b = want.objects[i];
+        SCOPED_TRACE(dlr::Describe(b));
+        EXPECT_EQ(a.startRow, b.startRow);
+        EXPECT_EQ(a.kind, b.kind);
+        if (orders) {
+            EXPECT_EQ(a.order, b.order);
+        }
+        EXPECT_EQ(a.rows, b.rows);
+        EXPECT_EQ(a.codeBytes, b.codeBytes);
+        EXPECT_EQ(a.x0, b.x0);
+        EXPECT_EQ(a.x1, b.x1);
+        EXPECT_EQ(a.codeBytesRaw, b.codeBytesRaw);
+        EXPECT_EQ(a.value.word, b.value.word);
+    }
+}
+
 using DLGen = Generator;
 
 TEST_F(DLGen, RectangleOfFiveRowsIsOneRectangleRun) {
@@ -370,19 +391,7 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
         EXPECT_EQ(collected.error, "");
         EXPECT_EQ(collectedUse,
                   dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
-        ASSERT_EQ(collected.objects.size(), written.objects.size());
-        for (size_t i = 0; i < written.objects.size(); ++i) {
-            const dlr::Object &a = collected.objects[i], &b = written.objects[i];
-            SCOPED_TRACE(dlr::Describe(b));
-            EXPECT_EQ(a.startRow, b.startRow);
-            EXPECT_EQ(a.kind, b.kind);
-            EXPECT_EQ(a.rows, b.rows);
-            EXPECT_EQ(a.codeBytes, b.codeBytes);
-            EXPECT_EQ(a.x0, b.x0);
-            EXPECT_EQ(a.x1, b.x1);
-            EXPECT_EQ(a.codeBytesRaw, b.codeBytesRaw);
-            EXPECT_EQ(a.value.word, b.value.word);
-        }
+        ExpectSameObjects(collected, written, false);
         PM_Generator_EndPage(gen);
         PM_Generator_EndPage(direct);
     }
@@ -462,18 +471,7 @@ TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
         const dlr::Page runWise = dlr::Read(page);
         EXPECT_EQ(rowWise.error, "");
         EXPECT_EQ(rowWiseUse, dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
-        ASSERT_EQ(rowWise.objects.size(), runWise.objects.size());
-        for (size_t i = 0; i < runWise.objects.size(); ++i) {
-            const dlr::Object &a = rowWise.objects[i], &b = runWise.objects[i];
-            SCOPED_TRACE(dlr::Describe(b));
-            EXPECT_EQ(a.startRow, b.startRow);
-            EXPECT_EQ(a.kind, b.kind);
-            EXPECT_EQ(a.order, b.order);
-            EXPECT_EQ(a.rows, b.rows);
-            EXPECT_EQ(a.x0, b.x0);
-            EXPECT_EQ(a.x1, b.x1);
-            EXPECT_EQ(a.codeBytesRaw, b.codeBytesRaw);
-        }
+        ExpectSameObjects(rowWise, runWise, true);
         PM_Generator_EndPage(gen);
         PM_Generator_EndPage(direct);
     }

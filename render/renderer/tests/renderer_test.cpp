@@ -14,6 +14,15 @@
 
 namespace {
 
+// How many of a display list's objects are of this kind.
+int32_t ObjectsOfKind(const PM_DLPage* page, int32_t rows, uint32_t kind) {
+    int32_t n = 0;
+    for (int32_t row = 0; row < rows; ++row)
+        for (const PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next)
+            if ((o->flags & PM_DLF_KIND_MASK) == kind) ++n;
+    return n;
+}
+
 using rndtest::Colour;
 using rndtest::DisplayList;
 using rndtest::kBGRx;
@@ -123,11 +132,7 @@ TEST(Renderer, StraightTrapezoidPaintsAsTheTrapezoidObject) {
     }
     PM_DLPage* page = nullptr;
     ASSERT_EQ(PM_FinishPage(pm, &page), 0);
-    int32_t rectangles = 0;
-    for (int32_t row = 0; row < kHeight; ++row)
-        for (const PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next)
-            if ((o->flags & PM_DLF_KIND_MASK) == PM_DLK_RECT) ++rectangles;
-    EXPECT_GT(rectangles, kCases / 3);
+    EXPECT_GT(ObjectsOfKind(page, kHeight, PM_DLK_RECT), kCases / 3);
     ASSERT_EQ(made.Render(page, kBGRx), 0);
     EXPECT_EQ(PM_EndPage(pm), 0);
     PM_Destroy(pm);
@@ -316,7 +321,6 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
     constexpr int32_t kWidth = 600, kHeight = 6;
     GrayColour gray;
     ASSERT_NE(gray.cst, nullptr);
-    ZB_ColorBlock* const block = gray.block.get();
     CST_ColorObject* const cst = gray.cst;
     const uint32_t palette[] = {0x00FFFFFF, 0x00808080, 0x00000000, 0x00123456, 0x00F0F0F0};
     const uint8_t rops[] = {12, 12, 6, 8, 14, 7, 0, 15, 3};
@@ -537,11 +541,7 @@ TEST(Renderer, PageManagerRunListsPaintTheirRuns) {
         }
         PM_DLPage* page = nullptr;
         ASSERT_EQ(PM_FinishPage(pm, &page), 0);
-        int32_t runLists = 0;
-        for (int32_t row = 0; row < kHeight; ++row)
-            for (const PM_DLObject* o = page->lineTable->startList[row]; o != nullptr; o = o->next)
-                if ((o->flags & PM_DLF_KIND_MASK) == PM_DLK_RUNLIST) ++runLists;
-        EXPECT_GE(runLists, kObjects);
+        EXPECT_GE(ObjectsOfKind(page, kHeight, PM_DLK_RUNLIST), kObjects);
         ASSERT_EQ(rig.Render(page, kBGRx), 0);
         EXPECT_EQ(PM_EndPage(pm), 0);
         PM_Destroy(pm);
