@@ -73,48 +73,74 @@ inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS],
 }
 
 #if defined(__SSE2__)
-// Which of 63 pixels from x0 equal each reference (by identity; bit 63
-// clear, so every count of ones stops in the word), and which equal none.
+// What the steps know of the 63 pixels from x0 (bit 63 clear, so every
+// count of ones stops in the word): by pixel, a byte of the references (bit
+// j for identity j) that equal it; and the pixels no reference equals.
 struct GrayBlock {
     static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
-    uint64_t same[ES_SQ21_REFS], literal;
+    uint64_t literal;
     int32_t x0;
+    alignas(16) uint8_t same[64];
 };
 
 inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, const int32_t (&off)[ES_SQ21_REFS]) {
     auto load = [](const uint8_t* p) __attribute__((always_inline)) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
-    uint64_t same[ES_SQ21_REFS] = {};
+    uint64_t literal = 0;
     for (int32_t c = 0; c < 64; c += 16) {
         const uint8_t* const q = row + x0 + c;
         const __m128i Q = load(q);
+        __m128i same = _mm_setzero_si128();
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            same[j] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Q, load(q + off[j]))))} << c;
+            const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
+            same = _mm_or_si128(same, _mm_and_si128(_mm_cmpeq_epi8(Q, load(q + off[j])), bit));
         }
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.same + c), same);
+        const uint32_t none = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(same, _mm_setzero_si128())));
+        literal |= uint64_t{none} << c;
     }
-    uint64_t any = 0;
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-        b.same[j] = same[j] & GrayBlock::kKnown;
-        any |= same[j];
-    }
-    b.literal = ~any & GrayBlock::kKnown;
+    b.literal = literal & GrayBlock::kKnown;
     b.x0 = x0;
 }
 #endif
 
+// The literals of the pixels at q and, when `second`, q + 1 in one put:
+// ES_SQ21GrayLiterals::PutTwo with the second word picked by a mask (a
+// stretch's length is the data's).
+template <class Sink>
+[[gnu::always_inline]] inline void PutLiteralPair(const ES_SQ21GrayLiterals& l, Sink* sink, const uint8_t* q,
+                                                  bool second) {
+    const uint32_t a = l.word[static_cast<uint8_t>(q[0] - q[-1])];
+    const uint32_t b = l.word[static_cast<uint8_t>(q[1] - q[0])] & (0u - static_cast<uint32_t>(second));
+    const int32_t bBits = static_cast<int32_t>(b & 31);
+    ES_ALLABits_Put(sink, (a >> 5) << bBits | (b >> 5), static_cast<int32_t>(a & 31) + bBits);
+}
+
+// The whole match at q of a reference `off` bytes away whose first k pixels
+// match, eight pixels a compare: the sentinel past the row ends it.
+[[gnu::noinline]] int32_t GrayLongMatch(const uint8_t* q, int32_t off, int32_t k) {
+    for (;; k += 8) {
+        const uint64_t d = ES_SQ21_Load64(q + k) ^ ES_SQ21_Load64(q + k + off);
+        if (d != 0) return k + static_cast<int32_t>(__builtin_ctzll(d) >> 3);
+    }
+}
+
 // Gray exact steps from x on, starting before `to` (64 pixels short of the
 // row's end: the block loads stay in the row and its margin), every
-// reference tried and no near match: which pixels equal each reference is
-// found 63 at a time, each step's matches (a match goes on while the pixels
-// are equal, to the sentinel at the latest) and winner (longest, then
+// reference tried and no near match: which references equal each pixel is
+// found 64 pixels at a time, each step's matches (a match goes on while the
+// pixels are equal, to the sentinel at the latest) and winner (longest, then
 // front-most) are those of the general loop's pixel loop, and so are the
-// codes; a stretch of literals goes out at once. The position after the
-// last step taken.
+// codes; a stretch of literals goes out at once. The move-to-front list (as
+// its order's number) and the bits in locals. The position after the last
+// step taken.
 int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
                        int32_t T, ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
-    constexpr int32_t kStepBytes = 8;  // most bytes one step codes
+    // Most bytes one step codes; the bits go out eight bytes a put, which
+    // the slack of 16 bytes covers.
+    constexpr int32_t kStepBytes = 8;
     if (s->failed) return x;
     const int64_t room = (s->end - s->cur - 16) / kStepBytes;
     if (to - x > room) to = x + static_cast<int32_t>(room);
@@ -123,47 +149,72 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
     ES_SQ21PackedOrder order(rs->order);
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
-    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
     GrayBlock b;
-    GrayBlockAt(b, row, x, off);
+    int32_t x0 = x;
+    GrayBlockAt(b, row, x0, off);
+    // The match step at pixel i of the block (at most 48 in).
+    auto match = [&](int32_t i) __attribute__((always_inline)) {
+        // Matches of at most four pixels: byte k of `reach` holds the
+        // references whose match reaches pixel i + k (each byte within the
+        // one before). The longest is the last byte not empty, and the
+        // winner its front-most reference, as the keys below pick them.
+        // Without branches: which references match is the data's.
+        uint32_t ahead;
+        std::memcpy(&ahead, b.same + i + 1, 4);
+        uint32_t reach = (b.same[i] * 0x01010101u) & (ahead << 8 | 0xFF);
+        reach &= reach << 8 | 0xFF;
+        reach &= reach << 16 | 0xFFFF;
+        int32_t L;
+        int32_t M;
+        const uint32_t longer = (reach & ahead) >> 24;  // those that reach pixel i + 4 too
+        if (longer == 0) {
+            const int32_t top = (31 - __builtin_clz(reach)) & ~7;  // the byte of pixel i is not empty
+            L = (top >> 3) + 1;
+            M = order.states.front[order.state][reach >> top];
+        } else {
+            // A key: eight times the match length, and the reference's rank.
+            uint32_t best = 0;
+            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+                if (!((longer >> j) & 1)) continue;
+                const uint32_t len = static_cast<uint32_t>(GrayLongMatch(row + x, off[j], 5));
+                const uint32_t key = len << 3 | order.rank[j];
+                best = best > key ? best : key;
+            }
+            L = static_cast<int32_t>(best >> 3);
+            M = 7 - static_cast<int32_t>(best & 7);
+        }
+        // The front-most reference moved to the front is no move: the list
+        // moves after every match, as the general loop's moves it.
+        ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
+        order.Move(M);
+        x += L;
+    };
     while (x < to) {
-        if (x - b.x0 > 48) GrayBlockAt(b, row, x, off);  // 16 pixels known ahead at least
-        const int32_t i = x - b.x0;
+        if (x - x0 > 48) {  // 16 pixels known ahead at least
+            x0 = x;
+            GrayBlockAt(b, row, x0, off);
+        }
+        const int32_t i = x - x0;
         if ((b.literal >> i) & 1) {
             int32_t n = static_cast<int32_t>(__builtin_ctzll(~(b.literal >> i)));
             if (n > to - x) n = to - x;
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            for (const int32_t end = x + n; x < end; ++x) {
-                literals.Put(&bits, static_cast<uint8_t>(row[x] - row[x - 1]));
-            }
+            // Two a put; most stretches are one or two: one put, no test.
+            const uint8_t* const q = row + x;
+            PutLiteralPair(literals, &bits, q, n > 1);
+            for (int32_t k = 2; k < n; k += 2) PutLiteralPair(literals, &bits, q + k, k + 1 < n);
+            x += n;
             r.balance -= n;
             r.K = 0;
+            // A stretch ends at a match, unless at the steps' end or past
+            // what the block tells: that match taken here, with no run
+            // pending (its tests foreseen apart from those after a match).
+            if (x < to && x - x0 <= 48) match(x - x0);
             continue;
         }
-        // Keys: eight times the match length, then the rank; no branches
-        // (which references match is the data's).
-        uint32_t best = 0;
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const uint32_t key = static_cast<uint32_t>(__builtin_ctzll(~(b.same[j] >> i))) << 3 | order.rank[j];
-            best = best > key ? best : key;
-        }
-        if (i + static_cast<int32_t>(best >> 3) >= 63) {
-            // Matches that reach what the block knows: counted whole.
-            best = 0;
-            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                int32_t L = __builtin_ctzll(~(b.same[j] >> i));
-                if (i + L >= 63) {
-                    const uint8_t* const q = row + x;
-                    while (q[L] == q[L + off[j]]) ++L;
-                }
-                const uint32_t key = static_cast<uint32_t>(L) << 3 | order.rank[j];
-                best = best > key ? best : key;
-            }
-        }
-        const int32_t L = static_cast<int32_t>(best >> 3);
-        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order](int32_t m) { order.Move(m); });
-        x += L;
+        match(i);
     }
     ES_ALLABits_Close(&bits, s);
     order.Store(rs->order);
