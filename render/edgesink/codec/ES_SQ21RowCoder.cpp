@@ -75,46 +75,95 @@ inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS],
 #if defined(__SSE2__)
 // What the steps know of the 63 pixels from x0 (bit 63 clear, so every
 // count of ones stops in the word): by pixel, a byte of the references (bit
-// j for identity j) that equal it; and the pixels no reference equals.
+// j for identity j) that equal it and the difference to the left
+// neighbour; and the pixels no reference equals, up to where the steps end.
 struct GrayBlock {
     static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
     uint64_t literal;
-    int32_t x0;
     alignas(16) uint8_t same[64];
+    alignas(16) uint8_t diff[64];
 };
 
-inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, const int32_t (&off)[ES_SQ21_REFS]) {
+inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to, const int32_t (&off)[ES_SQ21_REFS]) {
     auto load = [](const uint8_t* p) __attribute__((always_inline)) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
+    static_assert(ES_SQ21_REFS == 5);  // identity 0 is the left neighbour
     uint64_t literal = 0;
     for (int32_t c = 0; c < 64; c += 16) {
         const uint8_t* const q = row + x0 + c;
         const __m128i Q = load(q);
-        __m128i same = _mm_setzero_si128();
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+        const __m128i left = load(q + off[0]);
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi8(Q, left), _mm_set1_epi8(1));
+        for (int32_t j = 1; j < ES_SQ21_REFS; ++j) {
             const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
             same = _mm_or_si128(same, _mm_and_si128(_mm_cmpeq_epi8(Q, load(q + off[j])), bit));
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(b.same + c), same);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.diff + c), _mm_sub_epi8(Q, left));
         const uint32_t none = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(same, _mm_setzero_si128())));
         literal |= uint64_t{none} << c;
     }
-    b.literal = literal & GrayBlock::kKnown;
-    b.x0 = x0;
+    // No literal at `to` or after it: a stretch stops there.
+    const int32_t left = to - x0;
+    b.literal = literal & (left < 63 ? (uint64_t{1} << left) - 1 : GrayBlock::kKnown);
 }
+
+// Move and winner of a short match in one load: by order and a mask of
+// identities (not 0), the position of the front-most (bits 0-2) and the
+// order after it moved to the front (from bit 3). Made once from the shared
+// order tables.
+struct GrayMoves {
+    uint16_t step[ES_SQ21OrderStates::kStates][32];
+    GrayMoves() {
+        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t mask = 0; mask < 32; ++mask) {
+                const int32_t m = o.front[s][mask];
+                step[s][mask] = static_cast<uint16_t>(o.next[s][m] << 3 | m);
+            }
+        }
+    }
+    static const GrayMoves& Get() {
+        static const GrayMoves moves;
+        return moves;
+    }
+};
 #endif
 
-// The literals of the pixels at q and, when `second`, q + 1 in one put:
-// ES_SQ21GrayLiterals::PutTwo with the second word picked by a mask (a
-// stretch's length is the data's).
+// The literals of differences d[0] and d[1] as far as `has` bits 0 and 1
+// are both 1 from bit 0 on, in one put: the words of those left out masked
+// off, as which are there is the data's (ES_SQ21GrayLiterals::PutTwo picks
+// them by a test).
 template <class Sink>
-[[gnu::always_inline]] inline void PutLiteralPair(const ES_SQ21GrayLiterals& l, Sink* sink, const uint8_t* q,
-                                                  bool second) {
-    const uint32_t a = l.word[static_cast<uint8_t>(q[0] - q[-1])];
-    const uint32_t b = l.word[static_cast<uint8_t>(q[1] - q[0])] & (0u - static_cast<uint32_t>(second));
+[[gnu::always_inline]] inline void PutLiterals(const ES_SQ21GrayLiterals& l, Sink* sink, const uint8_t* d, uint64_t has) {
+    const uint32_t a = l.word[d[0]] & (0u - static_cast<uint32_t>(has & 1));
+    const uint32_t b = l.word[d[1]] & (0u - static_cast<uint32_t>(has & has >> 1 & 1));
     const int32_t bBits = static_cast<int32_t>(b & 31);
     ES_ALLABits_Put(sink, (a >> 5) << bBits | (b >> 5), static_cast<int32_t>(a & 31) + bBits);
+}
+
+// Codes gathered into one word for one put (at most 56 bits), through the
+// same code writers as a sink.
+struct Gathered {
+    uint64_t code;
+    int32_t bits;
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(Gathered* g, uint32_t code, int32_t bits) {
+    g->code = g->code << bits | code;
+    g->bits += bits;
+}
+inline void ES_ALLABits_PutCode(Gathered* g, ES_ALLACode c) { ES_ALLABits_Put(g, c.code, c.length); }
+// The eight-byte put of ES_ALLABitAhead for such a word: the 7 bits kept
+// back and 56 of the word fill its store.
+[[gnu::always_inline]] inline void PutGathered(ES_ALLABitAhead* a, const Gathered& g) {
+    ES_ALLABitRun* const run = &a->run;
+    run->acc = run->acc << g.bits | g.code;
+    const int32_t n = run->n + g.bits;  // at most 63
+    const uint64_t word = __builtin_bswap64(run->acc << (63 - n) << 1);
+    __builtin_memcpy(run->cur, &word, 8);
+    run->cur += n >> 3;
+    run->n = n & 7;
 }
 
 // The whole match at q of a reference `off` bytes away whose first k pixels
@@ -148,12 +197,15 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     int32_t off[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
     ES_SQ21PackedOrder order(rs->order);
+    const GrayMoves& moves = GrayMoves::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
     GrayBlock b;
     int32_t x0 = x;
-    GrayBlockAt(b, row, x0, off);
+    GrayBlockAt(b, row, x0, to, off);
+    // The last step a match of these steps, its run pending.
+    bool afterMatch = false;
     // The match step at pixel i of the block (at most 48 in).
     auto match = [&](int32_t i) __attribute__((always_inline)) {
         // Matches of at most four pixels: byte k of `reach` holds the
@@ -172,45 +224,84 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         if (longer == 0) {
             const int32_t top = (31 - __builtin_clz(reach)) & ~7;  // the byte of pixel i is not empty
             L = (top >> 3) + 1;
-            M = order.states.front[order.state][reach >> top];
+            const uint32_t step = moves.step[order.state][reach >> top];
+            M = static_cast<int32_t>(step & 7);
+            // The front-most reference moved to the front is no move: the
+            // list moves after every match, as the general loop's moves it.
+            order.state = static_cast<int32_t>(step >> 3);
         } else {
             // A key: eight times the match length, and the reference's rank.
+            const uint8_t* const rank = order.states.rank[order.state];
             uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
                 if (!((longer >> j) & 1)) continue;
                 const uint32_t len = static_cast<uint32_t>(GrayLongMatch(row + x, off[j], 5));
-                const uint32_t key = len << 3 | order.rank[j];
+                const uint32_t key = len << 3 | rank[j];
                 best = best > key ? best : key;
             }
             L = static_cast<int32_t>(best >> 3);
             M = 7 - static_cast<int32_t>(best & 7);
+            order.Move(M);
         }
-        // The front-most reference moved to the front is no move: the list
-        // moves after every match, as the general loop's moves it.
         ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
-        order.Move(M);
         x += L;
+        afterMatch = r.I > 0;  // (not after a run of whole pieces)
+    };
+    // The literals from pixel i of the block on, up to the next match or
+    // `to`, two a put (most stretches are one or two: one put, no test);
+    // first(d, has) puts the first two. How many.
+    auto stretch = [&](int32_t i, auto&& first) __attribute__((always_inline)) {
+        const uint64_t has = b.literal >> i;
+        const int32_t n = static_cast<int32_t>(__builtin_ctzll(~has));
+        const uint8_t* const d = b.diff + i;
+        first(d, has);
+        for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &bits, d + k, has >> k);
+        x += n;
+        r.balance -= n;
+        return n;
     };
     while (x < to) {
         if (x - x0 > 48) {  // 16 pixels known ahead at least
             x0 = x;
-            GrayBlockAt(b, row, x0, off);
+            GrayBlockAt(b, row, x0, to, off);
         }
         const int32_t i = x - x0;
+        if (afterMatch) {
+            // After a match the front reference differs here, so no match
+            // extends its run: the run goes out whatever comes, then the
+            // literals up to the next match (most often none) without a
+            // test of which comes, the run and the first two in one put;
+            // then that match.
+            Gathered g{0, 0};
+            if (r.I < ES_ALLA_SHORT_RUNS) {
+                ES_SQ21_EndRunForLiteral(&g, T, r);
+            } else {
+                ES_SQ21_EndRunForLiteral(&bits, T, r);
+            }
+            const int32_t n = stretch(i, [&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+                PutLiterals(literals, &g, d, has);
+                PutGathered(&bits, g);
+            });
+            r.K = n == 0 ? 1 : 0;  // 1: right after the run
+            afterMatch = false;
+            if (x >= to) continue;
+            if (x - x0 > 48) {
+                x0 = x;
+                GrayBlockAt(b, row, x0, to, off);
+                if (b.literal & 1) continue;  // the stretch went on past what the block told
+            }
+            match(x - x0);
+            continue;
+        }
         if ((b.literal >> i) & 1) {
-            int32_t n = static_cast<int32_t>(__builtin_ctzll(~(b.literal >> i)));
-            if (n > to - x) n = to - x;
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            // Two a put; most stretches are one or two: one put, no test.
-            const uint8_t* const q = row + x;
-            PutLiteralPair(literals, &bits, q, n > 1);
-            for (int32_t k = 2; k < n; k += 2) PutLiteralPair(literals, &bits, q + k, k + 1 < n);
-            x += n;
-            r.balance -= n;
+            stretch(i, [&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+                PutLiterals(literals, &bits, d, has);
+            });
             r.K = 0;
             // A stretch ends at a match, unless at the steps' end or past
             // what the block tells: that match taken here, with no run
-            // pending (its tests foreseen apart from those after a match).
+            // pending.
             if (x < to && x - x0 <= 48) match(x - x0);
             continue;
         }
