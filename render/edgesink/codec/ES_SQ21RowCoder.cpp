@@ -76,12 +76,18 @@ inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS],
 // What the steps know of the 63 pixels from x0 (bit 63 clear, so every
 // count of ones stops in the word): by pixel, a byte of the references (bit
 // j for identity j) that equal it and the difference to the left
-// neighbour; and the pixels no reference equals, up to where the steps end.
+// neighbour; the pixels no reference equals, up to where the steps end;
+// and for the first kSteps pixels, what a match from there is: of at most
+// four pixels, its length and the references that reach it, else length 0
+// and those that reach five pixels.
 struct GrayBlock {
     static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
+    static constexpr int32_t kSteps = 48;  // steps start in the first 48 pixels: 16 known ahead at least
     uint64_t literal;
     alignas(16) uint8_t same[64];
     alignas(16) uint8_t diff[64];
+    alignas(16) uint8_t length[kSteps];
+    alignas(16) uint8_t reach[kSteps];
 };
 
 inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to, const int32_t (&off)[ES_SQ21_REFS]) {
@@ -90,6 +96,7 @@ inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to
     };
     static_assert(ES_SQ21_REFS == 5);  // identity 0 is the left neighbour
     uint64_t literal = 0;
+    const __m128i zero = _mm_setzero_si128();
     for (int32_t c = 0; c < 64; c += 16) {
         const uint8_t* const q = row + x0 + c;
         const __m128i Q = load(q);
@@ -101,12 +108,31 @@ inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(b.same + c), same);
         _mm_store_si128(reinterpret_cast<__m128i*>(b.diff + c), _mm_sub_epi8(Q, left));
-        const uint32_t none = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(same, _mm_setzero_si128())));
+        const uint32_t none = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(same, zero)));
         literal |= uint64_t{none} << c;
     }
     // No literal at `to` or after it: a stretch stops there.
     const int32_t left = to - x0;
     b.literal = literal & (left < 63 ? (uint64_t{1} << left) - 1 : GrayBlock::kKnown);
+    // The references whose match reaches k pixels on (each set within the
+    // one before); the longest is the last set not empty (the winner its
+    // front-most reference). Lengths from the empty ones: 4 less one each.
+    for (int32_t c = 0; c < GrayBlock::kSteps; c += 16) {
+        const __m128i S = load(b.same + c);
+        __m128i winners = S;
+        __m128i length = _mm_set1_epi8(4);
+        __m128i r = S;
+        for (int32_t k = 1; k < 4; ++k) {
+            r = _mm_and_si128(r, load(b.same + c + k));
+            const __m128i none = _mm_cmpeq_epi8(r, zero);
+            winners = _mm_or_si128(r, _mm_and_si128(winners, none));
+            length = _mm_add_epi8(length, none);
+        }
+        r = _mm_and_si128(r, load(b.same + c + 4));
+        const __m128i shorter = _mm_cmpeq_epi8(r, zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.length + c), _mm_and_si128(length, shorter));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.reach + c), _mm_or_si128(r, _mm_and_si128(winners, shorter)));
+    }
 }
 
 // Move and winner of a short match in one load: by order and a mask of
@@ -206,31 +232,21 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     GrayBlockAt(b, row, x0, to, off);
     // The last step a match of these steps, its run pending.
     bool afterMatch = false;
-    // The match step at pixel i of the block (at most 48 in).
+    // The match step at pixel i of the block (below GrayBlock::kSteps).
     auto match = [&](int32_t i) __attribute__((always_inline)) {
-        // Matches of at most four pixels: byte k of `reach` holds the
-        // references whose match reaches pixel i + k (each byte within the
-        // one before). The longest is the last byte not empty, and the
-        // winner its front-most reference, as the keys below pick them.
-        // Without branches: which references match is the data's.
-        uint32_t ahead;
-        std::memcpy(&ahead, b.same + i + 1, 4);
-        uint32_t reach = (b.same[i] * 0x01010101u) & (ahead << 8 | 0xFF);
-        reach &= reach << 8 | 0xFF;
-        reach &= reach << 16 | 0xFFFF;
-        int32_t L;
+        // Which references match, and how far, is the data's: a short
+        // match's length and winner come from the block without a branch.
+        int32_t L = b.length[i];
         int32_t M;
-        const uint32_t longer = (reach & ahead) >> 24;  // those that reach pixel i + 4 too
-        if (longer == 0) {
-            const int32_t top = (31 - __builtin_clz(reach)) & ~7;  // the byte of pixel i is not empty
-            L = (top >> 3) + 1;
-            const uint32_t step = moves.step[order.state][reach >> top];
+        if (L != 0) {
+            const uint32_t step = moves.step[order.state][b.reach[i]];
             M = static_cast<int32_t>(step & 7);
             // The front-most reference moved to the front is no move: the
             // list moves after every match, as the general loop's moves it.
             order.state = static_cast<int32_t>(step >> 3);
         } else {
             // A key: eight times the match length, and the reference's rank.
+            const uint32_t longer = b.reach[i];
             const uint8_t* const rank = order.states.rank[order.state];
             uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
@@ -261,7 +277,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         return n;
     };
     while (x < to) {
-        if (x - x0 > 48) {  // 16 pixels known ahead at least
+        if (x - x0 >= GrayBlock::kSteps) {  // 16 pixels known ahead at least
             x0 = x;
             GrayBlockAt(b, row, x0, to, off);
         }
@@ -285,7 +301,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             r.K = n == 0 ? 1 : 0;  // 1: right after the run
             afterMatch = false;
             if (x >= to) continue;
-            if (x - x0 > 48) {
+            if (x - x0 >= GrayBlock::kSteps) {
                 x0 = x;
                 GrayBlockAt(b, row, x0, to, off);
                 if (b.literal & 1) continue;  // the stretch went on past what the block told
@@ -302,7 +318,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             // A stretch ends at a match, unless at the steps' end or past
             // what the block tells: that match taken here, with no run
             // pending.
-            if (x < to && x - x0 <= 48) match(x - x0);
+            if (x < to && x - x0 < GrayBlock::kSteps) match(x - x0);
             continue;
         }
         match(i);
