@@ -227,13 +227,21 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
+    // Positions i in the block from x0; below `stop` the block tells a step
+    // all it needs and the steps go on.
     GrayBlock b;
-    int32_t x0 = x;
-    GrayBlockAt(b, row, x0, to, off);
+    int32_t x0 = x, i = 0, stop = 0;
+    auto load = [&]() __attribute__((always_inline)) {
+        x0 += i;
+        i = 0;
+        GrayBlockAt(b, row, x0, to, off);
+        stop = to - x0 < GrayBlock::kSteps ? to - x0 : GrayBlock::kSteps;
+    };
+    load();
     // The last step a match of these steps, its run pending.
     bool afterMatch = false;
-    // The match step at pixel i of the block (below GrayBlock::kSteps).
-    auto match = [&](int32_t i) __attribute__((always_inline)) {
+    // The match step at i (below `stop`).
+    auto match = [&]() __attribute__((always_inline)) {
         // Which references match, and how far, is the data's: a short
         // match's length and winner come from the block without a branch.
         int32_t L = b.length[i];
@@ -251,7 +259,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
                 if (!((longer >> j) & 1)) continue;
-                const uint32_t len = static_cast<uint32_t>(GrayLongMatch(row + x, off[j], 5));
+                const uint32_t len = static_cast<uint32_t>(GrayLongMatch(row + x0 + i, off[j], 5));
                 const uint32_t key = len << 3 | rank[j];
                 best = best > key ? best : key;
             }
@@ -260,28 +268,27 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             order.Move(M);
         }
         ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
-        x += L;
+        i += L;
         afterMatch = r.I > 0;  // (not after a run of whole pieces)
     };
-    // The literals from pixel i of the block on, up to the next match or
-    // `to`, two a put (most stretches are one or two: one put, no test);
-    // first(d, has) puts the first two. How many.
-    auto stretch = [&](int32_t i, auto&& first) __attribute__((always_inline)) {
+    // The literals from i on, up to the next match or `to`, two a put (most
+    // stretches are one or two: one put, no test); first(d, has) puts the
+    // first two. How many.
+    auto stretch = [&](auto&& first) __attribute__((always_inline)) {
         const uint64_t has = b.literal >> i;
         const int32_t n = static_cast<int32_t>(__builtin_ctzll(~has));
         const uint8_t* const d = b.diff + i;
         first(d, has);
         for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &bits, d + k, has >> k);
-        x += n;
+        i += n;
         r.balance -= n;
         return n;
     };
-    while (x < to) {
-        if (x - x0 >= GrayBlock::kSteps) {  // 16 pixels known ahead at least
-            x0 = x;
-            GrayBlockAt(b, row, x0, to, off);
+    for (;;) {
+        if (i >= stop) {
+            if (x0 + i >= to) break;
+            load();
         }
-        const int32_t i = x - x0;
         if (afterMatch) {
             // After a match the front reference differs here, so no match
             // extends its run: the run goes out whatever comes, then the
@@ -294,35 +301,35 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             } else {
                 ES_SQ21_EndRunForLiteral(&bits, T, r);
             }
-            const int32_t n = stretch(i, [&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+            const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
                 PutLiterals(literals, &g, d, has);
                 PutGathered(&bits, g);
             });
             r.K = n == 0 ? 1 : 0;  // 1: right after the run
             afterMatch = false;
-            if (x >= to) continue;
-            if (x - x0 >= GrayBlock::kSteps) {
-                x0 = x;
-                GrayBlockAt(b, row, x0, to, off);
+            if (i >= stop) {
+                if (x0 + i >= to) break;
+                load();
                 if (b.literal & 1) continue;  // the stretch went on past what the block told
             }
-            match(x - x0);
+            match();
             continue;
         }
         if ((b.literal >> i) & 1) {
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            stretch(i, [&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+            stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
                 PutLiterals(literals, &bits, d, has);
             });
             r.K = 0;
             // A stretch ends at a match, unless at the steps' end or past
             // what the block tells: that match taken here, with no run
             // pending.
-            if (x < to && x - x0 < GrayBlock::kSteps) match(x - x0);
+            if (i < stop) match();
             continue;
         }
-        match(i);
+        match();
     }
+    x = x0 + i;
     ES_ALLABits_Close(&bits, s);
     order.Store(rs->order);
     p = r;
