@@ -209,9 +209,11 @@ inline void ES_ALLABits_PutCode(Gathered* g, ES_ALLACode c) { ES_ALLABits_Put(g,
 // front-most) are those of the general loop's pixel loop, and so are the
 // codes; a stretch of literals goes out at once. The move-to-front list (as
 // its order's number) and the bits in locals. The position after the last
-// step taken.
+// step taken. T: the symbol table (fixed in a row), so its codes' addresses
+// are fixed too.
+template <int32_t T>
 int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
-                       int32_t T, ES_SQ21PendingRun& p) {
+                       ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
     // Most bytes one step codes; the bits go out eight bytes a put, which
     // the slack of 16 bytes covers.
@@ -238,8 +240,6 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         stop = to - x0 < GrayBlock::kSteps ? to - x0 : GrayBlock::kSteps;
     };
     load();
-    // The last step a match of these steps, its run pending.
-    bool afterMatch = false;
     // The match step at i (below `stop`).
     auto match = [&]() __attribute__((always_inline)) {
         // Which references match, and how far, is the data's: a short
@@ -269,7 +269,6 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         }
         ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
         i += L;
-        afterMatch = r.I > 0;  // (not after a run of whole pieces)
     };
     // The literals from i on, up to the next match or `to`, two a put (most
     // stretches are one or two: one put, no test); first(d, has) puts the
@@ -284,57 +283,61 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         r.balance -= n;
         return n;
     };
-    for (;;) {
-        if (i >= stop) {
-            if (x0 + i >= to) break;
-            load();
-        }
-        if (afterMatch) {
-            // After a match the front reference differs here, so no match
-            // extends its run: the run goes out whatever comes, then the
+    // True at the steps' end; else the block holds i on.
+    auto end = [&]() __attribute__((always_inline)) {
+        if (i < stop) return false;
+        if (x0 + i >= to) return true;
+        load();
+        return false;
+    };
+    [&]() __attribute__((always_inline)) {
+        for (;;) {
+            // A step with no match of these steps just before it.
+            if (end()) return;
+            if ((b.literal >> i) & 1) {
+                ES_SQ21_EndRunForLiteral(&bits, T, r);
+                stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+                    PutLiterals(literals, &bits, d, has);
+                });
+                r.K = 0;
+                // A stretch ends at a match, unless at the steps' end or
+                // past what the block tells.
+                if (i >= stop) continue;
+            }
+            match();
+            // After a match with its run pending (not after a run of whole
+            // pieces) the front reference differs here, so no match
+            // extends the run: the run goes out whatever comes, then the
             // literals up to the next match (most often none) without a
             // test of which comes, the run and the first two in one put;
             // then that match.
-            Gathered g{0, 0};
-            if (r.I < ES_ALLA_SHORT_RUNS) {
-                ES_SQ21_EndRunForLiteral(&g, T, r);
-            } else {
-                ES_SQ21_EndRunForLiteral(&bits, T, r);
+            while (r.I > 0) {
+                if (end()) return;
+                Gathered g{0, 0};
+                if (r.I < ES_ALLA_SHORT_RUNS) {
+                    ES_SQ21_EndRunForLiteral(&g, T, r);
+                } else {
+                    ES_SQ21_EndRunForLiteral(&bits, T, r);
+                }
+                const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+                    PutLiterals(literals, &g, d, has);
+                    PutGathered(&bits, g);
+                });
+                r.K = n == 0 ? 1 : 0;  // 1: right after the run
+                if (i >= stop) {
+                    if (end()) return;
+                    if (b.literal & 1) break;  // the stretch went on past what the block told
+                }
+                match();
             }
-            const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
-                PutLiterals(literals, &g, d, has);
-                PutGathered(&bits, g);
-            });
-            r.K = n == 0 ? 1 : 0;  // 1: right after the run
-            afterMatch = false;
-            if (i >= stop) {
-                if (x0 + i >= to) break;
-                load();
-                if (b.literal & 1) continue;  // the stretch went on past what the block told
-            }
-            match();
-            continue;
         }
-        if ((b.literal >> i) & 1) {
-            ES_SQ21_EndRunForLiteral(&bits, T, r);
-            stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
-                PutLiterals(literals, &bits, d, has);
-            });
-            r.K = 0;
-            // A stretch ends at a match, unless at the steps' end or past
-            // what the block tells: that match taken here, with no run
-            // pending.
-            if (i < stop) match();
-            continue;
-        }
-        match();
-    }
+    }();
     x = x0 + i;
     ES_ALLABits_Close(&bits, s);
     order.Store(rs->order);
     p = r;
 #else
-    (void)rs, (void)row, (void)to, (void)s, (void)T, (void)p;
+    (void)rs, (void)row, (void)to, (void)s, (void)p;
 #endif
     return x;
 }
@@ -371,7 +374,7 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     while (x < w) {
         if constexpr (kWordSteps) {
             if (lossless && x < w - 64) {
-                x = GrayExactSteps(rs, row, x, w - 64, s, T, p);
+                x = T == 0 ? GrayExactSteps<0>(rs, row, x, w - 64, s, p) : GrayExactSteps<1>(rs, row, x, w - 64, s, p);
                 if (x >= w) break;
             }
         }
