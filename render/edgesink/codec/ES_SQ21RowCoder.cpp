@@ -250,7 +250,8 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             const uint32_t step = moves.step[order.state][b.reach[i]];
             M = static_cast<int32_t>(step & 7);
             // The front-most reference moved to the front is no move: the
-            // list moves after every match, as the general loop's moves it.
+            // list moves after every match, as the general loop's moves it
+            // (its number only: the long matches look up its ranks).
             order.state = static_cast<int32_t>(step >> 3);
         } else {
             // A key: eight times the match length, and the reference's rank.
@@ -365,7 +366,8 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t offsets[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) offsets[j] = rs->refs[j].offset * B;
 
-    // Gray rows without near matches: most steps counted eight pixels at once.
+    // Gray rows without near matches: most steps from what a block of 64
+    // pixels tells.
     uint64_t tolerances = 0;
     for (int32_t i = 0; i < ES_SQ21_TOLERANCES; i += 8) tolerances |= ES_SQ21_Load64(rs->toleranceTable + i);
     const bool lossless = kWordSteps && stretches && tolerances == 0;
