@@ -180,6 +180,27 @@ struct Gathered {
     g->bits += bits;
 }
 inline void ES_ALLABits_PutCode(Gathered* g, ES_ALLACode c) { ES_ALLABits_Put(g, c.code, c.length); }
+// The codes of the short runs most steps write, by symbol table, code index
+// and length, each in one word: the codes above bit 5, the bits in bits
+// 0-4. Made once through the run writer.
+struct GrayShortRuns {
+    static constexpr int32_t kLengths = 8;
+    uint32_t word[ES_SQ21_RUN_INDICES][kLengths];
+    explicit GrayShortRuns(int32_t table) {
+        for (int32_t j = 0; j < ES_SQ21_RUN_INDICES; ++j) {
+            for (int32_t n = 0; n < kLengths; ++n) {
+                Gathered g{0, 0};
+                if (n > 0) ES_SQ21_PutRun(&g, table, j, n);
+                word[j][n] = static_cast<uint32_t>(g.code) << 5 | static_cast<uint32_t>(g.bits);
+            }
+        }
+    }
+    static const GrayShortRuns& Of(int32_t table) {
+        static const GrayShortRuns tables[2] = {GrayShortRuns(0), GrayShortRuns(1)};
+        return tables[table & 1];
+    }
+};
+
 // The eight-byte put of ES_ALLABitAhead for such a word: the 7 bits kept
 // back and 56 of the word fill its store.
 [[gnu::always_inline]] inline void PutGathered(ES_ALLABitAhead* a, const Gathered& g) {
@@ -227,6 +248,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     ES_SQ21PackedOrder order(rs->order);
     const GrayMoves& moves = GrayMoves::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
+    const GrayShortRuns& shortRuns = GrayShortRuns::Of(T);
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
     // Positions i in the block from x0; below `stop` the block tells a step
@@ -315,7 +337,11 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             while (r.I > 0) {
                 if (end()) return;
                 Gathered g{0, 0};
-                if (r.I < ES_ALLA_SHORT_RUNS) {
+                if (r.I < GrayShortRuns::kLengths && static_cast<uint32_t>(r.J) < ES_SQ21_RUN_INDICES) {
+                    const uint32_t w = shortRuns.word[r.J][r.I];  // ES_SQ21_EndRunForLiteral's codes
+                    g = {w >> 5, static_cast<int32_t>(w & 31)};
+                    r.I = 0;
+                } else if (r.I < ES_ALLA_SHORT_RUNS) {
                     ES_SQ21_EndRunForLiteral(&g, T, r);
                 } else {
                     ES_SQ21_EndRunForLiteral(&bits, T, r);
