@@ -73,48 +73,172 @@ inline int32_t LiteralStretch(const uint8_t* q, const int32_t off[ES_SQ21_REFS],
 }
 
 #if defined(__SSE2__)
-// Which of 63 pixels from x0 equal each reference (by identity; bit 63
-// clear, so every count of ones stops in the word), and which equal none.
+// What the steps know of the 63 pixels from x0 (bit 63 clear, so every
+// count of ones stops in the word): by pixel, a byte of the references (bit
+// j for identity j) that equal it and the difference to the left
+// neighbour; the pixels no reference equals, up to where the steps end;
+// and for the first kSteps pixels, what a match from there is: of at most
+// four pixels, its length and the references that reach it, else length 0
+// and those that reach five pixels.
 struct GrayBlock {
     static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
-    uint64_t same[ES_SQ21_REFS], literal;
-    int32_t x0;
+    static constexpr int32_t kSteps = 48;  // steps start in the first 48 pixels: 16 known ahead at least
+    uint64_t literal;
+    alignas(16) uint8_t same[64];
+    alignas(16) uint8_t diff[64];
+    alignas(16) uint8_t length[kSteps];
+    alignas(16) uint8_t reach[kSteps];
 };
 
-inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, const int32_t (&off)[ES_SQ21_REFS]) {
+inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to, const int32_t (&off)[ES_SQ21_REFS]) {
     auto load = [](const uint8_t* p) __attribute__((always_inline)) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
-    uint64_t same[ES_SQ21_REFS] = {};
+    static_assert(ES_SQ21_REFS == 5);  // identity 0 is the left neighbour
+    uint64_t literal = 0;
+    const __m128i zero = _mm_setzero_si128();
     for (int32_t c = 0; c < 64; c += 16) {
         const uint8_t* const q = row + x0 + c;
         const __m128i Q = load(q);
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            same[j] |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Q, load(q + off[j]))))} << c;
+        const __m128i left = load(q + off[0]);
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi8(Q, left), _mm_set1_epi8(1));
+        for (int32_t j = 1; j < ES_SQ21_REFS; ++j) {
+            const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
+            same = _mm_or_si128(same, _mm_and_si128(_mm_cmpeq_epi8(Q, load(q + off[j])), bit));
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.same + c), same);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.diff + c), _mm_sub_epi8(Q, left));
+        const uint32_t none = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(same, zero)));
+        literal |= uint64_t{none} << c;
+    }
+    // No literal at `to` or after it: a stretch stops there.
+    const int32_t left = to - x0;
+    b.literal = literal & (left < 63 ? (uint64_t{1} << left) - 1 : GrayBlock::kKnown);
+    // The references whose match reaches k pixels on (each set within the
+    // one before); the longest is the last set not empty (the winner its
+    // front-most reference). Lengths from the empty ones: 4 less one each.
+    for (int32_t c = 0; c < GrayBlock::kSteps; c += 16) {
+        const __m128i S = load(b.same + c);
+        __m128i winners = S;
+        __m128i length = _mm_set1_epi8(4);
+        __m128i r = S;
+        for (int32_t k = 1; k < 4; ++k) {
+            r = _mm_and_si128(r, load(b.same + c + k));
+            const __m128i none = _mm_cmpeq_epi8(r, zero);
+            winners = _mm_or_si128(r, _mm_and_si128(winners, none));
+            length = _mm_add_epi8(length, none);
+        }
+        r = _mm_and_si128(r, load(b.same + c + 4));
+        const __m128i shorter = _mm_cmpeq_epi8(r, zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.length + c), _mm_and_si128(length, shorter));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b.reach + c), _mm_or_si128(r, _mm_and_si128(winners, shorter)));
+    }
+}
+
+// Move and winner of a short match in one load: by order and a mask of
+// identities (not 0), the position of the front-most (bits 0-2) and the
+// order after it moved to the front (from bit 3). Made once from the shared
+// order tables.
+struct GrayMoves {
+    uint16_t step[ES_SQ21OrderStates::kStates][32];
+    GrayMoves() {
+        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t mask = 0; mask < 32; ++mask) {
+                const int32_t m = o.front[s][mask];
+                step[s][mask] = static_cast<uint16_t>(o.next[s][m] << 3 | m);
+            }
         }
     }
-    uint64_t any = 0;
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-        b.same[j] = same[j] & GrayBlock::kKnown;
-        any |= same[j];
+    static const GrayMoves& Get() {
+        static const GrayMoves moves;
+        return moves;
     }
-    b.literal = ~any & GrayBlock::kKnown;
-    b.x0 = x0;
-}
+};
 #endif
+
+// The literals of differences d[0] and d[1] as far as `has` bits 0 and 1
+// are both 1 from bit 0 on, in one put: the words of those left out masked
+// off, as which are there is the data's (ES_SQ21GrayLiterals::PutTwo picks
+// them by a test).
+template <class Sink>
+[[gnu::always_inline]] inline void PutLiterals(const ES_SQ21GrayLiterals& l, Sink* sink, const uint8_t* d, uint64_t has) {
+    const uint32_t a = l.word[d[0]] & (0u - static_cast<uint32_t>(has & 1));
+    const uint32_t b = l.word[d[1]] & (0u - static_cast<uint32_t>(has & has >> 1 & 1));
+    const int32_t bBits = static_cast<int32_t>(b & 31);
+    ES_ALLABits_Put(sink, (a >> 5) << bBits | (b >> 5), static_cast<int32_t>(a & 31) + bBits);
+}
+
+// Codes gathered into one word for one put (at most 56 bits), through the
+// same code writers as a sink.
+struct Gathered {
+    uint64_t code;
+    int32_t bits;
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(Gathered* g, uint32_t code, int32_t bits) {
+    g->code = g->code << bits | code;
+    g->bits += bits;
+}
+inline void ES_ALLABits_PutCode(Gathered* g, ES_ALLACode c) { ES_ALLABits_Put(g, c.code, c.length); }
+// The codes of the short runs most steps write, by symbol table, code index
+// and length, each in one word: the codes above bit 5, the bits in bits
+// 0-4. Made once through the run writer.
+struct GrayShortRuns {
+    static constexpr int32_t kLengths = 8;
+    uint32_t word[ES_SQ21_RUN_INDICES][kLengths];
+    explicit GrayShortRuns(int32_t table) {
+        for (int32_t j = 0; j < ES_SQ21_RUN_INDICES; ++j) {
+            for (int32_t n = 0; n < kLengths; ++n) {
+                Gathered g{0, 0};
+                if (n > 0) ES_SQ21_PutRun(&g, table, j, n);
+                word[j][n] = static_cast<uint32_t>(g.code) << 5 | static_cast<uint32_t>(g.bits);
+            }
+        }
+    }
+    static const GrayShortRuns& Of(int32_t table) {
+        static const GrayShortRuns tables[2] = {GrayShortRuns(0), GrayShortRuns(1)};
+        return tables[table & 1];
+    }
+};
+
+// The eight-byte put of ES_ALLABitAhead for such a word: the 7 bits kept
+// back and 56 of the word fill its store.
+[[gnu::always_inline]] inline void PutGathered(ES_ALLABitAhead* a, const Gathered& g) {
+    ES_ALLABitRun* const run = &a->run;
+    run->acc = run->acc << g.bits | g.code;
+    const int32_t n = run->n + g.bits;  // at most 63
+    const uint64_t word = __builtin_bswap64(run->acc << (63 - n) << 1);
+    __builtin_memcpy(run->cur, &word, 8);
+    run->cur += n >> 3;
+    run->n = n & 7;
+}
+
+// The whole match at q of a reference `off` bytes away whose first k pixels
+// match, eight pixels a compare: the sentinel past the row ends it.
+[[gnu::noinline]] int32_t GrayLongMatch(const uint8_t* q, int32_t off, int32_t k) {
+    for (;; k += 8) {
+        const uint64_t d = ES_SQ21_Load64(q + k) ^ ES_SQ21_Load64(q + k + off);
+        if (d != 0) return k + static_cast<int32_t>(__builtin_ctzll(d) >> 3);
+    }
+}
 
 // Gray exact steps from x on, starting before `to` (64 pixels short of the
 // row's end: the block loads stay in the row and its margin), every
-// reference tried and no near match: which pixels equal each reference is
-// found 63 at a time, each step's matches (a match goes on while the pixels
-// are equal, to the sentinel at the latest) and winner (longest, then
+// reference tried and no near match: which references equal each pixel is
+// found 64 pixels at a time, each step's matches (a match goes on while the
+// pixels are equal, to the sentinel at the latest) and winner (longest, then
 // front-most) are those of the general loop's pixel loop, and so are the
-// codes; a stretch of literals goes out at once. The position after the
-// last step taken.
+// codes; a stretch of literals goes out at once. The move-to-front list (as
+// its order's number) and the bits in locals. The position after the last
+// step taken. T: the symbol table (fixed in a row), so its codes' addresses
+// are fixed too.
+template <int32_t T>
 int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
-                       int32_t T, ES_SQ21PendingRun& p) {
+                       ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
-    constexpr int32_t kStepBytes = 8;  // most bytes one step codes
+    // Most bytes one step codes; the bits go out eight bytes a put, which
+    // the slack of 16 bytes covers.
+    constexpr int32_t kStepBytes = 8;
     if (s->failed) return x;
     const int64_t room = (s->end - s->cur - 16) / kStepBytes;
     if (to - x > room) to = x + static_cast<int32_t>(room);
@@ -122,54 +246,125 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     int32_t off[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
     ES_SQ21PackedOrder order(rs->order);
+    const GrayMoves& moves = GrayMoves::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
-    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    const GrayShortRuns& shortRuns = GrayShortRuns::Of(T);
+    ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
+    // Positions i in the block from x0; below `stop` the block tells a step
+    // all it needs and the steps go on.
     GrayBlock b;
-    GrayBlockAt(b, row, x, off);
-    while (x < to) {
-        if (x - b.x0 > 48) GrayBlockAt(b, row, x, off);  // 16 pixels known ahead at least
-        const int32_t i = x - b.x0;
-        if ((b.literal >> i) & 1) {
-            int32_t n = static_cast<int32_t>(__builtin_ctzll(~(b.literal >> i)));
-            if (n > to - x) n = to - x;
-            ES_SQ21_EndRunForLiteral(&bits, T, r);
-            for (const int32_t end = x + n; x < end; ++x) {
-                literals.Put(&bits, static_cast<uint8_t>(row[x] - row[x - 1]));
-            }
-            r.balance -= n;
-            r.K = 0;
-            continue;
-        }
-        // Keys: eight times the match length, then the rank; no branches
-        // (which references match is the data's).
-        uint32_t best = 0;
-        for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const uint32_t key = static_cast<uint32_t>(__builtin_ctzll(~(b.same[j] >> i))) << 3 | order.rank[j];
-            best = best > key ? best : key;
-        }
-        if (i + static_cast<int32_t>(best >> 3) >= 63) {
-            // Matches that reach what the block knows: counted whole.
-            best = 0;
+    int32_t x0 = x, i = 0, stop = 0;
+    auto load = [&]() __attribute__((always_inline)) {
+        x0 += i;
+        i = 0;
+        GrayBlockAt(b, row, x0, to, off);
+        stop = to - x0 < GrayBlock::kSteps ? to - x0 : GrayBlock::kSteps;
+    };
+    load();
+    // The match step at i (below `stop`).
+    auto match = [&]() __attribute__((always_inline)) {
+        // Which references match, and how far, is the data's: a short
+        // match's length and winner come from the block without a branch.
+        int32_t L = b.length[i];
+        int32_t M;
+        if (L != 0) {
+            const uint32_t step = moves.step[order.state][b.reach[i]];
+            M = static_cast<int32_t>(step & 7);
+            // The front-most reference moved to the front is no move: the
+            // list moves after every match, as the general loop's moves it
+            // (its number only: the long matches look up its ranks).
+            order.state = static_cast<int32_t>(step >> 3);
+        } else {
+            // A key: eight times the match length, and the reference's rank.
+            const uint32_t longer = b.reach[i];
+            const uint8_t* const rank = order.states.rank[order.state];
+            uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                int32_t L = __builtin_ctzll(~(b.same[j] >> i));
-                if (i + L >= 63) {
-                    const uint8_t* const q = row + x;
-                    while (q[L] == q[L + off[j]]) ++L;
-                }
-                const uint32_t key = static_cast<uint32_t>(L) << 3 | order.rank[j];
+                if (!((longer >> j) & 1)) continue;
+                const uint32_t len = static_cast<uint32_t>(GrayLongMatch(row + x0 + i, off[j], 5));
+                const uint32_t key = len << 3 | rank[j];
                 best = best > key ? best : key;
             }
+            L = static_cast<int32_t>(best >> 3);
+            M = 7 - static_cast<int32_t>(best & 7);
+            order.Move(M);
         }
-        const int32_t L = static_cast<int32_t>(best >> 3);
-        ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7), [&order](int32_t m) { order.Move(m); });
-        x += L;
-    }
+        ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
+        i += L;
+    };
+    // The literals from i on, up to the next match or `to`, two a put (most
+    // stretches are one or two: one put, no test); first(d, has) puts the
+    // first two. How many.
+    auto stretch = [&](auto&& first) __attribute__((always_inline)) {
+        const uint64_t has = b.literal >> i;
+        const int32_t n = static_cast<int32_t>(__builtin_ctzll(~has));
+        const uint8_t* const d = b.diff + i;
+        first(d, has);
+        for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &bits, d + k, has >> k);
+        i += n;
+        r.balance -= n;
+        return n;
+    };
+    // True at the steps' end; else the block holds i on.
+    auto end = [&]() __attribute__((always_inline)) {
+        if (i < stop) return false;
+        if (x0 + i >= to) return true;
+        load();
+        return false;
+    };
+    [&]() __attribute__((always_inline)) {
+        for (;;) {
+            // A step with no match of these steps just before it.
+            if (end()) return;
+            if ((b.literal >> i) & 1) {
+                ES_SQ21_EndRunForLiteral(&bits, T, r);
+                stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+                    PutLiterals(literals, &bits, d, has);
+                });
+                r.K = 0;
+                // A stretch ends at a match, unless at the steps' end or
+                // past what the block tells.
+                if (i >= stop) continue;
+            }
+            match();
+            // After a match with its run pending (not after a run of whole
+            // pieces) the front reference differs here, so no match
+            // extends the run: the run goes out whatever comes, then the
+            // literals up to the next match (most often none) without a
+            // test of which comes, the run and the first two in one put;
+            // then that match.
+            while (r.I > 0) {
+                if (end()) return;
+                Gathered g{0, 0};
+                if (r.I < GrayShortRuns::kLengths && static_cast<uint32_t>(r.J) < ES_SQ21_RUN_INDICES) {
+                    const uint32_t w = shortRuns.word[r.J][r.I];  // ES_SQ21_EndRunForLiteral's codes
+                    g = {w >> 5, static_cast<int32_t>(w & 31)};
+                    r.I = 0;
+                } else if (r.I < ES_ALLA_SHORT_RUNS) {
+                    ES_SQ21_EndRunForLiteral(&g, T, r);
+                } else {
+                    ES_SQ21_EndRunForLiteral(&bits, T, r);
+                }
+                const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
+                    PutLiterals(literals, &g, d, has);
+                    PutGathered(&bits, g);
+                });
+                r.K = n == 0 ? 1 : 0;  // 1: right after the run
+                if (i >= stop) {
+                    if (end()) return;
+                    if (b.literal & 1) break;  // the stretch went on past what the block told
+                }
+                match();
+            }
+        }
+    }();
+    x = x0 + i;
     ES_ALLABits_Close(&bits, s);
     order.Store(rs->order);
     p = r;
 #else
-    (void)rs, (void)row, (void)to, (void)s, (void)T, (void)p;
+    (void)rs, (void)row, (void)to, (void)s, (void)p;
 #endif
     return x;
 }
@@ -197,7 +392,8 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t offsets[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) offsets[j] = rs->refs[j].offset * B;
 
-    // Gray rows without near matches: most steps counted eight pixels at once.
+    // Gray rows without near matches: most steps from what a block of 64
+    // pixels tells.
     uint64_t tolerances = 0;
     for (int32_t i = 0; i < ES_SQ21_TOLERANCES; i += 8) tolerances |= ES_SQ21_Load64(rs->toleranceTable + i);
     const bool lossless = kWordSteps && stretches && tolerances == 0;
@@ -206,7 +402,7 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     while (x < w) {
         if constexpr (kWordSteps) {
             if (lossless && x < w - 64) {
-                x = GrayExactSteps(rs, row, x, w - 64, s, T, p);
+                x = T == 0 ? GrayExactSteps<0>(rs, row, x, w - 64, s, p) : GrayExactSteps<1>(rs, row, x, w - 64, s, p);
                 if (x >= w) break;
             }
         }

@@ -14,8 +14,8 @@
 using ES_SQ21RowCoder = void (*)(ES_SQ21RowState* rs, const uint8_t* source);
 
 void ES_SQ21RowCoder_Gray(ES_SQ21RowState* rs, const uint8_t* source);    // type 0
-// Type 0 without the eight-pixel exact steps the coder above takes on
-// lossless rows: the same codes, pixel by pixel.
+// Type 0 without the block exact steps the coder above takes on lossless
+// rows: the same codes, pixel by pixel.
 void ES_SQ21RowCoder_GrayPlain(ES_SQ21RowState* rs, const uint8_t* source);
 void ES_SQ21RowCoder_CMYK(ES_SQ21RowState* rs, const uint8_t* source);    // type 3
 void ES_SQ21RowCoder_RGB(ES_SQ21RowState* rs, const uint8_t* source);     // types 4 and 5
