@@ -38,9 +38,14 @@ void FirstPass(benchmark::State& state, Content content, bool colour, int32_t ki
     size_t coded = 0;
     bool fits = false;
     uint32_t hash = 0;
+    bool first = true;
     for (auto _ : state) {
+        // Only the first page's bytes are hashed: every page codes the same
+        // bytes, and a byte-wise hash is no part of what the coder costs.
+        g_hashing = first;
         const Outcome o = rig.Code(p);
-        hash = o.hash;
+        if (first) hash = o.hash;
+        first = false;
         if (o.result <= -100 || o.passes == 0) {
             const std::string why = std::string(ES_SQ21_KindNames[kind]) +
                                     (o.result == -101 ? ": BeginImage refused the image" : ": the pass did not complete");
@@ -50,6 +55,7 @@ void FirstPass(benchmark::State& state, Content content, bool colour, int32_t ki
         coded = static_cast<size_t>(rig.codec->pageBytes);
         fits = o.result > 0;
     }
+    g_hashing = true;
     Rates(state, p, coded);
     state.counters["fits"] = fits ? 1 : 0;  // 0: over a target, the page would be re-coded
     state.counters["hash"] = hash;          // of the delivered bytes, to compare builds

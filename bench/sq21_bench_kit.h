@@ -316,10 +316,12 @@ inline uint32_t SingleConfig(int32_t kind, int32_t level) {
 
 inline size_t g_delivered = 0;
 inline uint32_t g_hash = 2166136261u;  // FNV-1a of the delivered bytes: same bytes before and after a change
+inline bool g_hashing = true;          // off: the bytes are counted, not hashed
 inline BOOL CountBytes(HANDLE, LPVOID data, DWORD length, LPDWORD written) {
     g_delivered += length;
     const auto* b = static_cast<const uint8_t*>(data);
-    for (DWORD i = 0; i < length; ++i) g_hash = (g_hash ^ b[i]) * 16777619u;
+    if (g_hashing)
+        for (DWORD i = 0; i < length; ++i) g_hash = (g_hash ^ b[i]) * 16777619u;
     *written = length;
     return TRUE;
 }
