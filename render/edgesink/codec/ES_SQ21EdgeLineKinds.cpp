@@ -683,6 +683,77 @@ template <int32_t B>
     }
 }
 
+// The move-to-front list of the solid-line coder: a record for each order of
+// the five (numbered as ES_SQ21OrderStates numbers them) with its ranks by
+// identity and the record after each position's move, so that a step reads
+// the ranks through one pointer and a move is one load. Made once; read-only.
+struct SolidOrder {
+    struct State {
+        uint8_t rank[8];                  // by identity: 7 - its position
+        const State* next[ES_SQ21_REFS];  // after position m moved to the front
+    };
+    State states[ES_SQ21OrderStates::kStates];
+    SolidOrder() {
+        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            std::memcpy(states[s].rank, o.rank[s], sizeof states[s].rank);
+            for (int32_t m = 0; m < ES_SQ21_REFS; ++m) states[s].next[m] = &states[o.next[s][m]];
+        }
+    }
+    static const SolidOrder& Get() {
+        static const SolidOrder order;
+        return order;
+    }
+};
+
+// The codes of a run symbol and a length below ES_ALLA_SHORT_RUNS in one
+// word by symbol table, code index and length (ES_SQ21_PutRun's one put):
+// the bits above bit 5, their count in bits 0-4. Made once; read-only.
+struct SolidRunCodes {
+    uint32_t word[2][ES_SQ21_RUN_INDICES][ES_ALLA_SHORT_RUNS];
+    SolidRunCodes() {
+        for (int32_t t = 0; t < 2; ++t) {
+            for (int32_t j = 0; j < ES_SQ21_RUN_INDICES; ++j) {
+                const ES_ALLACode sym = ES_SQ21_RunSymbol(t, j);
+                word[t][j][0] = 0;
+                for (int32_t l = 1; l < ES_ALLA_SHORT_RUNS; ++l) {
+                    const ES_ALLACode len = ES_ALLA_ShortRunCode[l];
+                    word[t][j][l] = ((uint32_t{sym.code} << len.length | len.code) << 5) |
+                                    static_cast<uint32_t>(sym.length + len.length);
+                }
+            }
+        }
+    }
+    static const SolidRunCodes& Get() {
+        static const SolidRunCodes codes;
+        return codes;
+    }
+};
+
+// The solid-line coder's bit run, with the run codes of the line's symbol
+// table. Its puts are the bit run's; a long run goes out through a copy, so
+// that no call outside takes the run's address and it may stay in registers.
+struct SolidBits {
+    ES_ALLABitRun run;
+    const uint32_t (*runCodes)[ES_ALLA_SHORT_RUNS];  // [index][length]
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(SolidBits* b, uint32_t code, int32_t bits) {
+    ES_ALLABits_Put(&b->run, code, bits);
+}
+[[gnu::always_inline]] inline void ES_ALLABits_PutCode(SolidBits* b, ES_ALLACode c) {
+    ES_ALLABits_Put(&b->run, c.code, c.length);
+}
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(SolidBits* b, int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {
+        const uint32_t w = b->runCodes[index][length];
+        ES_ALLABits_Put(&b->run, w >> 5, static_cast<int32_t>(w & 31));
+        return;
+    }
+    ES_ALLABitRun run = b->run;
+    ES_SQ21_PutLongRun(&run, table, index, length);
+    b->run = run;
+}
+
 // Solid lines below solid lines (the margins solid too): every step's match
 // follows from the runs. A reference matches from x when its run is alike
 // the run at x, up to where its walk ends: the nearer end of the two runs, or
@@ -706,6 +777,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
     ES_SQ21PackedOrder order(rs->order);
+    const SolidOrder& orders = SolidOrder::Get();
+    const SolidOrder::State* at = &orders.states[order.state];
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
@@ -715,7 +788,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // The codes through a bit run held in registers: the room checked above
     // holds the row's longest code, and a bit run writes only complete bytes,
     // the same the sink's puts write.
-    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    SolidBits bits{ES_ALLABits_Open(s), SolidRunCodes::Get().word[T & 1]};
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
     // kAll: the usual selection, all four references tried in every run (the
     // flags' tests known); kAbove: with it, the fifth above.
@@ -729,7 +802,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             while (C->x1 < x) ++C;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-            auto rank = [&order](int32_t i) __attribute__((always_inline)) { return uint32_t{order.rank[i]}; };
+            auto rank = [at](int32_t i) __attribute__((always_inline)) { return uint32_t{at->rank[i]}; };
             const int32_t endC = C->x1 + 1;
             uint32_t best = 0;
             if (C->flags & (kAll ? hintRuns : (f & ES_SQ21_REF_HINT) ? ES_RUN_HINT : 0)) {
@@ -771,7 +844,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             if (best != 0) {
                 const int32_t L = static_cast<int32_t>(best >> 3) - x;
                 ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
-                                  [&order](int32_t at) { order.Move(at); });
+                                  [&at](int32_t moved) { at = at->next[moved]; });
                 x += L;
             } else {
                 // x starts the run, unlike the run before.
@@ -794,9 +867,12 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     } else {
         codeSteps(std::false_type{}, std::false_type{});
     }
-    ES_ALLABits_Close(&bits, s);
+    ES_ALLABits_Close(&bits.run, s);
+    order.state = static_cast<int32_t>(at - orders.states);
+    order.rank = order.states.rank[order.state];
     order.Store(rs->order, c->positionMap);
-    return EndLine<false>(c, cur, out, p);
+    const ES_SQ21PendingRun end = p;
+    return EndLine<false>(c, cur, out, end);
 }
 
 // Solid lines below solid lines have a coder of their own (SQ21-ALLA; the

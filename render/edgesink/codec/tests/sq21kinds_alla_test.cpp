@@ -107,7 +107,10 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
     std::mt19937 rng(77);
     for (int iter = 0; iter < 64; ++iter) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
-        const int32_t w = 1 + static_cast<int32_t>(rng() % 120);
+        // A few wide pages: runs of a row and pending runs across the
+        // length where a run's code takes its long form (674).
+        const int32_t w =
+            iter % 16 == 13 ? 600 + static_cast<int32_t>(rng() % 200) : 1 + static_cast<int32_t>(rng() % 120);
         const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
         // A quarter of the pages with every reference (half of them with the
         // fifth above, the usual selection), another quarter with the fifth
@@ -170,7 +173,7 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
                                  " P3 " + std::to_string(p3);
         std::vector<uint8_t> planes[3];
         for (int run = 0; run < 3; ++run) {
-            Rig rig(type, 64, 128);
+            Rig rig(type, 64, std::max(128, w));
             rig.seed = static_cast<uint32_t>(iter);
             rig.cutSolid = cut;
             rig.junkUnread = run == 1;
