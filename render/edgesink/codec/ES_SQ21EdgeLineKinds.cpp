@@ -438,6 +438,39 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     }
     int32_t x = i > 0 ? runs[i - 1].x1 + 1 : 0;
     int32_t flags = 0;
+#if defined(__SSE2__)
+    // Four runs a turn, their starts and ends as 16-bit lanes (x0, x1 by
+    // run) less the lane before each: a start's difference must be 1 (one
+    // past the end before it), an end's not negative (not before its start),
+    // as the loop below tests them; the saturating difference keeps the sign
+    // and is 1 only without a wrap. A fault anywhere refuses the line: the
+    // differences are gathered (all starts' are 1 when both their OR and AND
+    // are 1; no end's is negative when their OR is not) and tested once.
+    if (i + 4 <= n) {
+        __m128i before = _mm_cvtsi32_si128(static_cast<uint16_t>(x - 1));  // lane 0: the end before run i
+        __m128i any = _mm_setzero_si128(), every = _mm_set1_epi16(-1), all = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i* const r = reinterpret_cast<const __m128i*>(runs + i);
+            const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(r), _mm_loadu_si128(r + 1));
+            const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(r + 2), _mm_loadu_si128(r + 3));
+            all = _mm_or_si128(all, _mm_unpacklo_epi64(a, b));  // the flags
+            const __m128i extent = _mm_unpackhi_epi64(a, b);
+            const __m128i d = _mm_subs_epi16(extent, _mm_or_si128(_mm_slli_si128(extent, 2), before));
+            any = _mm_or_si128(any, d);
+            every = _mm_and_si128(every, d);
+            before = _mm_srli_si128(extent, 14);
+        }
+        // Starts' lanes 1 in both, ends' lanes of `any` not negative.
+        const __m128i starts = _mm_set1_epi32(0xFFFF);
+        const __m128i want = _mm_set1_epi32(1);
+        const __m128i ok = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(any, starts), want),
+                                         _mm_cmpeq_epi32(_mm_and_si128(every, starts), want));
+        if (_mm_movemask_epi8(ok) != 0xFFFF || (_mm_movemask_epi8(any) & 0xAAAA) != 0) return {false, false, false};
+        all = _mm_or_si128(all, _mm_srli_si128(all, 8));
+        flags = _mm_cvtsi128_si32(_mm_or_si128(all, _mm_srli_si128(all, 4)));
+        x = static_cast<int16_t>(_mm_cvtsi128_si32(before)) + 1;
+    }
+#endif
     // Lines after the first unlike run are walked whole: unrolled, the
     // loop's own count and jump are paid once in four runs.
 #pragma GCC unroll 4
@@ -685,19 +718,20 @@ template <int32_t B>
 
 // The move-to-front list of the solid-line coder: a record for each order of
 // the five (numbered as ES_SQ21OrderStates numbers them) with its ranks by
-// identity and the record after each position's move, so that a step reads
-// the ranks through one pointer and a move is one load. Made once; read-only.
+// identity and the order after each position's move, side by side in one
+// cache line, so that a step reads the ranks through one pointer and a
+// move is one load. Made once; read-only.
 struct SolidOrder {
     struct State {
-        uint8_t rank[8];                  // by identity: 7 - its position
-        const State* next[ES_SQ21_REFS];  // after position m moved to the front
+        uint8_t rank[8];  // by identity: 7 - its position
+        uint8_t next[8];  // after position m moved to the front
     };
-    State states[ES_SQ21OrderStates::kStates];
+    alignas(64) State states[ES_SQ21OrderStates::kStates];
     SolidOrder() {
         const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
         for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
             std::memcpy(states[s].rank, o.rank[s], sizeof states[s].rank);
-            for (int32_t m = 0; m < ES_SQ21_REFS; ++m) states[s].next[m] = &states[o.next[s][m]];
+            std::memcpy(states[s].next, o.next[s], sizeof states[s].next);
         }
     }
     static const SolidOrder& Get() {
@@ -715,8 +749,7 @@ struct SolidRunCodes {
         for (int32_t t = 0; t < 2; ++t) {
             for (int32_t j = 0; j < ES_SQ21_RUN_INDICES; ++j) {
                 const ES_ALLACode sym = ES_SQ21_RunSymbol(t, j);
-                word[t][j][0] = 0;
-                for (int32_t l = 1; l < ES_ALLA_SHORT_RUNS; ++l) {
+                for (int32_t l = 0; l < ES_ALLA_SHORT_RUNS; ++l) {
                     const ES_ALLACode len = ES_ALLA_ShortRunCode[l];
                     word[t][j][l] = ((uint32_t{sym.code} << len.length | len.code) << 5) |
                                     static_cast<uint32_t>(sym.length + len.length);
@@ -744,7 +777,7 @@ struct SolidBits {
     ES_ALLABits_Put(&b->run, c.code, c.length);
 }
 [[gnu::always_inline]] inline void ES_SQ21_PutRun(SolidBits* b, int32_t table, int32_t index, int32_t length) {
-    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
         const uint32_t w = b->runCodes[index][length];
         ES_ALLABits_Put(&b->run, w >> 5, static_cast<int32_t>(w & 31));
         return;
@@ -844,7 +877,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             if (best != 0) {
                 const int32_t L = static_cast<int32_t>(best >> 3) - x;
                 ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
-                                  [&at](int32_t moved) { at = at->next[moved]; });
+                                  [&](int32_t moved) { at = &orders.states[at->next[moved]]; });
                 x += L;
             } else {
                 // x starts the run, unlike the run before.
