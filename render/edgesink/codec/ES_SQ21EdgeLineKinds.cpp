@@ -446,7 +446,7 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     // and is 1 only without a wrap. A fault anywhere refuses the line: the
     // differences are gathered (all starts' are 1 when both their OR and AND
     // are 1; no end's is negative when their OR is not) and tested once.
-    if (i + 4 <= n) {
+    if (i + 8 <= n) {  // (the lanes' set-up and test pay from two turns on)
         __m128i before = _mm_cvtsi32_si128(static_cast<uint16_t>(x - 1));  // lane 0: the end before run i
         __m128i any = _mm_setzero_si128(), every = _mm_set1_epi16(-1), all = _mm_setzero_si128();
         for (; i + 4 <= n; i += 4) {
@@ -720,7 +720,7 @@ template <int32_t B>
 // the five (numbered as ES_SQ21OrderStates numbers them) with its ranks by
 // identity and the order after each position's move, side by side in one
 // cache line, so that a step reads the ranks through one pointer and a
-// move is one load. Made once; read-only.
+// move is one load. Read-only.
 struct SolidOrder {
     struct State {
         uint8_t rank[8];  // by identity: 7 - its position
@@ -734,15 +734,11 @@ struct SolidOrder {
             std::memcpy(states[s].next, o.next[s], sizeof states[s].next);
         }
     }
-    static const SolidOrder& Get() {
-        static const SolidOrder order;
-        return order;
-    }
 };
 
 // The codes of a run symbol and a length below ES_ALLA_SHORT_RUNS in one
 // word by symbol table, code index and length (ES_SQ21_PutRun's one put):
-// the bits above bit 5, their count in bits 0-4. Made once; read-only.
+// the bits above bit 5, their count in bits 0-4. Read-only.
 struct SolidRunCodes {
     uint32_t word[2][ES_SQ21_RUN_INDICES][ES_ALLA_SHORT_RUNS];
     SolidRunCodes() {
@@ -757,9 +753,15 @@ struct SolidRunCodes {
             }
         }
     }
-    static const SolidRunCodes& Get() {
-        static const SolidRunCodes codes;
-        return codes;
+};
+
+// Both, made once (one test of the guard a line).
+struct SolidTables {
+    SolidOrder order;
+    SolidRunCodes runs;
+    static const SolidTables& Get() {
+        static const SolidTables tables;
+        return tables;
     }
 };
 
@@ -810,7 +812,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
     ES_SQ21PackedOrder order(rs->order);
-    const SolidOrder& orders = SolidOrder::Get();
+    const SolidTables& tables = SolidTables::Get();
+    const SolidOrder& orders = tables.order;
     const SolidOrder::State* at = &orders.states[order.state];
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
@@ -821,7 +824,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // The codes through a bit run held in registers: the room checked above
     // holds the row's longest code, and a bit run writes only complete bytes,
     // the same the sink's puts write.
-    SolidBits bits{ES_ALLABits_Open(s), SolidRunCodes::Get().word[T & 1]};
+    SolidBits bits{ES_ALLABits_Open(s), tables.runs.word[T & 1]};
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
     // kAll: the usual selection, all four references tried in every run (the
     // flags' tests known); kAbove: with it, the fifth above.
