@@ -907,6 +907,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     order.state = static_cast<int32_t>(at - orders.states);
     order.rank = order.states.rank[order.state];
     order.Store(rs->order, c->positionMap);
+    // EndLine takes a copy: the pending run's own address is never taken,
+    // so it stays in registers through the steps.
     const ES_SQ21PendingRun end = p;
     return EndLine<false>(c, cur, out, end);
 }

@@ -321,38 +321,37 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
     // a run ending before it starts, or columns that wrap around once (a run
     // to the largest, the next from the smallest), at each run (-1: none,
     // which is coded).
-    for (const int32_t runs : {9}) {
-        for (int kind = 0; kind < 4; ++kind) {
-            for (int32_t at = -1; at < runs; ++at) {
-                const int32_t result = CodeTwoLines(0x00000040u, [&](int y, ES_EdgeLine* line) {
-                    // 2-pixel runs, the last to the width.
-                    std::vector<std::pair<int32_t, int32_t>> ext;
-                    for (int32_t i = 0; i < runs; ++i) ext.push_back({2 * i, i + 1 < runs ? 2 * i + 1 : 19});
-                    if (y == 1 && at >= 0) {
-                        auto& e = ext[static_cast<size_t>(at)];
-                        if (kind == 0) ++e.first;
-                        if (kind == 1) --e.first;
-                        if (kind == 2) {
-                            e.second = e.first - 1;
-                            if (at + 1 < runs) ext[static_cast<size_t>(at) + 1].first = e.first;
-                        }
-                        if (kind == 3) {  // on to the end again from 0: every start one past the end before it
-                            const int32_t end = e.second;
-                            e.second = INT16_MAX;
-                            ext.insert(ext.begin() + at + 1, {{INT16_MIN, -1}, {0, end}});
-                        }
+    constexpr int32_t runs = 9;
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int32_t at = -1; at < runs; ++at) {
+            const int32_t result = CodeTwoLines(0x00000040u, [&](int y, ES_EdgeLine* line) {
+                // 2-pixel runs, the last to the width.
+                std::vector<std::pair<int32_t, int32_t>> ext;
+                for (int32_t i = 0; i < runs; ++i) ext.push_back({2 * i, i + 1 < runs ? 2 * i + 1 : 19});
+                if (y == 1 && at >= 0) {
+                    auto& e = ext[static_cast<size_t>(at)];
+                    if (kind == 0) ++e.first;
+                    if (kind == 1) --e.first;
+                    if (kind == 2) {
+                        e.second = e.first - 1;
+                        if (at + 1 < runs) ext[static_cast<size_t>(at) + 1].first = e.first;
                     }
-                    for (size_t i = 0; i < ext.size(); ++i) {
-                        line->runs[i] = {0, static_cast<int16_t>(ext[i].first), static_cast<int16_t>(ext[i].second),
-                                         0x11223300u + static_cast<uint32_t>(i % 2 + 2 * y)};
+                    if (kind == 3) {  // on to the end again from 0: every start one past the end before it
+                        const int32_t end = e.second;
+                        e.second = INT16_MAX;
+                        ext.insert(ext.begin() + at + 1, {{INT16_MIN, -1}, {0, end}});
                     }
-                    line->runCount = static_cast<int32_t>(ext.size());
-                });
-                if (at < 0) {
-                    EXPECT_GT(result, 0) << runs << " " << kind;
-                } else {
-                    EXPECT_EQ(result, -1) << runs << " " << kind << " " << at;
                 }
+                for (size_t i = 0; i < ext.size(); ++i) {
+                    line->runs[i] = {0, static_cast<int16_t>(ext[i].first), static_cast<int16_t>(ext[i].second),
+                                     0x11223300u + static_cast<uint32_t>(i % 2 + 2 * y)};
+                }
+                line->runCount = static_cast<int32_t>(ext.size());
+            });
+            if (at < 0) {
+                EXPECT_GT(result, 0) << kind;
+            } else {
+                EXPECT_EQ(result, -1) << kind << " " << at;
             }
         }
     }
