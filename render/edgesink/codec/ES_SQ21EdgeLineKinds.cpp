@@ -438,6 +438,39 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     }
     int32_t x = i > 0 ? runs[i - 1].x1 + 1 : 0;
     int32_t flags = 0;
+#if defined(__SSE2__)
+    // Four runs a turn, their starts and ends as 16-bit lanes (x0, x1 by
+    // run) less the lane before each: a start's difference must be 1 (one
+    // past the end before it), an end's not negative (not before its start),
+    // as the loop below tests them; the saturating difference keeps the sign
+    // and is 1 only without a wrap. A fault anywhere refuses the line: the
+    // differences are gathered (all starts' are 1 when both their OR and AND
+    // are 1; no end's is negative when their OR is not) and tested once.
+    if (i + 8 <= n) {  // (the lanes' set-up and test pay from two turns on)
+        __m128i before = _mm_cvtsi32_si128(static_cast<uint16_t>(x - 1));  // lane 0: the end before run i
+        __m128i any = _mm_setzero_si128(), every = _mm_set1_epi16(-1), all = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i* const r = reinterpret_cast<const __m128i*>(runs + i);
+            const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(r), _mm_loadu_si128(r + 1));
+            const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(r + 2), _mm_loadu_si128(r + 3));
+            all = _mm_or_si128(all, _mm_unpacklo_epi64(a, b));  // the flags
+            const __m128i extent = _mm_unpackhi_epi64(a, b);
+            const __m128i d = _mm_subs_epi16(extent, _mm_or_si128(_mm_slli_si128(extent, 2), before));
+            any = _mm_or_si128(any, d);
+            every = _mm_and_si128(every, d);
+            before = _mm_srli_si128(extent, 14);
+        }
+        // Starts' lanes 1 in both, ends' lanes of `any` not negative.
+        const __m128i starts = _mm_set1_epi32(0xFFFF);
+        const __m128i want = _mm_set1_epi32(1);
+        const __m128i ok = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(any, starts), want),
+                                         _mm_cmpeq_epi32(_mm_and_si128(every, starts), want));
+        if (_mm_movemask_epi8(ok) != 0xFFFF || (_mm_movemask_epi8(any) & 0xAAAA) != 0) return {false, false, false};
+        all = _mm_or_si128(all, _mm_srli_si128(all, 8));
+        flags = _mm_cvtsi128_si32(_mm_or_si128(all, _mm_srli_si128(all, 4)));
+        x = static_cast<int16_t>(_mm_cvtsi128_si32(before)) + 1;
+    }
+#endif
     // Lines after the first unlike run are walked whole: unrolled, the
     // loop's own count and jump are paid once in four runs.
 #pragma GCC unroll 4
@@ -683,6 +716,79 @@ template <int32_t B>
     }
 }
 
+// The move-to-front list of the solid-line coder: a record for each order of
+// the five (numbered as ES_SQ21OrderStates numbers them) with its ranks by
+// identity and the order after each position's move, side by side in one
+// cache line, so that a step reads the ranks through one pointer and a
+// move is one load. Read-only.
+struct SolidOrder {
+    struct State {
+        uint8_t rank[8];  // by identity: 7 - its position
+        uint8_t next[8];  // after position m moved to the front
+    };
+    alignas(64) State states[ES_SQ21OrderStates::kStates];
+    SolidOrder() {
+        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            std::memcpy(states[s].rank, o.rank[s], sizeof states[s].rank);
+            std::memcpy(states[s].next, o.next[s], sizeof states[s].next);
+        }
+    }
+};
+
+// The codes of a run symbol and a length below ES_ALLA_SHORT_RUNS in one
+// word by symbol table, code index and length (ES_SQ21_PutRun's one put):
+// the bits above bit 5, their count in bits 0-4. Read-only.
+struct SolidRunCodes {
+    uint32_t word[2][ES_SQ21_RUN_INDICES][ES_ALLA_SHORT_RUNS];
+    SolidRunCodes() {
+        for (int32_t t = 0; t < 2; ++t) {
+            for (int32_t j = 0; j < ES_SQ21_RUN_INDICES; ++j) {
+                const ES_ALLACode sym = ES_SQ21_RunSymbol(t, j);
+                for (int32_t l = 0; l < ES_ALLA_SHORT_RUNS; ++l) {
+                    const ES_ALLACode len = ES_ALLA_ShortRunCode[l];
+                    word[t][j][l] = ((uint32_t{sym.code} << len.length | len.code) << 5) |
+                                    static_cast<uint32_t>(sym.length + len.length);
+                }
+            }
+        }
+    }
+};
+
+// Both, made once (one test of the guard a line).
+struct SolidTables {
+    SolidOrder order;
+    SolidRunCodes runs;
+    static const SolidTables& Get() {
+        static const SolidTables tables;
+        return tables;
+    }
+};
+
+// The solid-line coder's bit run, with the run codes of the line's symbol
+// table. Its puts are the bit run's; a long run goes out through a copy, so
+// that no call outside takes the run's address and it may stay in registers.
+struct SolidBits {
+    ES_ALLABitRun run;
+    const uint32_t (*runCodes)[ES_ALLA_SHORT_RUNS];  // [index][length]
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(SolidBits* b, uint32_t code, int32_t bits) {
+    ES_ALLABits_Put(&b->run, code, bits);
+}
+[[gnu::always_inline]] inline void ES_ALLABits_PutCode(SolidBits* b, ES_ALLACode c) {
+    ES_ALLABits_Put(&b->run, c.code, c.length);
+}
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(SolidBits* b, int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
+        const uint32_t w = b->runCodes[index][length];
+        ES_ALLABits_Put(&b->run, w >> 5, static_cast<int32_t>(w & 31));
+        return;
+    }
+    ES_ALLABitRun run = b->run;
+    ES_SQ21_PutLongRun(&run, table, index, length);
+    b->run = run;
+}
+
 // Solid lines below solid lines (the margins solid too): every step's match
 // follows from the runs. A reference matches from x when its run is alike
 // the run at x, up to where its walk ends: the nearer end of the two runs, or
@@ -706,6 +812,9 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
     ES_SQ21PackedOrder order(rs->order);
+    const SolidTables& tables = SolidTables::Get();
+    const SolidOrder& orders = tables.order;
+    const SolidOrder::State* at = &orders.states[order.state];
     // The run at x, the run above at x - 1 (the runs above at x, x + 1 and
     // x + 2 follow from it) and the run at x - m for m of 2-32.
     ES_EdgeRun* C = cur->runs;
@@ -715,7 +824,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     // The codes through a bit run held in registers: the room checked above
     // holds the row's longest code, and a bit run writes only complete bytes,
     // the same the sink's puts write.
-    ES_ALLABitRun bits = ES_ALLABits_Open(s);
+    SolidBits bits{ES_ALLABits_Open(s), tables.runs.word[T & 1]};
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
     // kAll: the usual selection, all four references tried in every run (the
     // flags' tests known); kAbove: with it, the fifth above.
@@ -729,7 +838,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             while (C->x1 < x) ++C;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
-            auto rank = [&order](int32_t i) __attribute__((always_inline)) { return uint32_t{order.rank[i]}; };
+            auto rank = [at](int32_t i) __attribute__((always_inline)) { return uint32_t{at->rank[i]}; };
             const int32_t endC = C->x1 + 1;
             uint32_t best = 0;
             if (C->flags & (kAll ? hintRuns : (f & ES_SQ21_REF_HINT) ? ES_RUN_HINT : 0)) {
@@ -771,7 +880,7 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
             if (best != 0) {
                 const int32_t L = static_cast<int32_t>(best >> 3) - x;
                 ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
-                                  [&order](int32_t at) { order.Move(at); });
+                                  [&](int32_t moved) { at = &orders.states[at->next[moved]]; });
                 x += L;
             } else {
                 // x starts the run, unlike the run before.
@@ -794,9 +903,14 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     } else {
         codeSteps(std::false_type{}, std::false_type{});
     }
-    ES_ALLABits_Close(&bits, s);
+    ES_ALLABits_Close(&bits.run, s);
+    order.state = static_cast<int32_t>(at - orders.states);
+    order.rank = order.states.rank[order.state];
     order.Store(rs->order, c->positionMap);
-    return EndLine<false>(c, cur, out, p);
+    // EndLine takes a copy: the pending run's own address is never taken,
+    // so it stays in registers through the steps.
+    const ES_SQ21PendingRun end = p;
+    return EndLine<false>(c, cur, out, end);
 }
 
 // Solid lines below solid lines have a coder of their own (SQ21-ALLA; the

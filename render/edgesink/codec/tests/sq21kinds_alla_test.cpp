@@ -107,7 +107,10 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
     std::mt19937 rng(77);
     for (int iter = 0; iter < 64; ++iter) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
-        const int32_t w = 1 + static_cast<int32_t>(rng() % 120);
+        // A few wide pages: runs of a row and pending runs across the
+        // length where a run's code takes its long form (674).
+        const int32_t w =
+            iter % 16 == 13 ? 600 + static_cast<int32_t>(rng() % 200) : 1 + static_cast<int32_t>(rng() % 120);
         const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
         // A quarter of the pages with every reference (half of them with the
         // fifth above, the usual selection), another quarter with the fifth
@@ -170,7 +173,7 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
                                  " P3 " + std::to_string(p3);
         std::vector<uint8_t> planes[3];
         for (int run = 0; run < 3; ++run) {
-            Rig rig(type, 64, 128);
+            Rig rig(type, 64, std::max(128, w));
             rig.seed = static_cast<uint32_t>(iter);
             rig.cutSolid = cut;
             rig.junkUnread = run == 1;
@@ -311,6 +314,45 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
             EXPECT_GT(result, 0);
         } else {
             EXPECT_EQ(result, -1) << bad;
+        }
+    }
+    // A second line unlike the first from its first run on (its runs all
+    // checked: four at a time, the rest one by one) with a gap, an overlap,
+    // a run ending before it starts, or columns that wrap around once (a run
+    // to the largest, the next from the smallest), at each run (-1: none,
+    // which is coded).
+    constexpr int32_t runs = 9;
+    for (int kind = 0; kind < 4; ++kind) {
+        for (int32_t at = -1; at < runs; ++at) {
+            const int32_t result = CodeTwoLines(0x00000040u, [&](int y, ES_EdgeLine* line) {
+                // 2-pixel runs, the last to the width.
+                std::vector<std::pair<int32_t, int32_t>> ext;
+                for (int32_t i = 0; i < runs; ++i) ext.push_back({2 * i, i + 1 < runs ? 2 * i + 1 : 19});
+                if (y == 1 && at >= 0) {
+                    auto& e = ext[static_cast<size_t>(at)];
+                    if (kind == 0) ++e.first;
+                    if (kind == 1) --e.first;
+                    if (kind == 2) {
+                        e.second = e.first - 1;
+                        if (at + 1 < runs) ext[static_cast<size_t>(at) + 1].first = e.first;
+                    }
+                    if (kind == 3) {  // on to the end again from 0: every start one past the end before it
+                        const int32_t end = e.second;
+                        e.second = INT16_MAX;
+                        ext.insert(ext.begin() + at + 1, {{INT16_MIN, -1}, {0, end}});
+                    }
+                }
+                for (size_t i = 0; i < ext.size(); ++i) {
+                    line->runs[i] = {0, static_cast<int16_t>(ext[i].first), static_cast<int16_t>(ext[i].second),
+                                     0x11223300u + static_cast<uint32_t>(i % 2 + 2 * y)};
+                }
+                line->runCount = static_cast<int32_t>(ext.size());
+            });
+            if (at < 0) {
+                EXPECT_GT(result, 0) << kind;
+            } else {
+                EXPECT_EQ(result, -1) << kind << " " << at;
+            }
         }
     }
 }
