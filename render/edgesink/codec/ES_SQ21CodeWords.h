@@ -35,26 +35,34 @@ inline void ES_SQ21_PutPair(Sink* sink, ES_ALLACode a, ES_ALLACode b) {
     ES_ALLABits_Put(sink, (uint32_t{a.code} << b.length) | b.code, a.length + b.length);
 }
 
-// A run symbol and a length of 674 or more (or an invalid one).
-template <class Sink>
-[[gnu::noinline]] void ES_SQ21_PutLongRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
+// A run symbol of code index 0-4 and its length as one code (at most 25
+// bits; an invalid length adds no bits to the symbol).
+struct ES_SQ21RunWord {
+    uint32_t code;
+    int32_t bits;
+};
+[[gnu::noinline]] inline ES_SQ21RunWord ES_SQ21_LongRunWord(int32_t table, int32_t index, int32_t length) {
     uint32_t code = 0;
     int32_t bits = 0;
     ES_ALLA_RunCode(length, &code, &bits);
-    ES_ALLABits_PutCode(sink, ES_SQ21_RunSymbol(table, index));
-    ES_ALLABits_Put(sink, code, bits);
+    const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
+    return {uint32_t{sym.code} << bits | code, sym.length + bits};
 }
-
-// A run symbol of code index 0-4 and its length (1-17057).
-template <class Sink>
-[[gnu::always_inline]] inline void ES_SQ21_PutRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
-    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
+[[gnu::always_inline]] inline ES_SQ21RunWord ES_SQ21_RunWord(int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {
         const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
         const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
-        ES_ALLABits_Put(sink, (uint32_t{sym.code} << len.length) | len.code, sym.length + len.length);
-        return;
+        return {uint32_t{sym.code} << len.length | len.code, sym.length + len.length};
     }
-    ES_SQ21_PutLongRun(sink, table, index, length);
+    return ES_SQ21_LongRunWord(table, index, length);
+}
+
+// A run symbol of code index 0-4 and its length (1-17057) in one put. (The
+// code comes back by value: a sink held in registers stays there.)
+template <class Sink>
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
+    const ES_SQ21RunWord word = ES_SQ21_RunWord(table, index, length);
+    ES_ALLABits_Put(sink, word.code, word.bits);
 }
 
 // The control escape and a 0 bit: from the next symbol on the other table.
@@ -184,6 +192,10 @@ struct ES_SQ21OrderStates {
     uint8_t rank[kStates][8];       // by identity: 7 - its position (the low bits of the loops' keys)
     uint8_t next[kStates][8];       // after position m moved to the front
     uint8_t front[kStates][32];     // by a mask of identities (not 0): the position of the front-most
+    // By any mask: the order after its front-most moved, times 64 (its row's
+    // byte offset here; bits 6 on), whether that is position 0 of a mask not
+    // 0 (bit 3), and the position (bits 0-2).
+    uint16_t take[kStates][32];
     int16_t byCode[3125];           // base-5 code of the identities by position -> state; -1 none
 
     static int32_t Code(const uint8_t* ids) {
@@ -216,9 +228,12 @@ struct ES_SQ21OrderStates {
                 int32_t p = 0;
                 while (p < ES_SQ21_REFS && !((mask >> identity[s][p]) & 1)) ++p;
                 front[s][mask] = static_cast<uint8_t>(p < ES_SQ21_REFS ? p : 0);
+                take[s][mask] = static_cast<uint16_t>(next[s][front[s][mask]] * sizeof take[0] |
+                                                      (mask != 0 && p == 0) << 3 | front[s][mask]);
             }
         }
     }
+    static_assert(sizeof take[0] == 64 && (kStates - 1) * 64 < 65536);
     static bool NextOrder(uint8_t* a) {
         int32_t i = ES_SQ21_REFS - 2;
         while (i >= 0 && a[i] >= a[i + 1]) --i;
