@@ -355,39 +355,103 @@ template <class Steps, bool kByClass>
     const uint8_t* const takes = reinterpret_cast<const uint8_t*>(states.take);
     uint32_t row = static_cast<uint32_t>(order.state) * sizeof states.take[0];
     const uint32_t* const literals = ES_SQ21GrayLiterals::Of(T).word;
-    // Runs of kStepReach - 1 pixels at most by code index (7: index -1,
-    // which no coder's list leads to), as the pending run holds them.
-    uint64_t runs[8][kStepReach] = {};
+    // The pending run as one word: its code from bit 12 on, its bits in
+    // bits 0-4 (0: none pending); the code index of the last match in bits
+    // 9-11 (7: -1, which no coder's list leads to) and, when a step left the
+    // run, its length in bits 6-8 and K in bit 5 (length 0: r holds it).
+    constexpr uint64_t kIndexBits = 7u << 9;
+    uint64_t runs[8][kStepReach] = {};  // by code index and length (1-4)
     for (int32_t j = -1; j < ES_SQ21_RUN_INDICES; ++j) {
         for (int32_t n = 1; n < kStepReach; ++n) {
             const ES_SQ21RunWord r = ES_SQ21_RunWord(T, j, n);
-            runs[j & 7][n] = uint64_t{r.code} << 6 | static_cast<uint32_t>(r.bits);
+            runs[j & 7][n] = uint64_t{r.code} << 12 | static_cast<uint32_t>((j & 7) << 9 | n << 6 | r.bits);
         }
     }
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
-    // The pending run's code above bit 6, its bits below (0: none), from r
-    // as it stands.
     uint64_t pending = 0;
     auto pendingFromRun = [&]() {
-        pending = 0;
+        pending = static_cast<uint32_t>(r.J & 7) << 9;
         if (r.I > 0) {
             const ES_SQ21RunWord word = ES_SQ21_RunWord(T, r.J, r.I);
-            pending = uint64_t{word.code} << 6 | static_cast<uint32_t>(word.bits);
+            pending |= uint64_t{word.code} << 12 | static_cast<uint32_t>(word.bits);
         }
+    };
+    auto runFromPending = [&]() {
+        const int32_t j = static_cast<int32_t>((pending >> 9) & 7);
+        const int32_t n = static_cast<int32_t>((pending >> 6) & 7);
+        if ((pending & 31) == 0) {
+            r.I = 0;
+            r.K = 0;
+        } else if (n != 0) {
+            r.I = n;
+            r.K = static_cast<int32_t>((pending >> 5) & 1);
+        } else {
+            return;
+        }
+        r.J = j == 7 ? -1 : j;
     };
     pendingFromRun();
     int32_t x = 0;
     auto code = [&](auto stretchesKnown) __attribute__((always_inline)) {
-    constexpr bool kStretches = decltype(stretchesKnown)::value;
-    while (x < w) {
-        const uint32_t t = steps[x];
-        uint16_t take;
-        std::memcpy(&take, takes + row + (t & 31) * 2, 2);
-        const uint32_t running = pending != 0 ? 1 : 0;  // r.I > 0
-        // Matches of kStepReach or more, and a match with the front
-        // reference that lengthens the pending run, the general way.
-        if (__builtin_expect(static_cast<uint32_t>(t >= kStepReach << 5) | ((take >> 3) & running), 0)) {
+        constexpr bool kStretches = decltype(stretchesKnown)::value;
+        for (;;) {
+            // The common steps in a loop of their own: what only the others
+            // read is not held through them.
+            uint32_t t = 0, take = 0;
+            for (;;) {
+                if (x >= w) return;
+                t = steps[x];
+                uint16_t at;
+                std::memcpy(&at, takes + row + (t & 31) * 2, 2);
+                take = at;
+                const uint32_t running = (pending & 31) != 0 ? 1 : 0;  // r.I > 0
+                // Matches of kStepReach or more, and a match with the front
+                // reference that lengthens the pending run, the general way.
+                if (__builtin_expect(static_cast<uint32_t>(t >= kStepReach << 5) | ((take >> 3) & running), 0)) break;
+                if (kStretches && t == 0) {
+                    // The pending run and up to four literals a put (52 bits at most).
+                    const int32_t n = marks.Literals(x, w - x);
+                    const int32_t to = x + n;
+                    uint64_t code = pending >> 12;
+                    int32_t codeBits = static_cast<int32_t>(pending & 31);
+                    for (; x < to; x += 4) {
+                        for (int32_t k = 0; k < 4; ++k) {
+                            const uint32_t word =
+                                x + k < to ? literals[static_cast<uint8_t>(qv[x + k] - qv[x + k - 1])] : 0;
+                            const int32_t b = static_cast<int32_t>(word & 31);
+                            code = code << b | word >> 5;
+                            codeBits += b;
+                        }
+                        ES_ALLABits_Put(&bits, code, codeBits);
+                        code = 0;
+                        codeBits = 0;
+                    }
+                    x = to;
+                    pending &= kIndexBits;
+                    r.balance -= n;
+                    continue;
+                }
+                // Both outcomes computed, one kept by masks (the data decides,
+                // a branch would miss): a literal (t 0) puts the pending run
+                // and itself and leaves none pending but the last code index;
+                // a match puts the pending run and leaves its own. K is 1
+                // after a run: no run is pending only after a literal, which
+                // leaves K 0.
+                const int32_t L = static_cast<int32_t>(t >> 5);
+                const int32_t lm = -static_cast<int32_t>(t == 0);  // all ones for a literal
+                const uint64_t lm64 = static_cast<uint64_t>(static_cast<int64_t>(lm));
+                const int32_t K = static_cast<int32_t>(running);
+                const int32_t J = static_cast<int32_t>(take & 7) - K;
+                const uint32_t lit = literals[static_cast<uint8_t>(qv[x] - qv[x - 1])] & static_cast<uint32_t>(lm);
+                const int32_t litBits = static_cast<int32_t>(lit & 31);
+                ES_ALLABits_Put(&bits, (pending >> 12) << litBits | lit >> 5,
+                                static_cast<int32_t>(pending & 31) + litBits);
+                pending = ((runs[J & 7][L] | static_cast<uint32_t>(K) << 5) & ~lm64) | (pending & kIndexBits & lm64);
+                r.balance += (static_cast<int32_t>(J == 0) & ~lm) | lm;
+                row = take & ~63u;  // (no reference: the order stays)
+                x += L - lm;
+            }
             int32_t n = static_cast<int32_t>(t >> 5), at = static_cast<int32_t>(take & 7);
             if (n == kStepReach) {
                 // A key: eight times the match length, and the reference's rank.
@@ -402,64 +466,20 @@ template <class Steps, bool kByClass>
                 n = static_cast<int32_t>(best >> 3);
                 at = 7 - static_cast<int32_t>(best & 7);
             }
+            runFromPending();
             ES_SQ21_TakeMatch(&bits, T, r, n, at, [&](int32_t moved) {
                 row = states.next[row / sizeof states.take[0]][moved] * sizeof states.take[0];
             });
             pendingFromRun();
             x += n;
-            continue;
         }
-        if (kStretches && t == 0) {
-            // The pending run and up to four literals a put (52 bits at most).
-            const int32_t n = marks.Literals(x, w - x);
-            const int32_t to = x + n;
-            uint64_t code = pending >> 6;
-            int32_t codeBits = static_cast<int32_t>(pending & 63);
-            for (; x < to; x += 4) {
-                for (int32_t k = 0; k < 4; ++k) {
-                    const uint32_t word = x + k < to ? literals[static_cast<uint8_t>(qv[x + k] - qv[x + k - 1])] : 0;
-                    const int32_t b = static_cast<int32_t>(word & 31);
-                    code = code << b | word >> 5;
-                    codeBits += b;
-                }
-                ES_ALLABits_Put(&bits, code, codeBits);
-                code = 0;
-                codeBits = 0;
-            }
-            x = to;
-            pending = 0;
-            r.I = 0;
-            r.K = 0;
-            r.balance -= n;
-            continue;
-        }
-        // Both outcomes computed, one kept by masks (the data decides, a
-        // branch would miss): a literal (t 0) puts the pending run and
-        // itself and leaves none pending; a match puts the pending run and
-        // leaves its own. K is 1 after a run: no run is pending only after a
-        // literal, which leaves K 0.
-        const int32_t L = static_cast<int32_t>(t >> 5);
-        const int32_t lm = -static_cast<int32_t>(t == 0);  // all ones for a literal
-        const uint64_t lm64 = static_cast<uint64_t>(static_cast<int64_t>(lm));
-        const int32_t K = static_cast<int32_t>(running);
-        const int32_t J = static_cast<int32_t>(take & 7) - K;
-        const uint32_t lit = literals[static_cast<uint8_t>(qv[x] - qv[x - 1])] & static_cast<uint32_t>(lm);
-        const int32_t litBits = static_cast<int32_t>(lit & 31);
-        ES_ALLABits_Put(&bits, (pending >> 6) << litBits | lit >> 5, static_cast<int32_t>(pending & 63) + litBits);
-        pending = runs[J & 7][L] & ~lm64;
-        r.I = L;
-        r.K = K & ~lm;
-        r.J = (J & ~lm) | (r.J & lm);
-        r.balance += (static_cast<int32_t>(J == 0) & ~lm) | lm;
-        row = take & ~63u;  // (no reference: the order stays)
-        x += L - lm;
-    }
     };
     if (stretches) {
         code(std::true_type{});
     } else {
         code(std::false_type{});
     }
+    runFromPending();
     ES_ALLABits_Close(&bits, s);
     order.state = static_cast<int32_t>(row / sizeof states.take[0]);
     order.rank = states.rank[order.state];
