@@ -41,28 +41,40 @@ struct ES_SQ21RunWord {
     uint32_t code;
     int32_t bits;
 };
-[[gnu::noinline]] inline ES_SQ21RunWord ES_SQ21_LongRunWord(int32_t table, int32_t index, int32_t length) {
+// Lengths 1-673: at most 20 bits.
+[[gnu::always_inline]] inline ES_SQ21RunWord ES_SQ21_ShortRunWord(int32_t table, int32_t index, int32_t length) {
+    const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
+    const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
+    return {uint32_t{sym.code} << len.length | len.code, sym.length + len.length};
+}
+inline ES_SQ21RunWord ES_SQ21_LongRunWord(int32_t table, int32_t index, int32_t length) {
     uint32_t code = 0;
     int32_t bits = 0;
     ES_ALLA_RunCode(length, &code, &bits);
     const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
     return {uint32_t{sym.code} << bits | code, sym.length + bits};
 }
-[[gnu::always_inline]] inline ES_SQ21RunWord ES_SQ21_RunWord(int32_t table, int32_t index, int32_t length) {
-    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {
-        const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
-        const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
-        return {uint32_t{sym.code} << len.length | len.code, sym.length + len.length};
-    }
+inline ES_SQ21RunWord ES_SQ21_RunWord(int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) return ES_SQ21_ShortRunWord(table, index, length);
     return ES_SQ21_LongRunWord(table, index, length);
 }
 
-// A run symbol of code index 0-4 and its length (1-17057) in one put. (The
-// code comes back by value: a sink held in registers stays there.)
+// A run symbol and a length of 674 or more (or an invalid one).
+template <class Sink>
+[[gnu::noinline]] void ES_SQ21_PutLongRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
+    const ES_SQ21RunWord word = ES_SQ21_LongRunWord(table, index, length);
+    ES_ALLABits_Put(sink, word.code, word.bits);
+}
+
+// A run symbol of code index 0-4 and its length (1-17057).
 template <class Sink>
 [[gnu::always_inline]] inline void ES_SQ21_PutRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
-    const ES_SQ21RunWord word = ES_SQ21_RunWord(table, index, length);
-    ES_ALLABits_Put(sink, word.code, word.bits);
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put
+        const ES_SQ21RunWord word = ES_SQ21_ShortRunWord(table, index, length);
+        ES_ALLABits_Put(sink, word.code, word.bits);
+        return;
+    }
+    ES_SQ21_PutLongRun(sink, table, index, length);
 }
 
 // The control escape and a 0 bit: from the next symbol on the other table.

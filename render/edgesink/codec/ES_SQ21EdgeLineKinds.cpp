@@ -467,9 +467,12 @@ template <class Steps, bool kByClass>
                 at = 7 - static_cast<int32_t>(best & 7);
             }
             runFromPending();
-            ES_SQ21_TakeMatch(&bits, T, r, n, at, [&](int32_t moved) {
+            // Through a copy: the bits stay in registers for the common steps.
+            ES_ALLABitAhead general = bits;
+            ES_SQ21_TakeMatch(&general, T, r, n, at, [&](int32_t moved) {
                 row = states.next[row / sizeof states.take[0]][moved] * sizeof states.take[0];
             });
+            bits = general;
             pendingFromRun();
             x += n;
         }
