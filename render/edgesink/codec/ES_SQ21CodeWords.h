@@ -60,10 +60,14 @@ inline ES_SQ21RunWord ES_SQ21_RunWord(int32_t table, int32_t index, int32_t leng
 }
 
 // A run symbol and a length of 674 or more (or an invalid one).
+// (Two puts: the checked sink takes at most 24 bits inline.)
 template <class Sink>
 [[gnu::noinline]] void ES_SQ21_PutLongRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
-    const ES_SQ21RunWord word = ES_SQ21_LongRunWord(table, index, length);
-    ES_ALLABits_Put(sink, word.code, word.bits);
+    uint32_t code = 0;
+    int32_t bits = 0;
+    ES_ALLA_RunCode(length, &code, &bits);
+    ES_ALLABits_PutCode(sink, ES_SQ21_RunSymbol(table, index));
+    ES_ALLABits_Put(sink, code, bits);
 }
 
 // A run symbol of code index 0-4 and its length (1-17057).
@@ -204,10 +208,6 @@ struct ES_SQ21OrderStates {
     uint8_t rank[kStates][8];       // by identity: 7 - its position (the low bits of the loops' keys)
     uint8_t next[kStates][8];       // after position m moved to the front
     uint8_t front[kStates][32];     // by a mask of identities (not 0): the position of the front-most
-    // By any mask: the order after its front-most moved, times 64 (its row's
-    // byte offset here; bits 6 on), whether that is position 0 of a mask not
-    // 0 (bit 3), and the position (bits 0-2).
-    uint16_t take[kStates][32];
     int16_t byCode[3125];           // base-5 code of the identities by position -> state; -1 none
 
     static int32_t Code(const uint8_t* ids) {
@@ -240,12 +240,9 @@ struct ES_SQ21OrderStates {
                 int32_t p = 0;
                 while (p < ES_SQ21_REFS && !((mask >> identity[s][p]) & 1)) ++p;
                 front[s][mask] = static_cast<uint8_t>(p < ES_SQ21_REFS ? p : 0);
-                take[s][mask] = static_cast<uint16_t>(next[s][front[s][mask]] * sizeof take[0] |
-                                                      (mask != 0 && p == 0) << 3 | front[s][mask]);
             }
         }
     }
-    static_assert(sizeof take[0] == 64 && (kStates - 1) * 64 < 65536);
     static bool NextOrder(uint8_t* a) {
         int32_t i = ES_SQ21_REFS - 2;
         while (i >= 0 && a[i] >= a[i + 1]) --i;
@@ -273,6 +270,28 @@ struct ES_SQ21OrderStates {
             ids[p] = static_cast<uint8_t>(id);
         }
         return byCode[Code(ids)];
+    }
+};
+
+// A step's move in one load: by order and any mask of identities, the
+// order after the mask's front-most moved, times 64 (its row's byte offset
+// here; bits 6 on), whether that is position 0 of a mask not 0 (bit 3), and
+// the position (bits 0-2). Made once; read-only.
+struct ES_SQ21OrderTakes {
+    uint16_t take[ES_SQ21OrderStates::kStates][32];
+    static_assert(sizeof take[0] == 64 && (ES_SQ21OrderStates::kStates - 1) * 64 < 65536);
+    explicit ES_SQ21OrderTakes(const ES_SQ21OrderStates& states) {
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t mask = 0; mask < 32; ++mask) {
+                const int32_t p = states.front[s][mask];
+                take[s][mask] = static_cast<uint16_t>(states.next[s][p] * sizeof take[0] |
+                                                      (mask != 0 && p == 0) << 3 | p);
+            }
+        }
+    }
+    static const ES_SQ21OrderTakes& Get() {
+        static const ES_SQ21OrderTakes takes(ES_SQ21OrderStates::Get());
+        return takes;
     }
 };
 

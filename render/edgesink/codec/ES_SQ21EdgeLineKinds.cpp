@@ -351,9 +351,11 @@ template <class Steps, bool kByClass>
     if (p.I == 0 && p.K != 0) return false;
     const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
     ES_SQ21PackedOrder order(c->rowState.order);
-    // The order as its row's byte offset in states.take.
-    const uint8_t* const takes = reinterpret_cast<const uint8_t*>(states.take);
-    uint32_t row = static_cast<uint32_t>(order.state) * sizeof states.take[0];
+    // The order as its row's byte offset in the takes.
+    const ES_SQ21OrderTakes& orderTakes = ES_SQ21OrderTakes::Get();
+    constexpr uint32_t kRow = sizeof orderTakes.take[0];
+    const uint8_t* const takes = reinterpret_cast<const uint8_t*>(orderTakes.take);
+    uint32_t row = static_cast<uint32_t>(order.state) * kRow;
     const uint32_t* const literals = ES_SQ21GrayLiterals::Of(T).word;
     // The pending run as one word: its code from bit 12 on, its bits in
     // bits 0-4 (0: none pending); the code index of the last match in bits
@@ -460,7 +462,7 @@ template <class Steps, bool kByClass>
                     if (!((t >> j) & 1)) continue;
                     const uint32_t len = static_cast<uint32_t>(
                         GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, kStepReach));
-                    const uint32_t key = len << 3 | states.rank[row / sizeof states.take[0]][j];
+                    const uint32_t key = len << 3 | states.rank[row / kRow][j];
                     best = best > key ? best : key;
                 }
                 n = static_cast<int32_t>(best >> 3);
@@ -470,7 +472,7 @@ template <class Steps, bool kByClass>
             // Through a copy: the bits stay in registers for the common steps.
             ES_ALLABitAhead general = bits;
             ES_SQ21_TakeMatch(&general, T, r, n, at, [&](int32_t moved) {
-                row = states.next[row / sizeof states.take[0]][moved] * sizeof states.take[0];
+                row = states.next[row / kRow][moved] * kRow;
             });
             bits = general;
             pendingFromRun();
@@ -484,7 +486,7 @@ template <class Steps, bool kByClass>
     }
     runFromPending();
     ES_ALLABits_Close(&bits, s);
-    order.state = static_cast<int32_t>(row / sizeof states.take[0]);
+    order.state = static_cast<int32_t>(row / kRow);
     order.rank = states.rank[order.state];
     order.Store(c->rowState.order, c->positionMap);
     p = r;

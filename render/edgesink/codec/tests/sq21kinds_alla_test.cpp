@@ -320,7 +320,7 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
 // Gray pages like photographs (values wandering by a step or two, rows
 // close to the row above, some stretches equal for a while, some long ones
 // as the row above), cut into runs every way the rig knows, some stretches
-// of the image class: the line loop's flat block steps and FullRaster's on
+// of the image class: the line loop's flat steps and FullRaster's on
 // lossless rows give the bytes of the pixel-by-pixel steps, for every fifth
 // reference, reference flags with and without the hint (other flags for the
 // image class), widths around the steps' reach, one beyond the flat copies'
