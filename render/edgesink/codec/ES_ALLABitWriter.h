@@ -119,11 +119,11 @@ struct ES_ALLABitAhead {
     ES_ALLABitRun run;
 };
 inline ES_ALLABitAhead ES_ALLABits_OpenAhead(const ES_ALLABitSink* sink) { return {ES_ALLABits_Open(sink)}; }
-// `bits` bits (0-32) of a code below 2^bits.
-[[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitAhead* a, uint32_t code, int32_t bits) {
+// `bits` bits (0-56) of a code below 2^bits.
+[[gnu::always_inline]] inline void ES_ALLABits_Put(ES_ALLABitAhead* a, uint64_t code, int32_t bits) {
     ES_ALLABitRun* const run = &a->run;
     run->acc = run->acc << bits | code;
-    const int32_t n = run->n + bits;  // at most 39
+    const int32_t n = run->n + bits;  // at most 63
     const uint64_t word = __builtin_bswap64(run->acc << (63 - n) << 1);
     __builtin_memcpy(run->cur, &word, 8);
     run->cur += n >> 3;

@@ -35,7 +35,32 @@ inline void ES_SQ21_PutPair(Sink* sink, ES_ALLACode a, ES_ALLACode b) {
     ES_ALLABits_Put(sink, (uint32_t{a.code} << b.length) | b.code, a.length + b.length);
 }
 
+// A run symbol of code index 0-4 and its length as one code (at most 25
+// bits; an invalid length adds no bits to the symbol).
+struct ES_SQ21RunWord {
+    uint32_t code;
+    int32_t bits;
+};
+// Lengths 1-673: at most 20 bits.
+[[gnu::always_inline]] inline ES_SQ21RunWord ES_SQ21_ShortRunWord(int32_t table, int32_t index, int32_t length) {
+    const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
+    const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
+    return {uint32_t{sym.code} << len.length | len.code, sym.length + len.length};
+}
+inline ES_SQ21RunWord ES_SQ21_LongRunWord(int32_t table, int32_t index, int32_t length) {
+    uint32_t code = 0;
+    int32_t bits = 0;
+    ES_ALLA_RunCode(length, &code, &bits);
+    const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
+    return {uint32_t{sym.code} << bits | code, sym.length + bits};
+}
+inline ES_SQ21RunWord ES_SQ21_RunWord(int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) return ES_SQ21_ShortRunWord(table, index, length);
+    return ES_SQ21_LongRunWord(table, index, length);
+}
+
 // A run symbol and a length of 674 or more (or an invalid one).
+// (Two puts: the checked sink takes at most 24 bits inline.)
 template <class Sink>
 [[gnu::noinline]] void ES_SQ21_PutLongRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
     uint32_t code = 0;
@@ -48,10 +73,9 @@ template <class Sink>
 // A run symbol of code index 0-4 and its length (1-17057).
 template <class Sink>
 [[gnu::always_inline]] inline void ES_SQ21_PutRun(Sink* sink, int32_t table, int32_t index, int32_t length) {
-    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put (at most 20 bits)
-        const ES_ALLACode sym = ES_SQ21_RunSymbol(table, index);
-        const ES_ALLACode len = ES_ALLA_ShortRunCode[length];
-        ES_ALLABits_Put(sink, (uint32_t{sym.code} << len.length) | len.code, sym.length + len.length);
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {  // symbol and length in one put
+        const ES_SQ21RunWord word = ES_SQ21_ShortRunWord(table, index, length);
+        ES_ALLABits_Put(sink, word.code, word.bits);
         return;
     }
     ES_SQ21_PutLongRun(sink, table, index, length);
@@ -246,6 +270,28 @@ struct ES_SQ21OrderStates {
             ids[p] = static_cast<uint8_t>(id);
         }
         return byCode[Code(ids)];
+    }
+};
+
+// A step's move in one load: by order and any mask of identities, the
+// order after the mask's front-most moved, times 64 (its row's byte offset
+// here; bits 6 on), whether that is position 0 of a mask not 0 (bit 3), and
+// the position (bits 0-2). Made once; read-only.
+struct ES_SQ21OrderTakes {
+    uint16_t take[ES_SQ21OrderStates::kStates][32];
+    static_assert(sizeof take[0] == 64 && (ES_SQ21OrderStates::kStates - 1) * 64 < 65536);
+    explicit ES_SQ21OrderTakes(const ES_SQ21OrderStates& states) {
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t mask = 0; mask < 32; ++mask) {
+                const int32_t p = states.front[s][mask];
+                take[s][mask] = static_cast<uint16_t>(states.next[s][p] * sizeof take[0] |
+                                                      (mask != 0 && p == 0) << 3 | p);
+            }
+        }
+    }
+    static const ES_SQ21OrderTakes& Get() {
+        static const ES_SQ21OrderTakes takes(ES_SQ21OrderStates::Get());
+        return takes;
     }
 };
 

@@ -194,9 +194,6 @@ bool AlikeMidway(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t w) {
     return b != nullptr && std::memcmp(ES_EdgeRun_Pixels(a) + (x - a->x0), ES_EdgeRun_Pixels(b) + (x - b->x0), 16) == 0;
 }
 
-// The low bits of v that are 1 before the first 0; v has a 0.
-[[gnu::always_inline]] inline uint32_t TrailingOnes(uint64_t v) { return static_cast<uint32_t>(__builtin_ctzll(~v)); }
-
 // The whole match of a reference whose first k pixels match (q, qg: the
 // pixel's bytes; v, g: the reference's), word by word on: the sentinel at
 // the width ends every match.
@@ -211,90 +208,113 @@ bool AlikeMidway(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t w) {
 }
 
 #if defined(__SSE2__)
-// What the flat loop knows of the 63 pixels from x0, a bit a pixel (bit 63
-// clear: every count of ones stops in the word): by reference, where its
-// match may start (value and storage equal, the reference tried at that
-// pixel's class) and where it goes on (value and tag equal; the left
-// neighbour's: value equal, not a run's first pixel); and where no
-// reference starts (a literal). The same by pixel, a byte each: bit j of
-// starts[i] and goes[i] for reference j, what a step of a few pixels reads.
-struct GrayBlock {
-    static constexpr uint64_t kKnown = ~uint64_t{0} >> 1;
-    uint64_t start[ES_SQ21_REFS], on[ES_SQ21_REFS], literal;
-    int32_t x0;
-    alignas(16) uint8_t starts[64];
-    alignas(16) uint8_t goes[64];
-};
+constexpr int32_t kStepReach = 5;  // matches this long or longer are counted whole by GrayLongMatch
 
-// other[j], image[j]: all ones where reference j is tried, in pixels of the
-// other classes and of class 2 (images).
-template <bool kByClass>
-[[gnu::always_inline]] inline void GrayBlockAt(GrayBlock& b, int32_t x0, const uint8_t* qv, const uint8_t* qg,
-                                               const uint8_t* const (&v)[ES_SQ21_REFS],
-                                               const uint8_t* const (&g)[ES_SQ21_REFS], const uint64_t (&other)[ES_SQ21_REFS],
-                                               const uint64_t (&image)[ES_SQ21_REFS]) {
-    const __m128i S = _mm_set1_epi8(static_cast<char>(ES_SQ21_RUN_STORAGE));
-    const __m128i St = _mm_set1_epi8(static_cast<char>(kStart));
-    auto load = [](const uint8_t* p) __attribute__((always_inline)) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    auto bits = [](__m128i e) __attribute__((always_inline)) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(e)));
-    };
-    int32_t otherBits = 0, imageBits = 0;
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-        otherBits |= static_cast<int32_t>(other[j] & 1) << j;
-        imageBits |= static_cast<int32_t>(image[j] & 1) << j;
-    }
-    uint64_t start[ES_SQ21_REFS] = {}, on[ES_SQ21_REFS] = {}, images = 0;
-    for (int32_t c = 0; c < 64; c += 16) {
-        const int32_t x = x0 + c;
-        const __m128i QV = load(qv + x), QG = load(qg + x);
-        const __m128i QS = _mm_and_si128(QG, S);
-        const __m128i firsts = _mm_cmpeq_epi8(_mm_and_si128(QG, St), St);
-        __m128i enabled = _mm_set1_epi8(static_cast<char>(otherBits));
-        if constexpr (kByClass) {
-            const __m128i C = _mm_set1_epi8(ES_RUN_CLASS), Two = _mm_set1_epi8(2);
-            const __m128i isImage = _mm_cmpeq_epi8(_mm_and_si128(QG, C), Two);
-            images |= bits(isImage) << c;
-            enabled = _mm_or_si128(_mm_and_si128(isImage, _mm_set1_epi8(static_cast<char>(imageBits))),
-                                   _mm_andnot_si128(isImage, enabled));
-        }
-        __m128i starts = _mm_setzero_si128(), goes = _mm_setzero_si128();
+// What the flat loop knows of every pixel of a line and a little past its
+// width (the matches end at the width), a byte a pixel: bit j of starts for
+// reference j where its match may start (value and storage equal, the
+// reference tried at that pixel's class), of goes where it goes on (value
+// and tag equal; the left neighbour's: value equal, not a run's first
+// pixel). Then each starts byte becomes the pixel's step: the longest match
+// from it (0: a literal; kStepReach: that long or longer) above bit 5, the
+// references that reach it below.
+struct GraySteps {
+    static constexpr int32_t kPast = 32;  // bytes past the width
+    alignas(16) uint8_t starts[kFlatWidth + kPast + 16];
+    alignas(16) uint8_t goes[kFlatWidth + kPast + 16];
+
+    // other[j], image[j]: whether reference j is tried in pixels of the
+    // other classes and of class 2 (images).
+    template <bool kByClass>
+    void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg, const uint8_t* const (&v)[ES_SQ21_REFS],
+              const uint8_t* const (&g)[ES_SQ21_REFS], const bool (&other)[ES_SQ21_REFS],
+              const bool (&image)[ES_SQ21_REFS]) {
+        const __m128i S = _mm_set1_epi8(static_cast<char>(ES_SQ21_RUN_STORAGE));
+        const __m128i St = _mm_set1_epi8(static_cast<char>(kStart));
+        auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        int32_t otherBits = 0, imageBits = 0;
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
-            const __m128i same = _mm_cmpeq_epi8(QV, load(v[j] + x));
-            const __m128i RG = load(g[j] + x);
-            const __m128i st = _mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)));
-            const __m128i go = j == 0 ? _mm_andnot_si128(firsts, same) : _mm_and_si128(same, _mm_cmpeq_epi8(QG, RG));
-            start[j] |= bits(st) << c;
-            on[j] |= bits(go) << c;
-            starts = _mm_or_si128(starts, _mm_and_si128(st, bit));
-            goes = _mm_or_si128(goes, _mm_and_si128(go, bit));
+            otherBits |= static_cast<int32_t>(other[j]) << j;
+            imageBits |= static_cast<int32_t>(image[j]) << j;
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(b.starts + c), _mm_and_si128(starts, enabled));
-        _mm_store_si128(reinterpret_cast<__m128i*>(b.goes + c), goes);
+        const int32_t n = w + kPast;
+        for (int32_t x = 0; x < n; x += 16) {
+            const __m128i QV = load(qv + x), QG = load(qg + x);
+            const __m128i QS = _mm_and_si128(QG, S);
+            const __m128i firsts = _mm_cmpeq_epi8(_mm_and_si128(QG, St), St);
+            __m128i enabled = _mm_set1_epi8(static_cast<char>(otherBits));
+            if constexpr (kByClass) {
+                const __m128i C = _mm_set1_epi8(ES_RUN_CLASS), Two = _mm_set1_epi8(2);
+                const __m128i isImage = _mm_cmpeq_epi8(_mm_and_si128(QG, C), Two);
+                enabled = _mm_or_si128(_mm_and_si128(isImage, _mm_set1_epi8(static_cast<char>(imageBits))),
+                                       _mm_andnot_si128(isImage, enabled));
+            }
+            __m128i st = _mm_setzero_si128(), go = _mm_setzero_si128();
+            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+                const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
+                const __m128i same = _mm_cmpeq_epi8(QV, load(v[j] + x));
+                const __m128i RG = load(g[j] + x);
+                const __m128i s = _mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)));
+                const __m128i o = j == 0 ? _mm_andnot_si128(firsts, same) : _mm_and_si128(same, _mm_cmpeq_epi8(QG, RG));
+                st = _mm_or_si128(st, _mm_and_si128(s, bit));
+                go = _mm_or_si128(go, _mm_and_si128(o, bit));
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), _mm_and_si128(st, enabled));
+            _mm_store_si128(reinterpret_cast<__m128i*>(goes + x), go);
+        }
     }
-    uint64_t any = 0;
-    for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-        b.start[j] = start[j] & (kByClass ? (images & image[j]) | (~images & other[j]) : other[j]);
-        b.on[j] = on[j] & GrayBlock::kKnown;
-        any |= b.start[j];
+    // The steps of pixels 0 to the width: the references still matching
+    // k pixels on are those of k - 1 that go on there. About how many are
+    // literals (a few past the width may count).
+    int32_t Step(int32_t w) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i literals = zero;  // two sums of 8 bytes
+        for (int32_t x = 0; x < w; x += 16) {
+            __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(starts + x));
+            __m128i step = _mm_or_si128(r, _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(1 << 5)));
+            for (int32_t k = 1; k < kStepReach; ++k) {
+                r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(goes + x + k)));
+                const __m128i none = _mm_cmpeq_epi8(r, zero);
+                step = _mm_or_si128(_mm_and_si128(none, step),
+                                    _mm_andnot_si128(none, _mm_or_si128(r, _mm_set1_epi8(static_cast<char>((k + 1) << 5)))));
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), step);
+            literals = _mm_add_epi64(literals, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(step, zero), _mm_set1_epi8(1)), zero));
+        }
+        return _mm_cvtsi128_si32(literals) + _mm_cvtsi128_si32(_mm_srli_si128(literals, 8));
     }
-    b.literal = ~any & GrayBlock::kKnown;
-    b.x0 = x0;
-}
+    // How many of the steps from x on are literals, at most n.
+    int32_t Literals(int32_t x, int32_t n) const {
+        const __m128i zero = _mm_setzero_si128();
+        for (int32_t k = 0;; k += 16) {
+            const uint32_t lit = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + x + k)), zero)));
+            if (lit != 0xFFFF || k + 16 >= n) {
+                const int32_t to = k + __builtin_ctz(~lit);
+                return to < n ? to : n;
+            }
+        }
+    }
+};
+static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 16 + 2);
 #endif
 
 // One gray line (no reduction; the sink has not failed, and EncodeLine lent
 // the room of the row's longest code, so the bits store unchecked), laid
-// flat with the line above: what each reference's match does at 64 pixels
-// is found from their value and tag bytes at once, the same match the
-// exact-match step finds on the runs; each step takes the same winner
-// (longest, then front-most), a stretch of literals goes out at once, and
-// the codes are the general loop's. The move-to-front list (as its order's
-// number) and the bits in locals. false (nothing coded) for a line left to
-// the general loop. kByClass: the image class tries other references.
+// flat with the line above: each pixel's longest match and the references
+// that reach it are found for the whole line at once from the value and tag
+// bytes, the same matches the exact-match step finds on the runs; each step
+// takes the same winner (longest, then front-most), and the codes are the
+// general loop's. A step is a literal or a match alike, without branches:
+// the pending run goes out with the literal that ends it, or before the run
+// that follows (a match with the front reference after a run, which would
+// lengthen it, is rare: matches end where their reference stops matching),
+// and matches of kStepReach or more go the general way. The move-to-front
+// list (as its order's number) and the bits in locals. false (nothing
+// coded) for a line left to the general loop. kByClass: the image class
+// tries other references.
 template <class Steps, bool kByClass>
 [[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
                                 uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
@@ -316,81 +336,158 @@ template <class Steps, bool kByClass>
     // By identity: the left neighbour, above, above-left, above-right, the fifth.
     const uint8_t* const v[ES_SQ21_REFS] = {qv - 1, av, av - 1, av + 1, m == 1 ? av + 2 : qv - m};
     const uint8_t* const g[ES_SQ21_REFS] = {qg - 1, ag, ag - 1, ag + 1, m == 1 ? ag + 2 : qg - m};
-    uint64_t other[ES_SQ21_REFS], image[ES_SQ21_REFS];
+    bool other[ES_SQ21_REFS], image[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-        const uint32_t bit = 1u << j;
-        other[j] = j == 0 || (flagsOther & bit) ? ~uint64_t{0} : 0;
-        image[j] = j == 0 || (flagsImage & bit) ? ~uint64_t{0} : 0;
+        other[j] = j == 0 || (flagsOther & (1u << j)) != 0;
+        image[j] = j == 0 || (flagsImage & (1u << j)) != 0;
     }
+    GraySteps marks;
+    marks.Mark<kByClass>(w, qv, qg, v, g, other, image);
+    // Lines mostly of literals (noise) take them a stretch at a time.
+    const bool stretches = marks.Step(w) * 2 > w;
+    const uint8_t* const steps = marks.starts;
+    // A pending run's next code index leaves out position 0 only after a
+    // run (no coder's list leaves it so otherwise).
+    if (p.I == 0 && p.K != 0) return false;
+    const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
     ES_SQ21PackedOrder order(c->rowState.order);
-    const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
+    // The order as its row's byte offset in the takes.
+    const ES_SQ21OrderTakes& orderTakes = ES_SQ21OrderTakes::Get();
+    constexpr uint32_t kRow = sizeof orderTakes.take[0];
+    const uint8_t* const takes = reinterpret_cast<const uint8_t*>(orderTakes.take);
+    uint32_t row = static_cast<uint32_t>(order.state) * kRow;
+    const uint32_t* const literals = ES_SQ21GrayLiterals::Of(T).word;
+    // The pending run as one word: its code from bit 12 on, its bits in
+    // bits 0-4 (0: none pending); the code index of the last match in bits
+    // 9-11 (7: -1, which no coder's list leads to) and, when a step left the
+    // run, its length in bits 6-8 and K in bit 5 (length 0: r holds it).
+    constexpr uint64_t kIndexBits = 7u << 9;
+    uint64_t runs[8][kStepReach] = {};  // by code index and length (1-4)
+    for (int32_t j = -1; j < ES_SQ21_RUN_INDICES; ++j) {
+        for (int32_t n = 1; n < kStepReach; ++n) {
+            const ES_SQ21RunWord r = ES_SQ21_RunWord(T, j, n);
+            runs[j & 7][n] = uint64_t{r.code} << 12 | static_cast<uint32_t>((j & 7) << 9 | n << 6 | r.bits);
+        }
+    }
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
-    GrayBlock b;
-    GrayBlockAt<kByClass>(b, 0, qv, qg, v, g, other, image);
-    int32_t x = 0;
-    while (x < w) {
-        // At least 16 pixels known ahead of x.
-        if (x - b.x0 > 48) GrayBlockAt<kByClass>(b, x, qv, qg, v, g, other, image);
-        const int32_t i = x - b.x0;
-        if ((b.literal >> i) & 1) {
-            int32_t n = static_cast<int32_t>(TrailingOnes(b.literal >> i));
-            if (n > w - x) n = w - x;
-            ES_SQ21_EndRunForLiteral(&bits, T, r);
-            // Two a put in longer stretches (noise), a lone one as it is.
-            const int32_t to = x + n;
-            if (n == 1) {
-                literals.Put(&bits, static_cast<uint8_t>(qv[x] - qv[x - 1]));
-            } else {
-                // (the flat copy's padding lies past the width)
-                for (; x < to; x += 2) {
-                    literals.PutTwo(&bits, static_cast<uint8_t>(qv[x] - qv[x - 1]),
-                                    static_cast<uint8_t>(qv[x + 1] - qv[x]), x + 1 < to);
-                }
-            }
-            x = to;
-            r.balance -= n;
+    uint64_t pending = 0;
+    auto pendingFromRun = [&]() {
+        pending = static_cast<uint32_t>(r.J & 7) << 9;
+        if (r.I > 0) {
+            const ES_SQ21RunWord word = ES_SQ21_RunWord(T, r.J, r.I);
+            pending |= uint64_t{word.code} << 12 | static_cast<uint32_t>(word.bits);
+        }
+    };
+    auto runFromPending = [&]() {
+        const int32_t j = static_cast<int32_t>((pending >> 9) & 7);
+        const int32_t n = static_cast<int32_t>((pending >> 6) & 7);
+        if ((pending & 31) == 0) {
+            r.I = 0;
             r.K = 0;
-            continue;
-        }
-        // Matches of at most four pixels, by pixel: byte k of `reach` holds
-        // the references whose match reaches pixel i + k (each byte within
-        // the one before). The longest is the last byte not empty, and the
-        // winner its front-most reference, as the keys below pick them.
-        // Without branches: which references match is the data's.
-        uint32_t ahead;
-        std::memcpy(&ahead, b.goes + i + 1, 4);
-        uint32_t reach = (b.starts[i] * 0x01010101u) & (ahead << 8 | 0xFF);
-        reach &= reach << 8 | 0xFF;
-        reach &= reach << 16 | 0xFFFF;
-        int32_t L;
-        int32_t M;
-        if ((reach & ahead) >> 24 == 0) {
-            const int32_t top = (31 - __builtin_clz(reach)) & ~7;  // the starts byte is not empty
-            L = (top >> 3) + 1;
-            M = order.states.front[order.state][reach >> top];
+        } else if (n != 0) {
+            r.I = n;
+            r.K = static_cast<int32_t>((pending >> 5) & 1);
         } else {
-            // A key: eight times the match length, and the reference's rank.
-            auto lengthOf = [&b, i](int32_t j) __attribute__((always_inline)) {
-                return TrailingOnes((b.on[j] >> i) | 1) & (0u - static_cast<uint32_t>((b.start[j] >> i) & 1));
-            };
-            uint32_t best = 0;
-            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                uint32_t len = lengthOf(j);
-                if (len != 0 && i + static_cast<int32_t>(len) >= 63) {
-                    // A match that reaches what the block knows: counted whole.
-                    len = static_cast<uint32_t>(GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, 63 - i));
-                }
-                const uint32_t key = len << 3 | order.rank[j];
-                best = best > key ? best : key;
-            }
-            L = static_cast<int32_t>(best >> 3);
-            M = 7 - static_cast<int32_t>(best & 7);
+            return;
         }
-        ES_SQ21_TakeMatch(&bits, T, r, L, M, [&order](int32_t m) { order.Move(m); });
-        x += L;
+        r.J = j == 7 ? -1 : j;
+    };
+    pendingFromRun();
+    int32_t x = 0;
+    auto code = [&](auto stretchesKnown) __attribute__((always_inline)) {
+        constexpr bool kStretches = decltype(stretchesKnown)::value;
+        for (;;) {
+            // The common steps in a loop of their own: what only the others
+            // read is not held through them.
+            uint32_t t = 0, take = 0;
+            for (;;) {
+                if (x >= w) return;
+                t = steps[x];
+                uint16_t at;
+                std::memcpy(&at, takes + row + (t & 31) * 2, 2);
+                take = at;
+                const uint32_t running = (pending & 31) != 0 ? 1 : 0;  // r.I > 0
+                // Matches of kStepReach or more, and a match with the front
+                // reference that lengthens the pending run, the general way.
+                if (__builtin_expect(static_cast<uint32_t>(t >= kStepReach << 5) | ((take >> 3) & running), 0)) break;
+                if (kStretches && t == 0) {
+                    // The pending run and up to four literals a put (52 bits at most).
+                    const int32_t n = marks.Literals(x, w - x);
+                    const int32_t to = x + n;
+                    uint64_t code = pending >> 12;
+                    int32_t codeBits = static_cast<int32_t>(pending & 31);
+                    for (; x < to; x += 4) {
+                        for (int32_t k = 0; k < 4; ++k) {
+                            const uint32_t word =
+                                x + k < to ? literals[static_cast<uint8_t>(qv[x + k] - qv[x + k - 1])] : 0;
+                            const int32_t b = static_cast<int32_t>(word & 31);
+                            code = code << b | word >> 5;
+                            codeBits += b;
+                        }
+                        ES_ALLABits_Put(&bits, code, codeBits);
+                        code = 0;
+                        codeBits = 0;
+                    }
+                    x = to;
+                    pending &= kIndexBits;
+                    r.balance -= n;
+                    continue;
+                }
+                // Both outcomes computed, one kept by masks (the data decides,
+                // a branch would miss): a literal (t 0) puts the pending run
+                // and itself and leaves none pending but the last code index;
+                // a match puts the pending run and leaves its own. K is 1
+                // after a run: no run is pending only after a literal, which
+                // leaves K 0.
+                const int32_t L = static_cast<int32_t>(t >> 5);
+                const int32_t lm = -static_cast<int32_t>(t == 0);  // all ones for a literal
+                const uint64_t lm64 = static_cast<uint64_t>(static_cast<int64_t>(lm));
+                const int32_t K = static_cast<int32_t>(running);
+                const int32_t J = static_cast<int32_t>(take & 7) - K;
+                const uint32_t lit = literals[static_cast<uint8_t>(qv[x] - qv[x - 1])] & static_cast<uint32_t>(lm);
+                const int32_t litBits = static_cast<int32_t>(lit & 31);
+                ES_ALLABits_Put(&bits, (pending >> 12) << litBits | lit >> 5,
+                                static_cast<int32_t>(pending & 31) + litBits);
+                pending = ((runs[J & 7][L] | static_cast<uint32_t>(K) << 5) & ~lm64) | (pending & kIndexBits & lm64);
+                r.balance += (static_cast<int32_t>(J == 0) & ~lm) | lm;
+                row = take & ~63u;  // (no reference: the order stays)
+                x += L - lm;
+            }
+            int32_t n = static_cast<int32_t>(t >> 5), at = static_cast<int32_t>(take & 7);
+            if (n == kStepReach) {
+                // A key: eight times the match length, and the reference's rank.
+                uint32_t best = 0;
+                for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+                    if (!((t >> j) & 1)) continue;
+                    const uint32_t len = static_cast<uint32_t>(
+                        GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, kStepReach));
+                    const uint32_t key = len << 3 | states.rank[row / kRow][j];
+                    best = best > key ? best : key;
+                }
+                n = static_cast<int32_t>(best >> 3);
+                at = 7 - static_cast<int32_t>(best & 7);
+            }
+            runFromPending();
+            // Through a copy: the bits stay in registers for the common steps.
+            ES_ALLABitAhead general = bits;
+            ES_SQ21_TakeMatch(&general, T, r, n, at, [&](int32_t moved) {
+                row = states.next[row / kRow][moved] * kRow;
+            });
+            bits = general;
+            pendingFromRun();
+            x += n;
+        }
+    };
+    if (stretches) {
+        code(std::true_type{});
+    } else {
+        code(std::false_type{});
     }
+    runFromPending();
     ES_ALLABits_Close(&bits, s);
+    order.state = static_cast<int32_t>(row / kRow);
+    order.rank = states.rank[order.state];
     order.Store(c->rowState.order, c->positionMap);
     p = r;
     return true;

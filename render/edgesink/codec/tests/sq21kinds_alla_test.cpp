@@ -362,11 +362,12 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
 // Gray pages like photographs (values wandering by a step or two, rows
 // close to the row above, some stretches equal for a while, some long ones
 // as the row above), cut into runs every way the rig knows, some stretches
-// of the image class: the line loop's flat block steps and FullRaster's on
+// of the image class: the line loop's flat steps and FullRaster's on
 // lossless rows give the bytes of the pixel-by-pixel steps, for every fifth
 // reference, reference flags with and without the hint (other flags for the
 // image class), widths around the steps' reach, one beyond the flat copies'
-// (the general loop), and matches past a block that differ by one pixel.
+// (the general loop), matches past a block that differ by one pixel, and
+// pages of noise.
 TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
     Budget() = 64;
     std::mt19937 rng(77);
@@ -391,19 +392,21 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                 i += n;
             }
         }
-        const int spread = 1 + static_cast<int>(rng() % 3);
+        // Now and then noise: lines mostly of literals, taken a stretch at a time.
+        const int spread = iter % 7 == 6 ? 128 : 1 + static_cast<int>(rng() % 3);
         std::vector<uint8_t> src(size_t(w) * h);
         int v = static_cast<int>(rng() % 256);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 uint8_t& p = src[size_t(y) * w + x];
-                const uint32_t r = rng() % 16;
+                const uint32_t r = rng() % (spread > 64 ? 64 : 16);
                 if (y > 0 && r < 5) {
                     p = src[size_t(y - 1) * w + std::min(w - 1, std::max(0, x + static_cast<int>(r % 3) - 1))];
                 } else if (r < 7 && x > 0) {
                     p = src[size_t(y) * w + x - 1];  // short repeats, now and then a long one
                 } else {
-                    v = std::min(255, std::max(0, v + static_cast<int>(rng() % (2 * spread + 1)) - spread));
+                    v = spread > 64 ? static_cast<int>(rng() % 256)
+                                    : std::min(255, std::max(0, v + static_cast<int>(rng() % (2 * spread + 1)) - spread));
                     p = static_cast<uint8_t>(v);
                 }
             }
