@@ -44,6 +44,24 @@ void ExpectSameObjects(const dlr::Page& got, const dlr::Page& want, bool orders)
     }
 }
 
+// Two generators finish their pages with the same raster flags, the same use
+// of blocks and the same objects (got's page read without an error).
+void ExpectSamePages(PM_Generator* got, PM_Generator* want, int32_t rows, bool orders) {
+    const auto* a = static_cast<PM_DLGeneratorState*>(got->state);
+    const auto* b = static_cast<PM_DLGeneratorState*>(want->state);
+    const uint8_t *flagsA = a->lineTable.rasterFlags, *flagsB = b->lineTable.rasterFlags;
+    EXPECT_EQ(std::vector<uint8_t>(flagsA, flagsA + rows), std::vector<uint8_t>(flagsB, flagsB + rows));
+    PM_DLPage* page = nullptr;
+    ASSERT_EQ(PM_Generator_FinishPage(got, &page), 0);
+    const dlr::Page gotPage = dlr::Read(page);
+    const std::vector<uint32_t> gotUse = dlr::BlockUse(a->firstBlock);
+    ASSERT_EQ(PM_Generator_FinishPage(want, &page), 0);
+    const dlr::Page wantPage = dlr::Read(page);
+    EXPECT_EQ(gotPage.error, "");
+    EXPECT_EQ(gotUse, dlr::BlockUse(b->firstBlock));
+    ExpectSameObjects(gotPage, wantPage, orders);
+}
+
 using DLGen = Generator;
 
 TEST_F(DLGen, RectangleOfFiveRowsIsOneRectangleRun) {
@@ -379,19 +397,7 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
             if (g == gen && runs > 0) { EXPECT_EQ(st->markMode, 1); }
             ASSERT_EQ(PM_Generator_EndObject(g), 0);
         }
-        const uint8_t* flags = St()->lineTable.rasterFlags;
-        const uint8_t* directFlags = static_cast<PM_DLGeneratorState*>(direct->state)->lineTable.rasterFlags;
-        EXPECT_EQ(std::vector<uint8_t>(flags, flags + kPage), std::vector<uint8_t>(directFlags, directFlags + kPage));
-        PM_DLPage* page = nullptr;
-        ASSERT_EQ(PM_Generator_FinishPage(gen, &page), 0);
-        const dlr::Page collected = dlr::Read(page);
-        const std::vector<uint32_t> collectedUse = dlr::BlockUse(St()->firstBlock);
-        ASSERT_EQ(PM_Generator_FinishPage(direct, &page), 0);
-        const dlr::Page written = dlr::Read(page);
-        EXPECT_EQ(collected.error, "");
-        EXPECT_EQ(collectedUse,
-                  dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
-        ExpectSameObjects(collected, written, false);
+        ExpectSamePages(gen, direct, kPage, false);
         PM_Generator_EndPage(gen);
         PM_Generator_EndPage(direct);
     }
@@ -460,18 +466,7 @@ TEST_F(DLGen, TrapezoidRowsAreTheRunsOfTheirRows) {
             }
             ASSERT_EQ(PM_Generator_EndObject(g), 0);
         }
-        const uint8_t* flags = St()->lineTable.rasterFlags;
-        const uint8_t* directFlags = static_cast<PM_DLGeneratorState*>(direct->state)->lineTable.rasterFlags;
-        EXPECT_EQ(std::vector<uint8_t>(flags, flags + kPage), std::vector<uint8_t>(directFlags, directFlags + kPage));
-        PM_DLPage* page = nullptr;
-        ASSERT_EQ(PM_Generator_FinishPage(gen, &page), 0);
-        const dlr::Page rowWise = dlr::Read(page);
-        const std::vector<uint32_t> rowWiseUse = dlr::BlockUse(St()->firstBlock);
-        ASSERT_EQ(PM_Generator_FinishPage(direct, &page), 0);
-        const dlr::Page runWise = dlr::Read(page);
-        EXPECT_EQ(rowWise.error, "");
-        EXPECT_EQ(rowWiseUse, dlr::BlockUse(static_cast<PM_DLGeneratorState*>(direct->state)->firstBlock));
-        ExpectSameObjects(rowWise, runWise, true);
+        ExpectSamePages(gen, direct, kPage, true);
         PM_Generator_EndPage(gen);
         PM_Generator_EndPage(direct);
     }
