@@ -201,18 +201,6 @@ struct GrayShortRuns {
     }
 };
 
-// The eight-byte put of ES_ALLABitAhead for such a word: the 7 bits kept
-// back and 56 of the word fill its store.
-[[gnu::always_inline]] inline void PutGathered(ES_ALLABitAhead* a, const Gathered& g) {
-    ES_ALLABitRun* const run = &a->run;
-    run->acc = run->acc << g.bits | g.code;
-    const int32_t n = run->n + g.bits;  // at most 63
-    const uint64_t word = __builtin_bswap64(run->acc << (63 - n) << 1);
-    __builtin_memcpy(run->cur, &word, 8);
-    run->cur += n >> 3;
-    run->n = n & 7;
-}
-
 // The whole match at q of a reference `off` bytes away whose first k pixels
 // match, eight pixels a compare: the sentinel past the row ends it.
 [[gnu::noinline]] int32_t GrayLongMatch(const uint8_t* q, int32_t off, int32_t k) {
@@ -348,7 +336,7 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
                 }
                 const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
                     PutLiterals(literals, &g, d, has);
-                    PutGathered(&bits, g);
+                    ES_ALLABits_Put(&bits, g.code, g.bits);
                 });
                 r.K = n == 0 ? 1 : 0;  // 1: right after the run
                 if (i >= stop) {
@@ -397,6 +385,9 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     uint64_t tolerances = 0;
     for (int32_t i = 0; i < ES_SQ21_TOLERANCES; i += 8) tolerances |= ES_SQ21_Load64(rs->toleranceTable + i);
     const bool lossless = kWordSteps && stretches && tolerances == 0;
+    // With tolerance 0 throughout every pixel matches exactly or goes
+    // literal: no near match, so no error is written.
+    if (tolerances == 0) ES_SQ21RowState_ErrorsUnwritten(rs);
 
     int32_t x = 0;
     while (x < w) {

@@ -64,6 +64,7 @@ int32_t ES_SQ21RowState_Open(ES_SQ21RowState* rs, DCM_WorkMemory* memory, int32_
         }
         std::memset(rs->pixelBuffer, rs->fill, static_cast<size_t>(bytes));
         std::memset(rs->errorBuffer, 0, static_cast<size_t>(bytes));
+        rs->errorsDirty = 0;
     }
     rs->bits = ES_ALLABitSink{};
     for (int32_t i = 0; i < ES_SQ21_REFS; ++i) {
@@ -102,7 +103,9 @@ void ES_SQ21RowState_BeginRow(ES_SQ21RowState* rs) {
     if (rs->errorBuffer != nullptr) {
         rs->errorRow = rs->errorBuffer + first;
         rs->errorAbove = rs->errorBuffer + other;
-        std::memset(rs->errorRow, 0, static_cast<size_t>(rs->width) * B);
+        const uint8_t bit = static_cast<uint8_t>(1u << slot);
+        if (rs->errorsDirty & bit) std::memset(rs->errorRow, 0, static_cast<size_t>(rs->width) * B);
+        rs->errorsDirty |= bit;
     }
     rs->refs[0].offset = -1;
     rs->refs[1].offset = D;

@@ -44,7 +44,8 @@ struct ES_SQ21RowState {
     int32_t sourceBytes;            // bytes per source pixel
     int32_t workBytes;              // 1 or 4
     uint8_t fill;                   // 0x00 gray, 0xFF otherwise
-    uint8_t pad[3];                 // 0
+    uint8_t errorsDirty;            // bit by slot parity: its error row may hold errors
+    uint8_t pad[2];                 // 0
     int32_t refEMode;               // 1: above + 2; m of 2-32: m to the left
     uint8_t* pixelBuffer;           // 2 slots of (width + 140) work pixels; null for SQ21-ALLA
     uint8_t* errorBuffer;           // same size, signed error bytes
@@ -96,8 +97,14 @@ inline void ES_SQ21RowState_SetOutput(ES_SQ21RowState* rs, uint8_t* cur, uint8_t
 }
 
 // Row set-up: picks the slots by the row counter's parity, sets the
-// reference and diffusion offsets and clears the current error row.
+// reference and diffusion offsets and clears the current error row (unless
+// it is known to be clear); the row is then taken to be written.
 void ES_SQ21RowState_BeginRow(ES_SQ21RowState* rs);
+// For a coder whose current row wrote no error: that error row stays clear,
+// so the row two on skips clearing it.
+inline void ES_SQ21RowState_ErrorsUnwritten(ES_SQ21RowState* rs) {
+    rs->errorsDirty = static_cast<uint8_t>(rs->errorsDirty & ~(1u << (rs->rowCounter & 1)));
+}
 
 // First step of every row coder: BeginRow, then the source row into the
 // current pixel row in the work layout.

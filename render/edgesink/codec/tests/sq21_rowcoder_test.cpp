@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "render/edgesink/codec/ES_SQ21CodeWords.h"
@@ -224,6 +225,13 @@ TEST(SQ21RowCoder, NearMatchErrorSaturates) {
     ES_SQ21RowCoder_Gray(&rs, &px);
     EXPECT_EQ(rs.row[0], 0);              // replaced by the margin
     EXPECT_EQ(rs.errorRow[0], 127);       // +200 kept as the largest positive error, not -56
+    // Rows at tolerance 0 write no errors and may leave their error row as
+    // it is; the row two on, in the same slot, still finds it clear.
+    std::memset(rs.toleranceTable, 0, sizeof rs.toleranceTable);
+    for (int32_t y = 1; y <= 4; ++y) {
+        ES_SQ21RowCoder_Gray(&rs, &px);
+        EXPECT_EQ(rs.errorRow[0], 0) << "row " << y;
+    }
     ES_SQ21RowState_Close(&rs);
 }
 
