@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "render/edgesink/ES_LineConvert.h"
+#include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
 #include "render/edgesink/ES_Stream.h"
 #include "render/edgesink/codec/ES_ALLATagTables.h"
@@ -96,14 +98,15 @@ int32_t ES_SQ21Encode_EL_SQ21_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* 
     if (free < codec->room) return -1;  // stores are unchecked: never code without the whole room
     ES_SQ21RowState_SetOutput(rs, b->cur, b->cur + free);
     const int32_t before = rs->bits.bytes;
-    // The line is the codec's once handed in and the row coder reads only
-    // its pixels: they are expanded where they are, with no copy.
-    codec->currentLine = line;
-    if (ES_SQ21Encode_EL_SQ21_ExpandRuns(codec, line) != 0) {
+    ES_EdgeLine* copy = ES_LinePool_GetEdgeLine(codec->pool);
+    if (copy == nullptr) return -1;
+    ES_EdgeLine_Copy(line, copy, rs->workBytes);
+    codec->currentLine = copy;
+    if (ES_SQ21Encode_EL_SQ21_ExpandRuns(codec, copy) != 0) {
         Report(codec->memory, 749);
         return -1;
     }
-    codec->rowCoder(rs, line->pixels);
+    codec->rowCoder(rs, copy->pixels);
     if (rs->bits.failed) return -1;
     const int32_t bytes = rs->bits.bytes - before;
     b->cur += bytes;
