@@ -209,15 +209,17 @@ bool AlikeMidway(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t w) {
 
 #if defined(__SSE2__)
 constexpr int32_t kStepReach = 5;  // matches this long or longer are counted whole by GrayLongMatch
+constexpr uint8_t kLiteralStep = 1 << 5;
 
 // What the flat loop knows of every pixel of a line and a little past its
 // width (the matches end at the width), a byte a pixel: bit j of starts for
 // reference j where its match may start (value and storage equal, the
 // reference tried at that pixel's class), of goes where it goes on (value
 // and tag equal; the left neighbour's: value equal, not a run's first
-// pixel). Then each starts byte becomes the pixel's step: the longest match
-// from it (0: a literal; kStepReach: that long or longer) above bit 5, the
-// references that reach it below.
+// pixel). Then each starts byte becomes the pixel's step: the pixels it
+// takes above bit 5 (its longest match, kStepReach for that long or longer;
+// 1 for a literal, which no reference reaches), the references that reach it
+// below.
 struct GraySteps {
     static constexpr int32_t kPast = 32;  // bytes past the width
     alignas(16) uint8_t starts[kFlatWidth + kPast + 16];
@@ -273,7 +275,8 @@ struct GraySteps {
         __m128i literals = zero;  // two sums of 8 bytes
         for (int32_t x = 0; x < w; x += 16) {
             __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(starts + x));
-            __m128i step = _mm_or_si128(r, _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(1 << 5)));
+            const __m128i literal = _mm_cmpeq_epi8(r, zero);
+            __m128i step = _mm_or_si128(r, _mm_set1_epi8(kLiteralStep));
             for (int32_t k = 1; k < kStepReach; ++k) {
                 r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(goes + x + k)));
                 const __m128i none = _mm_cmpeq_epi8(r, zero);
@@ -281,16 +284,16 @@ struct GraySteps {
                                     _mm_andnot_si128(none, _mm_or_si128(r, _mm_set1_epi8(static_cast<char>((k + 1) << 5)))));
             }
             _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), step);
-            literals = _mm_add_epi64(literals, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(step, zero), _mm_set1_epi8(1)), zero));
+            literals = _mm_add_epi64(literals, _mm_sad_epu8(_mm_and_si128(literal, _mm_set1_epi8(1)), zero));
         }
         return _mm_cvtsi128_si32(literals) + _mm_cvtsi128_si32(_mm_srli_si128(literals, 8));
     }
     // How many of the steps from x on are literals, at most n.
     int32_t Literals(int32_t x, int32_t n) const {
-        const __m128i zero = _mm_setzero_si128();
+        const __m128i literal = _mm_set1_epi8(kLiteralStep);
         for (int32_t k = 0;; k += 16) {
             const uint32_t lit = static_cast<uint32_t>(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + x + k)), zero)));
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + x + k)), literal)));
             if (lit != 0xFFFF || k + 16 >= n) {
                 const int32_t to = k + __builtin_ctz(~lit);
                 return to < n ? to : n;
@@ -345,6 +348,9 @@ template <class Steps, bool kByClass>
     marks.Mark<kByClass>(w, qv, qg, v, g, other, image);
     // Lines mostly of literals (noise) take them a stretch at a time.
     const bool stretches = marks.Step(w) * 2 > w;
+    // Steps past the width that stop the common loop the general way, which
+    // tests for the end: the loop holds no width.
+    std::memset(marks.starts + w, 0xFF, kStepReach);
     const uint8_t* const steps = marks.starts;
     // A pending run's next code index leaves out position 0 only after a
     // run (no coder's list leaves it so otherwise).
@@ -401,17 +407,23 @@ template <class Steps, bool kByClass>
             // The common steps in a loop of their own: what only the others
             // read is not held through them.
             uint32_t t = 0, take = 0;
+            // The bit state, the order and the balance in locals no closure
+            // sees, so that they stay in registers through these steps.
+            ES_ALLABitAhead held = bits;
+            uint32_t rowNow = row;
+            int32_t balance = r.balance;
+            // r.I > 0. A step leaves a run pending after a match and none
+            // after a literal: known from the step, not from the pending word.
+            uint32_t running = (pending & 31) != 0 ? 1 : 0;
             for (;;) {
-                if (x >= w) return;
                 t = steps[x];
                 uint16_t at;
-                std::memcpy(&at, takes + row + (t & 31) * 2, 2);
+                std::memcpy(&at, takes + rowNow + (t & 31) * 2, 2);
                 take = at;
-                const uint32_t running = (pending & 31) != 0 ? 1 : 0;  // r.I > 0
                 // Matches of kStepReach or more, and a match with the front
                 // reference that lengthens the pending run, the general way.
                 if (__builtin_expect(static_cast<uint32_t>(t >= kStepReach << 5) | ((take >> 3) & running), 0)) break;
-                if (kStretches && t == 0) {
+                if (kStretches && t == kLiteralStep) {
                     // The pending run and up to four literals a put (52 bits at most).
                     const int32_t n = marks.Literals(x, w - x);
                     const int32_t to = x + n;
@@ -425,35 +437,41 @@ template <class Steps, bool kByClass>
                             code = code << b | word >> 5;
                             codeBits += b;
                         }
-                        ES_ALLABits_Put(&bits, code, codeBits);
+                        ES_ALLABits_Put(&held, code, codeBits);
                         code = 0;
                         codeBits = 0;
                     }
                     x = to;
                     pending &= kIndexBits;
-                    r.balance -= n;
+                    running = 0;
+                    balance -= n;
                     continue;
                 }
                 // Both outcomes computed, one kept by masks (the data decides,
-                // a branch would miss): a literal (t 0) puts the pending run
+                // a branch would miss): a literal puts the pending run
                 // and itself and leaves none pending but the last code index;
                 // a match puts the pending run and leaves its own. K is 1
                 // after a run: no run is pending only after a literal, which
                 // leaves K 0.
                 const int32_t L = static_cast<int32_t>(t >> 5);
-                const int32_t lm = -static_cast<int32_t>(t == 0);  // all ones for a literal
+                const int32_t lm = -static_cast<int32_t>(t == kLiteralStep);  // all ones for a literal
                 const uint64_t lm64 = static_cast<uint64_t>(static_cast<int64_t>(lm));
                 const int32_t K = static_cast<int32_t>(running);
                 const int32_t J = static_cast<int32_t>(take & 7) - K;
                 const uint32_t lit = literals[static_cast<uint8_t>(qv[x] - qv[x - 1])] & static_cast<uint32_t>(lm);
                 const int32_t litBits = static_cast<int32_t>(lit & 31);
-                ES_ALLABits_Put(&bits, (pending >> 12) << litBits | lit >> 5,
+                ES_ALLABits_Put(&held, (pending >> 12) << litBits | lit >> 5,
                                 static_cast<int32_t>(pending & 31) + litBits);
                 pending = ((runs[J & 7][L] | static_cast<uint32_t>(K) << 5) & ~lm64) | (pending & kIndexBits & lm64);
-                r.balance += (static_cast<int32_t>(J == 0) & ~lm) | lm;
-                row = take & ~63u;  // (no reference: the order stays)
-                x += L - lm;
+                balance += (static_cast<int32_t>(J == 0) & ~lm) | lm;
+                rowNow = take & ~63u;  // (no reference: the order stays)
+                x += L;
+                running = static_cast<uint32_t>(~lm) & 1;
             }
+            bits = held;
+            row = rowNow;
+            r.balance = balance;
+            if (x >= w) return;
             int32_t n = static_cast<int32_t>(t >> 5), at = static_cast<int32_t>(take & 7);
             if (n == kStepReach) {
                 // A key: eight times the match length, and the reference's rank.
