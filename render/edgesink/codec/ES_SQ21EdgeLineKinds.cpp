@@ -424,11 +424,14 @@ template <class Steps, bool kByClass>
                 // reference that lengthens the pending run, the general way.
                 if (__builtin_expect(static_cast<uint32_t>(t >= kStepReach << 5) | ((take >> 3) & running), 0)) break;
                 if (kStretches && t == kLiteralStep) {
-                    // The pending run and up to four literals a put (52 bits at most).
+                    // The pending run (up to 25 bits) in a put of its own, then
+                    // up to four literals a put (52 bits at most): together
+                    // they could pass the 56 bits a put takes.
                     const int32_t n = marks.Literals(x, w - x);
                     const int32_t to = x + n;
-                    uint64_t code = pending >> 12;
-                    int32_t codeBits = static_cast<int32_t>(pending & 31);
+                    ES_ALLABits_Put(&held, pending >> 12, static_cast<int32_t>(pending & 31));
+                    uint64_t code = 0;
+                    int32_t codeBits = 0;
                     for (; x < to; x += 4) {
                         for (int32_t k = 0; k < 4; ++k) {
                             const uint32_t word =

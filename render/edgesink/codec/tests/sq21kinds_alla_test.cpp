@@ -372,10 +372,13 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
     Budget() = 64;
     std::mt19937 rng(77);
     const Style styles[] = {Style::Mixed, Style::Solid, Style::Raster, Style::Random};
-    for (int iter = 0; iter < 28; ++iter) {
+    // The last dozen pages are noise of up to 600 columns: long pending runs
+    // meet stretches of literals.
+    for (int iter = 0; iter < 40; ++iter) {
         const int32_t w = iter < 4    ? 31 + iter * 3
                           : iter == 4 ? 10241
                           : iter == 5 ? 200
+                          : iter >= 28 ? 1 + static_cast<int32_t>(rng() % 600)
                                       : 1 + static_cast<int32_t>(rng() % 300);
         const int32_t h = iter == 4 ? 3 : 2 + static_cast<int32_t>(rng() % 10);
         const int32_t p1 = iter % 3 == 0 ? 8 : 1 + static_cast<int32_t>(rng() % 32);
@@ -393,7 +396,7 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
             }
         }
         // Now and then noise: lines mostly of literals, taken a stretch at a time.
-        const int spread = iter % 7 == 6 ? 128 : 1 + static_cast<int>(rng() % 3);
+        const int spread = iter % 7 == 6 || iter >= 28 ? 128 : 1 + static_cast<int>(rng() % 3);
         std::vector<uint8_t> src(size_t(w) * h);
         int v = static_cast<int>(rng() % 256);
         for (int y = 0; y < h; ++y) {
