@@ -160,6 +160,22 @@ struct ScratchFolder {
     }
 };
 
+// The size in bytes of the printer's last job file, which is removed (kept
+// first as TAVO_BENCH_KEEP_JOB, for comparing a build's job bytes with
+// another's); -1 when there is none.
+int64_t TakeLastJob(const char16_t* printer) {
+    char path[1024];
+    if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return -1;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const int64_t bytes = ec ? -1 : static_cast<int64_t>(size);
+    if (const char* keep = std::getenv("TAVO_BENCH_KEEP_JOB")) {
+        std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    std::filesystem::remove(path, ec);
+    return bytes;
+}
+
 // One job of the library into the simulated spooler's printer, from binding
 // the library by name to unloading it: pages are added one by one; Finish
 // ends the job and measures the job file.
@@ -226,17 +242,7 @@ struct Job {
             EndDocPrinter(printer);
             ClosePrinter(printer);
             printer = nullptr;
-            char path[1024];
-            std::error_code ec;
-            if (tavo_sim_GetLastJob(kPrinter, nullptr, path, sizeof path)) {
-                const auto size = std::filesystem::file_size(path, ec);
-                if (!ec) bytes = static_cast<int64_t>(size);
-                // Kept for comparing a build's job bytes with another's.
-                if (const char* keep = std::getenv("TAVO_BENCH_KEEP_JOB")) {
-                    std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing, ec);
-                }
-                std::filesystem::remove(path, ec);
-            }
+            bytes = TakeLastJob(kPrinter);
         }
         if (procs.module != nullptr) ProcTable_Release(&procs);
         return bytes;
@@ -302,14 +308,7 @@ bool GdiPrinter(const std::string& dir, DrvDevmode* devmode, std::string* error)
     driver.Play(kGdiPrinter, &devmode, doc, &r);
     driver.Unload();
     *seconds = Since(t0);
-    *bytes = -1;
-    char path[1024];
-    std::error_code ec;
-    if (tavo_sim_GetLastJob(kGdiPrinter, nullptr, path, sizeof path)) {
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec) *bytes = static_cast<int64_t>(size);
-        std::filesystem::remove(path, ec);
-    }
+    *bytes = TakeLastJob(kGdiPrinter);
     if (!r.ok) *error = "the driver failed the job: " + r.error;
     else if (*bytes < 0) *error = "the spooler kept no job file";
     return error->empty();
