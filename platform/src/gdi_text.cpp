@@ -90,6 +90,17 @@ struct FaceInfo {
   std::string family, style;
 };
 
+// A glyph as a font last loaded it for its metrics or its outline, under
+// the caller's matrix: GDI's callers ask a glyph's metrics, then its
+// outline's size, then the outline, and one load and hinting answers all.
+struct LoadedGlyph {
+  bool valid = false;
+  FT_UInt glyph = 0;
+  FT_Matrix matrix{};
+  GLYPHMETRICS gm{};
+  std::vector<BYTE> native;  // GGO_NATIVE's answer
+};
+
 struct FontObj {
   uint32_t kind = kFont;
   bool stock = false;
@@ -102,6 +113,7 @@ struct FontObj {
   double emX = 0;       // horizontal em (lfWidth)
   LONG ascent = 0, descent = 0, internalLeading = 0, aveWidth = 0, maxWidth = 0;
   std::string family, style;
+  LoadedGlyph last;
 };
 
 struct BitmapObj {
@@ -501,6 +513,14 @@ FT_Matrix MatrixOf(const MAT2* m) {
   return r;
 }
 
+// GGO_NATIVE's answer: its size, or the outline into the caller's buffer.
+DWORD CopyNative(const std::vector<BYTE>& native, DWORD size, LPVOID buffer) {
+  if (size == 0 || buffer == nullptr) return static_cast<DWORD>(native.size());
+  if (size < native.size()) return GDI_ERROR;
+  std::memcpy(buffer, native.data(), native.size());
+  return static_cast<DWORD>(native.size());
+}
+
 DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD size, LPVOID buffer,
                    const MAT2* matrix) {
   FontObj* f = DcFont(hdc);
@@ -513,11 +533,20 @@ DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD 
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }
+  FT_Matrix m = MatrixOf(matrix);
+  LoadedGlyph& last = f->last;
+  if (format != GGO_BITMAP && last.valid && last.glyph == glyph && last.matrix.xx == m.xx && last.matrix.xy == m.xy &&
+      last.matrix.yx == m.yx && last.matrix.yy == m.yy) {
+    // Loading it again gives the same slot: the same metrics and outline.
+    *gm = last.gm;
+    if (format == GGO_METRICS) return 0;
+    return CopyNative(last.native, size, buffer);
+  }
+  last.valid = false;
   FT_Face face = FaceOf(f);
   if (face == nullptr || FT_Load_Glyph(face, glyph, kLoadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
     return GDI_ERROR;
   FT_GlyphSlot slot = face->glyph;
-  FT_Matrix m = MatrixOf(matrix);
   FT_Outline_Transform(&slot->outline, &m);
   FT_Vector advance{slot->advance.x, 0};
   FT_Vector_Transform(&advance, &m);
@@ -535,13 +564,14 @@ DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD 
     gm->gmBlackBoxY = static_cast<UINT>(std::max<FT_Pos>(1, (y1 - (box.yMin & ~63)) >> 6));
     gm->gmptGlyphOrigin = POINT{static_cast<LONG>(x0 >> 6), static_cast<LONG>(y1 >> 6)};
   }
-  if (format == GGO_METRICS) return 0;
-  if (format == GGO_NATIVE) {
-    std::vector<BYTE> native = NativeOutline(slot->outline);
-    if (size == 0 || buffer == nullptr) return static_cast<DWORD>(native.size());
-    if (size < native.size()) return GDI_ERROR;
-    std::memcpy(buffer, native.data(), native.size());
-    return static_cast<DWORD>(native.size());
+  if (format != GGO_BITMAP) {
+    last.glyph = glyph;
+    last.matrix = m;
+    last.gm = *gm;
+    last.native = NativeOutline(slot->outline);
+    last.valid = true;
+    if (format == GGO_METRICS) return 0;
+    return CopyNative(last.native, size, buffer);
   }
   if (empty) return 0;
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return GDI_ERROR;
