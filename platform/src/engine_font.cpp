@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "gdi_text_internal.h"
 #include "nls_internal.h"
 #include "platform/winddi.h"
 #include "platform/winerror.h"
@@ -22,19 +24,56 @@
 
 namespace {
 
-struct Glyph {
-  GLYPHDATA data{};
-  std::vector<BYTE> bits;  // GLYPHBITS and its rows
-  PATHOBJ* path = nullptr;
+// One subpath record of a glyph's device path.
+struct PathRecord {
+  FLONG flags = 0;
+  std::vector<POINTFIX> points;
 };
+
+// What GDI hands out for a glyph of a realisation, without the path object
+// (each hand-out gets a path of its own).
+struct GlyphShape {
+  GLYPHDATA data{};
+  std::vector<BYTE> bits;           // FO_GLYPHBITS: GLYPHBITS and its rows
+  std::vector<PathRecord> records;  // FO_PATHOBJ
+};
+
+// A font as GDI realises it: the logical font at a resolution with its
+// simulations, its metrics and the glyphs asked of it so far. Every FONTOBJ
+// made for the same font shares one, and it is kept a while after the last
+// is deleted, as GDI keeps realisations: the next page's text finds its
+// glyphs, and its iUniq, by which a driver knows the glyphs it has already
+// sent, stays the same.
+struct Realisation {
+  LOGFONTW lf{};  // the face name zero-filled after its end
+  FLONG simulations = 0;
+  ULONG dpi = 0;
+  unsigned root = 0;  // the GDI text area's font root it was made under
+  ULONG uniq = 0;
+  int users = 0;
+  std::vector<BYTE> ifi;  // IFIMETRICS and its names
+  XFORML xform{};
+  ULONG cxMax = 0;
+  TEXTMETRICW tm{};
+  std::unordered_map<uint64_t, std::shared_ptr<const GlyphShape>> glyphs;  // by mode << 32 | handle
+  std::unordered_map<WCHAR, SHORT> advances;  // GGO_METRICS cell increments, for strings
+};
+
+// Kept realisations nobody uses, and glyphs and advances kept a realisation.
+constexpr size_t kIdleRealisations = 16;
+constexpr size_t kGlyphsKept = 1024;
+constexpr size_t kAdvancesKept = 4096;
 
 struct Font {
   FONTOBJ obj{};  // first: the FONTOBJ handed out is the font
-  HDC dc = nullptr;
+  std::shared_ptr<Realisation> real;  // none for a device font
+  HDC dc = nullptr;                   // opened for the first glyph the realisation lacks
   HFONT font = nullptr;
   XFORMOBJ xform{};
-  std::vector<BYTE> ifi;  // IFIMETRICS and its names
-  Glyph last;             // what the last FONTOBJ_cGetGlyphs handed out
+  // What the last FONTOBJ_cGetGlyphs handed out.
+  std::shared_ptr<const GlyphShape> shape;
+  GLYPHDATA data{};
+  PATHOBJ* path = nullptr;
 };
 
 struct String {
@@ -49,6 +88,7 @@ struct Text {
   std::mutex lock;
   std::unordered_map<const FONTOBJ*, std::unique_ptr<Font>> fonts;
   std::unordered_map<const STROBJ*, std::unique_ptr<String>> strings;
+  std::list<std::shared_ptr<Realisation>> realisations;  // most recently made or found first
   ULONG uniq = 0;
 };
 
@@ -78,12 +118,11 @@ LONG fixedToFix(FIXED f) {
 
 POINTFIX devicePoint(const POINTFX& p) { return POINTFIX{fixedToFix(p.x), -fixedToFix(p.y)}; }
 
-// The outline GDI gives (y up, quadratic and cubic splines) as a device
-// path (y down): per contour a start with its lines, Bezier runs, and the
-// close.
-PATHOBJ* outlinePath(const std::vector<BYTE>& native) {
-  PATHOBJ* po = tavo_sim_EngCreatePath(0);
-  if (po == nullptr) return nullptr;
+// The outline GDI gives (y up, quadratic and cubic splines) as the records
+// of a device path (y down): per contour a start with its lines, Bezier
+// runs, and the close.
+std::vector<PathRecord> outlineRecords(const std::vector<BYTE>& native) {
+  std::vector<PathRecord> out;
   size_t at = 0;
   while (at + sizeof(TTPOLYGONHEADER) <= native.size()) {
     TTPOLYGONHEADER h;
@@ -94,14 +133,14 @@ PATHOBJ* outlinePath(const std::vector<BYTE>& native) {
     std::vector<POINTFIX> lines = {devicePoint(h.pfxStart)};
     std::vector<POINTFIX> curves;
     // The contour's records: the first begins it, the last ends and closes it.
-    std::vector<std::pair<FLONG, std::vector<POINTFIX>>> records;
+    std::vector<PathRecord> records;
     POINTFIX current = lines[0];
     auto flushLines = [&]() {
-      if (!lines.empty()) records.push_back({records.empty() ? PD_BEGINSUBPATH : 0, lines});
+      if (!lines.empty()) records.push_back({static_cast<FLONG>(records.empty() ? PD_BEGINSUBPATH : 0), lines});
       lines.clear();
     };
     auto flushCurves = [&]() {
-      if (!curves.empty()) records.push_back({(records.empty() ? PD_BEGINSUBPATH : 0) | PD_BEZIERS, curves});
+      if (!curves.empty()) records.push_back({static_cast<FLONG>((records.empty() ? PD_BEGINSUBPATH : 0) | PD_BEZIERS), curves});
       curves.clear();
     };
     while (p + 4 <= end) {
@@ -141,11 +180,18 @@ PATHOBJ* outlinePath(const std::vector<BYTE>& native) {
     }
     flushLines();
     flushCurves();
-    if (!records.empty()) records.back().first |= PD_ENDSUBPATH | PD_CLOSEFIGURE;
-    for (const auto& [flags, points] : records)
-      tavo_sim_EngPathAdd(po, flags, points.data(), static_cast<ULONG>(points.size()));
+    if (!records.empty()) records.back().flags |= PD_ENDSUBPATH | PD_CLOSEFIGURE;
+    for (PathRecord& r : records) out.push_back(std::move(r));
     at = end;
   }
+  return out;
+}
+
+PATHOBJ* makePath(const std::vector<PathRecord>& records) {
+  PATHOBJ* po = tavo_sim_EngCreatePath(0);
+  if (po == nullptr) return nullptr;
+  for (const PathRecord& r : records)
+    tavo_sim_EngPathAdd(po, r.flags, r.points.data(), static_cast<ULONG>(r.points.size()));
   return po;
 }
 
@@ -160,12 +206,12 @@ void putName(std::vector<BYTE>* block, PTRDIFF* field, const std::string& name) 
 
 // The IFIMETRICS of the font in its design units (the face read again at
 // one pixel a unit), with the family, style, face and full names.
-bool buildIfi(Font* f, const LOGFONTW& lf) {
-  UINT need = GetOutlineTextMetricsA(f->dc, 0, nullptr);
+bool buildIfi(HDC fontDc, const LOGFONTW& lf, Realisation* r) {
+  UINT need = GetOutlineTextMetricsA(fontDc, 0, nullptr);
   if (need == 0) return false;
   std::vector<BYTE> otmBytes(need);
   auto* otm = reinterpret_cast<OUTLINETEXTMETRICA*>(otmBytes.data());
-  if (GetOutlineTextMetricsA(f->dc, need, otm) == 0) return false;
+  if (GetOutlineTextMetricsA(fontDc, need, otm) == 0) return false;
   const UINT em = otm->otmEMSquare;
   LOGFONTW design = lf;
   design.lfHeight = -static_cast<LONG>(em);
@@ -227,7 +273,7 @@ bool buildIfi(Font* f, const LOGFONTW& lf) {
   ifi.rclFontBox = u->otmrcFontBox;
   std::memcpy(ifi.achVendId, "Unkn", 4);
   ifi.panose = u->otmPanoseNumber;
-  std::vector<BYTE>& b = f->ifi;
+  std::vector<BYTE>& b = r->ifi;
   b.assign(sizeof ifi, 0);
   putName(&b, &ifi.dpwszFamilyName, name(u->otmpFamilyName));
   putName(&b, &ifi.dpwszStyleName, name(u->otmpStyleName));
@@ -242,27 +288,55 @@ bool buildIfi(Font* f, const LOGFONTW& lf) {
   const double scaleX = lf.lfWidth > 0 && tm.tmAveCharWidth > 0
                             ? static_cast<double>(otm->otmTextMetrics.tmAveCharWidth) / tm.tmAveCharWidth
                             : scale;
-  const XFORML x = {static_cast<FLOAT>(scaleX), 0, 0, static_cast<FLOAT>(scale), 0, 0};
-  tavo_sim_EngSetXform(&f->xform, &x);
-  f->obj.cxMax = static_cast<ULONG>(otm->otmTextMetrics.tmMaxCharWidth);
+  r->xform = {static_cast<FLOAT>(scaleX), 0, 0, static_cast<FLOAT>(scale), 0, 0};
+  r->cxMax = static_cast<ULONG>(otm->otmTextMetrics.tmMaxCharWidth);
   return true;
 }
 
-void freeGlyph(Glyph* g) {
-  if (g->path != nullptr) EngDeletePath(g->path);
-  *g = Glyph{};
-}
-
 void freeFont(Font* f) {
-  freeGlyph(&f->last);
+  if (f->path != nullptr) EngDeletePath(f->path);
   tavo_sim_EngForgetXform(&f->xform);
   if (f->dc != nullptr) DeleteDC(f->dc);
   if (f->font != nullptr) DeleteObject(f->font);
 }
 
+// The logical font as a key: nothing after the face name's end counts, and
+// a name that fills the field is cut as CreateFontIndirectW cuts it.
+LOGFONTW keyOf(const LOGFONTW& lf) {
+  LOGFONTW k = lf;
+  bool ended = false;
+  for (WCHAR& c : k.lfFaceName) {
+    if (ended) c = 0;
+    ended = ended || c == 0;
+  }
+  k.lfFaceName[LF_FACESIZE - 1] = 0;
+  return k;
+}
+
+// The GDI font of the realisation, opened when a glyph or an advance is
+// not kept yet.
+bool openGdi(Font* f) {
+  if (f->dc != nullptr) return true;
+  f->dc = CreateCompatibleDC(nullptr);
+  f->font = f->dc != nullptr ? CreateFontIndirectW(&f->real->lf) : nullptr;
+  return f->font != nullptr && SelectObject(f->dc, f->font) != nullptr;
+}
+
+// Drops the realisations nobody uses beyond the bound, the oldest first.
+void trimIdle(Text& t) {
+  size_t idle = 0;
+  for (auto it = t.realisations.begin(); it != t.realisations.end();) {
+    if ((*it)->users == 0 && ++idle > kIdleRealisations)
+      it = t.realisations.erase(it);
+    else
+      ++it;
+  }
+}
+
 // One glyph through GetGlyphOutlineW: its advance and box, then its image
 // or its path.
-bool loadGlyph(Font* f, HGLYPH hg, ULONG mode, Glyph* g) {
+bool loadGlyph(Font* f, HGLYPH hg, ULONG mode, GlyphShape* g) {
+  if (!openGdi(f)) return false;
   GLYPHMETRICS gm{};
   if (GetGlyphOutlineW(f->dc, hg, GGO_METRICS, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) return false;
   GLYPHDATA& d = g->data;
@@ -282,9 +356,8 @@ bool loadGlyph(Font* f, HGLYPH hg, ULONG mode, Glyph* g) {
     std::vector<BYTE> native(size);
     if (size > 0 && GetGlyphOutlineW(f->dc, hg, GGO_NATIVE, &gm, size, native.data(), &kIdentity) == GDI_ERROR)
       return false;
-    g->path = outlinePath(native);
-    d.gdf.ppo = g->path;
-    return g->path != nullptr;
+    g->records = outlineRecords(native);
+    return true;
   }
   const DWORD size = GetGlyphOutlineW(f->dc, hg, GGO_BITMAP, &gm, 0, nullptr, &kIdentity);
   if (size == GDI_ERROR) return false;
@@ -303,7 +376,36 @@ bool loadGlyph(Font* f, HGLYPH hg, ULONG mode, Glyph* g) {
   BYTE* out = g->bits.data() + offsetof(GLYPHBITS, aj);
   if (size > 0)
     for (LONG y = 0; y < h; ++y) std::memcpy(out + y * rowBytes, &rows[static_cast<size_t>(y * stride)], rowBytes);
-  d.gdf.pgb = reinterpret_cast<GLYPHBITS*>(g->bits.data());
+  return true;
+}
+
+// The glyph as the realisation keeps it, loaded the first time.
+std::shared_ptr<const GlyphShape> glyphOf(Font* f, HGLYPH hg, ULONG mode) {
+  Realisation& r = *f->real;
+  const uint64_t key = uint64_t{mode} << 32 | hg;
+  auto it = r.glyphs.find(key);
+  if (it != r.glyphs.end()) return it->second;
+  auto g = std::make_shared<GlyphShape>();
+  if (!loadGlyph(f, hg, mode, g.get())) return nullptr;
+  if (r.glyphs.size() >= kGlyphsKept) r.glyphs.clear();  // what was handed out lives on in its holders
+  r.glyphs.emplace(key, g);
+  return g;
+}
+
+// A character's cell increment for strings; false when GDI has none.
+bool advanceOf(Font* f, WCHAR c, LONG* advance) {
+  if (f->real == nullptr) return false;
+  Realisation& r = *f->real;
+  auto it = r.advances.find(c);
+  if (it != r.advances.end()) {
+    *advance = it->second;
+    return true;
+  }
+  GLYPHMETRICS gm{};
+  if (!openGdi(f) || GetGlyphOutlineW(f->dc, c, GGO_METRICS, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) return false;
+  if (r.advances.size() >= kAdvancesKept) r.advances.clear();
+  r.advances.emplace(c, gm.gmCellIncX);
+  *advance = gm.gmCellIncX;
   return true;
 }
 
@@ -316,17 +418,47 @@ FONTOBJ* tavo_sim_EngCreateFont(const LOGFONTW* lf, FLONG simulations, ULONG dpi
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  const LOGFONTW key = keyOf(*lf);
+  const unsigned root = tavo::gdi::FontRootGeneration();
   auto f = std::make_unique<Font>();
-  f->dc = CreateCompatibleDC(nullptr);
-  f->font = f->dc != nullptr ? CreateFontIndirectW(lf) : nullptr;
-  if (f->font == nullptr || SelectObject(f->dc, f->font) == nullptr || !buildIfi(f.get(), *lf)) {
-    freeFont(f.get());
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
   Text& t = text();
+  {
+    std::lock_guard g(t.lock);
+    for (auto it = t.realisations.begin(); it != t.realisations.end(); ++it) {
+      const Realisation& r = **it;
+      if (r.simulations == simulations && r.dpi == dpi && r.root == root &&
+          std::memcmp(&r.lf, &key, sizeof key) == 0) {
+        f->real = *it;
+        ++f->real->users;
+        t.realisations.splice(t.realisations.begin(), t.realisations, it);
+        break;
+      }
+    }
+  }
+  if (f->real == nullptr) {
+    auto r = std::make_shared<Realisation>();
+    r->lf = key;
+    r->simulations = simulations;
+    r->dpi = dpi;
+    r->root = root;
+    f->real = r;
+    if (!openGdi(f.get()) || !buildIfi(f->dc, *lf, r.get()) || !GetTextMetricsW(f->dc, &r->tm)) {
+      f->real = nullptr;
+      freeFont(f.get());
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    std::lock_guard g(t.lock);
+    r->uniq = ++t.uniq;
+    r->users = 1;
+    t.realisations.push_front(r);
+    trimIdle(t);
+  }
   std::lock_guard g(t.lock);
-  f->obj.iUniq = ++t.uniq;
+  const Realisation& r = *f->real;
+  tavo_sim_EngSetXform(&f->xform, &r.xform);
+  f->obj.cxMax = r.cxMax;
+  f->obj.iUniq = r.uniq;
   f->obj.iTTUniq = f->obj.iUniq;
   f->obj.flFontType = FO_TYPE_TRUETYPE | (simulations & (FO_SIM_BOLD | FO_SIM_ITALIC));
   f->obj.sizLogResPpi = SIZEL{static_cast<LONG>(dpi), static_cast<LONG>(dpi)};
@@ -361,6 +493,12 @@ void tavo_sim_EngDeleteFont(FONTOBJ* font) {
     if (it == t.fonts.end()) return;
     f = std::move(it->second);
     t.fonts.erase(it);
+    if (f->real != nullptr) {
+      --f->real->users;
+      f->shape = nullptr;
+      f->real = nullptr;
+      trimIdle(t);
+    }
   }
   freeFont(f.get());
 }
@@ -378,12 +516,21 @@ ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs,
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  freeGlyph(&f->last);
-  if (!loadGlyph(f, glyphs[0], mode, &f->last)) {
-    freeGlyph(&f->last);
-    return 0;
+  if (f->path != nullptr) EngDeletePath(f->path);
+  f->path = nullptr;
+  f->shape = f->real != nullptr ? glyphOf(f, glyphs[0], mode) : nullptr;
+  if (f->shape == nullptr) return 0;
+  // A kept glyph hands out what loading it handed out: its data, and a
+  // path of its own made from the same records.
+  f->data = f->shape->data;
+  if (mode == FO_PATHOBJ) {
+    f->path = makePath(f->shape->records);
+    if (f->path == nullptr) return 0;
+    f->data.gdf.ppo = f->path;
+  } else {
+    f->data.gdf.pgb = reinterpret_cast<GLYPHBITS*>(const_cast<BYTE*>(f->shape->bits.data()));
   }
-  *out = &f->last.data;
+  *out = &f->data;
   return 1;
 }
 
@@ -398,7 +545,7 @@ IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) {
   Text& t = text();
   std::lock_guard g(t.lock);
   Font* f = findFont(t, font);
-  return f == nullptr || f->ifi.empty() ? nullptr : reinterpret_cast<IFIMETRICS*>(f->ifi.data());
+  return f == nullptr || f->real == nullptr ? nullptr : reinterpret_cast<IFIMETRICS*>(f->real->ifi.data());
 }
 
 BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, PVOID in, PVOID out) {
@@ -445,15 +592,14 @@ STROBJ* tavo_sim_EngCreateString(FONTOBJ* font, const WCHAR* chars, ULONG count,
   auto s = std::make_unique<String>();
   s->text.assign(chars, chars + count);
   s->batch = batch;
-  TEXTMETRICW tm{};
-  GetTextMetricsW(f->dc, &tm);
+  const TEXTMETRICW tm = f->real != nullptr ? f->real->tm : TEXTMETRICW{};
   LONG x = origin.x;
   for (ULONG i = 0; i < count; ++i) {
     GLYPHPOS p{};
     p.hg = chars[i];
     p.ptl = POINTL{charInc != 0 ? origin.x + static_cast<LONG>(i * charInc) : x, origin.y};
-    GLYPHMETRICS gm{};
-    if (GetGlyphOutlineW(f->dc, chars[i], GGO_METRICS, &gm, 0, nullptr, &kIdentity) != GDI_ERROR) x += gm.gmCellIncX;
+    LONG advance = 0;
+    if (advanceOf(f, chars[i], &advance)) x += advance;
     s->glyphs.push_back(p);
   }
   const LONG right = charInc != 0 ? origin.x + static_cast<LONG>(count * charInc) : x;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "gdi_text_internal.h"
 #include "nls_internal.h"
 #include "platform/tavo_sim_font.h"
 #include "platform/winerror.h"
@@ -78,17 +79,41 @@ const FT_Int32 kLoadFlags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO;
 
 enum Kind : uint32_t { kDc = 0x47444344, kFont = 0x47464e54, kBitmap = 0x47424d50 };
 
+// What a font file's face tells every size of it, read once a file:
+// making a font and its text metrics need no face of its own.
+struct FaceInfo {
+  double upem = 0, winA = 0, winD = 0, avgUnits = 0;
+  FT_Short maxAdvance = 0;
+  bool fixedWidth = false;
+  bool hhea = false;
+  FT_Short lineGap = 0, hheaAscender = 0, hheaDescender = 0;
+  std::string family, style;
+};
+
+// A glyph as a font last loaded it for its metrics or its outline, under
+// the caller's matrix: GDI's callers ask a glyph's metrics, then its
+// outline's size, then the outline, and one load and hinting answers all.
+struct LoadedGlyph {
+  bool valid = false;
+  FT_UInt glyph = 0;
+  FT_Matrix matrix{};
+  GLYPHMETRICS gm{};
+  std::vector<BYTE> native;  // GGO_NATIVE's answer
+};
+
 struct FontObj {
   uint32_t kind = kFont;
   bool stock = false;
   int selected = 0;
   LOGFONTW lf{};
   std::shared_ptr<std::vector<FT_Byte>> data;
-  FT_Face face = nullptr;
+  const FaceInfo* info = nullptr;
+  FT_Face face = nullptr;  // opened for the first glyph or table asked of it (FaceOf)
   double em = 0;        // em square in pixels (vertical)
   double emX = 0;       // horizontal em (lfWidth)
   LONG ascent = 0, descent = 0, internalLeading = 0, aveWidth = 0, maxWidth = 0;
   std::string family, style;
+  LoadedGlyph last;
 };
 
 struct BitmapObj {
@@ -116,7 +141,9 @@ struct State {
   std::mutex lock;
   FT_Library library = nullptr;
   std::string root = kDefaultRoot;
+  unsigned rootGeneration = 0;
   std::map<std::string, std::shared_ptr<std::vector<FT_Byte>>> files;
+  std::map<const std::vector<FT_Byte>*, FaceInfo> infos;  // by the files' data
   std::unordered_set<void*> live;
   FontObj* stockFont = nullptr;
   BitmapObj* stockBitmap = nullptr;
@@ -176,6 +203,38 @@ bool EnsureLibrary() {
   return FT_Init_FreeType(&S().library) == 0;
 }
 
+// The file's face read once; null when it is no scalable font.
+const FaceInfo* InfoOf(const std::vector<FT_Byte>* data) {
+  auto found = S().infos.find(data);
+  if (found != S().infos.end()) return &found->second;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(S().library, data->data(), static_cast<FT_Long>(data->size()), 0, &face) != 0)
+    return nullptr;
+  if (!FT_IS_SCALABLE(face)) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  FaceInfo info;
+  info.upem = face->units_per_EM;
+  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  info.winA = os2 != nullptr ? os2->usWinAscent : face->ascender;
+  info.winD = os2 != nullptr ? os2->usWinDescent : -face->descender;
+  if (info.winA + info.winD <= 0) info.winA = info.upem, info.winD = 0;
+  info.avgUnits = os2 != nullptr && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : info.upem / 2;
+  info.maxAdvance = face->max_advance_width;
+  info.fixedWidth = FT_IS_FIXED_WIDTH(face);
+  if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+    info.hhea = true;
+    info.lineGap = hhea->Line_Gap;
+    info.hheaAscender = hhea->Ascender;
+    info.hheaDescender = hhea->Descender;
+  }
+  info.family = face->family_name != nullptr ? face->family_name : "";
+  info.style = face->style_name != nullptr ? face->style_name : "";
+  FT_Done_Face(face);
+  return &S().infos.emplace(data, std::move(info)).first->second;
+}
+
 LONG Round(double v) { return static_cast<LONG>(std::lround(v)); }
 
 // Opens the face for the logical font and sizes it as GDI does: a negative
@@ -189,40 +248,41 @@ bool OpenFont(FontObj* font) {
   std::shared_ptr<std::vector<FT_Byte>> data = ReadFile(FilePath(row, font->lf.lfWeight, font->lf.lfItalic));
   if (data == nullptr) data = ReadFile(FilePath(kFaces[0], font->lf.lfWeight, font->lf.lfItalic));
   if (data == nullptr) return false;
-  FT_Face face = nullptr;
-  if (FT_New_Memory_Face(S().library, data->data(), static_cast<FT_Long>(data->size()), 0, &face) != 0)
-    return false;
-  if (!FT_IS_SCALABLE(face)) {
-    FT_Done_Face(face);
-    return false;
-  }
+  const FaceInfo* info = InfoOf(data.get());
+  if (info == nullptr) return false;
   font->data = data;
-  font->face = face;
-  double upem = face->units_per_EM;
-  const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  double winA = os2 != nullptr ? os2->usWinAscent : face->ascender;
-  double winD = os2 != nullptr ? os2->usWinDescent : -face->descender;
-  if (winA + winD <= 0) winA = upem, winD = 0;
+  font->info = info;
+  const double upem = info->upem, winA = info->winA, winD = info->winD, avgUnits = info->avgUnits;
   LONG h = font->lf.lfHeight;
   if (h == 0) h = kDefaultCellHeight;
   double em = h < 0 ? -static_cast<double>(h) : h * upem / (winA + winD);
   em = std::min(em, 16384.0);
   double scale = em / upem;
-  double avgUnits = os2 != nullptr && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2;
   double emX = em;
   if (font->lf.lfWidth > 0) emX = std::min(16384.0, em * font->lf.lfWidth / (avgUnits * scale));
   font->em = em;
   font->emX = emX;
-  FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(emX * 64 + 0.5), static_cast<FT_F26Dot6>(em * 64 + 0.5), 72, 72);
   double scaleX = emX / upem;
   font->ascent = Round(winA * scale);
   font->descent = Round(winD * scale);
   font->internalLeading = font->ascent + font->descent - Round(em);
   font->aveWidth = Round(avgUnits * scaleX);
-  font->maxWidth = Round(face->max_advance_width * scaleX);
-  font->family = face->family_name != nullptr ? face->family_name : "";
-  font->style = face->style_name != nullptr ? face->style_name : "";
+  font->maxWidth = Round(info->maxAdvance * scaleX);
+  font->family = info->family;
+  font->style = info->style;
   return true;
+}
+
+// The font's own face at its size; null when FreeType cannot open it.
+FT_Face FaceOf(FontObj* f) {
+  if (f->face != nullptr) return f->face;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(S().library, f->data->data(), static_cast<FT_Long>(f->data->size()), 0, &face) != 0)
+    return nullptr;
+  FT_Set_Char_Size(face, static_cast<FT_F26Dot6>(f->emX * 64 + 0.5), static_cast<FT_F26Dot6>(f->em * 64 + 0.5), 72,
+                   72);
+  f->face = face;
+  return face;
 }
 
 FontObj* NewFont(const LOGFONTW& lf) {
@@ -295,10 +355,10 @@ void FillTextMetrics(const FontObj* f, TEXTMETRICA* tm) {
   tm->tmDescent = f->descent;
   tm->tmHeight = f->ascent + f->descent;
   tm->tmInternalLeading = f->internalLeading;
-  const TT_HoriHeader* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_HHEA));
-  if (hhea != nullptr) {
-    double scale = f->em / f->face->units_per_EM;
-    double gap = hhea->Line_Gap + hhea->Ascender - hhea->Descender;
+  const FaceInfo& info = *f->info;
+  if (info.hhea) {
+    double scale = f->em / info.upem;
+    double gap = info.lineGap + info.hheaAscender - info.hheaDescender;
     tm->tmExternalLeading = std::max<LONG>(0, Round(gap * scale) - tm->tmHeight);
   }
   tm->tmAveCharWidth = f->aveWidth;
@@ -313,12 +373,15 @@ void FillTextMetrics(const FontObj* f, TEXTMETRICA* tm) {
   tm->tmItalic = f->lf.lfItalic != 0 ? 1 : 0;
   tm->tmUnderlined = f->lf.lfUnderline != 0 ? 1 : 0;
   tm->tmStruckOut = f->lf.lfStrikeOut != 0 ? 1 : 0;
-  tm->tmPitchAndFamily = static_cast<BYTE>(TMPF_TRUETYPE | TMPF_VECTOR | (FT_IS_FIXED_WIDTH(f->face) ? 0 : TMPF_FIXED_PITCH));
+  tm->tmPitchAndFamily = static_cast<BYTE>(TMPF_TRUETYPE | TMPF_VECTOR | (info.fixedWidth ? 0 : TMPF_FIXED_PITCH));
   tm->tmCharSet = f->lf.lfCharSet == SYMBOL_CHARSET ? SYMBOL_CHARSET : ANSI_CHARSET;
 }
 
 // Character codes to glyph indices: the A form goes through the ANSI code page.
-FT_UInt GlyphOfUnit(FontObj* f, char16_t unit) { return FT_Get_Char_Index(f->face, unit); }
+FT_UInt GlyphOfUnit(FontObj* f, char16_t unit) {
+  FT_Face face = FaceOf(f);
+  return face != nullptr ? FT_Get_Char_Index(face, unit) : 0;
+}
 
 FT_UInt GlyphOfAnsi(FontObj* f, UINT code) {
   std::string bytes;
@@ -342,8 +405,9 @@ std::vector<FT_UInt> GlyphsOfWide(FontObj* f, LPCWSTR text, int count) {
 }
 
 LONG AdvanceOf(FontObj* f, FT_UInt glyph) {
-  if (FT_Load_Glyph(f->face, glyph, kLoadFlags) != 0) return 0;
-  return static_cast<LONG>((f->face->glyph->advance.x + 32) >> 6);
+  FT_Face face = FaceOf(f);
+  if (face == nullptr || FT_Load_Glyph(face, glyph, kLoadFlags) != 0) return 0;
+  return static_cast<LONG>((face->glyph->advance.x + 32) >> 6);
 }
 
 FontObj* DcFont(HDC hdc) {
@@ -449,6 +513,14 @@ FT_Matrix MatrixOf(const MAT2* m) {
   return r;
 }
 
+// GGO_NATIVE's answer: its size, or the outline into the caller's buffer.
+DWORD CopyNative(const std::vector<BYTE>& native, DWORD size, LPVOID buffer) {
+  if (size == 0 || buffer == nullptr) return static_cast<DWORD>(native.size());
+  if (size < native.size()) return GDI_ERROR;
+  std::memcpy(buffer, native.data(), native.size());
+  return static_cast<DWORD>(native.size());
+}
+
 DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD size, LPVOID buffer,
                    const MAT2* matrix) {
   FontObj* f = DcFont(hdc);
@@ -461,10 +533,20 @@ DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD 
     SetLastError(ERROR_INVALID_PARAMETER);
     return GDI_ERROR;
   }
-  if (FT_Load_Glyph(f->face, glyph, kLoadFlags) != 0 || f->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-    return GDI_ERROR;
-  FT_GlyphSlot slot = f->face->glyph;
   FT_Matrix m = MatrixOf(matrix);
+  LoadedGlyph& last = f->last;
+  if (format != GGO_BITMAP && last.valid && last.glyph == glyph && last.matrix.xx == m.xx && last.matrix.xy == m.xy &&
+      last.matrix.yx == m.yx && last.matrix.yy == m.yy) {
+    // Loading it again gives the same slot: the same metrics and outline.
+    *gm = last.gm;
+    if (format == GGO_METRICS) return 0;
+    return CopyNative(last.native, size, buffer);
+  }
+  last.valid = false;
+  FT_Face face = FaceOf(f);
+  if (face == nullptr || FT_Load_Glyph(face, glyph, kLoadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return GDI_ERROR;
+  FT_GlyphSlot slot = face->glyph;
   FT_Outline_Transform(&slot->outline, &m);
   FT_Vector advance{slot->advance.x, 0};
   FT_Vector_Transform(&advance, &m);
@@ -482,13 +564,14 @@ DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD 
     gm->gmBlackBoxY = static_cast<UINT>(std::max<FT_Pos>(1, (y1 - (box.yMin & ~63)) >> 6));
     gm->gmptGlyphOrigin = POINT{static_cast<LONG>(x0 >> 6), static_cast<LONG>(y1 >> 6)};
   }
-  if (format == GGO_METRICS) return 0;
-  if (format == GGO_NATIVE) {
-    std::vector<BYTE> native = NativeOutline(slot->outline);
-    if (size == 0 || buffer == nullptr) return static_cast<DWORD>(native.size());
-    if (size < native.size()) return GDI_ERROR;
-    std::memcpy(buffer, native.data(), native.size());
-    return static_cast<DWORD>(native.size());
+  if (format != GGO_BITMAP) {
+    last.glyph = glyph;
+    last.matrix = m;
+    last.gm = *gm;
+    last.native = NativeOutline(slot->outline);
+    last.valid = true;
+    if (format == GGO_METRICS) return 0;
+    return CopyNative(last.native, size, buffer);
   }
   if (empty) return 0;
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return GDI_ERROR;
@@ -549,8 +632,9 @@ BOOL DrawGlyphs(HDC hdc, int x, int y, const std::vector<FT_UInt>& glyphs) {
   FT_Matrix rot{static_cast<FT_Fixed>(c * 65536), static_cast<FT_Fixed>(-s * 65536),
                 static_cast<FT_Fixed>(s * 65536), static_cast<FT_Fixed>(c * 65536)};
   for (FT_UInt glyph : glyphs) {
-    if (FT_Load_Glyph(f->face, glyph, kLoadFlags) != 0) continue;
-    FT_GlyphSlot slot = f->face->glyph;
+    FT_Face face = FaceOf(f);
+    if (face == nullptr || FT_Load_Glyph(face, glyph, kLoadFlags) != 0) continue;
+    FT_GlyphSlot slot = face->glyph;
     double advance = slot->advance.x / 64.0;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
       if (f->lf.lfEscapement != 0) FT_Outline_Transform(&slot->outline, &rot);
@@ -578,11 +662,17 @@ void DeselectAll(DcObj* dc) {
 
 }  // namespace
 
+unsigned tavo::gdi::FontRootGeneration() {
+  std::lock_guard<std::mutex> hold(S().lock);
+  return S().rootGeneration;
+}
+
 extern "C" {
 
 void tavo_sim_SetFontRoot(const char* root) {
   std::lock_guard<std::mutex> hold(S().lock);
   S().root = root != nullptr ? root : kDefaultRoot;
+  ++S().rootGeneration;
 }
 
 BOOL tavo_sim_FontFile(const char* faceName, LONG weight, BYTE italic, char* buffer, DWORD size) {
@@ -754,7 +844,8 @@ UINT GetOutlineTextMetricsA(HDC hdc, UINT size, OUTLINETEXTMETRICA* out) {
   OUTLINETEXTMETRICA o{};
   o.otmSize = need;
   FillTextMetrics(f, &o.otmTextMetrics);
-  FT_Face face = f->face;
+  FT_Face face = FaceOf(f);
+  if (face == nullptr) return 0;
   double scale = f->em / face->units_per_EM;
   const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   const TT_Postscript* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
@@ -905,7 +996,7 @@ int EnumFontFamiliesExW(HDC hdc, LOGFONTW* filter, FONTENUMPROCW proc, LPARAM da
         item.elf.elfLogFont = lf;
         item.elf.elfLogFont.lfCharSet = ANSI_CHARSET;
         item.elf.elfLogFont.lfOutPrecision = 3;
-        item.elf.elfLogFont.lfPitchAndFamily = FT_IS_FIXED_WIDTH(f->face) ? 1 : 2;
+        item.elf.elfLogFont.lfPitchAndFamily = f->info->fixedWidth ? 1 : 2;
         std::string full = std::string(row.name) + (style == 0 ? "" : " " + f->style);
         for (size_t i = 0; i < full.size() && i < 63; ++i) item.elf.elfFullName[i] = static_cast<WCHAR>(full[i]);
         for (size_t i = 0; i < f->style.size() && i < 31; ++i) item.elf.elfStyle[i] = static_cast<WCHAR>(f->style[i]);
@@ -919,7 +1010,7 @@ int EnumFontFamiliesExW(HDC hdc, LOGFONTW* filter, FONTENUMPROCW proc, LPARAM da
         item.ntm.ntmTm.tm.tmDefaultChar = 0x1F;
         item.ntm.ntmTm.tm.tmBreakChar = 0x20;
         std::memcpy(&item.ntm.ntmTm.tm.tmItalic, &a.tmItalic, 5);
-        item.ntm.ntmTm.ntmSizeEM = f->face->units_per_EM;
+        item.ntm.ntmTm.ntmSizeEM = static_cast<UINT>(f->info->upem);
         item.ntm.ntmTm.ntmCellHeight = static_cast<UINT>(a.tmHeight);
         item.ntm.ntmTm.ntmAvgWidth = static_cast<UINT>(a.tmAveCharWidth);
         item.ntm.ntmFontSig.fsCsb[0] = 1;  // Latin 1

@@ -172,6 +172,121 @@ TEST_F(EngineFont, StringsComeWholeOrInBatches) {
   tavo_sim_EngDeleteString(pitched);
 }
 
+// Everything a font hands out, as numbers: each glyph's data, path points
+// and flags, image bytes, and a string's positions and box.
+std::vector<LONG> handedOut(FONTOBJ* font) {
+  std::vector<LONG> v;
+  for (HGLYPH hg : {u'A', u'g', u' ', u'O'}) {
+    GLYPHDATA* gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1) return {};
+    v.insert(v.end(), {gd->fxD, gd->fxA, gd->fxAB, gd->rclInk.left, gd->rclInk.bottom});
+    PATHOBJ_vEnumStart(gd->gdf.ppo);
+    PATHDATA d;
+    BOOL more;
+    do {
+      more = PATHOBJ_bEnum(gd->gdf.ppo, &d);
+      v.push_back(static_cast<LONG>(d.flags));
+      for (ULONG i = 0; i < d.count; ++i) v.insert(v.end(), {d.pptfx[i].x, d.pptfx[i].y});
+    } while (more);
+    if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1) return {};
+    const GLYPHBITS* gb = gd->gdf.pgb;
+    v.insert(v.end(), {gb->ptlOrigin.x, gb->ptlOrigin.y, gb->sizlBitmap.cx, gb->sizlBitmap.cy});
+    const LONG bytes = (gb->sizlBitmap.cx + 7) / 8 * gb->sizlBitmap.cy;
+    v.insert(v.end(), gb->aj, gb->aj + bytes);
+  }
+  const std::u16string s = u"Hamburg";
+  STROBJ* str = tavo_sim_EngCreateString(font, s.data(), 7, POINTL{100, 200}, SO_HORIZONTAL, 0, 0);
+  if (str == nullptr) return {};
+  for (ULONG i = 0; i < str->cGlyphs; ++i) v.push_back(str->pgp[i].ptl.x);
+  v.insert(v.end(), {str->rclBkGround.left, str->rclBkGround.top, str->rclBkGround.right, str->rclBkGround.bottom});
+  tavo_sim_EngDeleteString(str);
+  return v;
+}
+
+// A font made again finds GDI's realisation of it, while it is in use and
+// after its last FONTOBJ is gone: the same iUniq (under which the driver's
+// rendering library keeps glyphs) and the same glyphs. Another height, face
+// style, simulation or resolution is another realisation; past the few kept
+// unused ones the oldest is dropped and made anew, alike but for its iUniq.
+TEST(EngineFontRealisation, AFontMadeAgainIsTheSameRealisation) {
+  const LOGFONTW lf = Arial(77);
+  FONTOBJ* a = tavo_sim_EngCreateFont(&lf, 0, 600);
+  ASSERT_NE(a, nullptr);
+  const ULONG uniq = a->iUniq;
+  const std::vector<LONG> first = handedOut(a);
+  ASSERT_FALSE(first.empty());
+  FONTOBJ* b = tavo_sim_EngCreateFont(&lf, 0, 600);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(b->iUniq, uniq);
+  EXPECT_EQ(handedOut(b), first);
+  tavo_sim_EngDeleteFont(a);
+  EXPECT_EQ(handedOut(b), first) << "the other FONTOBJ stays whole";
+  tavo_sim_EngDeleteFont(b);
+  LOGFONTW noisy = lf;
+  noisy.lfFaceName[20] = u'x';  // after the name's end
+  FONTOBJ* c = tavo_sim_EngCreateFont(&noisy, 0, 600);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->iUniq, uniq);
+  EXPECT_EQ(handedOut(c), first) << "kept after the last FONTOBJ went";
+  tavo_sim_EngDeleteFont(c);
+
+  LOGFONTW taller = Arial(78), italic = lf;
+  italic.lfItalic = 1;
+  const struct {
+    const char* what;
+    LOGFONTW lf;
+    FLONG simulations;
+    ULONG dpi;
+  } others[] = {{"height", taller, 0, 600}, {"italic", italic, 0, 600}, {"simulated bold", lf, FO_SIM_BOLD, 600},
+                {"resolution", lf, 0, 300}};
+  for (const auto& o : others) {
+    FONTOBJ* f = tavo_sim_EngCreateFont(&o.lf, o.simulations, o.dpi);
+    ASSERT_NE(f, nullptr) << o.what;
+    EXPECT_NE(f->iUniq, uniq) << o.what;
+    tavo_sim_EngDeleteFont(f);
+  }
+  for (LONG em = 200; em < 240; ++em) {
+    const LOGFONTW other = Arial(em);
+    FONTOBJ* f = tavo_sim_EngCreateFont(&other, 0, 600);
+    ASSERT_NE(f, nullptr);
+    tavo_sim_EngDeleteFont(f);
+  }
+  FONTOBJ* again = tavo_sim_EngCreateFont(&lf, 0, 600);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->iUniq, uniq) << "dropped";
+  EXPECT_EQ(handedOut(again), first);
+  tavo_sim_EngDeleteFont(again);
+  EXPECT_EQ(tavo_sim_EngLiveText(), 0);
+  EXPECT_EQ(tavo_sim_EngLivePaths(), 0);
+  EXPECT_EQ(tavo_sim_GdiObjectCount(), 0u);
+}
+
+// A realisation keeps a bounded number of glyphs; a glyph handed out stays
+// whole until its own FONTOBJ's next call, even when another FONTOBJ of the
+// realisation asks so many others that the kept ones are let go.
+TEST(EngineFontRealisation, AGlyphHandedOutOutlivesTheKeptOnes) {
+  const LOGFONTW lf = Arial(23);
+  FONTOBJ* a = tavo_sim_EngCreateFont(&lf, 0, 600);
+  FONTOBJ* b = tavo_sim_EngCreateFont(&lf, 0, 600);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  HGLYPH hg = u'W';
+  GLYPHDATA* gd = nullptr;
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(a, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)), 1u);
+  const GLYPHBITS* gb = gd->gdf.pgb;
+  const size_t bytes = static_cast<size_t>((gb->sizlBitmap.cx + 7) / 8 * gb->sizlBitmap.cy);
+  const std::vector<BYTE> w(gb->aj, gb->aj + bytes);
+  for (HGLYPH other = 0x100; other < 0x100 + 1100; ++other) {
+    GLYPHDATA* od = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(b, FO_GLYPHBITS, 1, &other, reinterpret_cast<PVOID*>(&od)), 1u) << other;
+  }
+  EXPECT_EQ(std::vector<BYTE>(gb->aj, gb->aj + bytes), w);
+  tavo_sim_EngDeleteFont(a);
+  tavo_sim_EngDeleteFont(b);
+  EXPECT_EQ(tavo_sim_EngLiveText(), 0);
+}
+
 TEST(EngineGlyphSet, CodesOfTheAnsiCodePageInCharacterRuns) {
   FD_GLYPHSET* set = EngComputeGlyphSet(0, 0, 256);
   ASSERT_NE(set, nullptr);

@@ -198,6 +198,46 @@ TEST_F(GdiText, NativeOutlinesCarryFreeTypesPointsIn16Dot16AndFollowTheMatrix) {
   EXPECT_EQ(types, std::set<int>{TT_PRIM_LINE});  // H is straight lines only
 }
 
+// A font answers a glyph asked again, by another format or matrix or after
+// other glyphs, as a font asked it first.
+TEST_F(GdiText, AGlyphAskedAgainAnswersAsAFontAskedFirst) {
+  const MAT2 turn = {{0, 0}, {0, 1}, {0, -1}, {0, 0}};
+  const struct {
+    char16_t c;
+    UINT format;
+    const MAT2* matrix;
+  } asks[] = {{u'O', GGO_METRICS, &kIdentity}, {u'O', GGO_NATIVE, &kIdentity}, {u'O', GGO_NATIVE, &turn},
+              {u'O', GGO_METRICS, &turn},      {u'g', GGO_NATIVE, &kIdentity}, {u'O', GGO_METRICS, &kIdentity},
+              {u'O', GGO_BITMAP, &kIdentity},  {u'O', GGO_NATIVE, &kIdentity}, {u'O', GGO_METRICS, &kIdentity}};
+  auto answer = [](HDC dc, char16_t c, UINT format, const MAT2* m) {
+    GLYPHMETRICS gm{};
+    const DWORD need = GetGlyphOutlineW(dc, c, format, &gm, 0, nullptr, m);
+    std::vector<LONG> v = {static_cast<LONG>(need)};
+    if (need != GDI_ERROR && need > 0) {
+      std::vector<BYTE> data(need);
+      v.push_back(static_cast<LONG>(GetGlyphOutlineW(dc, c, format, &gm, need, data.data(), m)));
+      v.insert(v.end(), data.begin(), data.end());
+    }
+    v.insert(v.end(), {static_cast<LONG>(gm.gmBlackBoxX), static_cast<LONG>(gm.gmBlackBoxY), gm.gmptGlyphOrigin.x,
+                       gm.gmptGlyphOrigin.y, gm.gmCellIncX, gm.gmCellIncY});
+    return v;
+  };
+  Font("Arial", -131);
+  for (const auto& a : asks) {
+    SCOPED_TRACE(std::to_string(&a - asks));
+    HDC fresh = CreateCompatibleDC(nullptr);
+    LOGFONTA lf{};
+    lf.lfHeight = -131;
+    lf.lfWeight = FW_NORMAL;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT font = CreateFontIndirectA(&lf);
+    SelectObject(fresh, font);
+    EXPECT_EQ(answer(memory_, a.c, a.format, a.matrix), answer(fresh, a.c, a.format, a.matrix));
+    DeleteDC(fresh);
+    DeleteObject(font);
+  }
+}
+
 TEST_F(GdiText, GlyphBitmapsAreFreeTypesMonoRenderingPaddedTo32Bits) {
   Font("Times New Roman", -50);
   FT_Face f = Face("Times New Roman", FW_NORMAL, 50);

@@ -35,6 +35,18 @@ inline int32_t SourceRow(int32_t row, int32_t y, int32_t yStep) {
     return static_cast<int32_t>(static_cast<float>((static_cast<double>(row - y) + 0.5) * yStep / 65536.0));
 }
 
+// n pixels of `Bytes` bytes, each the pixel at `pixel`.
+template <int32_t Bytes>
+inline void FillPixels(uint8_t* dst, size_t n, const uint8_t* pixel) {
+    if constexpr (Bytes == 4) {
+        uint32_t v;
+        std::memcpy(&v, pixel, 4);
+        RND_FillWords(Words(dst), n, v);
+    } else {
+        std::memset(dst, pixel[0], n);
+    }
+}
+
 template <int32_t Bytes>
 int32_t CopyImageSpan(RND_DLRendererState* state, uint64_t value, int32_t row, int32_t x0, int32_t x1,
                       uint8_t* pixels, int32_t tag) {
@@ -78,11 +90,28 @@ int32_t CopyImageSpan(RND_DLRendererState* state, uint64_t value, int32_t row, i
         int64_t column = start >> 16;
         int64_t acc = start & 0xFFFF;
         const int64_t lastColumn = image->sourceWidth - 1;
-        for (int32_t i = 0; i < n; ++i) {
-            std::memcpy(dst + static_cast<size_t>(i) * Bytes, src + std::min(column, lastColumn) * Bytes, Bytes);
-            acc += xStep;
-            column += acc >> 16;
-            acc &= 0xFFFF;
+        if (xStep > 0 && xStep < 0x10000) {
+            // Enlarged: a column lasts until the accumulator first reaches a
+            // whole step, ceil((0x10000 - acc) / xStep) pixels, and the walk
+            // then moves on one column with the same remainder as stepping
+            // pixel by pixel; past the last column every pixel is the last.
+            for (int32_t i = 0; i < n;) {
+                const int64_t left = n - i;
+                const int64_t run = column >= lastColumn ? left : std::min(left, (0x10000 - acc + xStep - 1) / xStep);
+                FillPixels<Bytes>(dst + static_cast<size_t>(i) * Bytes, static_cast<size_t>(run),
+                                  src + std::min(column, lastColumn) * Bytes);
+                i += static_cast<int32_t>(run);
+                acc += run * xStep;
+                column += acc >> 16;
+                acc &= 0xFFFF;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                std::memcpy(dst + static_cast<size_t>(i) * Bytes, src + std::min(column, lastColumn) * Bytes, Bytes);
+                acc += xStep;
+                column += acc >> 16;
+                acc &= 0xFFFF;
+            }
         }
     }
     EndSpan(state, x0, x1, tag);

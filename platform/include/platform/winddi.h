@@ -718,6 +718,8 @@ WINAPI_EXPORT void tavo_sim_EngForgetXform(XFORMOBJ* xform);
 // A font as GDI realises it for a device: the logical font at `dpi`,
 // with FO_SIM_BOLD / FO_SIM_ITALIC added by `simulations`; the glyph
 // handles are UTF-16 characters. Null when the font layer has no such font.
+// The same font made again while GDI keeps its realisation (in use, or one
+// of the last few unused) is that realisation: its iUniq and its glyphs.
 WINAPI_EXPORT FONTOBJ* tavo_sim_EngCreateFont(const LOGFONTW* font, FLONG simulations, ULONG dpi);
 // A device font as GDI realises it: face index `face` of the driver's
 // fonts under the notional-to-device transform; it has no glyphs or metrics

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "band_fixture.h"
@@ -81,6 +83,49 @@ TEST(BandCopy, ImageStepsByItsScale) {
                         << "scale " << scale << " bytes " << bytes << " x " << x;
                 }
                 ASSERT_EQ(line.Tag(x), inside ? 0 : 3);
+            }
+        }
+    }
+}
+
+// Enlarged images paint a run a source column: against the accumulator
+// stepped pixel by pixel, on enlargements from barely to a hundred times,
+// spans from anywhere in the image and past its end, and a scale whose
+// rounded step walks off the last column.
+TEST(BandCopy, EnlargedImagesPaintWhatSteppingEachPixelPaints) {
+    struct Case {
+        uint16_t sourceWidth, destWidth;
+        double xScale;  // 0: sourceWidth / destWidth
+    } cases[] = {{4, 400, 0}, {3, 7, 0}, {99, 100, 0}, {1, 250, 0}, {37, 500, 0}, {5, 300, 0.03}, {2, 40, 0.3}};
+    std::mt19937 rng(9);
+    for (const auto& c : cases) {
+        for (int bytes : {4, 1}) {
+            BandImage img(7, 0, c.sourceWidth, 1, c.destWidth, 1, bytes, c.destWidth);
+            if (c.xScale != 0) img.band.xScale = c.xScale;
+            const int64_t xStep = static_cast<int64_t>(img.band.xScale * 65536.0);
+            const int32_t width = 7 + c.destWidth + 9;
+            for (int trial = 0; trial < 20; ++trial) {
+                int32_t x0 = static_cast<int32_t>(rng() % width), x1 = static_cast<int32_t>(rng() % width);
+                if (trial == 0) x0 = 0, x1 = width - 1;
+                if (x1 < x0) std::swap(x0, x1);
+                BandLine line(width, bytes);
+                std::memset(line.pixels.data(), 0xEE, line.pixels.size());
+                std::vector<uint8_t> want = line.pixels;
+                const int32_t from = std::max(x0, 7), to = std::min(x1, 7 + c.destWidth - 1);
+                int64_t acc = xStep / 2 + static_cast<int64_t>(from - 7) * xStep;
+                int64_t column = acc >> 16;
+                acc &= 0xFFFF;
+                for (int32_t x = from; x <= to; ++x) {
+                    const int64_t col = std::min<int64_t>(column, c.sourceWidth - 1);
+                    std::memcpy(&want[static_cast<size_t>(x) * bytes], &img.rows[static_cast<size_t>(col) * bytes], bytes);
+                    acc += xStep;
+                    column += acc >> 16;
+                    acc &= 0xFFFF;
+                }
+                auto painter = bytes == 4 ? RND_CopyImageSpan32 : RND_CopyImageSpan8;
+                ASSERT_EQ(painter(&line.state, img.Value(), 0, x0, x1, line.pixels.data(), -1), 0);
+                ASSERT_EQ(line.pixels, want) << c.sourceWidth << " to " << c.destWidth << " bytes " << bytes << " span "
+                                             << x0 << ".." << x1;
             }
         }
     }

@@ -412,6 +412,31 @@ TEST_F(GdiPlayTest, RealLibraryAutomaticColourDecodesColourAndMonoPages) {
   EXPECT_NEAR(ink[1][0], 100 + offset, 2);
 }
 
+// The same text on two pages of a job: the second page's glyphs come from
+// what the engine and the rendering library kept of the first, and print
+// the same. Sizes used nowhere else make the first page's glyphs new.
+TEST_F(GdiPlayTest, TextDrawnAgainOnTheNextPageCodesToTheSameBytes) {
+  Install(u"kora", u"TAVO.DDD");
+  GdiPage page;
+  page.texts.push_back({u"Arial", 137, u"Kept glyphs, kept again", 300, 300, 0x000000});
+  page.texts.push_back({u"Times New Roman", 91, u"Kept glyphs, kept again", 300, 700, 0x000000, 700, true});
+  GdiDocument doc;
+  doc.pages = {page, page};
+  const GdiPlayResult r = Print(u"kora", doc);
+  ASSERT_TRUE(r.ok) << r.error;
+  const kora_test::Job kora = LastKoraJob(u"kora");
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u);
+  ASSERT_FALSE(kora.pages[0].rasters.empty());
+  ASSERT_FALSE(kora.pages[1].rasters.empty());
+  EXPECT_TRUE(kora.pages[0].rasters[0].data == kora.pages[1].rasters[0].data);
+  const auto ink = DecodedInk(u"kora");
+  ASSERT_EQ(ink.size(), 2u);
+  const int32_t offset = 42 * 600 / 254;
+  EXPECT_NEAR(ink[0][0], 300 + offset, 20) << "the text is on the page";
+  EXPECT_GT(ink[0][3], 700 + offset) << "both lines are";
+}
+
 // A form-registration DEVMODE with the form's folder and name texts.
 bool FormDevmode(const char16_t* printer, const char16_t* folder, const char16_t* name, DrvDevmode* dm,
                  std::string* error) {
