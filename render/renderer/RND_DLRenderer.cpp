@@ -414,13 +414,15 @@ bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit e
 
 // Rows that repeat the one above, all of solid rectangles none of which is
 // done: every object counts `rows` rows read, as many walks would, and the
-// done ones are removed. True when none is done.
-bool CountRows(PM_DLObject** active, int32_t rows) {
+// done ones are removed. True when none is done. *left: the rows the others
+// can still repeat (on the last of them the first ends); INT32_MAX for none.
+bool CountRows(PM_DLObject** active, int32_t rows, int32_t* left) {
     // A head before the first object lets every done one be unlinked alike.
     PM_DLObject head{};
     head.next = *active;
     PM_DLObject* prev = &head;
     bool retired = false;
+    int32_t least = INT32_MAX;
     for (PM_DLObject* o = head.next; o != nullptr;) {
         PM_DLObject* const next = o->next;
         o->codeBytes = static_cast<uint16_t>(o->codeBytes + rows);
@@ -428,22 +430,14 @@ bool CountRows(PM_DLObject** active, int32_t rows) {
             prev->next = next;
             retired = true;
         } else {
+            least = std::min<int32_t>(least, o->rows - o->codeBytes);
             prev = o;
         }
         o = next;
     }
     *active = head.next;
+    *left = least;
     return !retired;
-}
-
-// The rows the rectangles of a repeating row can still repeat: on the last
-// of them the first ends. At least 1: none is done.
-int32_t RowsBeforeDone(const PM_DLObject* active) {
-    int32_t least = INT32_MAX;
-    for (const PM_DLObject* o = active; o != nullptr; o = o->next) {
-        least = std::min<int32_t>(least, o->rows - o->codeBytes);
-    }
-    return least;
 }
 
 // Calls paint(object, left, right) for every span of every active object on
@@ -1386,9 +1380,10 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
     // rows, the only other users of scratchB, end the repeat.
     bool repeat = false;
     int32_t repeatCount = 0;
-    // Repeat rows leave their objects uncounted until the repeat ends (or
-    // its first object ends): one walk of the objects instead of a walk a row.
-    int32_t repeatRows = 0;  // rows the repeat can last
+    // After its first row, counted at once, a repeat leaves its objects
+    // uncounted until it ends (or its first object ends): one walk of the
+    // objects instead of a walk a row.
+    int32_t repeatRows = 0;  // rows the repeat can last after its first; 0 before that
     int32_t uncounted = 0;
     for (int32_t row = 0; row < st->height; ++row) {
         ES_EdgeLine* line = ES_Distributor_GetLine(st->distributor);
@@ -1409,7 +1404,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
         bool converted = false;  // tagged rows: the runs are in the output form already
         const bool repeatRow = flags == 0 && !background && repeat && fresh == nullptr;
         if (uncounted != 0 && !repeatRow) {
-            CountRows(&active, uncounted);
+            CountRows(&active, uncounted, &repeatRows);
             uncounted = 0;
         }
         if (flags != 0) {
@@ -1447,14 +1442,16 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 line->runCount = repeatCount;
                 line->kind = ES_LINE_SOLID;
                 converted = true;
-                if (++uncounted == repeatRows || !next) {
-                    repeat = CountRows(&active, uncounted) && next;
+                if (repeatRows == 0) {
+                    repeat = CountRows(&active, 1, &repeatRows) && next;
+                } else if (++uncounted == repeatRows || !next) {
+                    repeat = CountRows(&active, uncounted, &repeatRows) && next;
                     uncounted = 0;
                 }
             } else if (!background) {
                 repeat = BuildEdgeRow(st, row, &active, line, tagged) && next;
                 if (repeat) {
-                    repeatRows = RowsBeforeDone(active);
+                    repeatRows = 0;
                     // The rows that repeat it take its runs converted (solid runs only).
                     if (tagged) ConvertLine(st, line, cst);
                     converted = true;
