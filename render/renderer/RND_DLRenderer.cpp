@@ -1393,14 +1393,15 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             return Fail(tagged ? 884 : 800);
         }
         const bool background = line->runCount != 0;
-        if (!background) {
+        const uint8_t flags = table->rasterFlags[row];
+        // Raster rows paint over the blank; edge rows lay out all their runs.
+        if (!background && flags != 0) {
             line->runs[0] = st->blankRun;
             line->runCount = 1;
             line->kind = ES_LINE_SOLID;
         }
         prefetch.Enter(row);
         PM_DLObject* fresh = table->startList[row];
-        const uint8_t flags = table->rasterFlags[row];
         bool converted = false;  // tagged rows: the runs are in the output form already
         const bool repeatRow = flags == 0 && !background && repeat && fresh == nullptr;
         if (uncounted != 0 && !repeatRow) {
