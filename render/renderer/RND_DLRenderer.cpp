@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -411,35 +412,40 @@ bool RunListRow(PM_DLObject* o, int32_t* left, int32_t* right, bool* run, Emit e
     return at >= end;
 }
 
+// Rows that repeat the one above, all of solid rectangles none of which is
+// done: every object counts `rows` rows read, as many walks would, and the
+// done ones are removed. True when none is done. *left: the rows the others
+// can still repeat (on the last of them the first ends); INT32_MAX for none.
+bool CountRows(PM_DLObject** active, int32_t rows, int32_t* left) {
+    // A head before the first object lets every done one be unlinked alike.
+    PM_DLObject head{};
+    head.next = *active;
+    PM_DLObject* prev = &head;
+    bool retired = false;
+    int32_t least = INT32_MAX;
+    for (PM_DLObject* o = head.next; o != nullptr;) {
+        PM_DLObject* const next = o->next;
+        o->codeBytes = static_cast<uint16_t>(o->codeBytes + rows);
+        if (o->codeBytes >= o->rows) {
+            prev->next = next;
+            retired = true;
+        } else {
+            least = std::min<int32_t>(least, o->rows - o->codeBytes);
+            prev = o;
+        }
+        o = next;
+    }
+    *active = head.next;
+    *left = least;
+    return !retired;
+}
+
 // Calls paint(object, left, right) for every span of every active object on
 // this row and removes the objects that are done. unknownKindLine: the error
 // line of a kind the readers do not know (the object is dropped). True when
 // the next row has these objects still, all rectangles: the same spans.
-// rectanglesOnly: every object is a rectangle whose spans are known already;
-// each only counts its row.
-template <bool rectanglesOnly = false, typename Paint>
+template <typename Paint>
 bool WalkActive(RND_DLRendererState* st, PM_DLObject** active, int32_t unknownKindLine, Paint paint) {
-    if constexpr (rectanglesOnly) {
-        // Rows that repeat the one above count every object's row; a head
-        // before the first object lets every done one be unlinked alike.
-        PM_DLObject head{};
-        head.next = *active;
-        PM_DLObject* prev = &head;
-        bool retired = false;
-        for (PM_DLObject* o = head.next; o != nullptr;) {
-            PM_DLObject* const next = o->next;
-            ++o->codeBytes;
-            if (o->codeBytes >= o->rows) {
-                prev->next = next;
-                retired = true;
-            } else {
-                prev = o;
-            }
-            o = next;
-        }
-        *active = head.next;
-        return !retired;
-    }
     PM_DLObject* prev = nullptr;
     PM_DLObject* o = *active;
     uint32_t kinds = 0;  // rectangles are kind 0
@@ -614,8 +620,10 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
 
 // The offers of BuildEdgeRow's objects; kBitmap: the row's line is in
 // bitmap form from its start, so its solid offers skip the test of the form.
+// *pointers: a record object was offered; *images: an image span, the only
+// offer that makes pixel runs.
 template <bool kBitmap>
-bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, bool* pointers) {
+bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, bool* pointers, bool* images) {
     RND_RunList* runList = st->runList;
     const RND_RunListBitmap bitmap = RND_RunList_Bitmap(runList);
     return WalkActive(st, active, 1531, [&](PM_DLObject* o, int32_t left, int32_t right) {
@@ -641,6 +649,7 @@ bool OfferActive(RND_DLRendererState* st, int32_t row, PM_DLObject** active, boo
             PatternToRuns(st, static_cast<PM_DLPatternRecord*>(o->value.record), row, left, right, Tag(o));
         } else {
             RND_RunList_Insert(runList, o->value.word, Tag(o) | ES_RUN_PIXELS, left, right);
+            *images = true;
         }
     });
 }
@@ -651,8 +660,9 @@ bool BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES
     target->kind = ES_LINE_SOLID;
     RND_RunList_Begin(st->runList, target->runs);
     bool pointers = false;
-    const bool same = st->runList->sorted != 0 ? OfferActive<false>(st, row, active, &pointers)
-                                               : OfferActive<true>(st, row, active, &pointers);
+    bool images = false;
+    const bool same = st->runList->sorted != 0 ? OfferActive<false>(st, row, active, &pointers, &images)
+                                               : OfferActive<true>(st, row, active, &pointers, &images);
     const ES_EdgeRun& blank = tagged ? st->blankRun : st->blankRunOut;
     RND_RunList_FinishFilled(st->runList, blank.value, RND_TAG_BLANK, &target->runCount);
     if (!pointers) return same;
@@ -669,6 +679,8 @@ bool BuildEdgeRow(RND_DLRendererState* st, int32_t row, PM_DLObject** active, ES
         st->imagePainter = nullptr;
     }
     st->repeatHints = st->writingBackground == 0 ? 1 : 0;
+    // Rows of patterns alone have no pixel runs to look for (hatches: many runs).
+    if (!images) return false;
     bool hasPixels = false;
     for (int32_t i = 0; i < target->runCount; ++i) {
         ES_EdgeRun& run = target->runs[i];
@@ -959,8 +971,13 @@ bool FlatWord(const RND_DLRendererState* st, RND_Painter solid, uint64_t value, 
 }
 
 // n bytes at `at` = v, sixteen a store, in line: a row's flat stretches
-// are many and mostly short.
+// are many and mostly short. Long ones (a blank row's) go to memset, whose
+// stores are as wide as the machine's.
 void FillBytes(uint8_t* at, size_t n, uint8_t v) {
+    if (n >= 512) {
+        std::memset(at, v, n);
+        return;
+    }
     using Bytes16 = uint8_t __attribute__((vector_size(16)));
     const Bytes16 b = Bytes16{} | v;
     size_t i = 0;
@@ -1346,6 +1363,12 @@ class EntryPrefetch {
     PM_DLObject* cursor_[kRows];
 };
 
+// The raster support's start of a row, called only on the rows that begin
+// a band: on the others it does nothing, and its test divides.
+inline void StartRasterRow(RND_DLRendererState* st, int32_t row) {
+    if (row % RND_BAND_ROWS == 0 && RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
+}
+
 // One row loop for both families of line modes.
 int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObject* cst, bool tagged) {
     InitWhiteRuns(st, cst);
@@ -1357,6 +1380,11 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
     // rows, the only other users of scratchB, end the repeat.
     bool repeat = false;
     int32_t repeatCount = 0;
+    // After its first row, counted at once, a repeat leaves its objects
+    // uncounted until it ends (or its first object ends): one walk of the
+    // objects instead of a walk a row.
+    int32_t repeatRows = 0;  // rows the repeat can last after its first; 0 before that
+    int32_t uncounted = 0;
     for (int32_t row = 0; row < st->height; ++row) {
         ES_EdgeLine* line = ES_Distributor_GetLine(st->distributor);
         if (line == nullptr) return Fail(tagged ? 880 : 796);
@@ -1365,15 +1393,21 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
             return Fail(tagged ? 884 : 800);
         }
         const bool background = line->runCount != 0;
-        if (!background) {
+        const uint8_t flags = table->rasterFlags[row];
+        // Raster rows paint over the blank; edge rows lay out all their runs.
+        if (!background && flags != 0) {
             line->runs[0] = st->blankRun;
             line->runCount = 1;
             line->kind = ES_LINE_SOLID;
         }
         prefetch.Enter(row);
         PM_DLObject* fresh = table->startList[row];
-        const uint8_t flags = table->rasterFlags[row];
         bool converted = false;  // tagged rows: the runs are in the output form already
+        const bool repeatRow = flags == 0 && !background && repeat && fresh == nullptr;
+        if (uncounted != 0 && !repeatRow) {
+            CountRows(&active, uncounted, &repeatRows);
+            uncounted = 0;
+        }
         if (flags != 0) {
             if (!tagged) {
                 ConvertLine(st, line, cst);
@@ -1387,7 +1421,7 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 ascending = true;
                 trail.Forget();
             }
-            if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
+            StartRasterRow(st, row);
             EnterObjects(st, row, fresh, cst, tagged);
             active = Merge<true>(active, fresh);
             PaintRasterRow(st, row, &active, line, tagged && (flags & 0x10) != 0, tagged, cst);
@@ -1396,23 +1430,29 @@ int32_t RenderRows(RND_DLRendererState* st, PM_DLLineTable* table, CST_ColorObje
                 active = Reverse(active);
                 ascending = false;
             }
-            if (RND_DLRasterSupport_StartRow(st->rasterSupport, row) != 0) ++st->paintFailures;
+            StartRasterRow(st, row);
             fresh = SortList(fresh, false);
             const int32_t entering = EnterObjects(st, row, fresh, cst, tagged);
             active = trail.Merge(active, fresh, entering);
             const bool next = row + 1 < st->height && table->startList[row + 1] == nullptr &&
                               table->rasterFlags[row + 1] == 0;
-            if (!background && repeat && fresh == nullptr) {
+            if (repeatRow) {
                 // The objects of the row above, all solid rectangles: the same
                 // runs. They still read their row, and may end on it.
                 std::memcpy(line->runs, st->scratchB->runs, static_cast<size_t>(repeatCount) * sizeof(ES_EdgeRun));
                 line->runCount = repeatCount;
                 line->kind = ES_LINE_SOLID;
                 converted = true;
-                repeat = WalkActive<true>(st, &active, 1531, [](PM_DLObject*, int32_t, int32_t) {}) && next;
+                if (repeatRows == 0) {
+                    repeat = CountRows(&active, 1, &repeatRows) && next;
+                } else if (++uncounted == repeatRows || !next) {
+                    repeat = CountRows(&active, uncounted, &repeatRows) && next;
+                    uncounted = 0;
+                }
             } else if (!background) {
                 repeat = BuildEdgeRow(st, row, &active, line, tagged) && next;
                 if (repeat) {
+                    repeatRows = 0;
                     // The rows that repeat it take its runs converted (solid runs only).
                     if (tagged) ConvertLine(st, line, cst);
                     converted = true;

@@ -221,11 +221,15 @@ TEST(Renderer, AlternatingRowKindsKeepPaintingOrder) {
 // reference says.
 TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
     struct Case {
-        int32_t objects, maxRows, rasterEvery, lastStart;
+        int32_t objects, maxRows, rasterEvery, lastStart, slopedEvery;
     };
     constexpr int32_t kWidth = 40, kHeight = 48;
-    for (const Case c : {Case{120, 12, 5, kHeight - 1}, Case{10, 40, 0, kHeight - 1}, Case{6, 48, 17, kHeight - 1},
-                         Case{2500, 24, 0, 15}, Case{2500, 24, 20, 15}}) {
+    // Rectangles alone make rows that repeat the row above until one of
+    // them ends or another enters, up to the last row.
+    for (const Case c : {Case{120, 12, 5, kHeight - 1, 4}, Case{10, 40, 0, kHeight - 1, 4},
+                         Case{6, 48, 17, kHeight - 1, 4}, Case{2500, 24, 0, 15, 4}, Case{2500, 24, 20, 15, 4},
+                         Case{12, 30, 0, kHeight - 1, 0}, Case{12, 30, 13, kHeight - 1, 0},
+                         Case{40, 6, 0, kHeight - 1, 0}}) {
         std::mt19937 random(static_cast<uint32_t>(c.objects));
         std::vector<int32_t> orders(static_cast<size_t>(c.objects));
         for (int32_t k = 0; k < c.objects; ++k) orders[static_cast<size_t>(k)] = k + 1;
@@ -243,7 +247,7 @@ TEST(Renderer, ObjectsKeepPaintingOrderAgainstAReference) {
             const uint32_t colour =
                 Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k));
             dl.order = static_cast<uint32_t>(order) << 8;
-            const bool sloped = k % 4 == 0;
+            const bool sloped = c.slopedEvery != 0 && k % c.slopedEvery == 0;
             const int32_t slope = (k % 8 == 0 ? 1 : -1) * 0x8000;  // half a column a row
             if (sloped) {
                 const int32_t d[4] = {x0 << 16, (x1 + 1) << 16, slope, slope};
@@ -324,10 +328,11 @@ TEST(Renderer, TaggedRasterRowsMatchAPerPixelModel) {
     CST_ColorObject* const cst = gray.cst;
     const uint32_t palette[] = {0x00FFFFFF, 0x00808080, 0x00000000, 0x00123456, 0x00F0F0F0};
     const uint8_t rops[] = {12, 12, 6, 8, 14, 7, 0, 15, 3};
-    // Rows of 400 and 1,500 narrow fills have more stretches than a row keeps apart.
+    // Rows of 400 and 1,500 narrow fills have more stretches than a row keeps
+    // apart; rows of 4 fills keep long blank stretches.
     for (const Case c : {Case{40, 200, 0x30, false}, Case{40, 200, 0x30, true}, Case{30, 300, 0x20, true},
                          Case{400, 2, 0x30, false}, Case{400, 2, 0x20, true}, Case{1500, 0, 0x30, true},
-                         Case{1500, 1, 0x20, false}}) {
+                         Case{1500, 1, 0x20, false}, Case{4, 30, 0x20, true}, Case{4, 30, 0x30, true}}) {
         SCOPED_TRACE(testing::Message() << c.objects << " objects, rows " << int{c.rowFlags}
                                         << (c.gray ? ", gray" : ""));
         std::mt19937 random(static_cast<uint32_t>(c.objects * 7 + c.rowFlags + c.gray));
