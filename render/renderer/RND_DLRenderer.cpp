@@ -547,6 +547,14 @@ const uint8_t* TileRow(const PM_DLPatternRecord* p, int32_t row) {
     return p->data + static_cast<size_t>(RND_PatternTileIndex(row, p->phaseY, p->height)) * p->width;
 }
 
+// One tile row period of the pieces offered: columns from the period's
+// start and the value; the off pieces of a mask pattern are left out.
+struct PatternPiece {
+    int32_t first;
+    int32_t last;
+    uint32_t value;
+};
+
 // The offers of one pattern span into the run list, in x order. The pieces
 // are disjoint, so on a bitmap line a word's claimed columns are read once:
 // a piece that ends before the first column claimed from the held piece on
@@ -568,6 +576,20 @@ public:
         const int32_t shift = x0 & 63;
         starts_ |= uint64_t{1} << shift;
         claims_ |= (~uint64_t{0} >> ((x1 - x0) ^ 63)) << shift;
+    }
+
+    // The last column the held pieces may reach, or -1.
+    int32_t FreeEnd() const { return freeEnd_; }
+
+    // Pieces from x whose columns lie within FreeEnd(): what offering them
+    // one by one does, their starts and columns given as masks from x.
+    void OfferFree(const PatternPiece* pieces, int32_t count, int32_t x, uint64_t starts, uint64_t claims) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x0 = x + pieces[i].first;
+            RND_RunList_SetItem(bitmap_.pieceAt[x0], pieces[i].value, flags_, x0, x + pieces[i].last);
+        }
+        starts_ |= starts << (x & 63);
+        claims_ |= claims << (x & 63);
     }
 
     // Writes what the held pieces claimed.
@@ -603,14 +625,6 @@ private:
     int32_t freeEnd_ = -1;  // the last free column of it after the held pieces
     uint64_t claims_ = 0;   // columns and starts of the held pieces
     uint64_t starts_ = 0;
-};
-
-// One tile row period of the pieces offered: columns from the period's
-// start and the value; the off pieces of a mask pattern are left out.
-struct PatternPiece {
-    int32_t first;
-    int32_t last;
-    uint32_t value;
 };
 
 void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, int32_t left, int32_t right,
@@ -659,14 +673,26 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
         if (tx >= W) tx -= W;
         PatternPiece period[RND_kMaxStripeTile];
         int32_t pieces = 0;
+        uint64_t starts = 0;  // tiles up to a word wide: the period's starts and columns
+        uint64_t claims = 0;
         for (int32_t at = 0; at < W; on = !on) {
             const int32_t n = len[tx];
-            if (on || twoColours) period[pieces++] = {at, at + n - 1, on ? c1 : c2};
+            if (on || twoColours) {
+                period[pieces++] = {at, at + n - 1, on ? c1 : c2};
+                if (W <= 64) {
+                    starts |= uint64_t{1} << at;
+                    claims |= (~uint64_t{0} >> ((n - 1) ^ 63)) << at;
+                }
+            }
             at += n;
             tx += n;
             if (tx >= W) tx -= W;
         }
         for (; x + W - 1 <= right; x += W) {
+            if (W <= 64 && x + W - 1 <= offers.FreeEnd()) {
+                offers.OfferFree(period, pieces, x, starts, claims);
+                continue;
+            }
             for (int32_t i = 0; i < pieces; ++i) offers.Offer(period[i].value, x + period[i].first, x + period[i].last);
         }
         for (int32_t i = 0; i < pieces && x + period[i].first <= right; ++i) {

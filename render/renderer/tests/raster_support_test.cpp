@@ -312,12 +312,17 @@ namespace {
 // whose claimed columns cut the tile's stretches anywhere.
 TEST(RasterSupport, PatternsOnEdgeRowsMatchAPerPixelModel) {
     struct Case {
-        int32_t patterns, fills, maxFill;
+        int32_t patterns, fills, maxFill, fillZone;  // fills start in columns 0..fillZone - 1
+        bool ground;                                 // a fill under all, offered after the patterns
     };
     constexpr int32_t kWidth = 1100, kHeight = 10;
     const int32_t tileWidths[] = {1, 2, 3, 5, 8, 13, 31, 63, 64, 65, 100, 200, 256, 257, 300};
-    for (const Case c : {Case{2, 1, 40}, Case{3, 0, 0}, Case{4, 200, 12}, Case{4, 60, 150}, Case{8, 400, 3}}) {
-        SCOPED_TRACE(testing::Message() << c.patterns << " patterns, " << c.fills << " fills");
+    // Narrow fills in the first columns make bitmap lines with whole free words after them.
+    for (const Case c : {Case{4, 1, 40, kWidth, false}, Case{6, 0, 0, kWidth, true}, Case{8, 200, 12, kWidth, false},
+                         Case{8, 60, 150, kWidth, true}, Case{12, 400, 3, kWidth, true}, Case{12, 300, 2, 150, false},
+                         Case{12, 300, 2, 150, true}}) {
+        SCOPED_TRACE(testing::Message() << c.patterns << " patterns, " << c.fills << " fills"
+                                        << (c.ground ? ", ground" : ""));
         std::mt19937 random(static_cast<uint32_t>(c.patterns * 1000 + c.fills));
         std::uniform_int_distribution<int32_t> pick(0, 1 << 20);
         struct Object {
@@ -326,6 +331,7 @@ TEST(RasterSupport, PatternsOnEdgeRowsMatchAPerPixelModel) {
             const PM_DLPatternRecord* pattern;
         };
         std::vector<Object> objects;  // painting order, oldest first
+        if (c.ground) objects.push_back({0, kHeight, 0, kWidth - 1, Colour(0x51, 0x52, 0x53), 2, nullptr});
         std::deque<PM_DLPatternRecord> patterns;
         std::deque<std::vector<uint8_t>> tiles;
         for (int32_t k = 0; k < c.patterns + c.fills; ++k) {
@@ -361,10 +367,10 @@ TEST(RasterSupport, PatternsOnEdgeRowsMatchAPerPixelModel) {
                 p.data = tile.data();
                 p.id = -1;
                 o.pattern = &p;
-                o.x0 = pick(random) % kWidth;
-                o.x1 = std::min(kWidth - 1, o.x0 + pick(random) % (pick(random) % 2 ? 5 * p.width : kWidth));
+                o.x0 = pick(random) % (kWidth / 2);
+                o.x1 = std::min(kWidth - 1, o.x0 + pick(random) % (pick(random) % 3 ? kWidth : 5 * p.width));
             } else {
-                o.x0 = pick(random) % kWidth;
+                o.x0 = pick(random) % c.fillZone;
                 o.x1 = std::min(kWidth - 1, o.x0 + pick(random) % (c.maxFill + 1));
             }
             objects.push_back(o);
