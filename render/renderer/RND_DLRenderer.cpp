@@ -548,12 +548,90 @@ int32_t EnterObjects(RND_DLRendererState* st, int32_t row, PM_DLObject* list, CS
     return count;
 }
 
-// The tile byte of a pattern pixel.
-const uint8_t* TilePixel(const PM_DLPatternRecord* p, int32_t row, int32_t x, int32_t bytes) {
-    const int32_t tx = RND_PatternTileIndex(x, p->phaseX, p->width);
-    const int32_t ty = RND_PatternTileIndex(row, p->phaseY, p->height);
-    return p->data + (static_cast<size_t>(ty) * p->width + static_cast<size_t>(tx)) * static_cast<size_t>(bytes);
+// The tile row of a pattern row.
+const uint8_t* TileRow(const PM_DLPatternRecord* p, int32_t row) {
+    return p->data + static_cast<size_t>(RND_PatternTileIndex(row, p->phaseY, p->height)) * p->width;
 }
+
+// One tile row period of the pieces offered: columns from the period's
+// start and the value; the off pieces of a mask pattern are left out.
+struct PatternPiece {
+    int32_t first;
+    int32_t last;
+    uint32_t value;
+};
+
+// The offers of one pattern span into the run list, in x order. The pieces
+// are disjoint, so on a bitmap line a word's claimed columns are read once:
+// a piece that ends before the first column claimed from the held piece on
+// is free and filed as the run list files a free one-word offer, its
+// columns and start kept in registers until the word is left. The others
+// take the run list's own offer.
+class PatternOffers {
+public:
+    PatternOffers(RND_RunList* list, int32_t flags)
+        : list_(list), bitmap_(RND_RunList_Bitmap(list)), flags_(flags), sorted_(list->sorted != 0) {}
+
+    // x0..x1 inside the page, not empty, right of the pieces before.
+    void Offer(uint32_t value, int32_t x0, int32_t x1) {
+        if (x1 > freeEnd_ && !Hold(x0, x1)) {
+            RND_RunList_Insert(list_, value, flags_, x0, x1);
+            return;
+        }
+        RND_RunList_SetItem(bitmap_.pieceAt[x0], value, flags_, x0, x1);
+        const int32_t shift = x0 & 63;
+        starts_ |= uint64_t{1} << shift;
+        claims_ |= (~uint64_t{0} >> ((x1 - x0) ^ 63)) << shift;
+    }
+
+    // The last column the held pieces may reach, or -1.
+    int32_t FreeEnd() const { return freeEnd_; }
+
+    // Pieces from x whose columns lie within FreeEnd(): what offering them
+    // one by one does, their starts and columns given as masks from x.
+    void OfferFree(const PatternPiece* pieces, int32_t count, int32_t x, uint64_t starts, uint64_t claims) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t x0 = x + pieces[i].first;
+            RND_RunList_SetItem(bitmap_.pieceAt[x0], pieces[i].value, flags_, x0, x + pieces[i].last);
+        }
+        starts_ |= starts << (x & 63);
+        claims_ |= claims << (x & 63);
+    }
+
+    // Writes what the held pieces claimed.
+    void Flush() {
+        if (word_ < 0) return;
+        bitmap_.covered[word_] |= claims_;
+        bitmap_.starts[word_] |= starts_;
+        claims_ = 0;
+        starts_ = 0;
+        word_ = -1;
+        freeEnd_ = -1;
+    }
+
+private:
+    // Holds the word of x0: true when x0..x1 lies in it and is free.
+    bool Hold(int32_t x0, int32_t x1) {
+        Flush();
+        if (sorted_ || (x0 ^ x1) >= 64) return false;
+        const int32_t word = x0 >> 6;
+        const uint64_t claimed = bitmap_.covered[word] >> (x0 & 63);
+        const int32_t freeEnd = claimed == 0 ? (word << 6) + 63 : x0 + std::countr_zero(claimed) - 1;
+        if (x1 > freeEnd) return false;
+        word_ = word;
+        freeEnd_ = freeEnd;
+        return true;
+    }
+
+    RND_RunList* list_;
+    RND_RunListBitmap bitmap_;
+    int32_t flags_;
+    bool sorted_;
+    int32_t word_ = -1;     // the word whose pieces are held, or -1
+    int32_t freeEnd_ = -1;  // the last free column of it after the held pieces
+    uint64_t claims_ = 0;   // columns and starts of the held pieces
+    uint64_t starts_ = 0;
+};
 
 void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, int32_t left, int32_t right,
                    int32_t tag) {
@@ -570,42 +648,68 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
     std::memcpy(&c1, p->colour1, 4);
     std::memcpy(&c2, p->colour2, 4);
     if (left > right) return;
+    // The pieces of the span clipped to the page are those of the span, clipped.
+    if (!RND_RunList_Clip(st->runList->width - 1, &left, &right)) return;
     // Kind 1 paints the off pixels in colour 2; one offer site for both.
     const bool twoColours = p->kind == 1;
+    PatternOffers offers(st->runList, tag);
     auto emit = [&](bool on, int32_t x0, int32_t x1) {
-        if (on || twoColours) RND_RunList_Insert(st->runList, on ? c1 : c2, tag, x0, x1);
+        if (on || twoColours) offers.Offer(on ? c1 : c2, x0, x1);
     };
-    // One tile row, from the tile column of `left`.
-    const uint8_t* first = TilePixel(p, row, left, 1);
-    const uint8_t* tileRow = first - (first - p->data) % p->width;
-    const uint8_t* end = tileRow + p->width;
-    const uint8_t* at = first;
-    bool on = *at == 0xFF;
-    int32_t start = left;
+    const int32_t W = p->width;
+    const uint8_t* tileRow = TileRow(p, row);
+    int32_t tx = RND_PatternTileIndex(left, p->phaseX, W);
+    bool on = tileRow[tx] == 0xFF;
     // Spans of a few tiles or more go stripe by stripe: the length of the
     // stretch of equal pixels from each tile column, cyclic, found once.
-    const int32_t W = p->width;
     if (W <= RND_kMaxStripeTile && right - left + 1 >= 4 * W) {
         int32_t len[RND_kMaxStripeTile];
         if (!RND_CyclicStretches(tileRow, W, [](uint8_t a, uint8_t b) { return (a == 0xFF) == (b == 0xFF); }, len)) {
             emit(on, left, right);  // one value across the tile row
+            offers.Flush();
             return;
         }
-        int32_t tx = static_cast<int32_t>(first - tileRow);
-        int32_t x = left;
-        for (;;) {
+        // The first stretch ends where the tile row changes (short of a
+        // tile: the span is four), so from there the row's stretches repeat
+        // every tile width and none runs on into the next period.
+        int32_t x = left + len[tx];
+        emit(on, left, x - 1);
+        on = !on;
+        tx += len[tx];
+        if (tx >= W) tx -= W;
+        PatternPiece period[RND_kMaxStripeTile];
+        int32_t pieces = 0;
+        uint64_t starts = 0;  // tiles up to a word wide: the period's starts and columns
+        uint64_t claims = 0;
+        for (int32_t at = 0; at < W; on = !on) {
             const int32_t n = len[tx];
-            x += n;
-            if (x > right) break;
+            if (on || twoColours) {
+                period[pieces++] = {at, at + n - 1, on ? c1 : c2};
+                if (W <= 64) {
+                    starts |= uint64_t{1} << at;
+                    claims |= (~uint64_t{0} >> ((n - 1) ^ 63)) << at;
+                }
+            }
+            at += n;
             tx += n;
             if (tx >= W) tx -= W;
-            emit(on, start, x - 1);
-            start = x;
-            on = !on;
         }
-        emit(on, start, right);
+        for (; x + W - 1 <= right; x += W) {
+            if (W <= 64 && x + W - 1 <= offers.FreeEnd()) {
+                offers.OfferFree(period, pieces, x, starts, claims);
+                continue;
+            }
+            for (int32_t i = 0; i < pieces; ++i) offers.Offer(period[i].value, x + period[i].first, x + period[i].last);
+        }
+        for (int32_t i = 0; i < pieces && x + period[i].first <= right; ++i) {
+            offers.Offer(period[i].value, x + period[i].first, std::min(x + period[i].last, right));
+        }
+        offers.Flush();
         return;
     }
+    const uint8_t* at = tileRow + tx;
+    const uint8_t* end = tileRow + W;
+    int32_t start = left;
     for (int32_t x = left + 1; x <= right; ++x) {
         if (++at == end) at = tileRow;
         const bool now = *at == 0xFF;
@@ -616,6 +720,7 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
         }
     }
     emit(on, start, right);
+    offers.Flush();
 }
 
 // The offers of BuildEdgeRow's objects; kBitmap: the row's line is in

@@ -1,6 +1,10 @@
 // Images through the renderer: in memory and spooled, RGB and indexed, on
 // edge rows; clipping; and the background files of a fallback pass read back
 // under a later render.
+#include <deque>
+#include <random>
+
+#include "render/renderer/RND_CopyPainters.h"
 #include "render/renderer/RND_DLRasterSupport.h"
 #include "render/renderer/tests/rnd_fixture.h"
 
@@ -294,6 +298,123 @@ TEST(RasterSupport, PatternsAgreeOnEdgeAndRasterRows) {
         }
         EXPECT_EQ(two.converted, 1);
         EXPECT_EQ(mask.converted, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Patterns on edge rows against a per-pixel model: random tiles (narrow ones
+// taken stripe by stripe, wider ones and short spans pixel by pixel, rows of
+// one value), phases, kinds and spans, under and over solid fills. Few
+// fills leave the lines sorted; many narrow ones turn them into bitmaps
+// whose claimed columns cut the tile's stretches anywhere.
+TEST(RasterSupport, PatternsOnEdgeRowsMatchAPerPixelModel) {
+    struct Case {
+        int32_t patterns, fills, maxFill, fillZone;  // fills start in columns 0..fillZone - 1
+        bool ground;                                 // a fill under all, offered after the patterns
+    };
+    constexpr int32_t kWidth = 1100, kHeight = 10;
+    const int32_t tileWidths[] = {1, 2, 3, 5, 8, 13, 31, 63, 64, 65, 100, 200, 256, 257, 300};
+    // Narrow fills in the first columns make bitmap lines with whole free words after them.
+    for (const Case c : {Case{4, 1, 40, kWidth, false}, Case{6, 0, 0, kWidth, true}, Case{8, 200, 12, kWidth, false},
+                         Case{8, 60, 150, kWidth, true}, Case{12, 400, 3, kWidth, true}, Case{12, 300, 2, 150, false},
+                         Case{12, 300, 2, 150, true}}) {
+        SCOPED_TRACE(testing::Message() << c.patterns << " patterns, " << c.fills << " fills"
+                                        << (c.ground ? ", ground" : ""));
+        std::mt19937 random(static_cast<uint32_t>(c.patterns * 1000 + c.fills));
+        std::uniform_int_distribution<int32_t> pick(0, 1 << 20);
+        struct Object {
+            int32_t y, rows, x0, x1;
+            uint32_t colour, tag;
+            const PM_DLPatternRecord* pattern;
+        };
+        std::vector<Object> objects;  // painting order, oldest first
+        if (c.ground) objects.push_back({0, kHeight, 0, kWidth - 1, Colour(0x51, 0x52, 0x53), 2, nullptr});
+        std::deque<PM_DLPatternRecord> patterns;
+        std::deque<std::vector<uint8_t>> tiles;
+        for (int32_t k = 0; k < c.patterns + c.fills; ++k) {
+            Object o{};
+            o.y = pick(random) % kHeight;
+            o.rows = 1 + pick(random) % (kHeight - o.y);
+            o.tag = static_cast<uint32_t>(pick(random) % 3);
+            o.colour = Colour(static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 0x40);
+            // Patterns in every place of the painting order.
+            if (pick(random) % (c.patterns + c.fills - k) < c.patterns - static_cast<int32_t>(patterns.size())) {
+                PM_DLPatternRecord& p = patterns.emplace_back();
+                p.kind = static_cast<uint8_t>(pick(random) % 2);
+                p.rop = 12;
+                p.width = static_cast<uint16_t>(tileWidths[pick(random) % std::size(tileWidths)]);
+                p.height = static_cast<uint16_t>(1 + pick(random) % 4);
+                p.phaseX = static_cast<int16_t>(pick(random) % p.width);
+                p.phaseY = static_cast<int16_t>(pick(random) % p.height);
+                const uint32_t c1 = Colour(0x11, static_cast<uint8_t>(k), 0x13, 0);
+                const uint32_t c2 = Colour(0x21, static_cast<uint8_t>(k), 0x23, 0);
+                std::memcpy(p.colour1, &c1, 4);
+                std::memcpy(p.colour2, &c2, 4);
+                // Tile rows of single pixels, of long stretches and of one value.
+                auto& tile = tiles.emplace_back(size_t{p.width} * p.height);
+                for (size_t r = 0; r < p.height; ++r) {
+                    const int32_t style = pick(random) % 4;
+                    uint8_t b = 0;
+                    for (size_t x = 0; x < p.width; ++x) {
+                        if (style == 0 || (style == 1 && pick(random) % 9 == 0)) b = pick(random) % 2 ? 0xFF : 0x00;
+                        if (style == 2) b = 0xFF;
+                        tile[r * p.width + x] = b;
+                    }
+                }
+                p.data = tile.data();
+                p.id = -1;
+                o.pattern = &p;
+                o.x0 = pick(random) % (kWidth / 2);
+                o.x1 = std::min(kWidth - 1, o.x0 + pick(random) % (pick(random) % 3 ? kWidth : 5 * p.width));
+            } else {
+                o.x0 = pick(random) % c.fillZone;
+                o.x1 = std::min(kWidth - 1, o.x0 + pick(random) % (c.maxFill + 1));
+            }
+            objects.push_back(o);
+        }
+        Rig rig(kWidth, kHeight);
+        DisplayList dl(kWidth, kHeight);
+        for (const Object& o : objects) {
+            dl.Begin();
+            if (o.pattern != nullptr) dl.Record(o.y, o.rows, o.x0, o.x1, o.pattern, o.tag);
+            else dl.Rect(o.y, o.rows, o.x0, o.x1, o.colour, o.tag);
+        }
+        ASSERT_EQ(rig.Render(&dl.page, kBGRx), 0);
+        ASSERT_EQ(rig.recorder.lines.size(), static_cast<size_t>(kHeight));
+        for (int32_t r = 0; r < kHeight; ++r) {
+            const Line& line = rig.recorder.lines[static_cast<size_t>(r)];
+            ASSERT_TRUE(line.runsCoverLine) << "row " << r;
+            std::string wrong;  // x: value/tag seen, then wanted
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint32_t want = kWhite;
+                int32_t wantTag = 3;
+                for (auto o = objects.rbegin(); o != objects.rend(); ++o) {
+                    if (r < o->y || r >= o->y + o->rows || x < o->x0 || x > o->x1) continue;
+                    const PM_DLPatternRecord* p = o->pattern;
+                    if (p == nullptr) {
+                        want = o->colour;
+                    } else {
+                        const bool on = p->data[RND_PatternTileIndex(r, p->phaseY, p->height) * p->width +
+                                                RND_PatternTileIndex(x, p->phaseX, p->width)] == 0xFF;
+                        if (!on && p->kind == 0) continue;  // the older object shows through
+                        std::memcpy(&want, on ? p->colour1 : p->colour2, 4);
+                    }
+                    wantTag = static_cast<int32_t>(o->tag);
+                    break;
+                }
+                const uint32_t got = line.value[static_cast<size_t>(x)];
+                const int32_t gotTag = line.tag[static_cast<size_t>(x)];
+                if ((got != want || gotTag != wantTag) && wrong.size() < 400) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%d: %X/%d not %X/%d; ", x, got, gotTag, want, wantTag);
+                    wrong += text;
+                }
+            }
+            EXPECT_EQ(wrong, "") << "row " << r;
+        }
     }
 }
 
