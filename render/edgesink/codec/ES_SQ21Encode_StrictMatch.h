@@ -110,7 +110,8 @@ inline int32_t ES_SQ21_SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) 
         };
         int32_t i = 0;
         for (; i + 64 <= n; i += 64) {
-            const __m128i all = _mm_and_si128(_mm_and_si128(same(i), same(i + 16)), _mm_and_si128(same(i + 32), same(i + 48)));
+            const __m128i all =
+                _mm_and_si128(_mm_and_si128(same(i), same(i + 16)), _mm_and_si128(same(i + 32), same(i + 48)));
             if (_mm_movemask_epi8(all) != 0xFFFF) break;
         }
         for (; i + 16 <= n; i += 16) {
@@ -122,15 +123,17 @@ inline int32_t ES_SQ21_SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) 
         return n;
     }
 #endif
+    // Words as little-endian: the lowest set bit of a difference is in its first byte.
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         if (const uint64_t d = word(a, i) ^ word(b, i)) return i + (__builtin_ctzll(d) >> 3);
     }
-    if (i < n && n >= 8) {
+    if (i == n) return n;
+    if (n >= 8) {
         if (const uint64_t d = word(a, n - 8) ^ word(b, n - 8)) return n - 8 + (__builtin_ctzll(d) >> 3);
         return n;
     }
-    if (n >= 4) {  // (a 4-byte pixel after the one known)
+    if (n >= 4) {  // 4-7 bytes (a colour pixel): two words, the second overlapping
         auto half = [](const uint8_t* p, int32_t at) __attribute__((always_inline)) {
             uint32_t v;
             std::memcpy(&v, p + at, 4);
