@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/edgesink/ES_EdgeLine.h"
 #include "render/edgesink/ES_Interface.h"
 #include "render/edgesink/codec/ES_SQ21RowState.h"
@@ -72,23 +76,84 @@ inline uint32_t ES_SQ21_LoadPixel(const uint8_t* p) {
 
 constexpr int32_t ES_SQ21_RUN_STORAGE = ES_RUN_PIXELS | ES_RUN_CLASS;
 
+// Whether ES_SQ21_SameBytes hands long stretches to ES_SQ21_SameBytesWide:
+// set once from the CPU (x86-64 with AVX2); tests clear it to run the plain
+// compare.
+extern bool ES_SQ21_wideCompare;
+#if defined(__x86_64__)
+constexpr int32_t ES_SQ21_WIDE_BYTES = 128;  // shorter stretches stay inline
+// ES_SQ21_SameBytes for n >= ES_SQ21_WIDE_BYTES, 32 bytes a compare (AVX2).
+int32_t ES_SQ21_SameBytesWide(const uint8_t* a, const uint8_t* b, int32_t n);
+#endif
+
+// How many of the first n bytes at a and b are equal before the first that
+// differs. Lines repeated down the page compare thousands of bytes: 64 a
+// turn, then the block that differs 16 at a time; the last bytes by a load
+// that overlaps bytes already found equal, so nothing past n is read.
+inline int32_t ES_SQ21_SameBytes(const uint8_t* a, const uint8_t* b, int32_t n) {
+#if defined(__x86_64__)
+    if (n >= ES_SQ21_WIDE_BYTES && ES_SQ21_wideCompare) return ES_SQ21_SameBytesWide(a, b, n);
+#endif
+    auto word = [](const uint8_t* p, int32_t i) __attribute__((always_inline)) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        return v;
+    };
+#if defined(__SSE2__)
+    if (n >= 16) {
+        auto same = [a, b](int32_t i) __attribute__((always_inline)) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        };
+        auto differs = [&same](int32_t i) __attribute__((always_inline)) {
+            return static_cast<uint32_t>(_mm_movemask_epi8(same(i))) ^ 0xFFFFu;
+        };
+        int32_t i = 0;
+        for (; i + 64 <= n; i += 64) {
+            const __m128i all =
+                _mm_and_si128(_mm_and_si128(same(i), same(i + 16)), _mm_and_si128(same(i + 32), same(i + 48)));
+            if (_mm_movemask_epi8(all) != 0xFFFF) break;
+        }
+        for (; i + 16 <= n; i += 16) {
+            if (const uint32_t d = differs(i)) return i + __builtin_ctz(d);
+        }
+        if (i < n) {
+            if (const uint32_t d = differs(n - 16)) return n - 16 + __builtin_ctz(d);
+        }
+        return n;
+    }
+#endif
+    // Words as little-endian: the lowest set bit of a difference is in its first byte.
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (const uint64_t d = word(a, i) ^ word(b, i)) return i + (__builtin_ctzll(d) >> 3);
+    }
+    if (i == n) return n;
+    if (n >= 8) {
+        if (const uint64_t d = word(a, n - 8) ^ word(b, n - 8)) return n - 8 + (__builtin_ctzll(d) >> 3);
+        return n;
+    }
+    if (n >= 4) {  // 4-7 bytes (a colour pixel): two words, the second overlapping
+        auto half = [](const uint8_t* p, int32_t at) __attribute__((always_inline)) {
+            uint32_t v;
+            std::memcpy(&v, p + at, 4);
+            return v;
+        };
+        if (const uint32_t d = half(a, 0) ^ half(b, 0)) return __builtin_ctz(d) >> 3;
+        if (const uint32_t d = half(a, n - 4) ^ half(b, n - 4)) return n - 4 + (__builtin_ctz(d) >> 3);
+        return n;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 // How many of the n pixels (B bytes each) at a and b are equal before the
-// first that differs: eight bytes a compare, the first differing byte found
-// from the lowest address (little-endian words).
+// first that differs (a difference in any byte ends the stretch at its pixel).
 template <int32_t B>
 inline int32_t ES_SQ21_SamePrefix(const uint8_t* a, const uint8_t* b, int32_t n) {
     // Photographs differ at the first pixel mostly: that one compare alone.
     if (n <= 0 || ES_SQ21_LoadPixel<B>(a) != ES_SQ21_LoadPixel<B>(b)) return 0;
-    const int32_t bytes = n * B;
-    int32_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return (i + (__builtin_ctzll(x ^ y) >> 3)) / B;
-    }
-    while (i < bytes && a[i] == b[i]) ++i;
-    return i / B;
+    return (B + ES_SQ21_SameBytes(a + B, b + B, (n - 1) * B)) / B;
 }
 
 // A run record as two words: flags with the extent (x0 bits 32-47, x1 bits
@@ -201,8 +266,8 @@ template <int32_t B>
     ES_EdgeRun* const left = x == cur->x0 ? cur - 1 : cur;
     uint8_t* const l = ES_SQ21_RunPixel<B>(left, x - 1);
     if (((cur->flags ^ left->flags) & ES_SQ21_RUN_STORAGE) == 0 && ES_SQ21_LoadPixel<B>(l) == qv) {
-        count = 1;
-        while (count < remQ && ES_SQ21_LoadPixel<B>(q + count * B) == qv) ++count;
+        // Each pixel equal to the one before: all equal to the first.
+        count = 1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1);
     } else {
         cand->reference[0] = l;
         cand->refFlags[0] = static_cast<uint32_t>(left->flags);
@@ -214,8 +279,7 @@ template <int32_t B>
         if (ES_SQ21_LoadPixel<B>(r) == qv && ((P->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) == 0) {
             const int32_t remP = P->x1 - xt + 1;
             const int32_t cap = remQ < remP ? remQ : remP;
-            s = 1;
-            while (s < cap && ES_SQ21_LoadPixel<B>(q + s * B) == ES_SQ21_LoadPixel<B>(r + s * B)) ++s;
+            s = 1 + ES_SQ21_SamePrefix<B>(q + B, r + B, cap - 1);
             if (s == cap && remQ == remP) {
                 // Both runs end here: the walk goes on into the next ones.
                 const int32_t p = x + s;

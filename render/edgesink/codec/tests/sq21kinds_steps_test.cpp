@@ -256,21 +256,38 @@ TEST(SQ21KindsSteps, ExactMatchShortcutsAgreeWithTheRunWalk) {
     }
 }
 
-// The word-wide compare of pixel stretches: the count of equal pixels before
-// the first byte that differs, for every length and first difference (a
-// difference in any byte of a 4-byte pixel ends the stretch at that pixel).
+// The block-wide compare of pixel stretches: the count of equal pixels before
+// the first byte that differs, for every first difference of short lengths
+// and of lengths about the block sizes (a difference in any byte of a 4-byte
+// pixel ends the stretch at that pixel), by the plain compare and, where the
+// CPU has it, the wide one. Each stretch ends its buffer, so a read past it
+// is caught by the address checks.
 TEST(SQ21KindsSteps, SamePrefixCountsEqualPixelsUpToTheFirstDifference) {
-    std::vector<uint8_t> a(200), b;
-    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 37 + 1);
     constexpr size_t kOff = 3;  // unaligned starts
-    for (int32_t n = 0; n <= 40; ++n) {
-        for (int32_t at = 0; at <= 4 * n; ++at) {  // the byte that differs; 4 n: none
-            b = a;
-            if (at < 4 * n) b[kOff + static_cast<size_t>(at)] ^= 0x10;
-            ASSERT_EQ(ES_SQ21_SamePrefix<4>(a.data() + kOff, b.data() + kOff, n), at < 4 * n ? at / 4 : n)
-                << "n " << n << " at " << at;
-            ASSERT_EQ(ES_SQ21_SamePrefix<1>(a.data() + kOff, b.data() + kOff, n), at < n ? at : n)
-                << "n " << n << " at " << at;
+    std::vector<int32_t> lengths;
+    for (int32_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (int32_t n : {47, 48, 63, 64, 65, 79, 127, 128, 129, 160, 255, 257}) lengths.push_back(n);
+    struct Restore {
+        const bool cpuWide = ES_SQ21_wideCompare;
+        ~Restore() { ES_SQ21_wideCompare = cpuWide; }
+    } restore;
+    for (const bool wide : {false, true}) {
+        if (wide && !restore.cpuWide) continue;
+        ES_SQ21_wideCompare = wide;
+        for (const int32_t n : lengths) {
+            for (const int B : {1, 4}) {
+                const size_t size = kOff + static_cast<size_t>(B * n);
+                std::vector<uint8_t> a(size), b;
+                for (size_t i = 0; i < size; ++i) a[i] = static_cast<uint8_t>(i * 37 + 1);
+                for (int32_t at = 0; at <= B * n; ++at) {  // the byte that differs; B n: none
+                    b = a;
+                    if (at < B * n) b[kOff + static_cast<size_t>(at)] ^= 0x10;
+                    const int32_t got = B == 1 ? ES_SQ21_SamePrefix<1>(a.data() + kOff, b.data() + kOff, n)
+                                               : ES_SQ21_SamePrefix<4>(a.data() + kOff, b.data() + kOff, n);
+                    ASSERT_EQ(got, at < B * n ? at / B : n)
+                        << "wide " << wide << " B " << B << " n " << n << " at " << at;
+                }
+            }
         }
     }
 }
