@@ -167,7 +167,12 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
         list->rightStart = right;
         list->gapLo = left > 0 ? items[left - 1].x1 : -1;
         list->gapHi = right < end ? items[right].x0 : list->width;
-        list->falling = falling ? 1 : 0;
+        // A piece that fills the gap up to one side leaves no room there
+        // for the next offer: the gap stays on its other side (a margin
+        // at column 0 goes left of the gap, whichever way the offers go).
+        const bool roomLeft = x0 > list->gapLo + 1;
+        const bool roomRight = x1 < list->gapHi - 1;
+        list->falling = (falling && roomLeft) || !roomRight ? 1 : 0;
         RND_RunList_PutInGap(list, value, flags, x0, x1);
         return 0;
     }
