@@ -105,7 +105,9 @@ void RND_RunList_Begin(RND_RunList* list, ES_EdgeRun* outputRuns) {
     list->rightStart = list->maxWidth;
     list->gapLo = -1;
     list->gapHi = list->width;
-    list->falling = 0;
+    // The first piece goes right of the gap: newest first, rows of glyphs
+    // come right to left, and margins and frames at the right edge first.
+    list->falling = 1;
     // Enough for the gap to settle where a row's offers go; a line whose
     // offers keep jumping across many pieces is cheaper as a bitmap.
     list->moveBudget = 32;
@@ -167,12 +169,7 @@ int32_t RND_RunList_InsertMoving(RND_RunList* list, uint64_t value, int32_t flag
         list->rightStart = right;
         list->gapLo = left > 0 ? items[left - 1].x1 : -1;
         list->gapHi = right < end ? items[right].x0 : list->width;
-        // A piece that fills the gap up to one side leaves no room there
-        // for the next offer: the gap stays on its other side (a margin
-        // at column 0 goes left of the gap, whichever way the offers go).
-        const bool roomLeft = x0 > list->gapLo + 1;
-        const bool roomRight = x1 < list->gapHi - 1;
-        list->falling = (falling && roomLeft) || !roomRight ? 1 : 0;
+        list->falling = falling ? 1 : 0;
         RND_RunList_PutInGap(list, value, flags, x0, x1);
         return 0;
     }

@@ -74,15 +74,20 @@ inline void RND_RunList_SetItem(ES_EdgeRun& item, uint64_t value, int32_t flags,
 }
 
 // The piece goes on the side of the gap the offers are heading away from, so
-// that the next one in the same direction lands in the gap again.
+// that the next one in the same direction lands in the gap again. A falling
+// piece that leaves no room left of it (a margin at column 0) goes left, so
+// that the gap stays open on its right, and the offers are taken as rising.
 inline void RND_RunList_PutInGap(RND_RunList* list, uint64_t value, int32_t flags, int32_t x0, int32_t x1) {
     if (list->falling != 0) {
-        RND_RunList_SetItem(list->items[--list->rightStart], value, flags, x0, x1);
-        list->gapHi = x0;
-    } else {
-        RND_RunList_SetItem(list->items[list->itemCount++], value, flags, x0, x1);
-        list->gapLo = x1;
+        if (x0 > list->gapLo + 1) {
+            RND_RunList_SetItem(list->items[--list->rightStart], value, flags, x0, x1);
+            list->gapHi = x0;
+            return;
+        }
+        list->falling = 0;
     }
+    RND_RunList_SetItem(list->items[list->itemCount++], value, flags, x0, x1);
+    list->gapLo = x1;
 }
 
 // Clips x0..x1 to a page whose last column is this; false when nothing is left.
