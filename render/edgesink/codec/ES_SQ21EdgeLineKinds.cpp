@@ -884,10 +884,12 @@ struct SolidTables {
 };
 
 // The solid-line coder's bit run, with the run codes of the line's symbol
-// table. Its puts are the bit run's; a long run goes out through a copy, so
-// that no call outside takes the run's address and it may stay in registers.
+// table. Its puts are the bit run's that store eight bytes a put (no test of
+// a full word: which puts fill one is the data's); a long run goes out
+// through a copy, so that no call outside takes the run's address and it may
+// stay in registers.
 struct SolidBits {
-    ES_ALLABitRun run;
+    ES_ALLABitAhead run;
     const uint32_t (*runCodes)[ES_ALLA_SHORT_RUNS];  // [index][length]
 };
 [[gnu::always_inline]] inline void ES_ALLABits_Put(SolidBits* b, uint32_t code, int32_t bits) {
@@ -902,7 +904,7 @@ struct SolidBits {
         ES_ALLABits_Put(&b->run, w >> 5, static_cast<int32_t>(w & 31));
         return;
     }
-    ES_ALLABitRun run = b->run;
+    ES_ALLABitAhead run = b->run;
     ES_SQ21_PutLongRun(&run, table, index, length);
     b->run = run;
 }
@@ -917,17 +919,22 @@ struct SolidBits {
 // the general loop; the line needs no second preparation at the right margin
 // (nothing of it changes).
 template <int32_t B, class Steps>
-int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
+int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
     LineOutput out;
     ES_EdgeLine* const cur = BeginLine<B, false>(c, line, &out);
     if (cur == nullptr) return -1;
+    ES_ALLABitSink* const s = &rs->bits;
+    // The puts store eight bytes: 8 bytes of room past the longest code, or
+    // the general loop (which takes the line as it stands: beginning it
+    // again changes nothing).
+    if (s->end - s->cur < int64_t{c->room} + 8) return EncodeLine<B, false, Steps>(c, line, scan);
+    const bool repeats = scan.repeats;
     ES_EdgeLine* const above = c->referenceLine;
     c->referenceSolid = 1;  // for the next line
     const int32_t w = rs->width;
     const int32_t m = rs->refEMode;
     const RefFlags refFlags = LineRefFlags(c, false);
-    ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
     ES_SQ21PackedOrder order(rs->order);
     const SolidTables& tables = SolidTables::Get();
@@ -940,9 +947,9 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     const ES_EdgeRun* Pm = cur->runs - 1;
     ES_SQ21MatchCandidates cand{};
     // The codes through a bit run held in registers: the room checked above
-    // holds the row's longest code, and a bit run writes only complete bytes,
-    // the same the sink's puts write.
-    SolidBits bits{ES_ALLABits_Open(s), tables.runs.word[T & 1]};
+    // holds the row's longest code, and a bit run's complete bytes are those
+    // the sink's puts write.
+    SolidBits bits{ES_ALLABits_OpenAhead(s), tables.runs.word[T & 1]};
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
     // kAll: the usual selection, all four references tried in every run (the
     // flags' tests known); kAbove: with it, the fifth above.
@@ -1037,7 +1044,7 @@ template <int32_t B, bool kReduce, class Steps>
 int32_t Code(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     // A failed sink drops what follows: the general coder's checked puts.
     if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid && !c->rowState.bits.failed) {
-        return EncodeSolidLine<B, Steps>(c, line, scan.repeats);
+        return EncodeSolidLine<B, Steps>(c, line, scan);
     }
     return EncodeLine<B, kReduce, Steps>(c, line, scan);
 }

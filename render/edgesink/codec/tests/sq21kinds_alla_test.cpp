@@ -108,10 +108,14 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
     for (int iter = 0; iter < 64; ++iter) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
         // A few wide pages: runs of a row and pending runs across the
-        // length where a run's code takes its long form (674).
-        const int32_t w =
-            iter % 16 == 13 ? 600 + static_cast<int32_t>(rng() % 200) : 1 + static_cast<int32_t>(rng() % 120);
-        const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
+        // length where a run's code takes its long form (674). A few tall
+        // ones through a small stream buffer: lines that begin with little
+        // room past their longest code.
+        const bool smallStream = iter % 16 == 3;
+        const int32_t w = iter % 16 == 13 ? 600 + static_cast<int32_t>(rng() % 200)
+                          : smallStream   ? 90 + static_cast<int32_t>(rng() % 30)
+                                          : 1 + static_cast<int32_t>(rng() % 120);
+        const int32_t h = smallStream ? 150 + static_cast<int32_t>(rng() % 10) : 2 + static_cast<int32_t>(rng() % 10);
         // A quarter of the pages with every reference (half of them with the
         // fifth above, the usual selection), another quarter with the fifth
         // above and any others.
@@ -172,8 +176,9 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
                                  std::to_string(w) + " P1 " + std::to_string(p1) + " P2 " + std::to_string(p2) +
                                  " P3 " + std::to_string(p3);
         std::vector<uint8_t> planes[3];
+        const int32_t streamBytes = smallStream ? 2048 : 1 << 17;
         for (int run = 0; run < 3; ++run) {
-            Rig rig(type, 64, std::max(128, w));
+            Rig rig(type, 64, std::max(128, w), streamBytes);
             rig.seed = static_cast<uint32_t>(iter);
             rig.cutSolid = cut;
             rig.junkUnread = run == 1;
