@@ -989,8 +989,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan&
                         const SolidWalk walk = BreakAfter<B>(C, R, wi);
                         end = walk.end;
                         if (walk.Q > nextC) nextC = C + (walk.Q - C);
-                        // The run above covering the end less one starts at or
-                        // after R's start less wi + 1.
+                        // R less wi + 1 runs starts at or before the end less
+                        // one: not past the run above covering that place.
                         if constexpr (decltype(inAbove)::value) {
                             if (walk.R - nextPa > wi + 1) nextPa = walk.R - (wi + 1);
                         }
