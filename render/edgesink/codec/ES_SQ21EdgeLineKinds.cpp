@@ -802,36 +802,35 @@ template <int32_t B>
 // from x (run Q of this line covering x, R of the reference's line covering
 // x + w, alike) ends at the first place past x where only one of the two
 // lines starts a run, or both do with runs unlike: where it ends does not
-// depend on x. That place, for Q and R that both end just before `at`.
+// depend on x. That place, for Q and R that both end together, and the runs
+// the walk stopped at (each starts at or before that place).
+struct SolidWalk {
+    int32_t end;
+    const ES_EdgeRun* Q;  // of this line
+    const ES_EdgeRun* R;  // of the reference's line, R->x0 = Q->x0 + w
+};
 template <int32_t B>
-[[gnu::always_inline]] inline int32_t BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w, int32_t at) {
-    if (w == 0) {
-        // Straight above (the longest walks): the walk goes on while the
-        // runs are alike and end together, that is while they agree in
-        // class, extent and value bytes (both solid), one test a run.
-        constexpr uint64_t kExtentClass = 0xFFFFFFFF00000000u | ES_RUN_CLASS;  // flags word: class, x0, x1
-        constexpr uint64_t kValue = B == 1 ? 0xFFu : 0xFFFFFFFFu;
-        auto word = [](const ES_EdgeRun* r) __attribute__((always_inline)) {
-            uint64_t v;
-            std::memcpy(&v, r, 8);
-            return v;
-        };
-        do {
-            ++Q;
-            ++R;
-        } while ((((word(Q) ^ word(R)) & kExtentClass) | ((Q->value ^ R->value) & kValue)) == 0);
-        if (!AlikeSolid<B>(Q, R)) return Q->x0;  // where the run before ended
-        return Q->x1 < R->x1 ? Q->x1 + 1 : R->x1 + 1;
-    }
-    for (;;) {
+[[gnu::always_inline]] inline SolidWalk BreakAfter(const ES_EdgeRun* Q, const ES_EdgeRun* R, int32_t w) {
+    // Runs laid end to end: the next two start together (offset w), so the
+    // walk goes on while they are alike and end together, one test a run:
+    // class and value bytes, and Q's end moved by w against R's (the ends
+    // are the flags word's top lane, where the sum's carry falls out).
+    constexpr uint64_t kEndClass = 0xFFFF000000000000u | ES_RUN_CLASS;
+    constexpr uint64_t kValue = B == 1 ? 0xFFu : 0xFFFFFFFFu;
+    const uint64_t shift = uint64_t{static_cast<uint16_t>(w)} << 48;
+    auto word = [](const ES_EdgeRun* r) __attribute__((always_inline)) {
+        uint64_t v;
+        std::memcpy(&v, r, 8);
+        return v;
+    };
+    do {
         ++Q;
         ++R;
-        if (!AlikeSolid<B>(Q, R)) return at;  // the sentinels end every walk at the width
-        const int32_t endQ = Q->x1 + 1;
-        const int32_t endR = R->x1 + 1 - w;
-        if (endQ != endR) return endQ < endR ? endQ : endR;
-        at = endQ;
-    }
+    } while (((((word(Q) + shift) ^ word(R)) & kEndClass) | ((Q->value ^ R->value) & kValue)) == 0);
+    if (!AlikeSolid<B>(Q, R)) return {Q->x0, Q, R};  // where the runs before ended
+    const int32_t endQ = Q->x1 + 1;
+    const int32_t endR = R->x1 + 1 - w;
+    return {endQ < endR ? endQ : endR, Q, R};
 }
 
 // The move-to-front list of the solid-line coder: a record for each order of
@@ -884,10 +883,12 @@ struct SolidTables {
 };
 
 // The solid-line coder's bit run, with the run codes of the line's symbol
-// table. Its puts are the bit run's; a long run goes out through a copy, so
-// that no call outside takes the run's address and it may stay in registers.
+// table. Its puts are the bit run's that store eight bytes a put (no test of
+// a full word: which puts fill one is the data's); a long run goes out
+// through a copy, so that no call outside takes the run's address and it may
+// stay in registers.
 struct SolidBits {
-    ES_ALLABitRun run;
+    ES_ALLABitAhead run;
     const uint32_t (*runCodes)[ES_ALLA_SHORT_RUNS];  // [index][length]
 };
 [[gnu::always_inline]] inline void ES_ALLABits_Put(SolidBits* b, uint32_t code, int32_t bits) {
@@ -902,7 +903,7 @@ struct SolidBits {
         ES_ALLABits_Put(&b->run, w >> 5, static_cast<int32_t>(w & 31));
         return;
     }
-    ES_ALLABitRun run = b->run;
+    ES_ALLABitAhead run = b->run;
     ES_SQ21_PutLongRun(&run, table, index, length);
     b->run = run;
 }
@@ -917,17 +918,22 @@ struct SolidBits {
 // the general loop; the line needs no second preparation at the right margin
 // (nothing of it changes).
 template <int32_t B, class Steps>
-int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
+int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
     LineOutput out;
     ES_EdgeLine* const cur = BeginLine<B, false>(c, line, &out);
     if (cur == nullptr) return -1;
+    ES_ALLABitSink* const s = &rs->bits;
+    // The puts store eight bytes: 8 bytes of room past the longest code, or
+    // the general loop (which takes the line as it stands: beginning it
+    // again changes nothing).
+    if (s->end - s->cur < int64_t{c->room} + 8) return EncodeLine<B, false, Steps>(c, line, scan);
+    const bool repeats = scan.repeats;
     ES_EdgeLine* const above = c->referenceLine;
     c->referenceSolid = 1;  // for the next line
     const int32_t w = rs->width;
     const int32_t m = rs->refEMode;
     const RefFlags refFlags = LineRefFlags(c, false);
-    ES_ALLABitSink* const s = &rs->bits;
     const int32_t T = rs->table;
     ES_SQ21PackedOrder order(rs->order);
     const SolidTables& tables = SolidTables::Get();
@@ -940,9 +946,9 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
     const ES_EdgeRun* Pm = cur->runs - 1;
     ES_SQ21MatchCandidates cand{};
     // The codes through a bit run held in registers: the room checked above
-    // holds the row's longest code, and a bit run writes only complete bytes,
-    // the same the sink's puts write.
-    SolidBits bits{ES_ALLABits_Open(s), tables.runs.word[T & 1]};
+    // holds the row's longest code, and a bit run's complete bytes are those
+    // the sink's puts write.
+    SolidBits bits{ES_ALLABits_OpenAhead(s), tables.runs.word[T & 1]};
     ES_SQ21PendingRun p{rs->runLength, rs->runIndex, rs->runFollows, 0};
     // kAll: the usual selection, all four references tried in every run (the
     // flags' tests known); kAbove: with it, the fifth above.
@@ -954,6 +960,11 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
         int32_t x = 0;
         while (x < w) {
             while (C->x1 < x) ++C;
+            // Lower bounds of the next step's runs from the walks (a walk's
+            // runs start at or before its end, the step's end is the longest
+            // match's): long walks are not walked again.
+            ES_EdgeRun* nextC = C;
+            const ES_EdgeRun* nextPa = Pa;
             const uint32_t f = kAll ? refFlags.other | 0x1E  // (the tests of 0x1E folded away)
                                     : (C->flags & ES_RUN_CLASS) == 2 ? refFlags.image : refFlags.other;
             auto rank = [at](int32_t i) __attribute__((always_inline)) { return uint32_t{at->rank[i]}; };
@@ -966,32 +977,46 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                 // Reference i in run R at offset wi, alike the run at x: its
                 // walk's first step inline (the runs' ends), the rest only when
                 // both end together.
-                auto tryRef = [&](int32_t i, const ES_EdgeRun* R, int32_t wi) __attribute__((always_inline)) {
+                auto tryRef = [&](int32_t i, const ES_EdgeRun* R, int32_t wi, auto inAbove)
+                                  __attribute__((always_inline)) {
                     const int32_t endR = R->x1 + 1 - wi;
-                    // On a line that repeats the line above, straight above ends at the width.
-                    const int32_t end = endR != endC ? (endR < endC ? endR : endC)
-                                        : wi == 0 && repeats ? w
-                                                             : BreakAfter<B>(C, R, wi, endC);
+                    int32_t end;
+                    if (endR != endC) {
+                        end = endR < endC ? endR : endC;
+                    } else if (wi == 0 && repeats) {
+                        end = w;  // on a line that repeats the line above, straight above ends at the width
+                    } else {
+                        const SolidWalk walk = BreakAfter<B>(C, R, wi);
+                        end = walk.end;
+                        if (walk.Q > nextC) nextC = C + (walk.Q - C);
+                        // R less wi + 1 runs starts at or before the end less
+                        // one: not past the run above covering that place.
+                        if constexpr (decltype(inAbove)::value) {
+                            if (walk.R - nextPa > wi + 1) nextPa = walk.R - (wi + 1);
+                        }
+                    }
                     const uint32_t k = static_cast<uint32_t>(end) << 3 | rank(i);
                     best = best > k ? best : k;
                 };
                 // The columns above share runs mostly: each run compared once,
                 // the columns taken from left to right (x - 1, x, x + 1, x + 2).
                 while (Pa->x1 < x - 1) ++Pa;
+                nextPa = Pa;
                 const ES_EdgeRun* R = Pa;
                 bool alike = AlikeSolid<B>(R, C);
-                if ((f & 0x04) && alike) tryRef(2, R, -1);
+                constexpr std::true_type kInAbove{};
+                if ((f & 0x04) && alike) tryRef(2, R, -1, kInAbove);
                 if (R->x1 < x) alike = AlikeSolid<B>(++R, C);
-                if ((f & 0x02) && alike) tryRef(1, R, 0);
+                if ((f & 0x02) && alike) tryRef(1, R, 0, kInAbove);
                 if (R->x1 < x + 1) alike = AlikeSolid<B>(++R, C);
-                if ((f & 0x08) && alike) tryRef(3, R, 1);
+                if ((f & 0x08) && alike) tryRef(3, R, 1, kInAbove);
                 if (f & 0x10) {
                     if (kAbove || (!kAll && m == 1)) {
                         if (R->x1 < x + 2) alike = AlikeSolid<B>(++R, C);
-                        if (alike) tryRef(4, R, 2);
+                        if (alike) tryRef(4, R, 2, kInAbove);
                     } else {
                         while (Pm->x1 < x - m) ++Pm;
-                        if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m);
+                        if (AlikeSolid<B>(Pm, C)) tryRef(4, Pm, -m, std::false_type{});
                     }
                 }
             }
@@ -1000,6 +1025,8 @@ int32_t EncodeSolidLine(ES_SQ21CodecState* c, ES_EdgeLine* line, bool repeats) {
                 ES_SQ21_TakeMatch(&bits, T, p, L, 7 - static_cast<int32_t>(best & 7),
                                   [&](int32_t moved) { at = &orders.states[at->next[moved]]; });
                 x += L;
+                C = nextC;
+                Pa = nextPa;
             } else {
                 // x starts the run, unlike the run before.
                 ES_SQ21_EndRunForLiteral(&bits, T, p);
@@ -1037,7 +1064,7 @@ template <int32_t B, bool kReduce, class Steps>
 int32_t Code(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     // A failed sink drops what follows: the general coder's checked puts.
     if (!kReduce && !scan.pixelRuns && line->kind != ES_LINE_RASTER && c->referenceSolid && !c->rowState.bits.failed) {
-        return EncodeSolidLine<B, Steps>(c, line, scan.repeats);
+        return EncodeSolidLine<B, Steps>(c, line, scan);
     }
     return EncodeLine<B, kReduce, Steps>(c, line, scan);
 }

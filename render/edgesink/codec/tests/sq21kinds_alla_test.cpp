@@ -95,8 +95,10 @@ int32_t GeneralWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position
 
 // Pages of solid stretches whose rows repeat the row above (such a line is
 // matched against the line above whole), move its stretches' ends by a pixel
-// or two, or are new; on the last pages also rows that move one end by a
-// pixel (long walks straight above, ending there or at the width); classes
+// or two, or are new; on the later pages also rows that move one end by a
+// pixel (long walks straight above, ending there or at the width), on the
+// last ones rows moved whole by a pixel or two (long walks at the references
+// beside above, as slanted hatching makes them); classes
 // by stretch, and on half the pages stretches cut into runs (adjacent runs
 // alike, one-pixel runs, hints on runs that repeat the line above). The flag
 // bits and value bytes no coder reads change no byte; the coder of solid
@@ -105,13 +107,17 @@ int32_t GeneralWalk(int32_t x, const ES_SQ21MatchContext* ctx, int32_t* position
 TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
     Budget() = 64;
     std::mt19937 rng(77);
-    for (int iter = 0; iter < 64; ++iter) {
+    for (int iter = 0; iter < 80; ++iter) {
         const int32_t type = std::vector<int32_t>{0, 3, 4, 5, 31, 55}[iter % 6];
         // A few wide pages: runs of a row and pending runs across the
-        // length where a run's code takes its long form (674).
-        const int32_t w =
-            iter % 16 == 13 ? 600 + static_cast<int32_t>(rng() % 200) : 1 + static_cast<int32_t>(rng() % 120);
-        const int32_t h = 2 + static_cast<int32_t>(rng() % 10);
+        // length where a run's code takes its long form (674). A few tall
+        // ones through a small stream buffer: lines that begin with little
+        // room past their longest code.
+        const bool smallStream = iter % 16 == 3;
+        const int32_t w = iter % 16 == 13 ? 600 + static_cast<int32_t>(rng() % 200)
+                          : smallStream   ? 90 + static_cast<int32_t>(rng() % 30)
+                                          : 1 + static_cast<int32_t>(rng() % 120);
+        const int32_t h = smallStream ? 150 + static_cast<int32_t>(rng() % 10) : 2 + static_cast<int32_t>(rng() % 10);
         // A quarter of the pages with every reference (half of them with the
         // fifth above, the usual selection), another quarter with the fifth
         // above and any others.
@@ -138,8 +144,19 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
         };
         std::vector<Stretch> row;
         for (int y = 0; y < h; ++y) {
-            const uint32_t kind = y == 0 ? 3 : iter >= 48 && rng() % 2 ? 4 : rng() % 4;
-            if (kind == 4 && row.size() > 1) {  // one end moved
+            const uint32_t kind = y == 0                       ? 3
+                                  : iter >= 64 && rng() % 4 != 0 ? 5
+                                  : iter >= 48 && rng() % 2      ? 4
+                                                                 : rng() % 4;
+            if (kind == 5) {  // moved whole (the first stretch still from 0)
+                const int32_t by = std::vector<int32_t>{-2, -1, 1, 2}[rng() % 4];
+                std::vector<Stretch> moved{row[0]};
+                for (size_t i = 1; i < row.size(); ++i) {
+                    const int32_t x0 = row[i].x0 + by;
+                    if (x0 > moved.back().x0 && x0 < w) moved.push_back({x0, row[i].colour, row[i].cls});
+                }
+                row = moved;
+            } else if (kind == 4 && row.size() > 1) {  // one end moved
                 const size_t i = 1 + rng() % (row.size() - 1);
                 const int32_t lo = row[i - 1].x0 + 1;
                 const int32_t hi = i + 1 < row.size() ? row[i + 1].x0 - 1 : w - 1;
@@ -154,7 +171,8 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
                 row.clear();
                 for (int32_t x = 0; x < w;) {
                     row.push_back({x, static_cast<int32_t>(rng() % 3), rng() % 4 == 0 ? 2 : 0});
-                    x += 2 + static_cast<int32_t>(rng() % 12);
+                    // (narrow on the pages of moved rows: short runs at a walk's end)
+                    x += iter >= 64 ? 1 + static_cast<int32_t>(rng() % 3) : 2 + static_cast<int32_t>(rng() % 12);
                 }
             }
             for (size_t i = 0; i < row.size(); ++i) {
@@ -172,8 +190,9 @@ TEST(SQ21KindsAlla, SolidLinesCodeAsTheGeneralLoopAndIgnoreUnreadBits) {
                                  std::to_string(w) + " P1 " + std::to_string(p1) + " P2 " + std::to_string(p2) +
                                  " P3 " + std::to_string(p3);
         std::vector<uint8_t> planes[3];
+        const int32_t streamBytes = smallStream ? 2048 : 1 << 17;
         for (int run = 0; run < 3; ++run) {
-            Rig rig(type, 64, std::max(128, w));
+            Rig rig(type, 64, std::max(128, w), streamBytes);
             rig.seed = static_cast<uint32_t>(iter);
             rig.cutSolid = cut;
             rig.junkUnread = run == 1;
