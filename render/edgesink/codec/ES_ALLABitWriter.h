@@ -127,7 +127,7 @@ inline ES_ALLABitAhead ES_ALLABits_OpenAhead(const ES_ALLABitSink* sink) { retur
     // The last n bits to the top (n 0: bits past cur only, which are scratch).
     const uint64_t word = __builtin_bswap64(run->acc << (-n & 63));
     __builtin_memcpy(run->cur, &word, 8);
-    run->cur += n >> 3;
+    run->cur += static_cast<uint32_t>(n) >> 3;
     run->n = n & 7;
 }
 // Takes back the last put, of `bits` bits: its bits are still in acc, and

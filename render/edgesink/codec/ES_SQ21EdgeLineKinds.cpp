@@ -146,10 +146,27 @@ constexpr int32_t kFlatRunPixels = 64;  // lines with longer runs on average may
 constexpr uint8_t kStart = 0x10;       // not a storage bit
 static_assert((kStart & ES_SQ21_RUN_STORAGE) == 0);
 struct FlatLine {
+    static constexpr size_t kShort = 16;  // runs this long or shorter are laid by word stores
+    static_assert(kFlatPad >= kShort);
     uint8_t value[kLead + kFlatWidth + kTrail + kFlatPad];
     uint8_t tag[kLead + kFlatWidth + kTrail + kFlatPad];
     const uint8_t* Values() const { return value + kLead; }
     const uint8_t* Tags() const { return tag + kLead; }
+    // n bytes, 1 to kShort, in at most two overlapping stores of 8 or 4 (the
+    // source is read only within its n bytes).
+    [[gnu::always_inline]] static void CopyShort(uint8_t* d, const uint8_t* from, size_t n) {
+        if (n >= 8) {
+            std::memcpy(d, from, 8);
+            std::memcpy(d + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(d, from, 4);
+            std::memcpy(d + n - 4, from + n - 4, 4);
+        } else {
+            d[0] = from[0];
+            d[n / 2] = from[n / 2];
+            d[n - 1] = from[n - 1];
+        }
+    }
     // From the lead to the trailing run; false when a run honours its hint
     // (flags by class as the line loop takes them), left to the general loop.
     bool Lay(const ES_EdgeLine* line, int32_t w, uint32_t flagsOther, uint32_t flagsImage) {
@@ -157,12 +174,24 @@ struct FlatLine {
         for (const ES_EdgeRun* r = line->runs - 1; r <= last; ++r) {
             const int32_t at = kLead + r->x0;
             const size_t n = static_cast<size_t>(r->x1 - r->x0 + 1);
-            if (r->flags & ES_RUN_PIXELS) {
-                std::memcpy(value + at, ES_EdgeRun_Pixels(r), n);
+            if (n > kShort) {
+                if (r->flags & ES_RUN_PIXELS) {
+                    std::memcpy(value + at, ES_EdgeRun_Pixels(r), n);
+                } else {
+                    std::memset(value + at, static_cast<uint8_t>(r->value), n);
+                }
+                std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, n);
             } else {
-                std::memset(value + at, static_cast<uint8_t>(r->value), n);
+                // Short runs (most of a photograph's) without a library call:
+                // the stores may pass the run by up to kShort - 1 bytes, which
+                // the runs after it (or the pad) write over.
+                if (r->flags & ES_RUN_PIXELS) {
+                    CopyShort(value + at, ES_EdgeRun_Pixels(r), n);
+                } else {
+                    std::memset(value + at, static_cast<uint8_t>(r->value), kShort);
+                }
+                std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, kShort);
             }
-            std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, n);
             tag[at] |= kStart;
             if ((r->flags & ES_RUN_HINT) && r >= line->runs && r < last &&
                 (((r->flags & ES_RUN_CLASS) == 2 ? flagsImage : flagsOther) & ES_SQ21_REF_HINT)) {
@@ -230,7 +259,7 @@ struct GraySteps {
     // other[j], image[j]: whether reference j is tried in pixels of the
     // other classes and of class 2 (images).
     template <bool kByClass>
-    void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg, const uint8_t* const (&v)[ES_SQ21_REFS],
+    [[gnu::always_inline]] void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg, const uint8_t* const (&v)[ES_SQ21_REFS],
               const uint8_t* const (&g)[ES_SQ21_REFS], const bool (&other)[ES_SQ21_REFS],
               const bool (&image)[ES_SQ21_REFS]) {
         const __m128i S = _mm_set1_epi8(static_cast<char>(ES_SQ21_RUN_STORAGE));
@@ -272,7 +301,7 @@ struct GraySteps {
     // The steps of pixels 0 to the width: the references still matching
     // k pixels on are those of k - 1 that go on there. About how many are
     // literals (a few past the width may count).
-    int32_t Step(int32_t w, const uint8_t* qv) {
+    [[gnu::always_inline]] int32_t Step(int32_t w, const uint8_t* qv) {
         const __m128i zero = _mm_setzero_si128();
         __m128i literals = zero;  // two sums of 8 bytes
         for (int32_t x = 0; x < w; x += 16) {
@@ -296,7 +325,7 @@ struct GraySteps {
         return _mm_cvtsi128_si32(literals) + _mm_cvtsi128_si32(_mm_srli_si128(literals, 8));
     }
     // How many of the steps from x on are literals, at most n.
-    int32_t Literals(int32_t x, int32_t n) const {
+    [[gnu::always_inline]] int32_t Literals(int32_t x, int32_t n) const {
         const __m128i literal = _mm_set1_epi8(kLiteralStep);
         for (int32_t k = 0;; k += 16) {
             const uint32_t lit = static_cast<uint32_t>(_mm_movemask_epi8(
@@ -327,9 +356,10 @@ static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 16 + 2);
 // left to the general loop. kByClass: the image class tries other
 // references.
 template <class Steps, bool kByClass>
-[[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
-                                uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
-                                ES_SQ21PendingRun& p) {
+[[gnu::always_inline]] inline bool CodeGrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line,
+                                                  const ES_EdgeLine* aboveLine, uint32_t flagsOther,
+                                                  uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
+                                                  ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
     // Lines of few runs like the line above (long matches) go faster run by
     // run than laid flat.
@@ -454,8 +484,9 @@ template <class Steps, bool kByClass>
             ES_ALLABitAhead held = bits;
             uint32_t rowNow = row, lastNow = last;
             int32_t balance = r.balance;
+            uint32_t at = static_cast<uint32_t>(x);  // x, unsigned: no widening for the loads
             for (;;) {
-                t = steps[x];
+                t = steps[at];
                 uint16_t take;
                 std::memcpy(&take, takes + rowNow + (t & 31) * 2, 2);
                 // Matches of kStepReach or more, and a match that lengthens
@@ -464,21 +495,22 @@ template <class Steps, bool kByClass>
                 if (__builtin_expect(take & ES_SQ21OrderTakes::kLengthens, 0)) break;
                 if (kStretches && t == kLiteralStep) {
                     // Up to four literals a put (52 bits at most).
-                    const int32_t n = marks.Literals(x, w - x);
-                    const int32_t to = x + n;
-                    for (; x < to; x += 4) {
+                    const int32_t from = static_cast<int32_t>(at);
+                    const int32_t n = marks.Literals(from, w - from);
+                    const int32_t to = from + n;
+                    for (int32_t k = from; k < to; k += 4) {
                         uint64_t word = 0;
                         int32_t wordBits = 0;
-                        for (int32_t k = 0; k < 4; ++k) {
-                            const bool in = x + k < to;
-                            const uint32_t d = uses[x + k];
+                        for (int32_t l = 0; l < 4; ++l) {
+                            const bool in = k + l < to;
+                            const uint32_t d = uses[k + l];
                             const int32_t b = in ? codes.bits[d] : 0;
                             word = word << b | (in ? codes.code[d] : 0);
                             wordBits += b;
                         }
                         ES_ALLABits_Put(&held, word, wordBits);
                     }
-                    x = to;
+                    at = static_cast<uint32_t>(to);
                     rowNow = take;  // a literal's: the order, no run pending
                     lastNow = 0;
                     balance -= n;
@@ -486,13 +518,14 @@ template <class Steps, bool kByClass>
                 }
                 // A literal's codes or a match's run, by index (a literal's
                 // take leaves the uses byte, its difference, as the index).
-                const uint32_t at = (take & 0x3Eu) * 8 + uses[x];
-                ES_ALLABits_Put(&held, codes.code[at], codes.bits[at]);
-                balance += codes.balance[at];
-                lastNow = at;
+                const uint32_t i = (take & 0x3Eu) * 8 + uses[at];
+                ES_ALLABits_Put(&held, codes.code[i], codes.bits[i]);
+                balance += codes.balance[i];
+                lastNow = i;
                 rowNow = take & ~63u;
-                x += static_cast<int32_t>(t >> 5);
+                at += t >> 5;
             }
+            x = static_cast<int32_t>(at);
             bits = held;
             row = rowNow;
             last = lastNow;
@@ -517,6 +550,35 @@ template <class Steps, bool kByClass>
     (void)c, (void)line, (void)aboveLine, (void)flagsOther, (void)flagsImage, (void)w, (void)s, (void)T, (void)p;
     return false;
 #endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same source built for CPUs with AVX2 and BMI2 (three-operand vector
+// code, shifts by any register): the same steps, so the same bytes.
+bool CanGoWide() {
+    static const bool can =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return can;
+}
+bool g_grayWide = CanGoWide();
+
+template <class Steps, bool kByClass>
+[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] bool GrayLineWide(ES_SQ21CodecState* c, const ES_EdgeLine* line,
+                                                                 const ES_EdgeLine* aboveLine, uint32_t flagsOther,
+                                                                 uint32_t flagsImage, int32_t w, ES_ALLABitSink* s,
+                                                                 int32_t T, ES_SQ21PendingRun& p) {
+    return CodeGrayLine<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
+}
+#endif
+
+template <class Steps, bool kByClass>
+[[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
+                                uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
+                                ES_SQ21PendingRun& p) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_grayWide) return GrayLineWide<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
+#endif
+    return CodeGrayLine<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
 }
 
 // What one pass over a line's runs tells the coder.
@@ -1125,6 +1187,17 @@ void ES_SQ21_PrepareLine(ES_SQ21CodecState* c) {
         trail->flags |= ES_RUN_PIXELS;
         ES_EdgeRun_SetPixels(trail, after);
     }
+}
+
+bool ES_SQ21_GrayLineWide(bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+    const bool was = g_grayWide;
+    g_grayWide = wide && CanGoWide();
+    return was;
+#else
+    (void)wide;
+    return false;
+#endif
 }
 
 int32_t ES_SQ21_ALLA_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) { return Dispatch<false>(codec, line); }
