@@ -250,79 +250,105 @@ constexpr uint8_t kLiteralStep = 1 << 5;
 // 1 for a literal, which no reference reaches), the references that reach it
 // below; and each uses byte what the step's codes take of the pixel: a
 // literal's difference from the left neighbour, a match's length.
+// N bytes as one vector (16: SSE2; 32 in the AVX2 build): the passes below
+// are written once for both widths. (Always inlined, so no vector crosses
+// a call: the warning on the wider vectors' calling convention is moot.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t N>
+struct Lanes {
+    typedef uint8_t Bytes __attribute__((vector_size(N)));
+    typedef uint16_t Pairs __attribute__((vector_size(N)));
+    [[gnu::always_inline]] static Bytes Load(const uint8_t* p) {
+        Bytes v;
+        std::memcpy(&v, p, N);
+        return v;
+    }
+    [[gnu::always_inline]] static void Store(uint8_t* p, Bytes v) { std::memcpy(p, &v, N); }
+    [[gnu::always_inline]] static Bytes Same(Bytes a, Bytes b) { return reinterpret_cast<Bytes>(a == b); }
+    [[gnu::always_inline]] static Bytes All(uint32_t b) { return Bytes{} + static_cast<uint8_t>(b); }
+};
+
 struct GraySteps {
-    static constexpr int32_t kPast = 32;  // bytes past the width
-    alignas(16) uint8_t starts[kFlatWidth + kPast + 16];
-    alignas(16) uint8_t goes[kFlatWidth + kPast + 16];
-    alignas(16) uint8_t uses[kFlatWidth + kPast + 16];
+    static constexpr int32_t kPast = 40;  // bytes past the width (a block and the steps' reach)
+    static constexpr int32_t kRoom = kFlatWidth + kPast + 32;
+    alignas(32) uint8_t starts[kRoom];
+    alignas(32) uint8_t goes[kRoom];
+    alignas(32) uint8_t uses[kRoom];
 
     // other[j], image[j]: whether reference j is tried in pixels of the
     // other classes and of class 2 (images).
-    template <bool kByClass>
-    [[gnu::always_inline]] void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg, const uint8_t* const (&v)[ES_SQ21_REFS],
-              const uint8_t* const (&g)[ES_SQ21_REFS], const bool (&other)[ES_SQ21_REFS],
-              const bool (&image)[ES_SQ21_REFS]) {
-        const __m128i S = _mm_set1_epi8(static_cast<char>(ES_SQ21_RUN_STORAGE));
-        const __m128i St = _mm_set1_epi8(static_cast<char>(kStart));
-        auto load = [](const uint8_t* p) __attribute__((always_inline)) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        };
-        int32_t otherBits = 0, imageBits = 0;
+    template <int32_t N, bool kByClass>
+    [[gnu::always_inline]] void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg,
+                                     const uint8_t* const (&v)[ES_SQ21_REFS], const uint8_t* const (&g)[ES_SQ21_REFS],
+                                     const bool (&other)[ES_SQ21_REFS], const bool (&image)[ES_SQ21_REFS]) {
+        using L = Lanes<N>;
+        using V = typename L::Bytes;
+        const V S = L::All(ES_SQ21_RUN_STORAGE);
+        const V St = L::All(kStart);
+        uint32_t otherBits = 0, imageBits = 0;
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            otherBits |= static_cast<int32_t>(other[j]) << j;
-            imageBits |= static_cast<int32_t>(image[j]) << j;
+            otherBits |= static_cast<uint32_t>(other[j]) << j;
+            imageBits |= static_cast<uint32_t>(image[j]) << j;
         }
+        // (Made once: a vector of a value the loop does not know is a chain
+        // of byte inserts.)
+        const V otherOnes = L::All(otherBits), imageOnes = L::All(imageBits);
+        const V classBits = L::All(ES_RUN_CLASS), two = L::All(2);
         const int32_t n = w + kPast;
-        for (int32_t x = 0; x < n; x += 16) {
-            const __m128i QV = load(qv + x), QG = load(qg + x);
-            const __m128i QS = _mm_and_si128(QG, S);
-            const __m128i firsts = _mm_cmpeq_epi8(_mm_and_si128(QG, St), St);
-            __m128i enabled = _mm_set1_epi8(static_cast<char>(otherBits));
+        for (int32_t x = 0; x < n; x += N) {
+            const V QV = L::Load(qv + x), QG = L::Load(qg + x);
+            const V QS = QG & S;
+            const V firsts = L::Same(QG & St, St);
+            V enabled = otherOnes;
             if constexpr (kByClass) {
-                const __m128i C = _mm_set1_epi8(ES_RUN_CLASS), Two = _mm_set1_epi8(2);
-                const __m128i isImage = _mm_cmpeq_epi8(_mm_and_si128(QG, C), Two);
-                enabled = _mm_or_si128(_mm_and_si128(isImage, _mm_set1_epi8(static_cast<char>(imageBits))),
-                                       _mm_andnot_si128(isImage, enabled));
+                const V isImage = L::Same(QG & classBits, two);
+                enabled = (isImage & imageOnes) | (~isImage & enabled);
             }
-            __m128i st = _mm_setzero_si128(), go = _mm_setzero_si128();
+            V st = V{}, go = V{};
+#pragma GCC unroll 5
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
-                const __m128i same = _mm_cmpeq_epi8(QV, load(v[j] + x));
-                const __m128i RG = load(g[j] + x);
-                const __m128i s = _mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)));
-                const __m128i o = j == 0 ? _mm_andnot_si128(firsts, same) : _mm_and_si128(same, _mm_cmpeq_epi8(QG, RG));
-                st = _mm_or_si128(st, _mm_and_si128(s, bit));
-                go = _mm_or_si128(go, _mm_and_si128(o, bit));
+                const V bit = L::All(1u << j);
+                const V same = L::Same(QV, L::Load(v[j] + x));
+                const V RG = L::Load(g[j] + x);
+                const V s = same & L::Same(QS, RG & S);
+                const V o = j == 0 ? ~firsts & same : same & L::Same(QG, RG);
+                st |= s & bit;
+                go |= o & bit;
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), _mm_and_si128(st, enabled));
-            _mm_store_si128(reinterpret_cast<__m128i*>(goes + x), go);
+            L::Store(starts + x, st & enabled);
+            L::Store(goes + x, go);
         }
     }
     // The steps of pixels 0 to the width: the references still matching
     // k pixels on are those of k - 1 that go on there. About how many are
     // literals (a few past the width may count).
+    template <int32_t N>
     [[gnu::always_inline]] int32_t Step(int32_t w, const uint8_t* qv) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i literals = zero;  // two sums of 8 bytes
-        for (int32_t x = 0; x < w; x += 16) {
-            __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(starts + x));
-            const __m128i literal = _mm_cmpeq_epi8(r, zero);
-            __m128i step = _mm_or_si128(r, _mm_set1_epi8(kLiteralStep));
+        using L = Lanes<N>;
+        using V = typename L::Bytes;
+        using P = typename L::Pairs;
+        P literals = P{};  // two counts a pair of bytes, summed at the end
+        for (int32_t x = 0; x < w; x += N) {
+            V r = L::Load(starts + x);
+            const V literal = L::Same(r, V{});
+            V step = r | L::All(kLiteralStep);
+#pragma GCC unroll 4
             for (int32_t k = 1; k < kStepReach; ++k) {
-                r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(goes + x + k)));
-                const __m128i none = _mm_cmpeq_epi8(r, zero);
-                step = _mm_or_si128(_mm_and_si128(none, step),
-                                    _mm_andnot_si128(none, _mm_or_si128(r, _mm_set1_epi8(static_cast<char>((k + 1) << 5)))));
+                r &= L::Load(goes + x + k);
+                const V none = L::Same(r, V{});
+                step = (none & step) | (~none & (r | L::All(static_cast<uint32_t>(k + 1) << 5)));
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), step);
-            const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qv + x)),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(qv + x - 1)));
-            const __m128i length = _mm_and_si128(_mm_srli_epi16(step, 5), _mm_set1_epi8(7));
-            _mm_store_si128(reinterpret_cast<__m128i*>(uses + x),
-                            _mm_or_si128(_mm_and_si128(literal, d), _mm_andnot_si128(literal, length)));
-            literals = _mm_add_epi64(literals, _mm_sad_epu8(_mm_and_si128(literal, _mm_set1_epi8(1)), zero));
+            L::Store(starts + x, step);
+            const V d = L::Load(qv + x) - L::Load(qv + x - 1);
+            const V length = (step >> 5) & L::All(7);
+            L::Store(uses + x, (literal & d) | (~literal & length));
+            const P l = reinterpret_cast<P>(literal);
+            literals += (l & 1) + ((l >> 8) & 1);
         }
-        return _mm_cvtsi128_si32(literals) + _mm_cvtsi128_si32(_mm_srli_si128(literals, 8));
+        int32_t sum = 0;
+        for (int32_t i = 0; i < N / 2; ++i) sum += literals[i];
+        return sum;
     }
     // How many of the steps from x on are literals, at most n.
     [[gnu::always_inline]] int32_t Literals(int32_t x, int32_t n) const {
@@ -337,7 +363,8 @@ struct GraySteps {
         }
     }
 };
-static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 16 + 2);
+#pragma GCC diagnostic pop
+static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 32 + 2);
 #endif
 
 // One gray line (no reduction; the sink has not failed, and EncodeLine lent
@@ -355,7 +382,7 @@ static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 16 + 2);
 // order's number) and the bits in locals. false (nothing coded) for a line
 // left to the general loop. kByClass: the image class tries other
 // references.
-template <class Steps, bool kByClass>
+template <class Steps, bool kByClass, int32_t kLanes>
 [[gnu::always_inline]] inline bool CodeGrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line,
                                                   const ES_EdgeLine* aboveLine, uint32_t flagsOther,
                                                   uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
@@ -386,9 +413,9 @@ template <class Steps, bool kByClass>
         image[j] = j == 0 || (flagsImage & (1u << j)) != 0;
     }
     GraySteps marks;
-    marks.Mark<kByClass>(w, qv, qg, v, g, other, image);
+    marks.Mark<kLanes, kByClass>(w, qv, qg, v, g, other, image);
     // Lines mostly of literals (noise) take them a stretch at a time.
-    const bool stretches = marks.Step(w, qv) * 2 > w;
+    const bool stretches = marks.Step<kLanes>(w, qv) * 2 > w;
     // Steps past the width that stop the common loop the general way, which
     // tests for the end: the loop holds no width.
     std::memset(marks.starts + w, 0xFF, kStepReach);
@@ -567,7 +594,7 @@ template <class Steps, bool kByClass>
                                                                  const ES_EdgeLine* aboveLine, uint32_t flagsOther,
                                                                  uint32_t flagsImage, int32_t w, ES_ALLABitSink* s,
                                                                  int32_t T, ES_SQ21PendingRun& p) {
-    return CodeGrayLine<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
+    return CodeGrayLine<Steps, kByClass, 32>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
 }
 #endif
 
@@ -578,7 +605,7 @@ template <class Steps, bool kByClass>
 #if defined(__x86_64__) || defined(__i386__)
     if (g_grayWide) return GrayLineWide<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
 #endif
-    return CodeGrayLine<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
+    return CodeGrayLine<Steps, kByClass, 16>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
 }
 
 // What one pass over a line's runs tells the coder.
