@@ -252,8 +252,8 @@ constexpr uint8_t kLiteralStep = 1 << 5;
 // literal's difference from the left neighbour, a match's length.
 // N bytes as one vector (16: SSE2; 32 in the AVX2 build): the passes below
 // are written once for both widths. (Always inlined, so no vector crosses
-// a call: the warning on the wider vectors' calling convention is moot.)
-#pragma GCC diagnostic push
+// a call: the warning on the wider vectors' calling convention is moot; the
+// compiler gives it at the end of the file, so it is off to the end.)
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <int32_t N>
 struct Lanes {
@@ -363,7 +363,6 @@ struct GraySteps {
         }
     }
 };
-#pragma GCC diagnostic pop
 static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 32 + 2);
 #endif
 
