@@ -124,8 +124,18 @@ inline ES_ALLABitAhead ES_ALLABits_OpenAhead(const ES_ALLABitSink* sink) { retur
     ES_ALLABitRun* const run = &a->run;
     run->acc = run->acc << bits | code;
     const int32_t n = run->n + bits;  // at most 63
-    const uint64_t word = __builtin_bswap64(run->acc << (63 - n) << 1);
+    // The last n bits to the top (n 0: bits past cur only, which are scratch).
+    const uint64_t word = __builtin_bswap64(run->acc << (-n & 63));
     __builtin_memcpy(run->cur, &word, 8);
+    run->cur += static_cast<uint32_t>(n) >> 3;
+    run->n = n & 7;
+}
+// Takes back the last put, of `bits` bits: its bits are still in acc, and
+// the bytes it completed are written again by the next put.
+inline void ES_ALLABits_Unput(ES_ALLABitAhead* a, int32_t bits) {
+    ES_ALLABitRun* const run = &a->run;
+    run->acc >>= bits;
+    const int32_t n = run->n - bits;  // floors: whole bytes back
     run->cur += n >> 3;
     run->n = n & 7;
 }

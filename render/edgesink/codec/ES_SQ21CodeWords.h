@@ -273,25 +273,74 @@ struct ES_SQ21OrderStates {
     }
 };
 
-// A step's move in one load: by order and any mask of identities, the
-// order after the mask's front-most moved, times 64 (its row's byte offset
-// here; bits 6 on), whether that is position 0 of a mask not 0 (bit 3), and
-// the position (bits 0-2). Made once; read-only.
+// A gray step's move and the index of its codes in one load: by order, whether
+// a run is pending (the last step a match) and any mask of identities (0: a
+// literal), the state after the step (order * 2 + run pending) times 64 (its
+// row's byte offset here; bits 6 on), bit 5 for a match, and K (bit 4) and
+// the code index J = position - K (bits 1-3) of the run it starts; bit 0
+// alone for a match with the front reference that would lengthen the pending
+// run. Made once; read-only.
 struct ES_SQ21OrderTakes {
-    uint16_t take[ES_SQ21OrderStates::kStates][32];
-    static_assert(sizeof take[0] == 64 && (ES_SQ21OrderStates::kStates - 1) * 64 < 65536);
+    static constexpr int32_t kRows = 2 * ES_SQ21OrderStates::kStates;
+    static constexpr uint16_t kRunPending = 64;  // of the state's offset
+    static constexpr uint16_t kLengthens = 1;
+    uint16_t take[kRows][32];
+    static_assert(sizeof take[0] == 64 && (kRows - 1) * 64 < 65536);
     explicit ES_SQ21OrderTakes(const ES_SQ21OrderStates& states) {
         for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
-            for (int32_t mask = 0; mask < 32; ++mask) {
-                const int32_t p = states.front[s][mask];
-                take[s][mask] = static_cast<uint16_t>(states.next[s][p] * sizeof take[0] |
-                                                      (mask != 0 && p == 0) << 3 | p);
+            for (int32_t k = 0; k < 2; ++k) {
+                for (int32_t mask = 0; mask < 32; ++mask) {
+                    const int32_t p = states.front[s][mask];
+                    take[s * 2 + k][mask] = static_cast<uint16_t>(
+                        mask == 0           ? s * 2 * sizeof take[0]
+                        : k == 1 && p == 0 ? kLengthens
+                                            : (states.next[s][p] * 2 + 1) * sizeof take[0] | 32 | k << 4 | (p - k) << 1);
+                }
             }
         }
     }
     static const ES_SQ21OrderTakes& Get() {
         static const ES_SQ21OrderTakes takes(ES_SQ21OrderStates::Get());
         return takes;
+    }
+};
+
+// The codes of a gray step at an index its take and a byte of the pixel
+// give, (take & 0x3E) * 8 + byte: a literal's escape and difference code at
+// the difference d (0-255), the run symbol and length of a match at 256 +
+// K * 128 + J * 16 + L (lengths L 1-15); each with its bits and what it adds
+// to the balance (-1 a literal, 1 a run of code index 0). Made once;
+// read-only.
+struct ES_SQ21GrayStepCodes {
+    static constexpr int32_t kRuns = 256;
+    static constexpr int32_t kLengths = 16;  // run lengths below this have an index
+    static constexpr int32_t kCodes = kRuns + 2 * 128;
+    uint32_t code[kCodes];
+    int32_t balance[kCodes];
+    uint8_t bits[kCodes];
+    static constexpr int32_t RunIndex(int32_t K, int32_t J, int32_t L) { return kRuns + K * 128 + J * 16 + L; }
+    explicit ES_SQ21GrayStepCodes(int32_t table) {
+        const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(table);
+        for (int32_t i = 0; i < kCodes; ++i) code[i] = 0, balance[i] = 0, bits[i] = 0;
+        for (int32_t d = 0; d < 256; ++d) {
+            code[d] = literals.word[d] >> 5;
+            bits[d] = static_cast<uint8_t>(literals.word[d] & 31);
+            balance[d] = -1;
+        }
+        for (int32_t K = 0; K < 2; ++K) {
+            for (int32_t J = 0; J < ES_SQ21_RUN_INDICES; ++J) {
+                for (int32_t L = 1; L < kLengths; ++L) {
+                    const ES_SQ21RunWord w = ES_SQ21_ShortRunWord(table, J, L);
+                    code[RunIndex(K, J, L)] = w.code;
+                    bits[RunIndex(K, J, L)] = static_cast<uint8_t>(w.bits);
+                    balance[RunIndex(K, J, L)] = J == 0 ? 1 : 0;
+                }
+            }
+        }
+    }
+    static const ES_SQ21GrayStepCodes& Of(int32_t table) {
+        static const ES_SQ21GrayStepCodes tables[2] = {ES_SQ21GrayStepCodes(0), ES_SQ21GrayStepCodes(1)};
+        return tables[table & 1];
     }
 };
 

@@ -146,10 +146,27 @@ constexpr int32_t kFlatRunPixels = 64;  // lines with longer runs on average may
 constexpr uint8_t kStart = 0x10;       // not a storage bit
 static_assert((kStart & ES_SQ21_RUN_STORAGE) == 0);
 struct FlatLine {
+    static constexpr size_t kShort = 16;  // runs this long or shorter are laid by word stores
+    static_assert(kFlatPad >= kShort);
     uint8_t value[kLead + kFlatWidth + kTrail + kFlatPad];
     uint8_t tag[kLead + kFlatWidth + kTrail + kFlatPad];
     const uint8_t* Values() const { return value + kLead; }
     const uint8_t* Tags() const { return tag + kLead; }
+    // n bytes, 1 to kShort, in at most two overlapping stores of 8 or 4 (the
+    // source is read only within its n bytes).
+    [[gnu::always_inline]] static void CopyShort(uint8_t* d, const uint8_t* from, size_t n) {
+        if (n >= 8) {
+            std::memcpy(d, from, 8);
+            std::memcpy(d + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(d, from, 4);
+            std::memcpy(d + n - 4, from + n - 4, 4);
+        } else {
+            d[0] = from[0];
+            d[n / 2] = from[n / 2];
+            d[n - 1] = from[n - 1];
+        }
+    }
     // From the lead to the trailing run; false when a run honours its hint
     // (flags by class as the line loop takes them), left to the general loop.
     bool Lay(const ES_EdgeLine* line, int32_t w, uint32_t flagsOther, uint32_t flagsImage) {
@@ -157,12 +174,24 @@ struct FlatLine {
         for (const ES_EdgeRun* r = line->runs - 1; r <= last; ++r) {
             const int32_t at = kLead + r->x0;
             const size_t n = static_cast<size_t>(r->x1 - r->x0 + 1);
-            if (r->flags & ES_RUN_PIXELS) {
-                std::memcpy(value + at, ES_EdgeRun_Pixels(r), n);
+            if (n > kShort) {
+                if (r->flags & ES_RUN_PIXELS) {
+                    std::memcpy(value + at, ES_EdgeRun_Pixels(r), n);
+                } else {
+                    std::memset(value + at, static_cast<uint8_t>(r->value), n);
+                }
+                std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, n);
             } else {
-                std::memset(value + at, static_cast<uint8_t>(r->value), n);
+                // Short runs (most of a photograph's) without a library call:
+                // the stores may pass the run by up to kShort - 1 bytes, which
+                // the runs after it (or the pad) write over.
+                if (r->flags & ES_RUN_PIXELS) {
+                    CopyShort(value + at, ES_EdgeRun_Pixels(r), n);
+                } else {
+                    std::memset(value + at, static_cast<uint8_t>(r->value), kShort);
+                }
+                std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, kShort);
             }
-            std::memset(tag + at, r->flags & ES_SQ21_RUN_STORAGE, n);
             tag[at] |= kStart;
             if ((r->flags & ES_RUN_HINT) && r >= line->runs && r < last &&
                 (((r->flags & ES_RUN_CLASS) == 2 ? flagsImage : flagsOther) & ES_SQ21_REF_HINT)) {
@@ -219,77 +248,110 @@ constexpr uint8_t kLiteralStep = 1 << 5;
 // pixel). Then each starts byte becomes the pixel's step: the pixels it
 // takes above bit 5 (its longest match, kStepReach for that long or longer;
 // 1 for a literal, which no reference reaches), the references that reach it
-// below.
+// below; and each uses byte what the step's codes take of the pixel: a
+// literal's difference from the left neighbour, a match's length.
+// N bytes as one vector (16: SSE2; 32 in the AVX2 build): the passes below
+// are written once for both widths. (Always inlined, so no vector crosses
+// a call: the warning on the wider vectors' calling convention is moot; the
+// compiler gives it at the end of the file, so it is off to the end.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int32_t N>
+struct Lanes {
+    typedef uint8_t Bytes __attribute__((vector_size(N)));
+    typedef uint16_t Pairs __attribute__((vector_size(N)));
+    [[gnu::always_inline]] static Bytes Load(const uint8_t* p) {
+        Bytes v;
+        std::memcpy(&v, p, N);
+        return v;
+    }
+    [[gnu::always_inline]] static void Store(uint8_t* p, Bytes v) { std::memcpy(p, &v, N); }
+    [[gnu::always_inline]] static Bytes Same(Bytes a, Bytes b) { return reinterpret_cast<Bytes>(a == b); }
+    [[gnu::always_inline]] static Bytes All(uint32_t b) { return Bytes{} + static_cast<uint8_t>(b); }
+};
+
 struct GraySteps {
-    static constexpr int32_t kPast = 32;  // bytes past the width
-    alignas(16) uint8_t starts[kFlatWidth + kPast + 16];
-    alignas(16) uint8_t goes[kFlatWidth + kPast + 16];
+    static constexpr int32_t kPast = 40;  // bytes past the width (a block and the steps' reach)
+    static constexpr int32_t kRoom = kFlatWidth + kPast + 32;
+    alignas(32) uint8_t starts[kRoom];
+    alignas(32) uint8_t goes[kRoom];
+    alignas(32) uint8_t uses[kRoom];
 
     // other[j], image[j]: whether reference j is tried in pixels of the
     // other classes and of class 2 (images).
-    template <bool kByClass>
-    void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg, const uint8_t* const (&v)[ES_SQ21_REFS],
-              const uint8_t* const (&g)[ES_SQ21_REFS], const bool (&other)[ES_SQ21_REFS],
-              const bool (&image)[ES_SQ21_REFS]) {
-        const __m128i S = _mm_set1_epi8(static_cast<char>(ES_SQ21_RUN_STORAGE));
-        const __m128i St = _mm_set1_epi8(static_cast<char>(kStart));
-        auto load = [](const uint8_t* p) __attribute__((always_inline)) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        };
-        int32_t otherBits = 0, imageBits = 0;
+    template <int32_t N, bool kByClass>
+    [[gnu::always_inline]] void Mark(int32_t w, const uint8_t* qv, const uint8_t* qg,
+                                     const uint8_t* const (&v)[ES_SQ21_REFS], const uint8_t* const (&g)[ES_SQ21_REFS],
+                                     const bool (&other)[ES_SQ21_REFS], const bool (&image)[ES_SQ21_REFS]) {
+        using L = Lanes<N>;
+        using V = typename L::Bytes;
+        const V S = L::All(ES_SQ21_RUN_STORAGE);
+        const V St = L::All(kStart);
+        uint32_t otherBits = 0, imageBits = 0;
         for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-            otherBits |= static_cast<int32_t>(other[j]) << j;
-            imageBits |= static_cast<int32_t>(image[j]) << j;
+            otherBits |= static_cast<uint32_t>(other[j]) << j;
+            imageBits |= static_cast<uint32_t>(image[j]) << j;
         }
+        // (Made once: a vector of a value the loop does not know is a chain
+        // of byte inserts.)
+        const V otherOnes = L::All(otherBits), imageOnes = L::All(imageBits);
+        const V classBits = L::All(ES_RUN_CLASS), two = L::All(2);
         const int32_t n = w + kPast;
-        for (int32_t x = 0; x < n; x += 16) {
-            const __m128i QV = load(qv + x), QG = load(qg + x);
-            const __m128i QS = _mm_and_si128(QG, S);
-            const __m128i firsts = _mm_cmpeq_epi8(_mm_and_si128(QG, St), St);
-            __m128i enabled = _mm_set1_epi8(static_cast<char>(otherBits));
+        for (int32_t x = 0; x < n; x += N) {
+            const V QV = L::Load(qv + x), QG = L::Load(qg + x);
+            const V QS = QG & S;
+            const V firsts = L::Same(QG & St, St);
+            V enabled = otherOnes;
             if constexpr (kByClass) {
-                const __m128i C = _mm_set1_epi8(ES_RUN_CLASS), Two = _mm_set1_epi8(2);
-                const __m128i isImage = _mm_cmpeq_epi8(_mm_and_si128(QG, C), Two);
-                enabled = _mm_or_si128(_mm_and_si128(isImage, _mm_set1_epi8(static_cast<char>(imageBits))),
-                                       _mm_andnot_si128(isImage, enabled));
+                const V isImage = L::Same(QG & classBits, two);
+                enabled = (isImage & imageOnes) | (~isImage & enabled);
             }
-            __m128i st = _mm_setzero_si128(), go = _mm_setzero_si128();
+            V st = V{}, go = V{};
+#pragma GCC unroll 5
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << j));
-                const __m128i same = _mm_cmpeq_epi8(QV, load(v[j] + x));
-                const __m128i RG = load(g[j] + x);
-                const __m128i s = _mm_and_si128(same, _mm_cmpeq_epi8(QS, _mm_and_si128(RG, S)));
-                const __m128i o = j == 0 ? _mm_andnot_si128(firsts, same) : _mm_and_si128(same, _mm_cmpeq_epi8(QG, RG));
-                st = _mm_or_si128(st, _mm_and_si128(s, bit));
-                go = _mm_or_si128(go, _mm_and_si128(o, bit));
+                const V bit = L::All(1u << j);
+                const V same = L::Same(QV, L::Load(v[j] + x));
+                const V RG = L::Load(g[j] + x);
+                const V s = same & L::Same(QS, RG & S);
+                const V o = j == 0 ? ~firsts & same : same & L::Same(QG, RG);
+                st |= s & bit;
+                go |= o & bit;
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), _mm_and_si128(st, enabled));
-            _mm_store_si128(reinterpret_cast<__m128i*>(goes + x), go);
+            L::Store(starts + x, st & enabled);
+            L::Store(goes + x, go);
         }
     }
     // The steps of pixels 0 to the width: the references still matching
     // k pixels on are those of k - 1 that go on there. About how many are
     // literals (a few past the width may count).
-    int32_t Step(int32_t w) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i literals = zero;  // two sums of 8 bytes
-        for (int32_t x = 0; x < w; x += 16) {
-            __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(starts + x));
-            const __m128i literal = _mm_cmpeq_epi8(r, zero);
-            __m128i step = _mm_or_si128(r, _mm_set1_epi8(kLiteralStep));
+    template <int32_t N>
+    [[gnu::always_inline]] int32_t Step(int32_t w, const uint8_t* qv) {
+        using L = Lanes<N>;
+        using V = typename L::Bytes;
+        using P = typename L::Pairs;
+        P literals = P{};  // two counts a pair of bytes, summed at the end
+        for (int32_t x = 0; x < w; x += N) {
+            V r = L::Load(starts + x);
+            const V literal = L::Same(r, V{});
+            V step = r | L::All(kLiteralStep);
+#pragma GCC unroll 4
             for (int32_t k = 1; k < kStepReach; ++k) {
-                r = _mm_and_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(goes + x + k)));
-                const __m128i none = _mm_cmpeq_epi8(r, zero);
-                step = _mm_or_si128(_mm_and_si128(none, step),
-                                    _mm_andnot_si128(none, _mm_or_si128(r, _mm_set1_epi8(static_cast<char>((k + 1) << 5)))));
+                r &= L::Load(goes + x + k);
+                const V none = L::Same(r, V{});
+                step = (none & step) | (~none & (r | L::All(static_cast<uint32_t>(k + 1) << 5)));
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(starts + x), step);
-            literals = _mm_add_epi64(literals, _mm_sad_epu8(_mm_and_si128(literal, _mm_set1_epi8(1)), zero));
+            L::Store(starts + x, step);
+            const V d = L::Load(qv + x) - L::Load(qv + x - 1);
+            const V length = (step >> 5) & L::All(7);
+            L::Store(uses + x, (literal & d) | (~literal & length));
+            const P l = reinterpret_cast<P>(literal);
+            literals += (l & 1) + ((l >> 8) & 1);
         }
-        return _mm_cvtsi128_si32(literals) + _mm_cvtsi128_si32(_mm_srli_si128(literals, 8));
+        int32_t sum = 0;
+        for (int32_t i = 0; i < N / 2; ++i) sum += literals[i];
+        return sum;
     }
     // How many of the steps from x on are literals, at most n.
-    int32_t Literals(int32_t x, int32_t n) const {
+    [[gnu::always_inline]] int32_t Literals(int32_t x, int32_t n) const {
         const __m128i literal = _mm_set1_epi8(kLiteralStep);
         for (int32_t k = 0;; k += 16) {
             const uint32_t lit = static_cast<uint32_t>(_mm_movemask_epi8(
@@ -301,7 +363,7 @@ struct GraySteps {
         }
     }
 };
-static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 16 + 2);
+static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 32 + 2);
 #endif
 
 // One gray line (no reduction; the sink has not failed, and EncodeLine lent
@@ -311,23 +373,28 @@ static_assert(kStepReach << 5 < 256 && kFlatPad >= GraySteps::kPast + 16 + 2);
 // bytes, the same matches the exact-match step finds on the runs; each step
 // takes the same winner (longest, then front-most), and the codes are the
 // general loop's. A step is a literal or a match alike, without branches:
-// the pending run goes out with the literal that ends it, or before the run
-// that follows (a match with the front reference after a run, which would
-// lengthen it, is rare: matches end where their reference stops matching),
-// and matches of kStepReach or more go the general way. The move-to-front
-// list (as its order's number) and the bits in locals. false (nothing
-// coded) for a line left to the general loop. kByClass: the image class
-// tries other references.
-template <class Steps, bool kByClass>
-[[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
-                                uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
-                                ES_SQ21PendingRun& p) {
+// one load gives its move and where its codes lie. A match's run goes out at
+// once and is taken back when the next step lengthens it (a match with the
+// front reference after a run, which is rare: matches end where their
+// reference stops matching) or when the line ends; those and matches of
+// kStepReach or more go the general way. The move-to-front list (as its
+// order's number) and the bits in locals. false (nothing coded) for a line
+// left to the general loop. kByClass: the image class tries other
+// references.
+template <class Steps, bool kByClass, int32_t kLanes>
+[[gnu::always_inline]] inline bool CodeGrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line,
+                                                  const ES_EdgeLine* aboveLine, uint32_t flagsOther,
+                                                  uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
+                                                  ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
     // Lines of few runs like the line above (long matches) go faster run by
     // run than laid flat.
     if (w > kFlatWidth || (line->runCount * kFlatRunPixels < w && AlikeMidway(line, aboveLine, w))) return false;
     // The bits go out eight bytes a put: 8 bytes of room past the longest code.
     if (s->end - s->cur < int64_t{c->room} + 8) return false;
+    // A pending run's next code index leaves out position 0 only after a
+    // run (no coder's list leaves it so otherwise).
+    if (p.I == 0 && p.K != 0) return false;
     FlatLine cur, above;
     if (!cur.Lay(line, w, flagsOther, flagsImage)) return false;
     above.Lay(aboveLine, w, 0, 0);
@@ -345,159 +412,153 @@ template <class Steps, bool kByClass>
         image[j] = j == 0 || (flagsImage & (1u << j)) != 0;
     }
     GraySteps marks;
-    marks.Mark<kByClass>(w, qv, qg, v, g, other, image);
+    marks.Mark<kLanes, kByClass>(w, qv, qg, v, g, other, image);
     // Lines mostly of literals (noise) take them a stretch at a time.
-    const bool stretches = marks.Step(w) * 2 > w;
+    const bool stretches = marks.Step<kLanes>(w, qv) * 2 > w;
     // Steps past the width that stop the common loop the general way, which
     // tests for the end: the loop holds no width.
     std::memset(marks.starts + w, 0xFF, kStepReach);
     const uint8_t* const steps = marks.starts;
-    // A pending run's next code index leaves out position 0 only after a
-    // run (no coder's list leaves it so otherwise).
-    if (p.I == 0 && p.K != 0) return false;
+    const uint8_t* const uses = marks.uses;
     const ES_SQ21OrderStates& states = ES_SQ21OrderStates::Get();
     ES_SQ21PackedOrder order(c->rowState.order);
-    // The order as its row's byte offset in the takes.
     const ES_SQ21OrderTakes& orderTakes = ES_SQ21OrderTakes::Get();
     constexpr uint32_t kRow = sizeof orderTakes.take[0];
+    constexpr uint32_t kPending = ES_SQ21OrderTakes::kRunPending;
     const uint8_t* const takes = reinterpret_cast<const uint8_t*>(orderTakes.take);
-    uint32_t row = static_cast<uint32_t>(order.state) * kRow;
-    const uint32_t* const literals = ES_SQ21GrayLiterals::Of(T).word;
-    // The pending run as one word: its code from bit 12 on, its bits in
-    // bits 0-4 (0: none pending); the code index of the last match in bits
-    // 9-11 (7: -1, which no coder's list leads to) and, when a step left the
-    // run, its length in bits 6-8 and K in bit 5 (length 0: r holds it).
-    constexpr uint64_t kIndexBits = 7u << 9;
-    uint64_t runs[8][kStepReach] = {};  // by code index and length (1-4)
-    for (int32_t j = -1; j < ES_SQ21_RUN_INDICES; ++j) {
-        for (int32_t n = 1; n < kStepReach; ++n) {
-            const ES_SQ21RunWord r = ES_SQ21_RunWord(T, j, n);
-            runs[j & 7][n] = uint64_t{r.code} << 12 | static_cast<uint32_t>((j & 7) << 9 | n << 6 | r.bits);
-        }
-    }
+    using Codes = ES_SQ21GrayStepCodes;
+    const Codes* codesOf = &Codes::Of(T);
+    asm("" : "+r"(codesOf));  // one base register for the three arrays, not the table's and T's
+    const Codes& codes = *codesOf;
+    // The state: the order and whether the last step's run is pending, as
+    // its row's byte offset in the takes; with it the last step's codes.
+    int32_t state = order.state;  // the order's number while the steps go the general way
+    uint32_t row = 0;
+    uint32_t last = 0;
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
     ES_SQ21PendingRun r = p;
-    uint64_t pending = 0;
-    auto pendingFromRun = [&]() {
-        pending = static_cast<uint32_t>(r.J & 7) << 9;
-        if (r.I > 0) {
-            const ES_SQ21RunWord word = ES_SQ21_RunWord(T, r.J, r.I);
-            pending |= uint64_t{word.code} << 12 | static_cast<uint32_t>(word.bits);
+    // Into the step loop's form: a pending run the loop may take back is
+    // written. false for one of no index (longer), left pending.
+    auto enter = [&]() {
+        if (r.I == 0) {
+            row = static_cast<uint32_t>(state) * 2 * kRow;
+            last = 0;
+            return true;
         }
+        if (r.I >= Codes::kLengths || static_cast<uint32_t>(r.J) >= ES_SQ21_RUN_INDICES) return false;
+        last = static_cast<uint32_t>(Codes::RunIndex(r.K, r.J, r.I));
+        ES_ALLABits_Put(&bits, codes.code[last], codes.bits[last]);
+        row = static_cast<uint32_t>(state) * 2 * kRow + kPending;
+        return true;
     };
-    auto runFromPending = [&]() {
-        const int32_t j = static_cast<int32_t>((pending >> 9) & 7);
-        const int32_t n = static_cast<int32_t>((pending >> 6) & 7);
-        if ((pending & 31) == 0) {
+    // And back: a run the loop wrote is pending again.
+    auto leave = [&]() {
+        state = static_cast<int32_t>(row / kRow / 2);
+        if (row & kPending) {
+            ES_ALLABits_Unput(&bits, codes.bits[last]);
+            r.I = static_cast<int32_t>(last & 15);
+            r.J = static_cast<int32_t>((last >> 4) & 7);
+            r.K = static_cast<int32_t>((last >> 7) & 1);
+        } else {
             r.I = 0;
             r.K = 0;
-        } else if (n != 0) {
-            r.I = n;
-            r.K = static_cast<int32_t>((pending >> 5) & 1);
-        } else {
-            return;
         }
-        r.J = j == 7 ? -1 : j;
     };
-    pendingFromRun();
+    // A match the general way (t its step), with r pending.
+    auto match = [&](int32_t x, uint32_t t) {
+        int32_t n = static_cast<int32_t>(t >> 5), at = states.front[state][t & 31];
+        if (n == kStepReach) {
+            // A key: eight times the match length, and the reference's rank.
+            uint32_t best = 0;
+            for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
+                if (!((t >> j) & 1)) continue;
+                const uint32_t len = static_cast<uint32_t>(
+                    GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, kStepReach));
+                const uint32_t key = len << 3 | states.rank[state][j];
+                best = best > key ? best : key;
+            }
+            n = static_cast<int32_t>(best >> 3);
+            at = 7 - static_cast<int32_t>(best & 7);
+        }
+        ES_SQ21_TakeMatch(&bits, T, r, n, at, [&](int32_t moved) { state = states.next[state][moved]; });
+        return n;
+    };
     int32_t x = 0;
     auto code = [&](auto stretchesKnown) __attribute__((always_inline)) {
         constexpr bool kStretches = decltype(stretchesKnown)::value;
         for (;;) {
+            if (!enter()) {
+                // A long pending run: the next step the general way.
+                if (x >= w) return;
+                const uint32_t t = steps[x];
+                if ((t & 31) == 0) {
+                    ES_SQ21_EndRunForLiteral(&bits, T, r);
+                    ES_ALLABits_Put(&bits, codes.code[uses[x]], codes.bits[uses[x]]);
+                    r.K = 0;
+                    --r.balance;
+                    ++x;
+                } else {
+                    x += match(x, t);
+                }
+                continue;
+            }
             // The common steps in a loop of their own: what only the others
             // read is not held through them.
-            uint32_t t = 0, take = 0;
-            // The bit state, the order and the balance in locals no closure
+            uint32_t t = 0;
+            // The bit state, the state and the balance in locals no closure
             // sees, so that they stay in registers through these steps.
             ES_ALLABitAhead held = bits;
-            uint32_t rowNow = row;
+            uint32_t rowNow = row, lastNow = last;
             int32_t balance = r.balance;
-            // r.I > 0. A step leaves a run pending after a match and none
-            // after a literal: known from the step, not from the pending word.
-            uint32_t running = (pending & 31) != 0 ? 1 : 0;
+            uint32_t at = static_cast<uint32_t>(x);  // x, unsigned: no widening for the loads
             for (;;) {
-                t = steps[x];
-                uint16_t at;
-                std::memcpy(&at, takes + rowNow + (t & 31) * 2, 2);
-                take = at;
-                // Matches of kStepReach or more, and a match with the front
-                // reference that lengthens the pending run, the general way.
-                if (__builtin_expect(static_cast<uint32_t>(t >= kStepReach << 5) | ((take >> 3) & running), 0)) break;
+                t = steps[at];
+                uint16_t take;
+                std::memcpy(&take, takes + rowNow + (t & 31) * 2, 2);
+                // Matches of kStepReach or more, and a match that lengthens
+                // the pending run, the general way.
+                if (__builtin_expect(t >= kStepReach << 5, 0)) break;
+                if (__builtin_expect(take & ES_SQ21OrderTakes::kLengthens, 0)) break;
                 if (kStretches && t == kLiteralStep) {
-                    // The pending run (up to 25 bits) in a put of its own, then
-                    // up to four literals a put (52 bits at most): together
-                    // they could pass the 56 bits a put takes.
-                    const int32_t n = marks.Literals(x, w - x);
-                    const int32_t to = x + n;
-                    ES_ALLABits_Put(&held, pending >> 12, static_cast<int32_t>(pending & 31));
-                    uint64_t code = 0;
-                    int32_t codeBits = 0;
-                    for (; x < to; x += 4) {
-                        for (int32_t k = 0; k < 4; ++k) {
-                            const uint32_t word =
-                                x + k < to ? literals[static_cast<uint8_t>(qv[x + k] - qv[x + k - 1])] : 0;
-                            const int32_t b = static_cast<int32_t>(word & 31);
-                            code = code << b | word >> 5;
-                            codeBits += b;
+                    // Up to four literals a put (52 bits at most).
+                    const int32_t from = static_cast<int32_t>(at);
+                    const int32_t n = marks.Literals(from, w - from);
+                    const int32_t to = from + n;
+                    for (int32_t k = from; k < to; k += 4) {
+                        uint64_t word = 0;
+                        int32_t wordBits = 0;
+                        for (int32_t l = 0; l < 4; ++l) {
+                            const bool in = k + l < to;
+                            const uint32_t d = uses[k + l];
+                            const int32_t b = in ? codes.bits[d] : 0;
+                            word = word << b | (in ? codes.code[d] : 0);
+                            wordBits += b;
                         }
-                        ES_ALLABits_Put(&held, code, codeBits);
-                        code = 0;
-                        codeBits = 0;
+                        ES_ALLABits_Put(&held, word, wordBits);
                     }
-                    x = to;
-                    pending &= kIndexBits;
-                    running = 0;
+                    at = static_cast<uint32_t>(to);
+                    rowNow = take;  // a literal's: the order, no run pending
+                    lastNow = 0;
                     balance -= n;
                     continue;
                 }
-                // Both outcomes computed, one kept by masks (the data decides,
-                // a branch would miss): a literal puts the pending run
-                // and itself and leaves none pending but the last code index;
-                // a match puts the pending run and leaves its own. K is 1
-                // after a run: no run is pending only after a literal, which
-                // leaves K 0.
-                const int32_t L = static_cast<int32_t>(t >> 5);
-                const int32_t lm = -static_cast<int32_t>(t == kLiteralStep);  // all ones for a literal
-                const uint64_t lm64 = static_cast<uint64_t>(static_cast<int64_t>(lm));
-                const int32_t K = static_cast<int32_t>(running);
-                const int32_t J = static_cast<int32_t>(take & 7) - K;
-                const uint32_t lit = literals[static_cast<uint8_t>(qv[x] - qv[x - 1])] & static_cast<uint32_t>(lm);
-                const int32_t litBits = static_cast<int32_t>(lit & 31);
-                ES_ALLABits_Put(&held, (pending >> 12) << litBits | lit >> 5,
-                                static_cast<int32_t>(pending & 31) + litBits);
-                pending = ((runs[J & 7][L] | static_cast<uint32_t>(K) << 5) & ~lm64) | (pending & kIndexBits & lm64);
-                balance += (static_cast<int32_t>(J == 0) & ~lm) | lm;
-                rowNow = take & ~63u;  // (no reference: the order stays)
-                x += L;
-                running = static_cast<uint32_t>(~lm) & 1;
+                // A literal's codes or a match's run, by index (a literal's
+                // take leaves the uses byte, its difference, as the index).
+                const uint32_t i = (take & 0x3Eu) * 8 + uses[at];
+                ES_ALLABits_Put(&held, codes.code[i], codes.bits[i]);
+                balance += codes.balance[i];
+                lastNow = i;
+                rowNow = take & ~63u;
+                at += t >> 5;
             }
+            x = static_cast<int32_t>(at);
             bits = held;
             row = rowNow;
+            last = lastNow;
             r.balance = balance;
+            leave();
             if (x >= w) return;
-            int32_t n = static_cast<int32_t>(t >> 5), at = static_cast<int32_t>(take & 7);
-            if (n == kStepReach) {
-                // A key: eight times the match length, and the reference's rank.
-                uint32_t best = 0;
-                for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
-                    if (!((t >> j) & 1)) continue;
-                    const uint32_t len = static_cast<uint32_t>(
-                        GrayLongMatch(qv + x, qg + x, v[j] + x, g[j] + x, j == 0, kStepReach));
-                    const uint32_t key = len << 3 | states.rank[row / kRow][j];
-                    best = best > key ? best : key;
-                }
-                n = static_cast<int32_t>(best >> 3);
-                at = 7 - static_cast<int32_t>(best & 7);
-            }
-            runFromPending();
-            // Through a copy: the bits stay in registers for the common steps.
-            ES_ALLABitAhead general = bits;
-            ES_SQ21_TakeMatch(&general, T, r, n, at, [&](int32_t moved) {
-                row = states.next[row / kRow][moved] * kRow;
-            });
-            bits = general;
-            pendingFromRun();
-            x += n;
+            x += match(x, t);
         }
     };
     if (stretches) {
@@ -505,9 +566,8 @@ template <class Steps, bool kByClass>
     } else {
         code(std::false_type{});
     }
-    runFromPending();
     ES_ALLABits_Close(&bits, s);
-    order.state = static_cast<int32_t>(row / kRow);
+    order.state = state;
     order.rank = states.rank[order.state];
     order.Store(c->rowState.order, c->positionMap);
     p = r;
@@ -516,6 +576,35 @@ template <class Steps, bool kByClass>
     (void)c, (void)line, (void)aboveLine, (void)flagsOther, (void)flagsImage, (void)w, (void)s, (void)T, (void)p;
     return false;
 #endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same source built for CPUs with AVX2 and BMI2 (three-operand vector
+// code, shifts by any register): the same steps, so the same bytes.
+bool CanGoWide() {
+    static const bool can =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return can;
+}
+bool g_grayWide = CanGoWide();
+
+template <class Steps, bool kByClass>
+[[gnu::noinline, gnu::target("avx2,bmi,bmi2")]] bool GrayLineWide(ES_SQ21CodecState* c, const ES_EdgeLine* line,
+                                                                 const ES_EdgeLine* aboveLine, uint32_t flagsOther,
+                                                                 uint32_t flagsImage, int32_t w, ES_ALLABitSink* s,
+                                                                 int32_t T, ES_SQ21PendingRun& p) {
+    return CodeGrayLine<Steps, kByClass, 32>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
+}
+#endif
+
+template <class Steps, bool kByClass>
+[[gnu::noinline]] bool GrayLine(ES_SQ21CodecState* c, const ES_EdgeLine* line, const ES_EdgeLine* aboveLine,
+                                uint32_t flagsOther, uint32_t flagsImage, int32_t w, ES_ALLABitSink* s, int32_t T,
+                                ES_SQ21PendingRun& p) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_grayWide) return GrayLineWide<Steps, kByClass>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
+#endif
+    return CodeGrayLine<Steps, kByClass, 16>(c, line, aboveLine, flagsOther, flagsImage, w, s, T, p);
 }
 
 // What one pass over a line's runs tells the coder.
@@ -1151,6 +1240,17 @@ void ES_SQ21_PrepareLine(ES_SQ21CodecState* c) {
         trail->flags |= ES_RUN_PIXELS;
         ES_EdgeRun_SetPixels(trail, after);
     }
+}
+
+bool ES_SQ21_GrayLineWide(bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+    const bool was = g_grayWide;
+    g_grayWide = wide && CanGoWide();
+    return was;
+#else
+    (void)wide;
+    return false;
+#endif
 }
 
 int32_t ES_SQ21_ALLA_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) { return Dispatch<false>(codec, line); }

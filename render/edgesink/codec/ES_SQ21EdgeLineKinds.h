@@ -23,3 +23,8 @@ int32_t ES_SQ21_ImageReduction_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine*
 // Writes the lead run (32 fill pixels before x = 0) and the trailing run
 // (x = width .. width + 2, sentinel first) of the codec's current line.
 void ES_SQ21_PrepareLine(ES_SQ21CodecState* codec);
+
+// Whether gray lines take the build of their steps for CPUs with AVX2 and
+// BMI2 (the default where the CPU has both) or the plain build (tests run
+// both; the same bytes). The setting before.
+bool ES_SQ21_GrayLineWide(bool wide);

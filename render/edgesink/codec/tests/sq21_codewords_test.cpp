@@ -45,11 +45,28 @@ TEST(SQ21OrderStates, EveryOrderMovesAndPicksAsAPlainList) {
                 EXPECT_EQ(moved.rank[plain[p]->identity], 7 - p) << what << " move " << m;
             }
         }
-        // The winner among matching references: the front-most.
+        // The winner among matching references: the front-most. A gray
+        // step's take, with and without a run pending: the order after the
+        // winner's move with its run pending, K and J = position - K; a
+        // match with the front reference after a run marked to lengthen it;
+        // a literal (no reference) keeps the order, no run pending.
+        const ES_SQ21OrderTakes& takes = ES_SQ21OrderTakes::Get();
+        for (int32_t k = 0; k < 2; ++k) EXPECT_EQ(takes.take[s * 2 + k][0], s * 2 * 64) << what;
         for (uint32_t mask = 1; mask < 32; ++mask) {
             int32_t front = 0;
             while (!((mask >> order[front]->identity) & 1)) ++front;
             EXPECT_EQ(states.front[s][mask], front) << what << " mask " << mask;
+            ES_SQ21PackedOrder moved = packed;
+            moved.Move(front);
+            for (int32_t k = 0; k < 2; ++k) {
+                const uint32_t take = takes.take[s * 2 + k][mask];
+                if (k == 1 && front == 0) {
+                    EXPECT_EQ(take, ES_SQ21OrderTakes::kLengthens) << what << " mask " << mask;
+                    continue;
+                }
+                EXPECT_EQ(take >> 6, static_cast<uint32_t>(moved.state * 2 + 1)) << what << " mask " << mask;
+                EXPECT_EQ(take & 63, static_cast<uint32_t>(32 | k << 4 | (front - k) << 1)) << what << " mask " << mask;
+            }
         }
     }
     // A list that is not an order of the five is refused, not numbered.

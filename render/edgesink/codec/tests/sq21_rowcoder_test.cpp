@@ -58,7 +58,8 @@ TEST(SQ21CodeWords, SymbolsAndRunLengths) {
 }
 
 // The register-held bit runs put codes unmasked: every table code fits its
-// length, and puts of every length give the sink's bytes (both runs).
+// length, and puts of every length give the sink's bytes (both runs, the
+// eight-byte one also with puts taken back now and then).
 TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
     auto fits = [](ES_ALLACode c) { return c.length <= 16 && (uint32_t{c.code} >> c.length) == 0; };
     for (int d = 0; d < 256; ++d) EXPECT_TRUE(fits(ES_SQ21_DiffCode(static_cast<uint8_t>(d)))) << d;
@@ -91,6 +92,11 @@ TEST(SQ21CodeWords, CodesFitTheirLengthsAndTheBitRunWritesTheSinksBytes) {
             ES_ALLABits_Put(&plain, code, bits);
             ES_ALLABits_Put(&run, code, bits);
             ES_ALLABits_Put(&ahead, code, bits);
+            if (rng() % 3 == 0) {  // a code that is taken back again
+                const int32_t back = 1 + static_cast<int32_t>(rng() % 25);
+                ES_ALLABits_Put(&ahead, static_cast<uint32_t>(rng()) & ((1u << back) - 1u), back);
+                ES_ALLABits_Unput(&ahead, back);
+            }
         }
         ES_ALLABits_Close(&run, &fast);
         ES_ALLABits_Close(&ahead, &eight);

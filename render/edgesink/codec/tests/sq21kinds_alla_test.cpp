@@ -4,6 +4,7 @@
 // reference; margins, sentinels and pending runs never change the result.
 #include <algorithm>
 
+#include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
 #include "render/edgesink/codec/tests/SQ21KindsRig.h"
 
 namespace {
@@ -386,7 +387,7 @@ TEST(SQ21KindsAlla, LinesThatDoNotCoverTheWidthAreRefused) {
 // reference, reference flags with and without the hint (other flags for the
 // image class), widths around the steps' reach, one beyond the flat copies'
 // (the general loop), matches past a block that differ by one pixel, and
-// pages of noise.
+// pages of noise; the flat steps in both their builds.
 TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
     Budget() = 64;
     std::mt19937 rng(77);
@@ -460,10 +461,14 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                                  std::to_string(p1) + " P2 " + std::to_string(p2) + " P3 " + std::to_string(p3) +
                                  " style " + std::to_string(iter % 4);
         for (const uint32_t config : {0xFF010000u, 0x22010000u}) {  // ALLA level 0, FullRaster level 0
-            std::vector<uint8_t> planes[2];
-            for (int plain = 0; plain < 2; ++plain) {
+            // The flat lines' steps, the pixel steps, and every other page
+            // the steps' plain build where the CPU has the wider one.
+            std::vector<uint8_t> planes[3];
+            const int passes = iter % 2 == 0 ? 3 : 2;
+            for (int plain = 0; plain < passes; ++plain) {
                 Rig rig(0, config, std::max(320, w));
                 rig.seed = static_cast<uint32_t>(iter);
+                const bool wide = ES_SQ21_GrayLineWide(plain != 2);
                 if (plain == 1) {
                     rig.afterBegin = [](ES_SQ21CodecState* c) {
                         // Any matcher but the built-in one sends the line loop down its slots.
@@ -475,8 +480,10 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                     };
                 }
                 ASSERT_GT(rig.Page(0, w, h, src, &planes[plain], style, &classes), 0) << what << rig.All();
+                ES_SQ21_GrayLineWide(wide);
             }
             EXPECT_EQ(planes[0], planes[1]) << what << " config " << std::hex << config;
+            if (passes == 3) EXPECT_EQ(planes[2], planes[1]) << what << " plain build, config " << std::hex << config;
             ExpectExact(0, w, h, src, planes[0], p1, what);
         }
     }
