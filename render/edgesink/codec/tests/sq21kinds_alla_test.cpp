@@ -483,7 +483,9 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                 ES_SQ21_GrayLineWide(wide);
             }
             EXPECT_EQ(planes[0], planes[1]) << what << " config " << std::hex << config;
-            if (passes == 3) EXPECT_EQ(planes[2], planes[1]) << what << " plain build, config " << std::hex << config;
+            if (passes == 3) {
+                EXPECT_EQ(planes[2], planes[1]) << what << " plain build, config " << std::hex << config;
+            }
             ExpectExact(0, w, h, src, planes[0], p1, what);
         }
     }
