@@ -8,6 +8,13 @@
 
 #include "render/edgesink/codec/ES_SQ21CodeWords.h"
 
+// x86-64 GCC or Clang: a BMI2 build of the gray steps, chosen at run time.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define TAVO_SQ21_BMI2 1
+#else
+#define TAVO_SQ21_BMI2 0
+#endif
+
 namespace {
 
 // Byte ranges of one pixel type: near-match distance and error (and the
@@ -221,8 +228,8 @@ struct GrayShortRuns {
 // step taken. T: the symbol table (fixed in a row), so its codes' addresses
 // are fixed too.
 template <int32_t T>
-int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
-                       ES_SQ21PendingRun& p) {
+[[gnu::always_inline]] inline int32_t GrayExactStepsBody(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to,
+                                                         ES_ALLABitSink* s, ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
     // Most bytes one step codes; the bits go out eight bytes a put, which
     // the slack of 16 bytes covers.
@@ -237,8 +244,12 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     const GrayMoves& moves = GrayMoves::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     const GrayShortRuns& shortRuns = GrayShortRuns::Of(T);
+    // The bits, the pending run and the order's number go to the steps below
+    // as arguments, never as a lambda's capture: GCC keeps a record whose
+    // address a closure holds in memory, a load and store at every use.
     ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
-    ES_SQ21PendingRun r = p;
+    ES_SQ21PendingRun r{p.I, p.J, p.K, p.balance};
+    int32_t state = order.state;
     // Positions i in the block from x0; below `stop` the block tells a step
     // all it needs and the steps go on.
     GrayBlock b;
@@ -251,22 +262,22 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     };
     load();
     // The match step at i (below `stop`).
-    auto match = [&]() __attribute__((always_inline)) {
+    auto match = [&](ES_ALLABitAhead& out, ES_SQ21PendingRun& run) __attribute__((always_inline)) {
         // Which references match, and how far, is the data's: a short
         // match's length and winner come from the block without a branch.
         int32_t L = b.length[i];
         int32_t M;
         if (L != 0) {
-            const uint32_t step = moves.step[order.state][b.reach[i]];
+            const uint32_t step = moves.step[state][b.reach[i]];
             M = static_cast<int32_t>(step & 7);
             // The front-most reference moved to the front is no move: the
             // list moves after every match, as the general loop's moves it
             // (its number only: the long matches look up its ranks).
-            order.state = static_cast<int32_t>(step >> 3);
+            state = static_cast<int32_t>(step >> 3);
         } else {
             // A key: eight times the match length, and the reference's rank.
             const uint32_t longer = b.reach[i];
-            const uint8_t* const rank = order.states.rank[order.state];
+            const uint8_t* const rank = order.states.rank[state];
             uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
                 if (!((longer >> j) & 1)) continue;
@@ -276,22 +287,25 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             }
             L = static_cast<int32_t>(best >> 3);
             M = 7 - static_cast<int32_t>(best & 7);
+            order.state = state;
             order.Move(M);
+            state = order.state;
         }
-        ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
+        ES_SQ21_TakeMatch(&out, T, run, L, M, [](int32_t) {});
         i += L;
     };
     // The literals from i on, up to the next match or `to`, two a put (most
-    // stretches are one or two: one put, no test); first(d, has) puts the
-    // first two. How many.
-    auto stretch = [&](auto&& first) __attribute__((always_inline)) {
+    // stretches are one or two: one put, no test), the first two in one put
+    // behind the codes gathered in `g`. How many.
+    auto stretch = [&](ES_ALLABitAhead& out, ES_SQ21PendingRun& run, Gathered g) __attribute__((always_inline)) {
         const uint64_t has = b.literal >> i;
         const int32_t n = static_cast<int32_t>(__builtin_ctzll(~has));
         const uint8_t* const d = b.diff + i;
-        first(d, has);
-        for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &bits, d + k, has >> k);
+        PutLiterals(literals, &g, d, has);
+        ES_ALLABits_Put(&out, g.code, g.bits);
+        for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &out, d + k, has >> k);
         i += n;
-        r.balance -= n;
+        run.balance -= n;
         return n;
     };
     // True at the steps' end; else the block holds i on.
@@ -301,63 +315,74 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         load();
         return false;
     };
-    [&]() __attribute__((always_inline)) {
-        for (;;) {
-            // A step with no match of these steps just before it.
-            if (end()) return;
-            if ((b.literal >> i) & 1) {
-                ES_SQ21_EndRunForLiteral(&bits, T, r);
-                stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
-                    PutLiterals(literals, &bits, d, has);
-                });
-                r.K = 0;
-                // A stretch ends at a match, unless at the steps' end or
-                // past what the block tells.
-                if (i >= stop) continue;
-            }
-            match();
-            // After a match with its run pending (not after a run of whole
-            // pieces) the front reference differs here, so no match
-            // extends the run: the run goes out whatever comes, then the
-            // literals up to the next match (most often none) without a
-            // test of which comes, the run and the first two in one put;
-            // then that match.
-            while (r.I > 0) {
-                if (end()) return;
-                Gathered g{0, 0};
-                if (r.I < GrayShortRuns::kLengths && static_cast<uint32_t>(r.J) < ES_SQ21_RUN_INDICES) {
-                    const uint32_t w = shortRuns.word[r.J][r.I];  // ES_SQ21_EndRunForLiteral's codes
-                    g = {w >> 5, static_cast<int32_t>(w & 31)};
-                    r.I = 0;
-                } else if (r.I < ES_ALLA_SHORT_RUNS) {
-                    ES_SQ21_EndRunForLiteral(&g, T, r);
-                } else {
-                    ES_SQ21_EndRunForLiteral(&bits, T, r);
-                }
-                const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
-                    PutLiterals(literals, &g, d, has);
-                    ES_ALLABits_Put(&bits, g.code, g.bits);
-                });
-                r.K = n == 0 ? 1 : 0;  // 1: right after the run
-                if (i >= stop) {
-                    if (end()) return;
-                    if (b.literal & 1) break;  // the stretch went on past what the block told
-                }
-                match();
-            }
+    for (;;) {
+        // A step with no match of these steps just before it.
+        if (end()) break;
+        if ((b.literal >> i) & 1) {
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            stretch(bits, r, Gathered{0, 0});
+            r.K = 0;
+            // A stretch ends at a match, unless at the steps' end or past
+            // what the block tells.
+            if (i >= stop) continue;
         }
-    }();
+        match(bits, r);
+        // After a match with its run pending (not after a run of whole
+        // pieces) the front reference differs here, so no match extends
+        // the run: the run goes out whatever comes, then the literals up to
+        // the next match (most often none) without a test of which comes,
+        // the run and the first two in one put; then that match.
+        while (r.I > 0) {
+            if (end()) goto done;
+            Gathered g{0, 0};
+            if (r.I < GrayShortRuns::kLengths && static_cast<uint32_t>(r.J) < ES_SQ21_RUN_INDICES) {
+                const uint32_t w = shortRuns.word[r.J][r.I];  // ES_SQ21_EndRunForLiteral's codes
+                g = {w >> 5, static_cast<int32_t>(w & 31)};
+                r.I = 0;
+            } else if (r.I < ES_ALLA_SHORT_RUNS) {
+                ES_SQ21_EndRunForLiteral(&g, T, r);
+            } else {
+                ES_SQ21_EndRunForLiteral(&bits, T, r);
+            }
+            const int32_t n = stretch(bits, r, g);
+            r.K = n == 0 ? 1 : 0;  // 1: right after the run
+            if (i >= stop) {
+                if (end()) goto done;
+                if (b.literal & 1) break;  // the stretch went on past what the block told
+            }
+            match(bits, r);
+        }
+    }
+done:
     x = x0 + i;
     ES_ALLABits_Close(&bits, s);
+    order.state = state;
     order.Store(rs->order);
-    p = r;
+    p.I = r.I, p.J = r.J, p.K = r.K, p.balance = r.balance;
 #else
     (void)rs, (void)row, (void)to, (void)s, (void)p;
 #endif
     return x;
 }
 
-template <class P, bool kWordSteps = false>
+template <int32_t T>
+int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
+                       ES_SQ21PendingRun& p) {
+    return GrayExactStepsBody<T>(rs, row, x, to, s, p);
+}
+
+#if TAVO_SQ21_BMI2
+// The same steps built for BMI2: shifts by a register's count without the
+// count register, so fewer moves between the code writes.
+template <int32_t T>
+[[gnu::target("bmi2")]] int32_t GrayExactStepsBMI2(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to,
+                                                  ES_ALLABitSink* s, ES_SQ21PendingRun& p) {
+    return GrayExactStepsBody<T>(rs, row, x, to, s, p);
+}
+#endif
+
+// kBMI2: the gray steps' BMI2 build (only where the CPU has it).
+template <class P, bool kWordSteps = false, bool kBMI2 = false>
 void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     constexpr int32_t B = P::B;
     ES_SQ21RowCoder_LoadRow(rs, source);
@@ -393,7 +418,15 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     while (x < w) {
         if constexpr (kWordSteps) {
             if (lossless && x < w - 64) {
-                x = T == 0 ? GrayExactSteps<0>(rs, row, x, w - 64, s, p) : GrayExactSteps<1>(rs, row, x, w - 64, s, p);
+#if TAVO_SQ21_BMI2
+                if constexpr (kBMI2) {
+                    x = T == 0 ? GrayExactStepsBMI2<0>(rs, row, x, w - 64, s, p)
+                               : GrayExactStepsBMI2<1>(rs, row, x, w - 64, s, p);
+                } else
+#endif
+                {
+                    x = T == 0 ? GrayExactSteps<0>(rs, row, x, w - 64, s, p) : GrayExactSteps<1>(rs, row, x, w - 64, s, p);
+                }
                 if (x >= w) break;
             }
         }
@@ -498,6 +531,20 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
 }  // namespace
 
 void ES_SQ21RowCoder_Gray(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout, true>(rs, source); }
+void ES_SQ21RowCoder_GrayBMI2(ES_SQ21RowState* rs, const uint8_t* source) {
+#if TAVO_SQ21_BMI2
+    CodeRow<GrayLayout, true, true>(rs, source);
+#else
+    CodeRow<GrayLayout, true>(rs, source);
+#endif
+}
+ES_SQ21RowCoder ES_SQ21RowCoder_GrayForThisCPU() {
+#if TAVO_SQ21_BMI2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi2")) return ES_SQ21RowCoder_GrayBMI2;
+#endif
+    return ES_SQ21RowCoder_Gray;
+}
 void ES_SQ21RowCoder_GrayPlain(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout>(rs, source); }
 void ES_SQ21RowCoder_CMYK(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<CMYKLayout>(rs, source); }
 void ES_SQ21RowCoder_RGB(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<RGBLayout>(rs, source); }

@@ -441,10 +441,16 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                                  std::to_string(p1) + " P2 " + std::to_string(p2) + " P3 " + std::to_string(p3) +
                                  " style " + std::to_string(iter % 4);
         for (const uint32_t config : {0xFF010000u, 0x22010000u}) {  // ALLA level 0, FullRaster level 0
-            std::vector<uint8_t> planes[2];
-            for (int plain = 0; plain < 2; ++plain) {
+            // FullRaster also through the steps' build for any CPU, whichever
+            // build the codec chose here.
+            const int variants = config == 0x22010000u ? 3 : 2;
+            std::vector<uint8_t> planes[3];
+            for (int plain = 0; plain < variants; ++plain) {
                 Rig rig(0, config, std::max(320, w));
                 rig.seed = static_cast<uint32_t>(iter);
+                if (plain == 2) {
+                    rig.afterBegin = [](ES_SQ21CodecState* c) { c->rowCoder = ES_SQ21RowCoder_Gray; };
+                }
                 if (plain == 1) {
                     rig.afterBegin = [](ES_SQ21CodecState* c) {
                         // Any matcher but the built-in one sends the line loop down its slots.
@@ -458,6 +464,7 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                 ASSERT_GT(rig.Page(0, w, h, src, &planes[plain], style, &classes), 0) << what << rig.All();
             }
             EXPECT_EQ(planes[0], planes[1]) << what << " config " << std::hex << config;
+            if (variants == 3) EXPECT_EQ(planes[2], planes[1]) << what << " any CPU's build";
             ExpectExact(0, w, h, src, planes[0], p1, what);
         }
     }
