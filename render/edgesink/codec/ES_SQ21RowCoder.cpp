@@ -142,26 +142,6 @@ inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to
     }
 }
 
-// Move and winner of a short match in one load: by order and a mask of
-// identities (not 0), the position of the front-most (bits 0-2) and the
-// order after it moved to the front (from bit 3). Made once from the shared
-// order tables.
-struct GrayMoves {
-    uint16_t step[ES_SQ21OrderStates::kStates][32];
-    GrayMoves() {
-        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
-        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
-            for (int32_t mask = 0; mask < 32; ++mask) {
-                const int32_t m = o.front[s][mask];
-                step[s][mask] = static_cast<uint16_t>(o.next[s][m] << 3 | m);
-            }
-        }
-    }
-    static const GrayMoves& Get() {
-        static const GrayMoves moves;
-        return moves;
-    }
-};
 #endif
 
 // The literals of differences d[0] and d[1] as far as `has` bits 0 and 1
@@ -187,6 +167,30 @@ struct Gathered {
     g->bits += bits;
 }
 inline void ES_ALLABits_PutCode(Gathered* g, ES_ALLACode c) { ES_ALLABits_Put(g, c.code, c.length); }
+// The bit state of the gray steps as a sink of their own, so that the long
+// runs' writer (not inlined) takes a copy's address, never the state's: GCC
+// keeps a record whose address a call takes in memory, at every put.
+struct StepBits {
+    ES_ALLABitAhead ahead;
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(StepBits* s, uint64_t code, int32_t bits) {
+    ES_ALLABits_Put(&s->ahead, code, bits);
+}
+inline void ES_ALLABits_PutCode(StepBits* s, ES_ALLACode c) { ES_ALLABits_Put(s, c.code, c.length); }
+template <class Sink>
+[[gnu::always_inline]] inline void PutLongRunThroughCopy(Sink* sink, int32_t table, int32_t index, int32_t length) {
+    Sink copy = *sink;
+    ES_SQ21_PutLongRun<Sink>(&copy, table, index, length);
+    *sink = copy;
+}
+// Taken by the run writer's call for these sinks (a better match than its
+// own template).
+inline void ES_SQ21_PutLongRun(StepBits* s, int32_t table, int32_t index, int32_t length) {
+    PutLongRunThroughCopy(s, table, index, length);
+}
+inline void ES_SQ21_PutLongRun(Gathered* g, int32_t table, int32_t index, int32_t length) {
+    PutLongRunThroughCopy(g, table, index, length);
+}
 // The codes of the short runs most steps write, by symbol table, code index
 // and length, each in one word: the codes above bit 5, the bits in bits
 // 0-4. Made once through the run writer.
@@ -241,15 +245,18 @@ template <int32_t T>
     int32_t off[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
     ES_SQ21PackedOrder order(rs->order);
-    const GrayMoves& moves = GrayMoves::Get();
+    const ES_SQ21OrderTakes& takes = ES_SQ21OrderTakes::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     const GrayShortRuns& shortRuns = GrayShortRuns::Of(T);
     // The bits, the pending run and the order's number go to the steps below
     // as arguments, never as a lambda's capture: GCC keeps a record whose
     // address a closure holds in memory, a load and store at every use.
-    ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
+    StepBits bits{ES_ALLABits_OpenAhead(s)};
     ES_SQ21PendingRun r{p.I, p.J, p.K, p.balance};
-    int32_t state = order.state;
+    // The order's row in the move table (its number times the row's
+    // bytes): a step's move is one load and a mask from it to the next.
+    constexpr uint32_t kRow = sizeof takes.take[0];
+    uint32_t row64 = static_cast<uint32_t>(order.state) * kRow;
     // Positions i in the block from x0; below `stop` the block tells a step
     // all it needs and the steps go on.
     GrayBlock b;
@@ -262,22 +269,23 @@ template <int32_t T>
     };
     load();
     // The match step at i (below `stop`).
-    auto match = [&](ES_ALLABitAhead& out, ES_SQ21PendingRun& run) __attribute__((always_inline)) {
+    auto match = [&](StepBits& out, ES_SQ21PendingRun& run) __attribute__((always_inline)) {
         // Which references match, and how far, is the data's: a short
         // match's length and winner come from the block without a branch.
         int32_t L = b.length[i];
         int32_t M;
         if (L != 0) {
-            const uint32_t step = moves.step[state][b.reach[i]];
+            uint16_t step;
+            std::memcpy(&step, reinterpret_cast<const uint8_t*>(takes.take) + row64 + 2 * b.reach[i], 2);
             M = static_cast<int32_t>(step & 7);
             // The front-most reference moved to the front is no move: the
             // list moves after every match, as the general loop's moves it
             // (its number only: the long matches look up its ranks).
-            state = static_cast<int32_t>(step >> 3);
+            row64 = step & ~(kRow - 1);
         } else {
             // A key: eight times the match length, and the reference's rank.
             const uint32_t longer = b.reach[i];
-            const uint8_t* const rank = order.states.rank[state];
+            const uint8_t* const rank = order.states.rank[row64 / kRow];
             uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
                 if (!((longer >> j) & 1)) continue;
@@ -287,9 +295,9 @@ template <int32_t T>
             }
             L = static_cast<int32_t>(best >> 3);
             M = 7 - static_cast<int32_t>(best & 7);
-            order.state = state;
+            order.state = static_cast<int32_t>(row64 / kRow);
             order.Move(M);
-            state = order.state;
+            row64 = static_cast<uint32_t>(order.state) * kRow;
         }
         ES_SQ21_TakeMatch(&out, T, run, L, M, [](int32_t) {});
         i += L;
@@ -297,7 +305,7 @@ template <int32_t T>
     // The literals from i on, up to the next match or `to`, two a put (most
     // stretches are one or two: one put, no test), the first two in one put
     // behind the codes gathered in `g`. How many.
-    auto stretch = [&](ES_ALLABitAhead& out, ES_SQ21PendingRun& run, Gathered g) __attribute__((always_inline)) {
+    auto stretch = [&](StepBits& out, ES_SQ21PendingRun& run, Gathered g) __attribute__((always_inline)) {
         const uint64_t has = b.literal >> i;
         const int32_t n = static_cast<int32_t>(__builtin_ctzll(~has));
         const uint8_t* const d = b.diff + i;
@@ -355,8 +363,8 @@ template <int32_t T>
     }
 done:
     x = x0 + i;
-    ES_ALLABits_Close(&bits, s);
-    order.state = state;
+    ES_ALLABits_Close(&bits.ahead, s);
+    order.state = static_cast<int32_t>(row64 / kRow);
     order.Store(rs->order);
     p.I = r.I, p.J = r.J, p.K = r.K, p.balance = r.balance;
 #else
