@@ -221,8 +221,8 @@ struct GrayShortRuns {
     }
 }
 
-// Gray exact steps from x on, starting before `to` (64 pixels short of the
-// row's end: the block loads stay in the row and its margin), every
+// Gray exact steps from x on, starting before `to` (the row's end at most:
+// the block loads stay in the row and its right margin), every
 // reference tried and no near match: which references equal each pixel is
 // found 64 pixels at a time, each step's matches (a match goes on while the
 // pixels are equal, to the sentinel at the latest) and winner (longest, then
@@ -425,15 +425,15 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t x = 0;
     while (x < w) {
         if constexpr (kWordSteps) {
-            if (lossless && x < w - 64) {
+            if (lossless) {
 #if TAVO_SQ21_BMI2
                 if constexpr (kBMI2) {
-                    x = T == 0 ? GrayExactStepsBMI2<0>(rs, row, x, w - 64, s, p)
-                               : GrayExactStepsBMI2<1>(rs, row, x, w - 64, s, p);
+                    x = T == 0 ? GrayExactStepsBMI2<0>(rs, row, x, w, s, p)
+                               : GrayExactStepsBMI2<1>(rs, row, x, w, s, p);
                 } else
 #endif
                 {
-                    x = T == 0 ? GrayExactSteps<0>(rs, row, x, w - 64, s, p) : GrayExactSteps<1>(rs, row, x, w - 64, s, p);
+                    x = T == 0 ? GrayExactSteps<0>(rs, row, x, w, s, p) : GrayExactSteps<1>(rs, row, x, w, s, p);
                 }
                 if (x >= w) break;
             }
