@@ -248,9 +248,9 @@ template <int32_t T>
     const ES_SQ21OrderTakes& takes = ES_SQ21OrderTakes::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     const GrayShortRuns& shortRuns = GrayShortRuns::Of(T);
-    // The bits, the pending run and the order's number go to the steps below
-    // as arguments, never as a lambda's capture: GCC keeps a record whose
-    // address a closure holds in memory, a load and store at every use.
+    // The bits and the pending run go to the steps below as arguments, never
+    // as a lambda's capture: GCC keeps a record whose address a closure
+    // holds in memory, a load and store at every use.
     StepBits bits{ES_ALLABits_OpenAhead(s)};
     ES_SQ21PendingRun r{p.I, p.J, p.K, p.balance};
     // The order's row in the move table (its number times the row's
