@@ -97,6 +97,11 @@ struct GrayBlock {
     alignas(16) uint8_t reach[kSteps];
 };
 
+// A block from a row's last pixel reads 63 pixels on in the row and 65 in
+// the row above (a reference two to the right): the right margin and the
+// buffer's slack hold them.
+static_assert(ES_SQ21_MARGIN_RIGHT + ES_SQ21_PIXEL_SLACK >= 65);
+
 inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to, const int32_t (&off)[ES_SQ21_REFS]) {
     auto load = [](const uint8_t* p) __attribute__((always_inline)) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -222,7 +227,7 @@ struct GrayShortRuns {
 }
 
 // Gray exact steps from x on, starting before `to` (the row's end at most:
-// the block loads stay in the row and its right margin), every
+// the block loads stay in the buffer by its margins and slack), every
 // reference tried and no near match: which references equal each pixel is
 // found 64 pixels at a time, each step's matches (a match goes on while the
 // pixels are equal, to the sentinel at the latest) and winner (longest, then
