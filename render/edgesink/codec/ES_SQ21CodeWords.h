@@ -273,6 +273,28 @@ struct ES_SQ21OrderStates {
     }
 };
 
+// A step's move in one load (FullRaster's steps): by order and any mask of
+// identities, the order after the mask's front-most moved, times 64 (its
+// row's byte offset here; bits 6 on), whether that is position 0 of a mask
+// not 0 (bit 3), and the position (bits 0-2). Made once; read-only.
+struct ES_SQ21OrderMoves {
+    uint16_t take[ES_SQ21OrderStates::kStates][32];
+    static_assert(sizeof take[0] == 64 && (ES_SQ21OrderStates::kStates - 1) * 64 < 65536);
+    explicit ES_SQ21OrderMoves(const ES_SQ21OrderStates& states) {
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t mask = 0; mask < 32; ++mask) {
+                const int32_t p = states.front[s][mask];
+                take[s][mask] = static_cast<uint16_t>(states.next[s][p] * sizeof take[0] |
+                                                      (mask != 0 && p == 0) << 3 | p);
+            }
+        }
+    }
+    static const ES_SQ21OrderMoves& Get() {
+        static const ES_SQ21OrderMoves moves(ES_SQ21OrderStates::Get());
+        return moves;
+    }
+};
+
 // A gray step's move and the index of its codes in one load: by order, whether
 // a run is pending (the last step a match) and any mask of identities (0: a
 // literal), the state after the step (order * 2 + run pending) times 64 (its

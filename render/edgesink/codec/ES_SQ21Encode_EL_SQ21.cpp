@@ -19,7 +19,7 @@ void Report(DCM_WorkMemory* memory, int32_t line) { ES_LogMessage(memory, ES_FAT
 
 ES_SQ21RowCoder ES_SQ21Encode_EL_SQ21_SelectRowCoder(int32_t pixelType, DCM_WorkMemory* context) {
     switch (pixelType) {
-        case ES_SQ21_PIXEL_GRAY: return ES_SQ21RowCoder_Gray;
+        case ES_SQ21_PIXEL_GRAY: return ES_SQ21RowCoder_GrayForThisCPU();
         case ES_SQ21_PIXEL_CMYK: return ES_SQ21RowCoder_CMYK;
         case ES_SQ21_PIXEL_RGB:
         case ES_SQ21_PIXEL_XRGB: return ES_SQ21RowCoder_RGB;

@@ -8,6 +8,13 @@
 
 #include "render/edgesink/codec/ES_SQ21CodeWords.h"
 
+// x86-64 GCC or Clang: a BMI2 build of the gray steps, chosen at run time.
+#if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
+#define TAVO_SQ21_BMI2 1
+#else
+#define TAVO_SQ21_BMI2 0
+#endif
+
 namespace {
 
 // Byte ranges of one pixel type: near-match distance and error (and the
@@ -90,6 +97,11 @@ struct GrayBlock {
     alignas(16) uint8_t reach[kSteps];
 };
 
+// A block from a row's last pixel reads 63 pixels on in the row and 65 in
+// the row above (a reference two to the right): the right margin and the
+// buffer's slack hold them.
+static_assert(ES_SQ21_MARGIN_RIGHT + ES_SQ21_PIXEL_SLACK >= 65);
+
 inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to, const int32_t (&off)[ES_SQ21_REFS]) {
     auto load = [](const uint8_t* p) __attribute__((always_inline)) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -135,26 +147,6 @@ inline void GrayBlockAt(GrayBlock& b, const uint8_t* row, int32_t x0, int32_t to
     }
 }
 
-// Move and winner of a short match in one load: by order and a mask of
-// identities (not 0), the position of the front-most (bits 0-2) and the
-// order after it moved to the front (from bit 3). Made once from the shared
-// order tables.
-struct GrayMoves {
-    uint16_t step[ES_SQ21OrderStates::kStates][32];
-    GrayMoves() {
-        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
-        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
-            for (int32_t mask = 0; mask < 32; ++mask) {
-                const int32_t m = o.front[s][mask];
-                step[s][mask] = static_cast<uint16_t>(o.next[s][m] << 3 | m);
-            }
-        }
-    }
-    static const GrayMoves& Get() {
-        static const GrayMoves moves;
-        return moves;
-    }
-};
 #endif
 
 // The literals of differences d[0] and d[1] as far as `has` bits 0 and 1
@@ -180,6 +172,30 @@ struct Gathered {
     g->bits += bits;
 }
 inline void ES_ALLABits_PutCode(Gathered* g, ES_ALLACode c) { ES_ALLABits_Put(g, c.code, c.length); }
+// The bit state of the gray steps as a sink of their own, so that the long
+// runs' writer (not inlined) takes a copy's address, never the state's: GCC
+// keeps a record whose address a call takes in memory, at every put.
+struct StepBits {
+    ES_ALLABitAhead ahead;
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(StepBits* s, uint64_t code, int32_t bits) {
+    ES_ALLABits_Put(&s->ahead, code, bits);
+}
+inline void ES_ALLABits_PutCode(StepBits* s, ES_ALLACode c) { ES_ALLABits_Put(s, c.code, c.length); }
+template <class Sink>
+[[gnu::always_inline]] inline void PutLongRunThroughCopy(Sink* sink, int32_t table, int32_t index, int32_t length) {
+    Sink copy = *sink;
+    ES_SQ21_PutLongRun<Sink>(&copy, table, index, length);
+    *sink = copy;
+}
+// Taken by the run writer's call for these sinks (a better match than its
+// own template).
+inline void ES_SQ21_PutLongRun(StepBits* s, int32_t table, int32_t index, int32_t length) {
+    PutLongRunThroughCopy(s, table, index, length);
+}
+inline void ES_SQ21_PutLongRun(Gathered* g, int32_t table, int32_t index, int32_t length) {
+    PutLongRunThroughCopy(g, table, index, length);
+}
 // The codes of the short runs most steps write, by symbol table, code index
 // and length, each in one word: the codes above bit 5, the bits in bits
 // 0-4. Made once through the run writer.
@@ -210,8 +226,8 @@ struct GrayShortRuns {
     }
 }
 
-// Gray exact steps from x on, starting before `to` (64 pixels short of the
-// row's end: the block loads stay in the row and its margin), every
+// Gray exact steps from x on, starting before `to` (the row's end at most:
+// the block loads stay in the buffer by its margins and slack), every
 // reference tried and no near match: which references equal each pixel is
 // found 64 pixels at a time, each step's matches (a match goes on while the
 // pixels are equal, to the sentinel at the latest) and winner (longest, then
@@ -221,8 +237,8 @@ struct GrayShortRuns {
 // step taken. T: the symbol table (fixed in a row), so its codes' addresses
 // are fixed too.
 template <int32_t T>
-int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
-                       ES_SQ21PendingRun& p) {
+[[gnu::always_inline]] inline int32_t GrayExactStepsBody(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to,
+                                                         ES_ALLABitSink* s, ES_SQ21PendingRun& p) {
 #if defined(__SSE2__)
     // Most bytes one step codes; the bits go out eight bytes a put, which
     // the slack of 16 bytes covers.
@@ -234,11 +250,18 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     int32_t off[ES_SQ21_REFS];
     for (int32_t j = 0; j < ES_SQ21_REFS; ++j) off[j] = rs->refs[j].offset;
     ES_SQ21PackedOrder order(rs->order);
-    const GrayMoves& moves = GrayMoves::Get();
+    const ES_SQ21OrderMoves& takes = ES_SQ21OrderMoves::Get();
     const ES_SQ21GrayLiterals& literals = ES_SQ21GrayLiterals::Of(T);
     const GrayShortRuns& shortRuns = GrayShortRuns::Of(T);
-    ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
-    ES_SQ21PendingRun r = p;
+    // The bits and the pending run go to the steps below as arguments, never
+    // as a lambda's capture: GCC keeps a record whose address a closure
+    // holds in memory, a load and store at every use.
+    StepBits bits{ES_ALLABits_OpenAhead(s)};
+    ES_SQ21PendingRun r{p.I, p.J, p.K, p.balance};
+    // The order's row in the move table (its number times the row's
+    // bytes): a step's move is one load and a mask from it to the next.
+    constexpr uint32_t kRow = sizeof takes.take[0];
+    uint32_t row64 = static_cast<uint32_t>(order.state) * kRow;
     // Positions i in the block from x0; below `stop` the block tells a step
     // all it needs and the steps go on.
     GrayBlock b;
@@ -251,22 +274,23 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
     };
     load();
     // The match step at i (below `stop`).
-    auto match = [&]() __attribute__((always_inline)) {
+    auto match = [&](StepBits& out, ES_SQ21PendingRun& run) __attribute__((always_inline)) {
         // Which references match, and how far, is the data's: a short
         // match's length and winner come from the block without a branch.
         int32_t L = b.length[i];
         int32_t M;
         if (L != 0) {
-            const uint32_t step = moves.step[order.state][b.reach[i]];
+            uint16_t step;
+            std::memcpy(&step, reinterpret_cast<const uint8_t*>(takes.take) + row64 + 2 * b.reach[i], 2);
             M = static_cast<int32_t>(step & 7);
             // The front-most reference moved to the front is no move: the
             // list moves after every match, as the general loop's moves it
             // (its number only: the long matches look up its ranks).
-            order.state = static_cast<int32_t>(step >> 3);
+            row64 = step & ~(kRow - 1);
         } else {
             // A key: eight times the match length, and the reference's rank.
             const uint32_t longer = b.reach[i];
-            const uint8_t* const rank = order.states.rank[order.state];
+            const uint8_t* const rank = order.states.rank[row64 / kRow];
             uint32_t best = 0;
             for (int32_t j = 0; j < ES_SQ21_REFS; ++j) {
                 if (!((longer >> j) & 1)) continue;
@@ -276,22 +300,25 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
             }
             L = static_cast<int32_t>(best >> 3);
             M = 7 - static_cast<int32_t>(best & 7);
+            order.state = static_cast<int32_t>(row64 / kRow);
             order.Move(M);
+            row64 = static_cast<uint32_t>(order.state) * kRow;
         }
-        ES_SQ21_TakeMatch(&bits, T, r, L, M, [](int32_t) {});
+        ES_SQ21_TakeMatch(&out, T, run, L, M, [](int32_t) {});
         i += L;
     };
     // The literals from i on, up to the next match or `to`, two a put (most
-    // stretches are one or two: one put, no test); first(d, has) puts the
-    // first two. How many.
-    auto stretch = [&](auto&& first) __attribute__((always_inline)) {
+    // stretches are one or two: one put, no test), the first two in one put
+    // behind the codes gathered in `g`. How many.
+    auto stretch = [&](StepBits& out, ES_SQ21PendingRun& run, Gathered g) __attribute__((always_inline)) {
         const uint64_t has = b.literal >> i;
         const int32_t n = static_cast<int32_t>(__builtin_ctzll(~has));
         const uint8_t* const d = b.diff + i;
-        first(d, has);
-        for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &bits, d + k, has >> k);
+        PutLiterals(literals, &g, d, has);
+        ES_ALLABits_Put(&out, g.code, g.bits);
+        for (int32_t k = 2; k < n; k += 2) PutLiterals(literals, &out, d + k, has >> k);
         i += n;
-        r.balance -= n;
+        run.balance -= n;
         return n;
     };
     // True at the steps' end; else the block holds i on.
@@ -301,63 +328,74 @@ int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32
         load();
         return false;
     };
-    [&]() __attribute__((always_inline)) {
-        for (;;) {
-            // A step with no match of these steps just before it.
-            if (end()) return;
-            if ((b.literal >> i) & 1) {
-                ES_SQ21_EndRunForLiteral(&bits, T, r);
-                stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
-                    PutLiterals(literals, &bits, d, has);
-                });
-                r.K = 0;
-                // A stretch ends at a match, unless at the steps' end or
-                // past what the block tells.
-                if (i >= stop) continue;
-            }
-            match();
-            // After a match with its run pending (not after a run of whole
-            // pieces) the front reference differs here, so no match
-            // extends the run: the run goes out whatever comes, then the
-            // literals up to the next match (most often none) without a
-            // test of which comes, the run and the first two in one put;
-            // then that match.
-            while (r.I > 0) {
-                if (end()) return;
-                Gathered g{0, 0};
-                if (r.I < GrayShortRuns::kLengths && static_cast<uint32_t>(r.J) < ES_SQ21_RUN_INDICES) {
-                    const uint32_t w = shortRuns.word[r.J][r.I];  // ES_SQ21_EndRunForLiteral's codes
-                    g = {w >> 5, static_cast<int32_t>(w & 31)};
-                    r.I = 0;
-                } else if (r.I < ES_ALLA_SHORT_RUNS) {
-                    ES_SQ21_EndRunForLiteral(&g, T, r);
-                } else {
-                    ES_SQ21_EndRunForLiteral(&bits, T, r);
-                }
-                const int32_t n = stretch([&](const uint8_t* d, uint64_t has) __attribute__((always_inline)) {
-                    PutLiterals(literals, &g, d, has);
-                    ES_ALLABits_Put(&bits, g.code, g.bits);
-                });
-                r.K = n == 0 ? 1 : 0;  // 1: right after the run
-                if (i >= stop) {
-                    if (end()) return;
-                    if (b.literal & 1) break;  // the stretch went on past what the block told
-                }
-                match();
-            }
+    for (;;) {
+        // A step with no match of these steps just before it.
+        if (end()) break;
+        if ((b.literal >> i) & 1) {
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            stretch(bits, r, Gathered{0, 0});
+            r.K = 0;
+            // A stretch ends at a match, unless at the steps' end or past
+            // what the block tells.
+            if (i >= stop) continue;
         }
-    }();
+        match(bits, r);
+        // After a match with its run pending (not after a run of whole
+        // pieces) the front reference differs here, so no match extends
+        // the run: the run goes out whatever comes, then the literals up to
+        // the next match (most often none) without a test of which comes,
+        // the run and the first two in one put; then that match.
+        while (r.I > 0) {
+            if (end()) goto done;
+            Gathered g{0, 0};
+            if (r.I < GrayShortRuns::kLengths && static_cast<uint32_t>(r.J) < ES_SQ21_RUN_INDICES) {
+                const uint32_t w = shortRuns.word[r.J][r.I];  // ES_SQ21_EndRunForLiteral's codes
+                g = {w >> 5, static_cast<int32_t>(w & 31)};
+                r.I = 0;
+            } else if (r.I < ES_ALLA_SHORT_RUNS) {
+                ES_SQ21_EndRunForLiteral(&g, T, r);
+            } else {
+                ES_SQ21_EndRunForLiteral(&bits, T, r);
+            }
+            const int32_t n = stretch(bits, r, g);
+            r.K = n == 0 ? 1 : 0;  // 1: right after the run
+            if (i >= stop) {
+                if (end()) goto done;
+                if (b.literal & 1) break;  // the stretch went on past what the block told
+            }
+            match(bits, r);
+        }
+    }
+done:
     x = x0 + i;
-    ES_ALLABits_Close(&bits, s);
+    ES_ALLABits_Close(&bits.ahead, s);
+    order.state = static_cast<int32_t>(row64 / kRow);
     order.Store(rs->order);
-    p = r;
+    p.I = r.I, p.J = r.J, p.K = r.K, p.balance = r.balance;
 #else
     (void)rs, (void)row, (void)to, (void)s, (void)p;
 #endif
     return x;
 }
 
-template <class P, bool kWordSteps = false>
+template <int32_t T>
+int32_t GrayExactSteps(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to, ES_ALLABitSink* s,
+                       ES_SQ21PendingRun& p) {
+    return GrayExactStepsBody<T>(rs, row, x, to, s, p);
+}
+
+#if TAVO_SQ21_BMI2
+// The same steps built for BMI2: shifts by a register's count without the
+// count register, so fewer moves between the code writes.
+template <int32_t T>
+[[gnu::target("bmi2")]] int32_t GrayExactStepsBMI2(ES_SQ21RowState* rs, const uint8_t* row, int32_t x, int32_t to,
+                                                  ES_ALLABitSink* s, ES_SQ21PendingRun& p) {
+    return GrayExactStepsBody<T>(rs, row, x, to, s, p);
+}
+#endif
+
+// kBMI2: the gray steps' BMI2 build (only where the CPU has it).
+template <class P, bool kWordSteps = false, bool kBMI2 = false>
 void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     constexpr int32_t B = P::B;
     ES_SQ21RowCoder_LoadRow(rs, source);
@@ -392,8 +430,16 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
     int32_t x = 0;
     while (x < w) {
         if constexpr (kWordSteps) {
-            if (lossless && x < w - 64) {
-                x = T == 0 ? GrayExactSteps<0>(rs, row, x, w - 64, s, p) : GrayExactSteps<1>(rs, row, x, w - 64, s, p);
+            if (lossless) {
+#if TAVO_SQ21_BMI2
+                if constexpr (kBMI2) {
+                    x = T == 0 ? GrayExactStepsBMI2<0>(rs, row, x, w, s, p)
+                               : GrayExactStepsBMI2<1>(rs, row, x, w, s, p);
+                } else
+#endif
+                {
+                    x = T == 0 ? GrayExactSteps<0>(rs, row, x, w, s, p) : GrayExactSteps<1>(rs, row, x, w, s, p);
+                }
                 if (x >= w) break;
             }
         }
@@ -498,6 +544,20 @@ void CodeRow(ES_SQ21RowState* rs, const uint8_t* source) {
 }  // namespace
 
 void ES_SQ21RowCoder_Gray(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout, true>(rs, source); }
+void ES_SQ21RowCoder_GrayBMI2(ES_SQ21RowState* rs, const uint8_t* source) {
+#if TAVO_SQ21_BMI2
+    CodeRow<GrayLayout, true, true>(rs, source);
+#else
+    CodeRow<GrayLayout, true>(rs, source);
+#endif
+}
+ES_SQ21RowCoder ES_SQ21RowCoder_GrayForThisCPU() {
+#if TAVO_SQ21_BMI2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("bmi2")) return ES_SQ21RowCoder_GrayBMI2;
+#endif
+    return ES_SQ21RowCoder_Gray;
+}
 void ES_SQ21RowCoder_GrayPlain(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<GrayLayout>(rs, source); }
 void ES_SQ21RowCoder_CMYK(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<CMYKLayout>(rs, source); }
 void ES_SQ21RowCoder_RGB(ES_SQ21RowState* rs, const uint8_t* source) { CodeRow<RGBLayout>(rs, source); }

@@ -56,13 +56,14 @@ int32_t ES_SQ21RowState_Open(ES_SQ21RowState* rs, DCM_WorkMemory* memory, int32_
     rs->refEMode = ES_SQ21_RefEMode(p1);
     if (withBuffers) {
         const int32_t bytes = 2 * rs->slotPixels * rs->workBytes;
-        rs->pixelBuffer = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(memory, bytes));
+        const int32_t pixelBytes = bytes + ES_SQ21_PIXEL_SLACK * rs->workBytes;
+        rs->pixelBuffer = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(memory, pixelBytes));
         rs->errorBuffer = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(memory, bytes));
         if (rs->pixelBuffer == nullptr || rs->errorBuffer == nullptr) {
             ES_SQ21RowState_Close(rs);
             return -1;
         }
-        std::memset(rs->pixelBuffer, rs->fill, static_cast<size_t>(bytes));
+        std::memset(rs->pixelBuffer, rs->fill, static_cast<size_t>(pixelBytes));
         std::memset(rs->errorBuffer, 0, static_cast<size_t>(bytes));
         rs->errorsDirty = 0;
     }

@@ -23,6 +23,10 @@ constexpr int32_t ES_SQ21_PIXEL_TAGRGB = 55;  // tag byte 0, RGB bytes 1-3
 
 constexpr int32_t ES_SQ21_MARGIN_LEFT = 128;   // fill pixels before pixel 0 of a slot
 constexpr int32_t ES_SQ21_MARGIN_RIGHT = 12;   // fill pixels after the last pixel
+// Fill pixels after the second slot of the pixel buffer: the gray steps'
+// block loads at a row's end reach 65 pixels past it (between the slots the
+// margins cover them).
+constexpr int32_t ES_SQ21_PIXEL_SLACK = 64;
 constexpr int32_t ES_SQ21_REFS = 5;
 constexpr int32_t ES_SQ21_TOLERANCES = 64;     // pending runs of 64 or more use tolerance 0
 constexpr int32_t ES_SQ21_MAX_REF_MODE = 32;   // reference-E modes the kinds' margins cover
@@ -47,8 +51,8 @@ struct ES_SQ21RowState {
     uint8_t errorsDirty;            // bit by slot parity: its error row may hold errors
     uint8_t pad[2];                 // 0
     int32_t refEMode;               // 1: above + 2; m of 2-32: m to the left
-    uint8_t* pixelBuffer;           // 2 slots of (width + 140) work pixels; null for SQ21-ALLA
-    uint8_t* errorBuffer;           // same size, signed error bytes
+    uint8_t* pixelBuffer;           // 2 slots of (width + 140) work pixels and the slack; null for SQ21-ALLA
+    uint8_t* errorBuffer;           // 2 slots, signed error bytes
     int32_t slotPixels;             // width + 140
     ES_ALLABitSink bits;            // output position, byte count, partial byte
     uint8_t* row;                   // pixel 0 of the current row

@@ -58,6 +58,11 @@ TEST(SQ21OrderStates, EveryOrderMovesAndPicksAsAPlainList) {
             EXPECT_EQ(states.front[s][mask], front) << what << " mask " << mask;
             ES_SQ21PackedOrder moved = packed;
             moved.Move(front);
+            // FullRaster's move: the order after it, whether the winner was
+            // the front one, and its position.
+            const uint32_t move = ES_SQ21OrderMoves::Get().take[s][mask];
+            EXPECT_EQ(move >> 6, static_cast<uint32_t>(moved.state)) << what << " mask " << mask;
+            EXPECT_EQ(move & 63, static_cast<uint32_t>((front == 0) << 3 | front)) << what << " mask " << mask;
             for (int32_t k = 0; k < 2; ++k) {
                 const uint32_t take = takes.take[s * 2 + k][mask];
                 if (k == 1 && front == 0) {

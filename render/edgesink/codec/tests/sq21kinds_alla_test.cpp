@@ -461,14 +461,19 @@ TEST(SQ21KindsAlla, GrayWordStepsCodeAsThePixelSteps) {
                                  std::to_string(p1) + " P2 " + std::to_string(p2) + " P3 " + std::to_string(p3) +
                                  " style " + std::to_string(iter % 4);
         for (const uint32_t config : {0xFF010000u, 0x22010000u}) {  // ALLA level 0, FullRaster level 0
-            // The flat lines' steps, the pixel steps, and every other page
-            // the steps' plain build where the CPU has the wider one.
+            // The pixel steps, and the steps' builds for any CPU where this
+            // one has a wider: the flat lines' every other page, FullRaster's
+            // on every page.
+            const bool fullRaster = config == 0x22010000u;
             std::vector<uint8_t> planes[3];
-            const int passes = iter % 2 == 0 ? 3 : 2;
+            const int passes = fullRaster || iter % 2 == 0 ? 3 : 2;
             for (int plain = 0; plain < passes; ++plain) {
                 Rig rig(0, config, std::max(320, w));
                 rig.seed = static_cast<uint32_t>(iter);
                 const bool wide = ES_SQ21_GrayLineWide(plain != 2);
+                if (plain == 2 && fullRaster) {
+                    rig.afterBegin = [](ES_SQ21CodecState* c) { c->rowCoder = ES_SQ21RowCoder_Gray; };
+                }
                 if (plain == 1) {
                     rig.afterBegin = [](ES_SQ21CodecState* c) {
                         // Any matcher but the built-in one sends the line loop down its slots.
