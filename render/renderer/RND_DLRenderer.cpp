@@ -579,9 +579,8 @@ public:
             return;
         }
         RND_RunList_SetItem(bitmap_.pieceAt[x0], value, flags_, x0, x1);
-        const int32_t shift = x0 & 63;
-        starts_ |= uint64_t{1} << shift;
-        claims_ |= (~uint64_t{0} >> ((x1 - x0) ^ 63)) << shift;
+        starts_ |= uint64_t{1} << (x0 & 63);
+        claims_ |= RND_RunList_WordMask(x0, x1);
     }
 
     // The last column the held pieces may reach, or -1.
@@ -687,7 +686,7 @@ void PatternToRuns(RND_DLRendererState* st, PM_DLPatternRecord* p, int32_t row, 
                 period[pieces++] = {at, at + n - 1, on ? c1 : c2};
                 if (W <= 64) {
                     starts |= uint64_t{1} << at;
-                    claims |= (~uint64_t{0} >> ((n - 1) ^ 63)) << at;
+                    claims |= RND_RunList_WordMask(at, at + n - 1);
                 }
             }
             at += n;

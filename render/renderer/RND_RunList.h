@@ -109,6 +109,10 @@ inline unsigned char* RND_RunList_ByteOf(uint64_t* bits, int32_t x) {
 inline uint64_t RND_RunList_WindowMask(int32_t x0, int32_t x1) {
     return (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 7);
 }
+// The span's bits in the word of x0, the span within it.
+inline uint64_t RND_RunList_WordMask(int32_t x0, int32_t x1) {
+    return (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
+}
 inline uint64_t RND_RunList_LoadWindow(const unsigned char* at) {
     uint64_t bits;
     std::memcpy(&bits, at, 8);
@@ -149,7 +153,7 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
     // for it, and rows of thin lines or glyphs offer many in the same words.
     if ((x0 ^ x1) < 64) {
         uint64_t* const word = b.covered + (x0 >> 6);
-        const uint64_t mask = (~uint64_t{0} >> ((x1 - x0) ^ 63)) << (x0 & 63);
+        const uint64_t mask = RND_RunList_WordMask(x0, x1);
         const uint64_t claimed = *word & mask;
         if (claimed == 0) {  // free is commoner than hidden: tested first
             RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
