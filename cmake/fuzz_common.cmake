@@ -6,9 +6,11 @@ set(sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fr
 add_compile_options(-g -O1 -ffp-contract=off -Wall -Wextra -Wno-unused-parameter ${sanitize})
 add_link_options(${sanitize})
 
-file(GLOB plat_sources CONFIGURE_DEPENDS ${TAVO_ROOT}/platform/src/*.cpp)
+file(GLOB_RECURSE plat_sources CONFIGURE_DEPENDS ${TAVO_ROOT}/platform/src/*.cpp)
+list(FILTER plat_sources EXCLUDE REGEX "/m32/")
 add_library(fuzz_plat STATIC ${plat_sources})
 target_include_directories(fuzz_plat PUBLIC ${TAVO_ROOT}/platform/include)
+target_include_directories(fuzz_plat PRIVATE ${TAVO_ROOT}/platform/src)
 target_compile_definitions(fuzz_plat PRIVATE TAVO_PLATFORM_BUILD)
 # The GDI text area draws with FreeType.
 find_package(Freetype REQUIRED)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "winsock_host.h"
+#include "sockets/winsock_host.h"
 
 namespace ws = tavo::ws;
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "files_internal.h"
+#include "kernel/files_internal.h"
 #include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winspool.h"
 #include "platform/winstring.h"
-#include "spooler_internal.h"
+#include "spooler/spooler_internal.h"
 
 namespace tavo::spool {
 namespace {

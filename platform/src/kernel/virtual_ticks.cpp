@@ -1,10 +1,10 @@
-#include "virtual_ticks.h"
+#include "kernel/virtual_ticks.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "kernel_object.h"
+#include "kernel/kernel_object.h"
 #include "platform/tavo_sim_ticks.h"
 
 namespace tavo::ticks {

@@ -3,14 +3,14 @@
 #include <map>
 #include <optional>
 
-#include "nls_internal.h"
+#include "kernel/nls_internal.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winreg.h"
 #include "platform/winspool.h"
 #include "platform/winstring.h"
-#include "spooler_data_internal.h"
+#include "spooler/spooler_data_internal.h"
 
 namespace tavo::spool {
 namespace {

@@ -1,6 +1,6 @@
 // GDI text of the 32-bit build, which draws no text: every call fails as
 // GDI does when no display driver is present.
-#include "../gdi_text_internal.h"
+#include "gdi/gdi_text_internal.h"
 #include "platform/tavo_sim_font.h"
 #include "platform/winerror.h"
 #include "platform/wingdi_font.h"

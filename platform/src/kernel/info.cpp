@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel_object.h"
-#include "nls_internal.h"
+#include "kernel/kernel_object.h"
+#include "kernel/nls_internal.h"
 #include "platform/tavo_sim_info.h"
 #include "platform/winerror.h"
 #include "platform/wininfo.h"

@@ -1,7 +1,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "kernel_object.h"
+#include "kernel/kernel_object.h"
 #include "platform/winerror.h"
 #include "platform/winhandle.h"
 

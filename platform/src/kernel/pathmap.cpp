@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "files_internal.h"
+#include "kernel/files_internal.h"
 #include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "durable_file.h"
-#include "nls_internal.h"
+#include "kernel/durable_file.h"
+#include "kernel/nls_internal.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winini.h"

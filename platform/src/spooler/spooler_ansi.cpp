@@ -2,12 +2,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "nls_internal.h"
+#include "kernel/nls_internal.h"
 #include "platform/winerror.h"
 #include "platform/wininfo.h"
 #include "platform/winspool.h"
 #include "platform/winspool_ansi.h"
-#include "spooler_data_internal.h"
+#include "spooler/spooler_data_internal.h"
 
 namespace {
 

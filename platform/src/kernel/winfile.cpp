@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
-#include "files_internal.h"
-#include "kernel_object.h"
+#include "kernel/files_internal.h"
+#include "kernel/kernel_object.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winstring.h"

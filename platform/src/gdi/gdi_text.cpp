@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "gdi_text_internal.h"
-#include "nls_internal.h"
+#include "gdi/gdi_text_internal.h"
+#include "kernel/nls_internal.h"
 #include "platform/tavo_sim_font.h"
 #include "platform/winerror.h"
 #include "platform/wingdi_font.h"

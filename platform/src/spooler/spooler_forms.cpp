@@ -6,7 +6,7 @@
 #include "platform/winreg.h"
 #include "platform/winspool.h"
 #include "platform/winstring.h"
-#include "spooler_data_internal.h"
+#include "spooler/spooler_data_internal.h"
 
 namespace {
 

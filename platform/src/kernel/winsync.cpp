@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_object.h"
+#include "kernel/kernel_object.h"
 #include "platform/winerror.h"
 #include "platform/winsync.h"
-#include "virtual_ticks.h"
+#include "kernel/virtual_ticks.h"
 
 using tavo::kobj::Kind;
 using tavo::kobj::Object;

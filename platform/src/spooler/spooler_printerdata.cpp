@@ -3,12 +3,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "nls_internal.h"
+#include "kernel/nls_internal.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
 #include "platform/winreg.h"
 #include "platform/winspool.h"
-#include "spooler_data_internal.h"
+#include "spooler/spooler_data_internal.h"
 
 namespace tavo::spool {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "gdi_text_internal.h"
-#include "nls_internal.h"
+#include "gdi/gdi_text_internal.h"
+#include "kernel/nls_internal.h"
 #include "platform/winddi.h"
 #include "platform/winerror.h"
 #include "platform/wingdi_font.h"

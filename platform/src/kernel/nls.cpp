@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "nls_internal.h"
+#include "kernel/nls_internal.h"
 #include "platform/tavo_sim_info.h"
 #include "platform/winerror.h"
 #include "platform/winnls.h"
@@ -37,7 +37,7 @@ struct DbcsRun {
   char16_t unicode; // UTF-16 value of `first`
 };
 constexpr DbcsRun kCp932[] = {
-#include "nls_cp932_table.inc"
+#include "kernel/nls_cp932_table.inc"
 };
 
 constexpr char16_t kReplacement = 0xFFFD;

@@ -16,8 +16,8 @@
 #include "platform/winspool.h"
 #include "platform/winstring.h"
 #include "platform/wintime.h"
-#include "spooler_data_internal.h"
-#include "spooler_internal.h"
+#include "spooler/spooler_data_internal.h"
+#include "spooler/spooler_internal.h"
 
 namespace tavo::spool {
 namespace {

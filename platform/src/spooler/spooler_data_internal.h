@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/winspool.h"
-#include "spooler_internal.h"
+#include "spooler/spooler_internal.h"
 
 namespace tavo::spool {
 
