@@ -273,6 +273,8 @@ INT readProfile(ClrTransform* t, File& f) {
     for (int k = 0; k < TAGS; ++k) {
       if (have[k] || !is(e, kTagNames[k])) continue;
       const DWORD offset = be32(e + 4), size = be32(e + 8);
+      // A tag's claimed size is only believed once the file holds it.
+      if (offset > f.size || size > f.size - offset) return -3;
       try {
         data[k].resize(size);
       } catch (const std::bad_alloc&) {

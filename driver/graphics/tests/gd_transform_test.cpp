@@ -3,6 +3,7 @@
 // sRGB display profile and an sRGB scanner table must both come out as
 // nearly the identity, since the output encoding is sRGB).
 #include <lcms2.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -228,6 +229,40 @@ TEST(ColourTransform, BadProfilesAreRefused) {
   bare[128] = bare[129] = bare[130] = bare[131] = 0;
   writeAll(scratch("bare.icc"), bare);
   EXPECT_EQ(clr_ReadIccProfile(&t, scratch("bare.icc").c_str()), -7);
+}
+
+// A 144-byte display profile whose one tag, rTRC, claims 0xF0000000 bytes:
+// refused as cut off without the reader taking what the tag claims (the
+// peak of the process's resident memory stays where it was).
+TEST(ColourTransform, ATagClaimingMoreThanTheFileIsNotAllocated) {
+  std::vector<BYTE> bytes(144, 0);
+  auto put32 = [&](size_t at, DWORD v) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<BYTE>(v >> (24 - 8 * i));
+  };
+  auto put4 = [&](size_t at, const char* sig) { std::copy(sig, sig + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at)); };
+  put32(0, 144);
+  put4(12, "mntr");
+  put4(16, "RGB ");
+  put4(20, "XYZ ");
+  put4(36, "acsp");
+  put32(128, 1);
+  put4(132, "rTRC");
+  put32(136, 132);
+  put32(140, 0xF0000000u);
+  const std::string path = scratch("huge-tag.icc");
+  writeAll(path, bytes);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  ClrTransform t{};
+  EXPECT_EQ(clr_ReadIccProfile(&t, path.c_str()), -3);
+  EXPECT_EQ(t.mode, CLR_MODE_UNUSABLE);
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "kilobytes taken for a tag the file does not hold";
+  // The same tag at an offset past the end of the file.
+  put32(136, 0xFFFFFFF0u);
+  put32(140, 16);
+  writeAll(path, bytes);
+  EXPECT_EQ(clr_ReadIccProfile(&t, path.c_str()), -3);
 }
 
 }  // namespace
