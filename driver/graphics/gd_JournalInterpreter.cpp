@@ -3,7 +3,9 @@
 // through the attribute filter.
 #include "driver/graphics/gd_JournalInterpreter.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Pdev.h"
@@ -168,6 +170,32 @@ constexpr INT kFail = -1;
 
 INT call(int32_t result) { return result == -1 ? kFail : 0; }
 
+// A stored coordinate as the integer the library takes: values beyond the
+// type's range stand at its ends and NaN at 0, since a plain conversion of
+// those is undefined.
+template <typename T>
+T whole(FLOAT v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<FLOAT>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  // int32's maximum as a float rounds up to 2^31, which does not fit.
+  if (v >= static_cast<FLOAT>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
+}
+
+// Whether the stretch still holds n bytes (in the block and after it up to
+// the next record). A size the stretch cannot hold is cut-off data: it is
+// refused before anything of that size is taken.
+bool holds(JnlReader* r, ULONGLONG n) {
+  const JnlCursor& k = r->channel->cursor;
+  const ULONGLONG after = k.nextStop > 0 && static_cast<DWORD>(k.nextStop) > k.position
+                              ? static_cast<DWORD>(k.nextStop) - k.position
+                              : 0;
+  if (ULONGLONG{r->size - r->position} + after >= n) return true;
+  r->position = r->size;
+  if (r->error == 0) r->error = -2;
+  return false;
+}
+
 INT i16(JnlReader* r, SHORT* v) {
   WORD w;
   if (jnl_ReadU16(r, &w) != 0) return -1;
@@ -215,7 +243,7 @@ INT rectClip(Replay& x, bool real) {
   if (real) {
     FLOAT v[4];
     if (floats(x.r, v, 4) != 0) return -1;
-    for (int i = 0; i < 2; ++i) p1[i] = static_cast<int32_t>(v[i]), p2[i] = static_cast<int32_t>(v[2 + i]);
+    for (int i = 0; i < 2; ++i) p1[i] = whole<int32_t>(v[i]), p2[i] = whole<int32_t>(v[2 + i]);
   } else {
     SHORT v[4];
     for (auto& s : v)
@@ -257,7 +285,7 @@ INT startPoint(Replay& x, bool real, int32_t p[2]) {
   if (real) {
     FLOAT v[2];
     if (floats(x.r, v, 2) != 0) return -1;
-    p[0] = static_cast<int32_t>(v[0]), p[1] = static_cast<int32_t>(v[1]);
+    p[0] = whole<int32_t>(v[0]), p[1] = whole<int32_t>(v[1]);
   } else {
     SHORT v[2];
     if (i16(x.r, &v[0]) != 0 || i16(x.r, &v[1]) != 0) return -1;
@@ -304,6 +332,7 @@ INT mask(Replay& x, bool real) {
       jnl_ReadU16(x.r, &height) != 0)
     return -1;
   const DWORD bytes = DWORD{height} * ((width + 7u) / 8u);
+  if (!holds(x.r, bytes)) return -1;
   Temp rows(x.c, bytes);
   if (bytes > 0 && rows.p == nullptr) return kFail;
   if (bytes > 0 && jnl_ReadBytes(x.r, rows.p, bytes) != 0) return -1;
@@ -323,7 +352,7 @@ INT raster(Replay& x) {
   DWORD size;
   if (startPoint(x, false, p) != 0 || jnl_ReadU8(x.r, &method) != 0 || jnl_ReadU8(x.r, &space) != 0 ||
       jnl_ReadU8(x.r, &depth) != 0 || jnl_ReadU16(x.r, &width) != 0 || jnl_ReadU16(x.r, &height) != 0 ||
-      jnl_ReadU8(x.r, &order) != 0 || readU32(x.r, &size) != 0)
+      jnl_ReadU8(x.r, &order) != 0 || readU32(x.r, &size) != 0 || !holds(x.r, size))
     return -1;
   Temp data(x.c, size);
   if (size > 0 && data.p == nullptr) return kFail;
@@ -374,7 +403,7 @@ INT drawLine(Replay& x, bool real) {
   for (DWORD i = 0; i < pairs; ++i) {
     FLOAT v[2];
     if (point(x, real, v) != 0) return -1;
-    s[2 * i] = static_cast<int16_t>(v[0]), s[2 * i + 1] = static_cast<int16_t>(v[1]);
+    s[2 * i] = whole<int16_t>(v[0]), s[2 * i + 1] = whole<int16_t>(v[1]);
   }
   return call(x.f.drawLine(x.h, count, s));
 }
@@ -418,7 +447,8 @@ INT imageMask(Replay& x) {
   BYTE polarity;
   DWORD size;
   if (floats(x.r, xy, 2) != 0 || jnl_ReadU16(x.r, &width) != 0 || jnl_ReadU16(x.r, &height) != 0 ||
-      jnl_ReadU8(x.r, &polarity) != 0 || floats(x.r, m, 6) != 0 || readU32(x.r, &size) != 0)
+      jnl_ReadU8(x.r, &polarity) != 0 || floats(x.r, m, 6) != 0 || readU32(x.r, &size) != 0 ||
+      !holds(x.r, size))
     return -1;
   Temp data(x.c, size);
   if (size > 0 && data.p == nullptr) return kFail;
@@ -445,6 +475,7 @@ INT image(Replay& x) {
         jnl_ReadU16(x.r, &i.paletteByteSize) != 0)
       return -1;
     if (i.paletteByteSize > 0) {
+      if (!holds(x.r, i.paletteByteSize)) return -1;
       palette.p = dcmp_Alloc(x.c, i.paletteByteSize);
       if (palette.p == nullptr) return kFail;
       if (jnl_ReadBytes(x.r, palette.p, i.paletteByteSize) != 0) return -1;
@@ -456,6 +487,7 @@ INT image(Replay& x) {
   const DWORD maskBytes = i.mask == 2 ? i.maskSize : 0;
   const ULONGLONG total = ULONGLONG{maskBytes} + i.imageSize;
   if (total > 0x7FFFFFFFu) return kFail;
+  if (!holds(x.r, total)) return -1;
   Temp data(x.c, static_cast<SIZE_T>(total));
   if (total > 0 && data.p == nullptr) return kFail;
   if (total > 0 && jnl_ReadBytes(x.r, data.p, static_cast<DWORD>(total)) != 0) return -1;
@@ -475,6 +507,7 @@ INT dataFont(Replay& x) {
   DWORD total;
   std::memcpy(&total, head + 4, 4);
   if (total < 8 || total > 0x1000000u) return kFail;
+  if (!holds(x.r, total - 8)) return -1;
   Temp glyph(x.c, total);
   if (glyph.p == nullptr) return kFail;
   std::memcpy(glyph.p, head, 8);

@@ -1,6 +1,7 @@
 // The journal interpreter: a page recorded through the writers and replayed
 // makes the same calls as the writers make directly; the block reader, the
 // vints and the failures of cut-off or undefined commands.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/tests/gd_fixture.h"
 #include "driver/graphics/tests/recorder/ZbRecorder.h"
+#include "platform/tavo_sim.h"
 #include "platform/winload.h"
 
 namespace {
@@ -287,6 +289,61 @@ TEST_F(InterpretTest, VintsAndBlocksAcrossTheirEdges) {
   std::string rest(600, 0);
   EXPECT_EQ(jnl_ReadBytes(&r2, rest.data(), 600), -1);
   EXPECT_EQ(r2.error, -2);
+}
+
+std::string BigEndian(DWORD v, int bytes) {
+  std::string s;
+  for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
+  return s;
+}
+std::string Float(FLOAT f) {
+  DWORD bits;
+  std::memcpy(&bits, &f, 4);
+  return BigEndian(bits, 4);
+}
+
+// Records whose sizes claim more than the stretch holds. The next
+// allocation is armed to fail: a handler that took a block of the claimed
+// size first would report the library's failure (-4); cut-off data is -3.
+TEST_F(InterpretTest, SizesTheStretchCannotHoldAreRefusedBeforeAnythingIsTaken) {
+  const std::string point(4, '\0'), tail(10, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::string glyphHead = "\1\2\3\4" + std::string("\xFF\xFF\xFF\x00", 4);  // total 0xFFFFFF, little-endian
+  const Case cases[] = {
+      {"raster pattern", "AP" + point + std::string("\2\3\x08\x03\xE8\x00\x01\x01", 8) + BigEndian(0xF0000000u, 4) + tail},
+      {"mask pattern", "AO" + point + std::string("\2\3\x11\1\xFF\xFF\xFF\xFF", 8) + tail},
+      {"image mask", "Cp" + Float(1) + Float(2) + std::string("\0\x08\0\x08\1", 5) + std::string(24, '\0') +
+                         BigEndian(0x7FFFFFF0u, 4) + tail},
+      {"image", "Cq" + std::string(32, '\0') + std::string("\0\x04\0\x04\0\2\4\0\x08\0", 10) +
+                    BigEndian(0x7FFFFFF0u, 4) + tail},
+      {"data font", "DE" + Float(5) + Float(6) + BigEndian(42, 4) + glyphHead + tail},
+  };
+  WORD page = 0;
+  for (const Case& k : cases) {
+    StorePage(page, k.bytes);
+    ASSERT_EQ(chn_OpenStoredPage(c, page), 0);
+    tavo_sim_FailAllocAfter(1);
+    EXPECT_EQ(jnl_Interpret(c, sizeof block, block), -3) << k.name;
+    tavo_sim_FailAllocAfter(0);
+    jcur_EndRead(&c->cursor);
+    EXPECT_TRUE(Calls().empty()) << k.name;
+    ++page;
+  }
+  // What the stretch does hold is still taken.
+  StorePage(page, "AP" + point + std::string("\2\3\x08\0\2\0\1\1", 8) + BigEndian(3, 4) + "abc");
+  EXPECT_EQ(Replay(page), 0);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"ZB_SetRasterPattern 2 3 2x1 3"});
+}
+
+// Stored real coordinates beyond the integer the library takes stand at
+// its ends; NaN stands at 0.
+TEST_F(InterpretTest, RealCoordinatesOutOfRangeStandAtTheEnds) {
+  StorePage(0, "Ab" + Float(1.57e11f) + Float(-2.1e32f) + Float(std::nanf("")) + Float(100.75f));
+  EXPECT_EQ(Replay(0), 0);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"ZB_SetRectangleClip 1 2147483647 -2147483648 0 100"});
 }
 
 }  // namespace
