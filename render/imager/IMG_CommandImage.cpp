@@ -20,15 +20,28 @@ void ImageSizes(const IMG_ImageRecord& r, uint32_t sizes[3]) {
     sizes[2] = r.imageSize;
 }
 
-// Bytes an image may grow to once it is resampled up to device space.
+// How much one axis of the image may be enlarged: 1 / the matrix's own
+// entry for it, or, for an image turned a quarter (that entry 0), 1 / the
+// other entry of its row; at least 1.
+double Enlargement(float own, float turned) {
+    double s = own != 0.0f ? 1.0 / static_cast<double>(own)
+                           : turned != 0.0f ? 1.0 / std::fabs(static_cast<double>(turned)) : 1.0;
+    return s >= 1.0 ? s : 1.0;
+}
+
+// A count of bytes times the enlargement, stopped at the 32-bit maximum.
+uint64_t Enlarged(uint32_t bytes, double sx, double sy) {
+    const double v = std::trunc(static_cast<double>(bytes) * sx * sy);
+    return v < 4294967295.0 ? static_cast<uint64_t>(v) : 0xFFFFFFFFu;
+}
+
+// Bytes an image may grow to once it is resampled up to device space; an
+// image too large to count stands at the 32-bit maximum.
 uint32_t ImageRecordedSize(const IMG_ImageRecord& r) {
-    double sx = 1.0 / static_cast<double>(r.a);
-    double sy = 1.0 / static_cast<double>(r.d);
-    if (!(sx >= 1.0)) sx = 1.0;
-    if (!(sy >= 1.0)) sy = 1.0;
-    const auto mask = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(r.maskSize * sx * sy)));
-    const auto pixels = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(r.imageSize * sx * sy)));
-    return 168u + r.paletteByteSize + mask + pixels;
+    const double sx = Enlargement(r.a, r.b), sy = Enlargement(r.d, r.c);
+    const uint64_t total = 168u + uint64_t{r.paletteByteSize} + Enlarged(r.maskSize, sx, sy) +
+                           Enlarged(r.imageSize, sx, sy);
+    return total < 0xFFFFFFFFu ? static_cast<uint32_t>(total) : 0xFFFFFFFFu;
 }
 
 int32_t ImageCompare(IMG_Command* c, IMG_Command* o, uint8_t* eq) {

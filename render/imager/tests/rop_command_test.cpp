@@ -275,6 +275,35 @@ TEST_F(CommandTest, ValueRulesOfComparison) {
     for (IMG_Command* x : {a, b, a0, b0, m1, m2, s1, s2, w, w2}) IMG_Command_Release(x);
 }
 
+// The size an image is counted at, for placements the plain rule cannot
+// take: turned a quarter (a and d 0), reduced so far that the count passes
+// 32 bits, or not a number.
+TEST_F(CommandTest, TurnedAndExtremeImagesAreCountedWhole) {
+    struct Case {
+        const char* name;
+        float a, b, c, d;
+        uint32_t size;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"quarter turn", 0, 1, -1, 0, 168u + 30000},
+        {"quarter turn the other way, halved", 0, -0.5f, 0.5f, 0, 168u + 4 * 30000},
+        {"reduced a millionfold", 1e-6f, 0, 0, 1, 0xFFFFFFFFu},
+        {"reduced past any count on both axes", 1e-30f, 0, 0, 1e-30f, 0xFFFFFFFFu},
+        {"not a number", nan, 0, 0, nan, 168u + 30000},
+        {"nothing to place by", 0, 0, 0, 0, 168u + 30000},
+    };
+    for (const Case& k : cases) {
+        IMG_ImageRecord r = ImageRecord(0);
+        r.a = k.a, r.b = k.b, r.c = k.c, r.d = k.d;
+        r.imageSize = 30000;
+        IMG_Command* image = IMG_Command_DrawImage_Create(c(), &r, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(image, nullptr) << k.name;
+        EXPECT_EQ(image->size, k.size) << k.name;
+        IMG_Command_Release(image);
+    }
+}
+
 TEST_F(CommandTest, ImageSizeGrowsWithReductionAndMaskBitsAreNotCompared) {
     IMG_ImageRecord r = ImageRecord(0);
     r.a = 0.5f;
