@@ -206,8 +206,10 @@ int LM_SplitReplies(char* text, char** cursor, LM_PortContext* c, DWORD* flags, 
       return 6;
     }
     // The third unchanged attempt: the reply will not complete. A walk that
-    // used up all the text made progress, however often that happens.
-    if (p->pending && p->repeat && *out && p->savedText && std::strcmp(p->savedText, out) == 0) {
+    // used up all the text made progress, however often that happens. A
+    // reply longer than any the printer sends will not complete either.
+    if ((p->pending && p->repeat && *out && p->savedText && std::strcmp(p->savedText, out) == 0) ||
+        std::strlen(out) > LM_REPLY_HELD_MAX) {
       LM_ReplyParserReset(p, TRUE);
       p->skipping = 1;
       char* ff = std::strchr(out, '\f');

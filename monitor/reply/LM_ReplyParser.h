@@ -13,6 +13,11 @@ constexpr DWORD LM_PARSE_CONTINUED = 0x40; // the read ended inside a reply
 constexpr int LM_REPLY_COMPLETE = 5;
 constexpr int LM_REPLY_INCOMPLETE = 6;
 
+// The most text of one unfinished reply kept from one read to the next;
+// a reply that grows past it is discarded up to its form feed, so that a
+// printer that never ends its reply costs neither memory nor re-reading.
+constexpr size_t LM_REPLY_HELD_MAX = 16384;
+
 // Option flags of the parser.
 constexpr DWORD LM_OPTION_INQUIRE = 0x1;  // values follow the line end instead of "="
 

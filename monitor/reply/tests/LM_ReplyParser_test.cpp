@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,38 @@ TEST_F(Replies, AnUnfinishedReplyIsKeptAndTheThirdUnchangedAttemptDiscardsIt) {
   EXPECT_EQ(Display(), L"Busy");
   Feed("ing\"\r\n\f");
   EXPECT_EQ(Display(), L"Warming");
+}
+
+// Replies that never end, read the way the port reader reads (1023 bytes
+// at a time): what is kept between reads stays within its bound, the reply
+// is discarded up to its form feed and the reply after it is parsed.
+TEST_F(Replies, AReplyWithoutEndKeepsNoMoreThanItsBound) {
+  std::string lines;
+  while (lines.size() < 100000) lines += "BOGUS=1\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unknown lines", "@PJL USTATUS DEVICE\r\nCODE=10001\r\n" + lines},
+      {"a first line without its end", "@PJL " + std::string(100000, 'x')},
+      {"a panel line without its end", "@PJL INFO STATUS\r\nDISPLAY=\"" + std::string(100000, 'y')},
+  };
+  for (const Case& k : cases) {
+    Reset();
+    size_t held = 0;
+    for (size_t at = 0; at < k.text.size(); at += 1023) {
+      Feed(k.text.substr(at, 1023));
+      held = std::max(held, partial.size());
+      if (c->parser->savedText) held = std::max(held, std::strlen(c->parser->savedText));
+    }
+    EXPECT_LE(held, LM_REPLY_HELD_MAX) << k.name;
+    EXPECT_EQ(c->parser->skipping, 1) << k.name;
+    Feed("\f@PJL USTATUS DEVICE\r\nDISPLAY=\"Busy\"\r\n\f");
+    EXPECT_EQ(Display(), L"Busy") << k.name;
+    EXPECT_EQ(c->parser->skipping, 0) << k.name;
+    EXPECT_TRUE(partial.empty()) << k.name;
+  }
 }
 
 TEST_F(Replies, PanelTextIsCutAndMarked) {
