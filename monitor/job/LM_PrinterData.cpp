@@ -527,9 +527,11 @@ LONG LM_Trimkit(LPCWSTR printerName, LM_PortContext* c, int firstForm, LONG pres
     if (firstForm) {
       answer = static_cast<BYTE*>(LM_Alloc(kAnswerStart + 1));
       DWORD got = 0;
-      if (!answer || !LM_TcpExchange(address, request, requestLength, answer, kAnswerStart, &got) || !got) {
-        if (!got) result = LM_RESULT_IO_FAILED;
-      }
+      // A printer that keeps the line open after its reply ends the exchange
+      // by the time-out, its whole reply received; a reply cut short, by a
+      // close, a reset or the limit, is no answer.
+      if (answer) LM_TcpExchange(address, request, requestLength, answer, kAnswerStart, &got);
+      if (!LM_TcpReplyWhole(answer, got)) result = LM_RESULT_IO_FAILED;
       answerLength = got <= kAnswerStart ? got : kAnswerStart;
       if (answer) answer[answerLength] = 0;
     } else {

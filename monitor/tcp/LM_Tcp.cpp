@@ -1,12 +1,21 @@
 #include "monitor/tcp/LM_Tcp.h"
 
+#include <atomic>
+
 #include "monitor/core/LM_Monitor.h"
 #include "platform/winreg.h"
+#include "platform/winsync.h"
 
 namespace {
 
 constexpr int kCycles = 5;
 constexpr int kExchangeTries = 3;
+
+std::atomic<DWORD> gReceiveTimeout{0}, gReceiveLimit{0};
+
+void SetReceiveTimeout(SOCKET s, DWORD ms) {
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
 
 DWORD ReadDword(const char16_t* key, const char16_t* name, bool* found) {
   *found = false;
@@ -43,13 +52,15 @@ LM_TcpSocket* LM_TcpSocket::Create(bool blocking) {
   if (!o) return nullptr;
   o->keepAlivePeriod_ = LM_TcpKeepAlivePeriod();
   o->blocking_ = blocking ? 1 : 0;
+  if (DWORD t = gReceiveTimeout.load()) o->receiveTimeout_ = t;
+  if (DWORD l = gReceiveLimit.load()) o->receiveLimit_ = l;
   o->socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (o->socket_ == INVALID_SOCKET) {
     o->lastError_ = WSAGetLastError();
     return o;
   }
   if (blocking) {
-    DWORD ms = LM_TCP_RECEIVE_TIMEOUT;
+    DWORD ms = o->receiveTimeout_;
     if (setsockopt(o->socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0) {
       ULONG off = 0;
       ioctlsocket(o->socket_, FIONBIO, &off);
@@ -124,12 +135,31 @@ int LM_TcpSocket::Send(const BYTE* data, int length) {
 }
 
 int LM_TcpSocket::ReceiveAll(BYTE* buffer, DWORD size, DWORD* received) {
+  // The time-out restarts with every read: a printer that trickles a byte
+  // now and then would hold the receive, and the port, for as long as it
+  // likes. The whole receive has its own limit, each wait what is left of it.
+  const ULONGLONG start = GetTickCount64();
+  DWORD wait = 0;  // the time-out the socket has now: set at the first read
+  bool lastWait = false;  // the wait is what is left of the limit
   for (;;) {
     int room = static_cast<int>(size - *received);
+    if (room > 0) {
+      const ULONGLONG spent = GetTickCount64() - start;
+      if (spent >= receiveLimit_) {
+        lastError_ = WSAETIMEDOUT;
+        return 0;
+      }
+      const DWORD left = static_cast<DWORD>(receiveLimit_ - spent);
+      lastWait = left <= receiveTimeout_;
+      const DWORD next = lastWait ? left : receiveTimeout_;
+      if (next != wait) SetReceiveTimeout(socket_, next);
+      wait = next;
+    }
     int n = room > 0 ? recv(socket_, reinterpret_cast<char*>(buffer + *received), room, 0) : 0;
     if (n == 0) return 1;
     if (n == SOCKET_ERROR) {
       lastError_ = WSAGetLastError();
+      if (lastWait && (lastError_ == WSAEWOULDBLOCK || lastError_ == WSAETIMEDOUT)) lastError_ = WSAETIMEDOUT;
       return 0;
     }
     *received += static_cast<DWORD>(n);
@@ -165,6 +195,13 @@ int LM_TcpSocket::ReceiveCycles(BYTE* buffer, DWORD size, DWORD* received) {
   return result;
 }
 
+void LM_TcpSetReceiveTimes(DWORD timeoutMs, DWORD limitMs) {
+  gReceiveTimeout = timeoutMs;
+  gReceiveLimit = limitMs;
+}
+
+bool LM_TcpReplyWhole(const BYTE* reply, DWORD length) { return reply && length > 0 && reply[length - 1] == '\f'; }
+
 int LM_TcpExchange(const char* address, const BYTE* request, DWORD length, BYTE* reply, DWORD size,
                    DWORD* received) {
   if (!received) return 0;
@@ -180,6 +217,8 @@ int LM_TcpExchange(const char* address, const BYTE* request, DWORD length, BYTE*
     }
   }
   LM_TcpClose(o);
+  // A close before the reply's end is a cut reply, not an answer.
+  if (result == 1 && *received != 0 && !LM_TcpReplyWhole(reply, *received)) result = 0;
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "monitor/net/LM_NetStatus.h"
 #include "monitor/tests/LM_JobFixture.h"
@@ -255,6 +256,68 @@ TEST_F(NetworkJob, TrimkitUstatusLinkIsAConnectionOfItsOwn) {
   EXPECT_EQ(c->settingsLink, nullptr);
   EXPECT_EQ(c->portBusy, 0);
   EXPECT_EQ(ask(u"TrimkitUstatusRead:Vantor").second, 87);
+}
+
+// "Trimkit:" on a network port answers with the printer's reply only when
+// it came whole: a reply the printer cuts short by closing the connection
+// is a failed exchange, and the settings utility gets no answer.
+TEST_F(NetworkJob, TrimkitTakesOnlyAWholeAnswer) {
+  LM_Manager manager;
+  ASSERT_TRUE(manager.Load());
+  LM_WatchDriver(LM_KNOWN_DRIVER);
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(u"Vantor", PRINTER_ATTRIBUTE_ENABLE_BIDI));
+  LM_EnterPort(c);
+  LM_StorePrinterStatus(c, 0, 0, 0);
+  LM_LeavePort(c);
+  const std::string request = "\x1b%-12345X@PJL INFO PAGECOUNT\r\n";
+  const std::string whole = "@PJL INFO PAGECOUNT\r\nPAGECOUNT=1234\r\n\f";
+  struct Case {
+    const char* name;
+    std::string sent;
+    LONG result;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"whole", whole, 0, whole},
+      {"cut", whole.substr(0, 25), 1, ""},
+  };
+  for (const Case& k : cases) {
+    // A printer of one connection: reads the request, sends, closes.
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.S_un.S_addr = htonl(0x7f000001);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread printer([&] {
+      SOCKET s = accept(listener, nullptr, nullptr);
+      if (s == INVALID_SOCKET) return;
+      char b[256];
+      recv(s, b, sizeof b, 0);
+      send(s, k.sent.data(), static_cast<int>(k.sent.size()), 0);
+      closesocket(s);
+    });
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\Trayline", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD raw = ntohs(a.sin_port);
+    RegSetValueExW(key, u"RawTcpPort", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&raw), sizeof raw);
+    RegCloseKey(key);
+    manager.setItem(u"Vantor", "TkValue", request.c_str(), LM_Size(request));
+    BYTE out[4] = {};
+    DWORD needed = 0;
+    std::u16string name(u"Trimkit:Vantor");
+    LM_GetPrinterDataFromPort(c, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(out), 4, &needed);
+    printer.join();
+    closesocket(listener);
+    LONG w;
+    std::memcpy(&w, out, 4);
+    EXPECT_EQ(w, k.result) << k.name;
+    EXPECT_EQ(manager.Last(u"Vantor", "TkValue"), k.answer + '\0') << k.name;
+  }
 }
 
 // On a network port the display language is the printer's console

@@ -24,7 +24,9 @@ void SetDword(const char16_t* key, const char16_t* name, DWORD v) {
   RegCloseKey(k);
 }
 
-enum class Mode { ReplyThenClose, CloseWithoutReply, Silence };
+// ReplyThenReset: the reply, then a reset instead of a close. Trickle: the
+// reply one byte every 20 ms (real time), 250 bytes, then a close.
+enum class Mode { ReplyThenClose, CloseWithoutReply, Silence, ReplyThenReset, Trickle };
 
 // One connection at a time; records every byte it receives.
 class Peer {
@@ -79,7 +81,15 @@ class Peer {
         }
         if (answered || mode_ == Mode::Silence) continue;
         answered = true;
-        if (mode_ == Mode::ReplyThenClose) send(c, reply_.data(), static_cast<int>(reply_.size()), 0);
+        if (mode_ == Mode::ReplyThenClose || mode_ == Mode::ReplyThenReset)
+          send(c, reply_.data(), static_cast<int>(reply_.size()), 0);
+        if (mode_ == Mode::ReplyThenReset) {
+          linger off{1, 0};
+          setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&off), sizeof off);
+        }
+        if (mode_ == Mode::Trickle)
+          for (size_t k = 0; k < 250 && !stop_ && send(c, reply_.data() + k % reply_.size(), 1, 0) == 1; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         break;
       }
       closesocket(c);
@@ -227,6 +237,61 @@ TEST_F(Tcp, StatusFromTheSimulatedPrinter) {
   EXPECT_EQ(reply, "@PJL INFO STATUS\r\nCODE=10001\r\nDISPLAY=\"Ready\"\r\nONLINE=TRUE\r\n\f");
   LM_TcpClose(session);
   server.Stop();
+}
+
+// A reply the printer cuts short, by closing or by a reset before its form
+// feed, is no answer: the exchange fails with what arrived counted.
+TEST_F(Tcp, ExchangeWithACutReplyFails) {
+  const std::string whole = "@PJL INFO ID\r\n\"Vantor 4410N\"\r\n\f";
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::string reply;
+    int result;
+  };
+  const Case cases[] = {
+      {"closed before the form feed", Mode::ReplyThenClose, whole.substr(0, 20), 0},
+      {"reset before the form feed", Mode::ReplyThenReset, whole.substr(0, 20), 0},
+      {"whole and closed", Mode::ReplyThenClose, whole, 1},
+  };
+  for (const Case& k : cases) {
+    Peer peer(k.mode, k.reply);
+    UsePort(peer.Port());
+    BYTE buf[256];
+    DWORD got = 0;
+    EXPECT_EQ(LM_TcpExchange("127.0.0.1", Bytes("@PJL INFO ID\r\n"), 14, buf, sizeof buf, &got), k.result) << k.name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), k.reply) << k.name;
+  }
+  // A reply that fills the buffer before its end is cut as well.
+  Peer peer(Mode::ReplyThenClose, whole);
+  UsePort(peer.Port());
+  BYTE small[16];
+  DWORD got = 0;
+  EXPECT_EQ(LM_TcpExchange("127.0.0.1", Bytes("@PJL INFO ID\r\n"), 14, small, sizeof small, &got), 0);
+  EXPECT_EQ(got, sizeof small);
+}
+
+// A printer that trickles its reply a byte at a time holds a blocking
+// receive no longer than its limit in all, though every byte comes well
+// within the time-out of a read. Real time, with short bounds: a read waits
+// 400 ms, the whole receive 300 ms, the peer sends every 20 ms.
+TEST_F(Tcp, ATricklingPrinterHoldsTheReceiveOnlyToItsLimit) {
+  tavo_sim_SetVirtualTicks(FALSE, 0);
+  LM_TcpSetReceiveTimes(400, 300);
+  Peer peer(Mode::Trickle, "@PJL INFO STATUS\r\n");
+  UsePort(peer.Port());
+  LM_TcpSocket* o = LM_TcpSocket::Create(true);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(o->Connect("127.0.0.1"), 1);
+  ASSERT_EQ(o->Send(Bytes("x"), 1), 1);
+  BYTE buf[4096];
+  DWORD got = 0;
+  EXPECT_EQ(o->ReceiveAll(buf, sizeof buf, &got), 0);
+  EXPECT_EQ(o->LastError(), WSAETIMEDOUT);
+  EXPECT_GT(got, 0u) << "the bytes that came are kept";
+  EXPECT_LT(got, 200u) << "200 bytes take the peer 4 s, its 250 5 s";
+  LM_TcpClose(o);
+  LM_TcpSetReceiveTimes(0, 0);
 }
 
 }  // namespace
