@@ -3,15 +3,21 @@
 // (values "HostName" REG_SZ and "PortNumber" REG_DWORD) is a raw TCP port: the
 // connection is made at StartDocPort and closed at EndDocPort. Every other
 // port is a local port whose bytes go to the device attached under its name.
+// A TCP job is taken whole only when the printer closes its end after ours:
+// EndDocPort shuts the sending side and waits (the write time-out at most)
+// for that close; a reset instead fails the job, and its status says so.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -20,6 +26,8 @@
 #include "platform/winerror.h"
 #include "platform/winmonitor.h"
 #include "platform/winreg.h"
+#include "platform/winspool.h"
+#include "platform/winspool_jobs.h"
 #include "platform/winstring.h"
 
 namespace {
@@ -38,6 +46,9 @@ struct PortHandle {
   WORD tcpPort = 9100;
   int fd = -1;          // TCP: open between StartDocPort and EndDocPort
   bool docOpen = false;
+  std::u16string printer;  // the job's, from StartDocPort
+  DWORD jobId = 0;
+  bool jobFailed = false;  // TCP: the printer reset the job's connection
   COMMTIMEOUTS timeouts{0, 0, 100, 0, 10000};
   std::mutex lock;
 };
@@ -110,6 +121,53 @@ void tcpClose(PortHandle& p) {
   p.fd = -1;
 }
 
+// The job's status in the spooler tells the user why it did not print.
+void reportFailedJob(PortHandle& p, const char16_t* why) {
+  if (p.jobFailed) return;
+  p.jobFailed = true;
+  if (p.printer.empty() || p.jobId == 0) return;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(p.printer.c_str(), &h, nullptr)) return;
+  const DWORD e = GetLastError();
+  JOB_INFO_1W info{};
+  info.JobId = p.jobId;
+  std::u16string text(why);
+  info.pStatus = text.data();
+  info.Status = JOB_STATUS_ERROR;
+  SetJobW(h, p.jobId, 1, reinterpret_cast<LPBYTE>(&info), 0);
+  ClosePrinter(h);
+  SetLastError(e);
+}
+
+// Ends the job's connection: our side is shut, then the printer's close is
+// waited for, the bytes it still sends dropped. 0 when the printer closed
+// (or, when it keeps its end open past the wait, took every byte); else the
+// error of the job.
+DWORD tcpFinish(PortHandle& p) {
+  if (p.fd < 0) return 0;
+  if (shutdown(p.fd, SHUT_WR) != 0) return kWsaConnReset;
+  // The socket's own time, as its other waits: the line is real.
+  using Clock = std::chrono::steady_clock;
+  const DWORD asked = p.timeouts.WriteTotalTimeoutConstant ? p.timeouts.WriteTotalTimeoutConstant : 10000;
+  const DWORD bound = asked < 60000 ? asked : 60000;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(bound);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0 || !waitFd(p.fd, POLLIN, static_cast<int>(left))) break;
+    char drop[4096];
+    ssize_t n = recv(p.fd, drop, sizeof drop, MSG_DONTWAIT);
+    if (n == 0) return 0;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return kWsaConnReset;
+  }
+  // No close within the wait: whole only when the printer acknowledged everything.
+  int unacknowledged = 0;
+  if (ioctl(p.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) return kWsaTimedOut;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) return kWsaConnReset;
+  return 0;
+}
+
 BOOL PM_OpenPort(HANDLE, LPWSTR name, PHANDLE out) {
   if (!name || !*name || !out) return fail(ERROR_INVALID_PARAMETER);
   auto* p = new (std::nothrow) PortHandle;
@@ -120,11 +178,14 @@ BOOL PM_OpenPort(HANDLE, LPWSTR name, PHANDLE out) {
   return TRUE;
 }
 
-BOOL PM_StartDocPort(HANDLE h, LPWSTR, DWORD, DWORD, LPBYTE) {
+BOOL PM_StartDocPort(HANDLE h, LPWSTR printer, DWORD jobId, DWORD, LPBYTE) {
   PortHandle* p = port(h);
   if (!p) return fail(ERROR_INVALID_HANDLE);
   std::lock_guard g(p->lock);
   if (p->docOpen) return TRUE;
+  p->printer = printer ? printer : u"";
+  p->jobId = jobId;
+  p->jobFailed = false;
   if (p->tcp) {
     if (DWORD e = tcpConnect(*p)) return fail(e);
   } else if (!tavo_sim_DevicePresent(p->name.c_str())) {
@@ -159,6 +220,7 @@ BOOL PM_WritePort(HANDLE h, LPBYTE data, DWORD size, LPDWORD written) {
       continue;
     }
     *written = done;
+    reportFailedJob(*p, u"The printer closed the connection");
     return fail(kWsaConnReset);
   }
   *written = done;
@@ -186,9 +248,15 @@ BOOL PM_EndDocPort(HANDLE h) {
   PortHandle* p = port(h);
   if (!p) return fail(ERROR_INVALID_HANDLE);
   std::lock_guard g(p->lock);
+  DWORD e = 0;
+  if (p->tcp && p->docOpen) {
+    e = tcpFinish(*p);
+    if (e == 0 && p->jobFailed) e = kWsaConnReset;
+    if (e != 0) reportFailedJob(*p, u"The printer did not take the whole job");
+  }
   if (p->tcp) tcpClose(*p);
   p->docOpen = false;
-  return TRUE;
+  return e ? fail(e) : TRUE;
 }
 
 BOOL PM_ClosePort(HANDLE h) {

@@ -1,6 +1,15 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/tavo_sim.h"
@@ -260,6 +269,119 @@ TEST_F(Host, RefusesWhatItCannotServe) {
   HANDLE x = nullptr;
   EXPECT_FALSE(OpenPrinterW(u",XcvPort NOPE", &x, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNKNOWN_PORT));
+}
+
+// A printer on loopback that reads up to `take` bytes of a job (or to the
+// sender's close) and then, once the job has been written, closes: with
+// nothing left unread an orderly close, with bytes unread a reset.
+struct DroppingPrinter {
+  explicit DroppingPrinter(size_t take) : take_(take) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listener_, 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~DroppingPrinter() {
+    written = true;
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  void Run() {
+    int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    char b[8192];
+    while (got < take_) {
+      ssize_t n = recv(fd, b, std::min(sizeof b, take_ - got), 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    for (int i = 0; i < 1000 && !written; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(fd);
+  }
+  WORD Port() const { return port_; }
+  std::atomic<bool> written{false};
+  std::atomic<size_t> got{0};
+
+ private:
+  size_t take_;
+  int listener_ = -1;
+  WORD port_ = 0;
+  std::thread thread_;
+};
+
+// A network printer that drops the connection just before the end of a job
+// fails the job: WritePort or EndDocPort fails with WSAECONNRESET and the
+// job's status says so. One that takes the whole job and closes after us
+// takes it as a success.
+TEST_F(Host, APrinterThatResetsBeforeTheEndFailsTheJob) {
+  const size_t jobBytes = 600145;
+  struct Case {
+    const char* name;
+    size_t take;  // bytes the printer reads before it closes
+    bool whole;
+  };
+  const Case cases[] = {{"reset after 590,000 bytes", 590000, false}, {"all read", jobBytes, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    DroppingPrinter printer(k.take == jobBytes ? jobBytes + 1 : k.take);
+    HKEY key;
+    std::u16string name = u"IP_127.0.0.1";
+    std::u16string path = std::u16string(kTcpKey) + name;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char16_t host[] = u"127.0.0.1";
+    DWORD number = printer.Port();
+    RegSetValueExW(key, u"HostName", 0, REG_SZ, reinterpret_cast<const BYTE*>(host), sizeof host);
+    RegSetValueExW(key, u"PortNumber", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegCloseKey(key);
+    tavo_sim_AddPort(name.c_str(), u"TAVOPM", u"Standard TCP/IP Port");
+    TAVO_SIM_OPEN_PORT p{};
+    ASSERT_TRUE(tavo_sim_OpenPort(nullptr, name.c_str(), u"Vantor", &p));
+    COMMTIMEOUTS t{10, 0, 2000, 0, 2000};  // the wait for the printer's close
+    ASSERT_TRUE(p.table->pfnSetPortTimeOuts(p.port, &t, 0));
+    const DWORD job = tavo_sim_AddJob(u"Vantor", u"doc", JOB_STATUS_PRINTING);
+    WCHAR printerName[] = u"Vantor";
+    ASSERT_TRUE(p.table->pfnStartDocPort(p.port, printerName, job, 1, nullptr));
+    const std::string data(jobBytes, 'K');
+    BOOL writes = TRUE;
+    DWORD error = 0;
+    for (size_t at = 0; at < data.size() && writes; at += 4096) {
+      DWORD moved = 0;
+      writes = write(p, data.substr(at, 4096), &moved);
+      if (!writes) error = GetLastError();
+    }
+    printer.written = true;
+    const BOOL ended = p.table->pfnEndDocPort(p.port);
+    if (!ended) error = GetLastError();
+    EXPECT_TRUE(p.table->pfnClosePort(p.port));
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Vantor", &h, nullptr));
+    std::vector<BYTE> info(1024);
+    DWORD needed = 0;
+    ASSERT_TRUE(GetJobW(h, job, 1, info.data(), static_cast<DWORD>(info.size()), &needed));
+    ClosePrinter(h);
+    const auto* j = reinterpret_cast<const JOB_INFO_1W*>(info.data());
+    if (k.whole) {
+      EXPECT_TRUE(writes);
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(j->Status & JOB_STATUS_ERROR, 0u);
+      EXPECT_EQ(j->pStatus, nullptr);
+      EXPECT_EQ(printer.got, jobBytes);
+    } else {
+      EXPECT_FALSE(writes && ended) << "a job the printer did not take whole is no success";
+      EXPECT_EQ(error, 10054u);
+      EXPECT_NE(j->Status & JOB_STATUS_ERROR, 0u);
+      ASSERT_NE(j->pStatus, nullptr);
+      EXPECT_FALSE(std::u16string(j->pStatus).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ WINAPI_EXPORT BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buff
 // Level 0 with a JOB_CONTROL_* command: PAUSE/RESUME toggle JOB_STATUS_PAUSED,
 // CANCEL and DELETE remove the job, LAST_PAGE_EJECTED marks it printed and
 // complete and removes it from the queue, SENT_TO_PRINTER marks it printed.
+// Level 1 with command 0 (the status a monitor reports): the job's pStatus
+// text becomes the record's (null: none) and its ERROR, OFFLINE, PAPEROUT,
+// BLOCKED_DEVQ and USER_INTERVENTION bits the record's; the rest is kept.
 // Unknown job: ERROR_INVALID_PARAMETER; other levels: ERROR_INVALID_LEVEL.
 WINAPI_EXPORT BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE job, DWORD command);
 // Jobs firstJob .. firstJob+count-1 of the printer's queue, level 1.

@@ -52,6 +52,8 @@ struct QueuedJob {
   bool deleted = false;
   DWORD ejected = 0;
   DWORD ejectNotices = 0;  // also those refused once the job had left the queue
+  bool hasStatusText = false;
+  std::u16string statusText;  // what a monitor set with SetJobW level 1
 };
 
 struct Xcv {
@@ -140,6 +142,7 @@ void packJob(RecordPacker& r, const QueuedJob& j, DWORD position) {
   r.Text(offsetof(JOB_INFO_1W, pUserName), user);
   r.Text(offsetof(JOB_INFO_1W, pDocument), j.document);
   r.Text(offsetof(JOB_INFO_1W, pDatatype), j.datatype);
+  if (j.hasStatusText) r.Text(offsetof(JOB_INFO_1W, pStatus), j.statusText);
   r.Put<DWORD>(offsetof(JOB_INFO_1W, Status), j.status);
   r.Put<DWORD>(offsetof(JOB_INFO_1W, Priority), 1);
   r.Put<DWORD>(offsetof(JOB_INFO_1W, Position), position);
@@ -413,7 +416,8 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE buffer, DWORD size
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE job, DWORD command) {
   std::u16string name = printerOf(printer);
   if (name.empty()) return fail(ERROR_INVALID_HANDLE);
-  if (level != 0) return fail(ERROR_INVALID_LEVEL);
+  if (level != 0 && level != 1) return fail(ERROR_INVALID_LEVEL);
+  if (level == 1 && (job == nullptr || command != 0)) return fail(ERROR_INVALID_PARAMETER);
   std::lock_guard g(host().lock);
   auto it = host().jobs.find(jobId);
   if (it != host().jobs.end() && command == JOB_CONTROL_LAST_PAGE_EJECTED &&
@@ -422,6 +426,16 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE job, DWORD command
   if (it == host().jobs.end() || !it->second.inQueue || !tavo::EqualsNoCase(it->second.printer, name))
     return fail(ERROR_INVALID_PARAMETER);
   QueuedJob& j = it->second;
+  if (level == 1) {
+    // The status a monitor reports: its text and the bits a monitor may set.
+    constexpr DWORD settable = JOB_STATUS_ERROR | JOB_STATUS_OFFLINE | JOB_STATUS_PAPEROUT |
+                               JOB_STATUS_BLOCKED_DEVQ | JOB_STATUS_USER_INTERVENTION;
+    const auto* info = reinterpret_cast<const JOB_INFO_1W*>(job);
+    j.status = (j.status & ~settable) | (info->Status & settable);
+    j.hasStatusText = info->pStatus != nullptr;
+    j.statusText = info->pStatus ? std::u16string(info->pStatus) : std::u16string();
+    return TRUE;
+  }
   switch (command) {
     case JOB_CONTROL_PAUSE: j.status |= JOB_STATUS_PAUSED; return TRUE;
     case JOB_CONTROL_RESUME: j.status &= ~DWORD{JOB_STATUS_PAUSED}; return TRUE;
