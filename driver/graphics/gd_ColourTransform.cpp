@@ -188,7 +188,19 @@ void labToXyz(const double v[3], double xyz[3]) {
   xyz[2] = cube(uz) * kD50[2];
 }
 
+// A matrix the transform can work with: every entry a number that fits its
+// 16.16 form. A white point of zeros or of extreme values gives none.
+bool usable(const double m[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (!(std::fabs(m[i][j]) < 32767.0)) return false;
+  return true;
+}
+
 INT buildGrid(ClrTransform* t, const Lut& lut, bool lab, const double white[3]) {
+  double adapt[3][3];
+  clr_AdaptToD65(white, adapt);
+  if (!usable(adapt) || !std::isfinite(white[0]) || !std::isfinite(white[1]) || !std::isfinite(white[2])) return -7;
   WORD* grid = new (std::nothrow) WORD[CLR_GRID_POINTS * CLR_GRID_POINTS * CLR_GRID_POINTS * 3];
   std::vector<WORD> outCurve[3];
   for (auto& c : outCurve) c.resize(4096);
@@ -197,8 +209,6 @@ INT buildGrid(ClrTransform* t, const Lut& lut, bool lab, const double white[3]) 
     resample(lut.in[ch], t->curve[ch], 256);
     resample(lut.out[ch], outCurve[ch].data(), 4096);
   }
-  double adapt[3][3];
-  clr_AdaptToD65(white, adapt);
   for (int r = 0; r < CLR_GRID_POINTS; ++r)
     for (int g = 0; g < CLR_GRID_POINTS; ++g)
       for (int b = 0; b < CLR_GRID_POINTS; ++b) {
@@ -220,7 +230,7 @@ INT buildGrid(ClrTransform* t, const Lut& lut, bool lab, const double white[3]) 
         WORD* p = grid + ((r * CLR_GRID_POINTS + g) * CLR_GRID_POINTS + b) * 3;
         for (int ch = 0; ch < 3; ++ch) {
           const double v = (adapt[ch][0] * xyz[0] + adapt[ch][1] * xyz[1] + adapt[ch][2] * xyz[2]) * 65535;
-          p[ch] = v < 1 ? 0 : static_cast<WORD>(std::min(v, 65535.0));
+          p[ch] = !(v >= 1) ? 0 : static_cast<WORD>(std::min(v, 65535.0));
         }
       }
   t->grid = grid;
@@ -315,6 +325,7 @@ INT readProfile(ClrTransform* t, File& f) {
     double adapt[3][3];
     clr_AdaptToD65(white, adapt);
     multiply(adapt, m, m);
+    if (!usable(m)) return -7;
     storeMatrix(t, m);
     std::memcpy(t->curve, curves, sizeof curves);
     t->nearWhite = FALSE;

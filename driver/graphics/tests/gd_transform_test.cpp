@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -263,6 +264,45 @@ TEST(ColourTransform, ATagClaimingMoreThanTheFileIsNotAllocated) {
   put32(140, 16);
   writeAll(path, bytes);
   EXPECT_EQ(clr_ReadIccProfile(&t, path.c_str()), -3);
+}
+
+// A white point of zeros (or one that makes the adaptation overflow) leaves
+// no transform to build, whether from the primaries or from a table: the
+// profile is refused as unusable instead of giving a matrix of NaN.
+TEST(ColourTransform, AWhitePointThatGivesNoNumbersIsRefused) {
+  auto be32At = [](const std::vector<BYTE>& b, size_t at) {
+    return DWORD{b[at]} << 24 | DWORD{b[at + 1]} << 16 | DWORD{b[at + 2]} << 8 | b[at + 3];
+  };
+  struct Case {
+    const char* name;
+    std::string path;
+    BYTE fill;  // every byte of the white point's three numbers
+  };
+  const Case cases[] = {
+      {"display, zeros", srgbDisplayProfile(), 0x00},
+      {"scanner, zeros", srgbScannerProfile(), 0x00},
+      {"display, extreme", srgbDisplayProfile(), 0x80},
+  };
+  for (const Case& k : cases) {
+    std::vector<BYTE> bytes = readAll(k.path);
+    ASSERT_GT(bytes.size(), 132u);
+    const DWORD count = be32At(bytes, 128);
+    bool found = false;
+    for (DWORD i = 0; i < count && 132 + 12 * i + 12 <= bytes.size(); ++i) {
+      const size_t e = 132 + 12 * i;
+      if (std::memcmp(&bytes[e], "wtpt", 4) != 0) continue;
+      const DWORD offset = be32At(bytes, e + 4);
+      ASSERT_LE(offset + 20, bytes.size());
+      std::fill(bytes.begin() + offset + 8, bytes.begin() + offset + 20, k.fill);
+      found = true;
+    }
+    ASSERT_TRUE(found) << k.name;
+    const std::string path = scratch("white.icc");
+    writeAll(path, bytes);
+    ClrTransform t{};
+    EXPECT_EQ(clr_ReadIccProfile(&t, path.c_str()), -7) << k.name;
+    EXPECT_EQ(t.mode, CLR_MODE_UNUSABLE) << k.name;
+  }
 }
 
 }  // namespace
