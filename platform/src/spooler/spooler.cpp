@@ -1,10 +1,13 @@
 // Printer registry, printer handles, jobs and WritePrinter.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "kernel/files_internal.h"
@@ -80,9 +83,36 @@ std::recursive_mutex& SpoolerMutex() {
 
 std::vector<std::shared_ptr<Printer>>& Printers() { return state().printers; }
 
+// Job ids are unique in the system root, whichever process takes them:
+// the next one is kept in "<root>/spooler/next-job-id" under an exclusive
+// lock. Within a process they only grow, even across system roots.
 DWORD NextJobId() {
   std::lock_guard g(SpoolerMutex());
-  return state().nextJobId++;
+  auto& s = state();
+  DWORD id = s.nextJobId;
+  const std::string folder = tavo::SystemRoot() + "/spooler";
+  const int fd = tavo::files::MakeDirs(folder)
+                     ? open((folder + "/next-job-id").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                     : -1;
+  if (fd >= 0) {
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0) {
+      char text[16] = {};
+      const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+      const unsigned long stored = n > 0 ? std::strtoul(text, nullptr, 10) : 0;
+      if (stored > id && stored <= 0xFFFFFFFFul) id = static_cast<DWORD>(stored);
+      const std::string next = std::to_string(static_cast<unsigned long>(id) + 1);
+      if (pwrite(fd, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()))
+        (void)ftruncate(fd, static_cast<off_t>(next.size()));
+      flock(fd, LOCK_UN);
+    }
+    close(fd);
+  }
+  if (id == 0) id = 1;  // 0 is no job
+  s.nextJobId = id + 1;
+  return id;
 }
 
 std::shared_ptr<Printer> FindPrinter(std::u16string_view name) {
@@ -220,10 +250,14 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
   job->output = di->pOutputFile ? di->pOutputFile : u"";
   job->datatype = di->pDatatype ? di->pDatatype : u"";
   if (!tavo::files::MakeDirs(h->printer->spoolDir)) return fail(ERROR_PATH_NOT_FOUND), 0;
-  auto& s = state();
-  job->id = s.nextJobId++;
-  job->path = h->printer->spoolDir + "/job-" + std::to_string(job->id) + ".prn";
-  job->fd = open(job->path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0664);
+  // Never another job's file: a name still taken (a job of a process that
+  // counted apart) means the next id.
+  for (int tries = 0; job->fd < 0 && tries < 1000; ++tries) {
+    job->id = NextJobId();
+    job->path = h->printer->spoolDir + "/job-" + std::to_string(job->id) + ".prn";
+    job->fd = open(job->path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
+    if (job->fd < 0 && errno != EEXIST) break;
+  }
   if (job->fd < 0) return fail(tavo::files::ErrorFromErrno(errno)), 0;
   h->job = job;
   remember(*h->printer, *job);
