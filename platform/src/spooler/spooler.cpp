@@ -28,6 +28,8 @@ struct State {
   DWORD nextJobId = 1;
   // Test controls of WritePrinter.
   DWORD failCount = 0, failError = 0;
+  tavo_sim_WriteObserverFn observer = nullptr;
+  void* observerContext = nullptr;
   DWORD shortCount = 0, shortMax = 0;
   // Last job per printer (upper-cased name) and overall.
   std::unordered_map<std::u16string, std::pair<DWORD, std::string>> lastByPrinter;
@@ -163,6 +165,12 @@ void tavo_sim_ShortWritePrinter(DWORD count, DWORD maxBytes) {
   std::lock_guard g(SpoolerMutex());
   state().shortCount = count;
   state().shortMax = maxBytes;
+}
+
+void tavo_sim_SetWritePrinterObserver(tavo_sim_WriteObserverFn fn, void* context) {
+  std::lock_guard g(SpoolerMutex());
+  state().observer = fn;
+  state().observerContext = context;
 }
 
 BOOL tavo_sim_GetLastJob(LPCWSTR printerName, DWORD* jobId, LPSTR hostPath, DWORD pathSize) {
@@ -304,12 +312,40 @@ BOOL EndPagePrinter(HANDLE printer) {
   return TRUE;
 }
 
+namespace {
+
+BOOL writeJob(HANDLE printer, LPVOID data, DWORD size, LPDWORD written, std::u16string* printerName);
+
+}  // namespace
+
 BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+  std::u16string name;
+  const BOOL ok = writeJob(printer, data, size, written, &name);
+  tavo_sim_WriteObserverFn observer;
+  void* context;
+  {
+    std::lock_guard g(SpoolerMutex());
+    observer = state().observer;
+    context = state().observerContext;
+  }
+  // Told outside the lock: the observer is the host's code.
+  if (observer != nullptr && written != nullptr && *written > 0) {
+    const DWORD error = GetLastError();
+    observer(context, name.c_str(), static_cast<const BYTE*>(data), *written);
+    SetLastError(error);
+  }
+  return ok;
+}
+
+namespace {
+
+BOOL writeJob(HANDLE printer, LPVOID data, DWORD size, LPDWORD written, std::u16string* printerName) {
   if (written) *written = 0;
   std::lock_guard g(SpoolerMutex());
   auto h = LookupPrinterHandle(printer);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   if (!written || (!data && size)) return fail(ERROR_INVALID_PARAMETER);
+  if (h->printer) *printerName = h->printer->name;
   if (!h->job) return fail(ERROR_SPL_NO_STARTDOC);
   auto& s = state();
   if (s.failCount > 0) {
@@ -337,4 +373,6 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
   h->job->bytes += done;
   return TRUE;
 }
+
+}  // namespace
 }
