@@ -436,7 +436,8 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
 
 const char* GdiPrint_Usage() {
   return "usage: gdiprint [options]\n"
-         "  --output=PATH           the job file (default ./tavo-sample.prn)\n"
+         "  --output=PATH           the job file (default ./tavo-sample.prn); - for standard output;\n"
+         "                          a device or FIFO is written as it is, a link to its file\n"
          "  --auto-colour | --colour | --mono\n"
          "                          the driver's Color Mode: automatic (each page colour or black\n"
          "                          and white by what it holds; the default), Color, Black and White\n"
@@ -452,7 +453,8 @@ const char* GdiPrint_Usage() {
          "  --poster=2x2|3x3|4x4    the driver's Layout Poster: each page enlarged over that many sheets\n"
          "  --reverse               the driver's Reverse Order: the last page first\n"
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
-         "                          PATH's stem + -page-N.png (default png)\n"
+         "                          PATH's stem + -page-001.png, ... (default png; none beside a\n"
+         "                          device); none also removes an earlier job's\n"
          "  --debug-output=bmp      the job once more, through the rendering library's debug output:\n"
          "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n"
          "  --printer=file|sim|sim-tcp\n"

@@ -829,4 +829,41 @@ TEST_F(GdiPrintTest, AStoppedRunLeavesNothingBehind) {
   EXPECT_TRUE(filesIn(tmp).empty());
 }
 
+// The README's command: --help names the script, --direct and the output it
+// writes by default; a relative --output is the caller's, not the
+// repository's (the script changes folder).
+TEST_F(GdiPrintTest, TheMainJobScriptSpeaksForItselfAndWritesWhereItIsCalled) {
+  const std::string built = fs::path(GDIPRINT_PROGRAM).parent_path().parent_path().string();
+  const std::string script = std::string(TAVO_SOURCE_DIR) + "/tools/main-job.sh";
+  const std::string err = dir_ + "/stderr.txt", out = dir_ + "/stdout.txt";
+  auto run = [&](const std::string& args) {
+    const std::string cmd = "cd '" + dir_ + "/out' && TAVO_SYSTEM_ROOT='" + dir_ + "/system' TAVO_MAIN_JOB_BUILT='" +
+                            built + "' bash '" + script + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run("--help"), 0);
+  std::vector<uint8_t> text = readFile(out);
+  std::string usage(text.begin(), text.end());
+  EXPECT_EQ(usage.rfind("usage: bash tools/main-job.sh [--direct] [options]\n", 0), 0u) << usage;
+  EXPECT_NE(usage.find("  --direct "), std::string::npos) << usage;
+  const std::string shown = fs::relative(built, TAVO_SOURCE_DIR).string() + "/out/tavo-sample.prn)";
+  EXPECT_NE(usage.find("(default " + shown), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("gdiprint"), std::string::npos) << usage;
+  ASSERT_EQ(run("--direct --help"), 0);
+  text = readFile(out);
+  usage.assign(text.begin(), text.end());
+  EXPECT_EQ(usage.rfind("usage: bash tools/main-job.sh --direct [options]\n", 0), 0u) << usage;
+
+  ASSERT_EQ(run("--output=here.prn --pictures=none"), 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/out/here.prn"));
+  ASSERT_EQ(run("--direct --output=there.prn --pictures=none"), 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/out/there.prn"));
+  text = readFile(out);
+  EXPECT_EQ(std::string(text.begin(), text.end()).find("ZB_"), std::string::npos) << "no call trace by default";
+  fs::remove(out);
+  fs::remove(err);
+  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"here.prn", "there.prn"}));
+}
+
 }  // namespace
