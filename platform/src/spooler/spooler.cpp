@@ -103,9 +103,9 @@ DWORD NextJobId() {
     if (locked == 0) {
       char text[16] = {};
       const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-      const unsigned long stored = n > 0 ? std::strtoul(text, nullptr, 10) : 0;
-      if (stored > id && stored <= 0xFFFFFFFFul) id = static_cast<DWORD>(stored);
-      const std::string next = std::to_string(static_cast<unsigned long>(id) + 1);
+      const unsigned long long stored = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+      if (stored > id && stored <= 0xFFFFFFFFull) id = static_cast<DWORD>(stored);
+      const std::string next = std::to_string(static_cast<unsigned long long>(id) + 1);
       if (pwrite(fd, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()))
         (void)ftruncate(fd, static_cast<off_t>(next.size()));
       flock(fd, LOCK_UN);
