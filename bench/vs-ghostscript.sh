@@ -15,6 +15,19 @@
 # side once with one page and once with three, (I(3) - I(1)) / 2 a page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case " $* " in
+  *" --help "* | *" -h "*)
+    cat <<'USAGE'
+usage: bash bench/vs-ghostscript.sh [--instructions] [sample_bench options]
+  Times each page kind end to end against Ghostscript rendering its
+  PostScript twin (600 dpi, 32-bit CMYK and, for mono pages, 8-bit gray);
+  a table of medians over three interleaved runs.
+  --instructions   count instructions under valgrind's callgrind instead of
+                   time (one page and three pages a side)
+  other options go to sample_bench, e.g. --benchmark_filter=geometry
+USAGE
+    exit 0 ;;
+esac
 mode=time
 if [ "${1:-}" = "--instructions" ]; then
   mode=instructions
@@ -72,6 +85,10 @@ json=$(mktemp)
 trap 'rm -f "$json"' EXIT
 "$bench" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
   --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json "$@" >/dev/null
+if [ ! -s "$json" ]; then
+  echo "vs-ghostscript.sh: sample_bench wrote no results (see --help)" >&2
+  exit 1
+fi
 python3 - "$json" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]

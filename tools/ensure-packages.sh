@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages that are missing: with --main-job only those
+# the main job builds and runs with (tools/main-job.sh); otherwise also
+# everything the tests need (tools/test-all.sh), and any names given.
 set -euo pipefail
-need=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev poppler-utils g++-multilib snmp liblcms2-dev liblcms2-utils libtsan2 jbigkit-bin libjbig-dev libpixman-1-dev libfreetype-dev fonts-dejavu-core fonts-liberation2 libdeflate-dev snmpd "$@")
+main_job=(cmake ninja-build g++ pkg-config libpng-dev liblcms2-dev libpixman-1-dev libfreetype-dev fonts-dejavu-core
+          fonts-liberation2)
+tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev poppler-utils g++-multilib snmp
+       liblcms2-utils libtsan2 jbigkit-bin libjbig-dev libdeflate-dev snmpd)
+need=("${main_job[@]}")
+if [ "${1:-}" = "--main-job" ]; then
+  shift
+else
+  need+=("${tests[@]}")
+fi
+need+=("$@")
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -9,6 +21,12 @@ done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  if ! { $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"; } \
+      >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "ensure-packages.sh: the packages could not be installed" >&2
+    exit 1
+  fi
 fi

@@ -210,6 +210,32 @@ PFN GdiDriver::Entry(ULONG index) const {
   return nullptr;
 }
 
+GdiPage GdiPlay_ScalePage(const GdiPage& page, LONG from, LONG toX, LONG toY) {
+  auto x = [&](LONG v) { return static_cast<LONG>((static_cast<int64_t>(v) * toX + from / 2) / from); };
+  auto y = [&](LONG v) { return static_cast<LONG>((static_cast<int64_t>(v) * toY + from / 2) / from); };
+  auto rect = [&](RECTL r) { return RECTL{x(r.left), y(r.top), x(r.right), y(r.bottom)}; };
+  const float lengths = static_cast<float>(toX) / static_cast<float>(from);
+  GdiPage out = page;
+  for (GdiRect& r : out.rects) r = {x(r.left), y(r.top), x(r.right), y(r.bottom), r.colour};
+  for (GdiEllipse& e : out.ellipses) e = {x(e.left), y(e.top), x(e.right), y(e.bottom), e.colour};
+  for (GdiClippedRect& c : out.clipped) {
+    c.rect = {x(c.rect.left), y(c.rect.top), x(c.rect.right), y(c.rect.bottom), c.rect.colour};
+    c.clip = rect(c.clip);
+  }
+  for (GdiLine& l : out.lines) {
+    for (POINTL& p : l.points) p = {x(p.x), y(p.y)};
+    l.width *= lengths;
+    for (float& d : l.dashes) d *= lengths;
+  }
+  for (GdiImage& im : out.images) im.dest = rect(im.dest);
+  for (GdiText& t : out.texts) {
+    t.emHeight = y(t.emHeight);
+    t.x = x(t.x);
+    t.y = y(t.y);
+  }
+  return out;
+}
+
 void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, const GdiDocument& doc,
                      GdiPlayResult* r) const {
   r->ok = true;
@@ -276,7 +302,11 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
         note("DrvEscape", static_cast<long>(answer), escape != nullptr);
       }
       size_t done = 0;
-      for (const GdiPage& page : doc.pages) {
+      for (const GdiPage& drawn : doc.pages) {
+        const GdiPage page = doc.unitsPerInch > 0
+                                 ? GdiPlay_ScalePage(drawn, doc.unitsPerInch, static_cast<LONG>(r->gdiInfo.ulLogPixelsX),
+                                                     static_cast<LONG>(r->gdiInfo.ulLogPixelsY))
+                                 : drawn;
         if (doc.resetAfter != 0 && done == doc.resetAfter) {
           // ResetDC: the new PDEV first, then the job moves, then the old goes.
           GDIINFO gi{};

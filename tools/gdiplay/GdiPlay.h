@@ -85,7 +85,14 @@ struct GdiDocument {
   std::vector<std::pair<ULONG, std::vector<uint8_t>>> escapes = {};
   // Told before each page starts: page number from 1, pages in all.
   std::function<void(size_t page, size_t pages)> onPage = {};
+  // The units the pages are drawn in, a unit 1/unitsPerInch inch: each page
+  // is played at the DC's dots per inch (GDIINFO ulLogPixelsX, Y), as an
+  // application scales its drawing. 0: the pages are in surface dots.
+  LONG unitsPerInch = 0;
 };
+
+// A page drawn in units of 1/from inch, in units of 1/toX and 1/toY inch.
+GdiPage GdiPlay_ScalePage(const GdiPage& page, LONG from, LONG toX, LONG toY);
 
 // The host's sample page: a red rectangle, a blue ellipse, a green
 // rectangle cut by a clip at x = 900, a black dashed 20-dot line, a

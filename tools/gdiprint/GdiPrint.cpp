@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@
 #include "monitor/net/LM_NetStatus.h"
 #include "tools/simprinter/SimSnmpAgent.h"
 #include "tools/simprinter/SimPrinter.h"
+#include "tools/gdiprint/SheetCounter.h"
+#include "tools/hostkit/JobOutput.h"
+#include "tools/hostkit/LeftOvers.h"
 #include "tools/tavoprint/PagePictures.h"
 
 namespace {
@@ -71,53 +75,6 @@ std::vector<NamedSetting> namedSettings(const GdiPrintOptions& o) {
   if (o.reverse) all.push_back({"--reverse", {{1312, 1}}});
   return all;
 }
-
-// Where the job is copied before it takes the output's name; made before
-// the job is printed, so an unwritable output fails first.
-struct PartialFile {
-  std::string path;
-  int fd = -1;
-  ~PartialFile() { Drop(); }
-  bool Make(const std::string& output) {
-    std::filesystem::path p(output);
-    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-    path = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    fd = mkstemp(path.data());
-    if (fd < 0) {
-      path.clear();
-      return false;
-    }
-    // mkstemp's 0600 would outlive the rename: the job gets a file's usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return ::fchmod(fd, 0666 & ~mask) == 0;
-  }
-  bool Write(const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-  }
-  bool Rename(const std::string& to) {
-    if (::close(fd) != 0) {
-      fd = -1;
-      return false;
-    }
-    fd = -1;
-    if (std::rename(path.c_str(), to.c_str()) != 0) return false;
-    path.clear();
-    return true;
-  }
-  void Drop() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    if (!path.empty()) ::unlink(path.c_str());
-    path.clear();
-  }
-};
 
 std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
   std::ifstream in(path, std::ios::binary);
@@ -239,6 +196,8 @@ bool printToSimPrinter(const std::vector<uint8_t>& job, FILE* echo, FILE* progre
   tavo::sim::SimPrinter printer;
   tavo::sim::SimPrinterTcp server{printer};
   SimSnmpAgent agent;
+  // Stopped, the run must not leave the agent running.
+  LeftOver agentLeftOver(LeftOvers_Add([&agent] { agent.Stop(); }));
   WSADATA wsa{};
   const bool winsock = network && WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
   struct Undo {
@@ -477,7 +436,8 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
 
 const char* GdiPrint_Usage() {
   return "usage: gdiprint [options]\n"
-         "  --output=PATH           the job file (default ./tavo-sample.prn)\n"
+         "  --output=PATH           the job file (default ./tavo-sample.prn); - for standard output;\n"
+         "                          a device or FIFO is written as it is, a link to its file\n"
          "  --auto-colour | --colour | --mono\n"
          "                          the driver's Color Mode: automatic (each page colour or black\n"
          "                          and white by what it holds; the default), Color, Black and White\n"
@@ -493,7 +453,8 @@ const char* GdiPrint_Usage() {
          "  --poster=2x2|3x3|4x4    the driver's Layout Poster: each page enlarged over that many sheets\n"
          "  --reverse               the driver's Reverse Order: the last page first\n"
          "  --pictures=png|none     a 75 dpi PNG of each sheet read back from the job file,\n"
-         "                          PATH's stem + -page-N.png (default png)\n"
+         "                          PATH's stem + -page-001.png, ... (default png; none beside a\n"
+         "                          device); none also removes an earlier job's\n"
          "  --debug-output=bmp      the job once more, through the rendering library's debug output:\n"
          "                          a 600 dpi BMP and a tag BMP of each sheet in PATH's stem + -bmp/\n"
          "  --printer=file|sim|sim-tcp\n"
@@ -520,6 +481,7 @@ const GdiPageMark kPageMarks[4] = {
 GdiDocument GdiPrint_SampleDocument() {
   GdiDocument doc;
   doc.name = u"tavo sample";
+  doc.unitsPerInch = 600;
   doc.pages.push_back(GdiPlay_SamplePage());
   GdiPage gray;
   for (int i = 0; i < 4; ++i) {
@@ -549,10 +511,106 @@ GdiDocument GdiPrint_SampleDocument() {
   return doc;
 }
 
+namespace {
+
+// Pictures of a job file: "<stem>-page-<n>.png" beside it.
+std::string pictureStem(const std::string& target) {
+  return std::filesystem::path(target).stem().string() + "-page-";
+}
+
+// Whether `name` is a picture of a job with this stem, numbered or zero-padded.
+bool isPictureOf(const std::string& name, const std::string& stem) {
+  if (name.size() <= stem.size() + 4 || name.compare(0, stem.size(), stem) != 0 ||
+      name.compare(name.size() - 4, 4, ".png") != 0)
+    return false;
+  for (size_t i = stem.size(); i < name.size() - 4; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+// The pictures of an earlier job beside the job file that are not in `keep`:
+// they would pass for sheets of this one.
+void removeOldPictures(const std::string& target, const std::vector<std::string>& keep) {
+  const std::filesystem::path p(target);
+  const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  const std::string stem = pictureStem(target);
+  std::error_code ec;
+  std::vector<std::filesystem::path> old;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!isPictureOf(name, stem)) continue;
+    bool kept = false;
+    for (const std::string& k : keep) kept = kept || std::filesystem::path(k).filename() == name;
+    if (!kept) old.push_back(e.path());
+  }
+  for (const auto& o : old) std::filesystem::remove(o, ec);
+}
+
+// The sheets' pictures, made in a folder of their own beside the job file
+// and moved in beside it once the job has its name, so a run that fails
+// leaves an earlier job's pictures as they were.
+struct Pictures {
+  std::string folder;
+  LeftOver leftOver;
+  std::vector<std::string> made;
+
+  bool Make(const std::vector<uint8_t>& job, const std::string& target, std::string* error) {
+    const std::filesystem::path p(target);
+    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    folder = (dir / ("." + pictureStem(target) + "XXXXXX")).string();
+    if (::mkdtemp(folder.data()) == nullptr) {
+      *error = "cannot make the pictures in " + dir.string() + ": " + std::strerror(errno);
+      folder.clear();
+      return false;
+    }
+    leftOver = LeftOver(LeftOvers_AddFolder(folder));
+    return PagePictures_FromJob(job, kPrinterResolution, kPictureFactor, folder + "/" + pictureStem(target), &made,
+                                error);
+  }
+  // Into place beside the job file; the paths there.
+  std::vector<std::string> Place(const std::string& target) {
+    const std::filesystem::path p(target);
+    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    std::vector<std::string> placed;
+    std::error_code ec;
+    for (const std::string& m : made) {
+      const std::string to = (dir / std::filesystem::path(m).filename()).string();
+      std::filesystem::rename(m, to, ec);
+      if (!ec) placed.push_back(to);
+    }
+    removeOldPictures(target, placed);
+    leftOver.Undo();
+    return placed;
+  }
+};
+
+// What the debug run makes in its folder (pictures, the library's temporary
+// files), until the job has its name; what the folder held before stays.
+uint64_t debugLeftOver(const std::string& folder) {
+  std::error_code ec;
+  const bool made = !std::filesystem::exists(folder, ec);
+  std::vector<std::string> before;
+  for (const auto& f : std::filesystem::directory_iterator(folder, ec)) before.push_back(f.path().filename().string());
+  return LeftOvers_Add([folder, made, before] {
+    std::error_code e;
+    std::vector<std::filesystem::path> now;
+    for (const auto& f : std::filesystem::directory_iterator(folder, e))
+      if (std::find(before.begin(), before.end(), f.path().filename().string()) == before.end())
+        now.push_back(f.path());
+    for (const auto& f : now) std::filesystem::remove_all(f, e);
+    if (made) std::filesystem::remove(folder, e);  // when empty
+  });
+}
+
+}  // namespace
+
 bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r, FILE* progress) {
   *r = GdiPrintResult{};
-  PartialFile partial;
-  if (!partial.Make(options.outputPath)) return fail(r, "cannot write the job file " + options.outputPath);
+  std::string error;
+  JobOutput out;
+  if (!out.Open(options.outputPath, &error)) return fail(r, error);
+  const bool toFile = out.kind() == JobOutput::Kind::File;
+  if (options.debugBmp && !toFile) return fail(r, "--debug-output=bmp needs a file for --output, not " + options.outputPath);
 
   TAVO_SIM_DRIVER d{};
   d.name = u"Tavo";
@@ -563,7 +621,6 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     return fail(r, "the sample printer cannot be installed in the simulated spooler");
   }
   DrvDevmode dm{};
-  std::string error;
   if (!GdiPlay_MakeDevmode(kPrinter, GdiPrint_Settings(options), &dm, &error)) {
     // Name the option the driver refused, when it is one.
     for (const NamedSetting& n : namedSettings(options)) {
@@ -576,16 +633,47 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     return fail(r, error);
   }
   GdiDriver driver;
+  tavo_sim_ClearModuleLoadFailure();
   if (!driver.Load(&error)) return fail(r, error);
   GdiDocument doc = GdiPrint_SampleDocument();
   if (options.pageLimit != 0 && options.pageLimit < doc.pages.size()) doc.pages.resize(options.pageLimit);
+  // The progress counts the application's pages and the sheets that reach
+  // the spooler: replayed, imposed and tiled sheets come after the last page.
+  struct Progress {
+    FILE* out = nullptr;
+    size_t page = 0, pages = 0;
+    SheetCounter sheets;
+    void Show() {
+      std::fprintf(out, "\rgdiprint: page %zu of %zu, sheet %zu", page, pages, sheets.Sheets());
+      std::fflush(out);
+    }
+  } shown;
+  shown.out = progress;
+  struct Observer {
+    ~Observer() { tavo_sim_SetWritePrinterObserver(nullptr, nullptr); }
+  } observer;
   if (progress != nullptr) {
-    doc.onPage = [progress](size_t page, size_t pages) {
-      std::fprintf(progress, "\rgdiprint: page %zu of %zu", page, pages);
-      std::fflush(progress);
+    doc.onPage = [&shown](size_t page, size_t pages) {
+      shown.page = page;
+      shown.pages = pages;
+      shown.Show();
     };
+    tavo_sim_SetWritePrinterObserver(
+        [](void* context, LPCWSTR printer, const BYTE* bytes, DWORD length) {
+          auto* p = static_cast<Progress*>(context);
+          if (printer == nullptr || std::u16string_view(printer) != kPrinter) return;
+          const size_t before = p->sheets.Sheets();
+          p->sheets.Feed(bytes, length);
+          if (p->sheets.Sheets() != before) p->Show();
+        },
+        &shown);
   }
   if (echo != nullptr) std::fprintf(echo, "gdiprint: %zu pages to %s\n", doc.pages.size(), options.outputPath.c_str());
+  // The spooler's file of this job, should the run be stopped while it is made.
+  LeftOver spooledLeftOver(LeftOvers_Add([] {
+    char path[1024];
+    if (tavo_sim_GetLastJob(kPrinter, nullptr, path, sizeof path) != 0) ::unlink(path);
+  }));
   GdiPlayResult play;
   driver.Play(kPrinter, &dm, doc, &play);
   if (progress != nullptr) std::fputc('\n', progress);
@@ -597,40 +685,39 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   const std::vector<uint8_t> job = haveJob ? readFile(spooled, &read) : std::vector<uint8_t>{};
   // The spooler's file has been despooled into the output (or is a failed
   // job's remains): it goes either way.
-  std::error_code ec;
-  if (haveJob) std::filesystem::remove(spooled, ec);
-  if (!play.ok) return fail(r, "the driver failed the job: " + play.error);
+  spooledLeftOver.Undo();
+  if (!play.ok) {
+    // The driver can say only which call failed; a module it could not load is the likely cause.
+    char module[1024];
+    if (tavo_sim_GetModuleLoadFailure(module, sizeof module) != 0) {
+      const std::string name(module);
+      const size_t slash = name.find_last_of("\\/");
+      return fail(r, "the driver failed the job: " + play.error + ": the module " +
+                         (slash == std::string::npos ? name : name.substr(slash + 1)) + " does not load");
+    }
+    return fail(r, "the driver failed the job: " + play.error);
+  }
   if (!haveJob || !read || job.empty()) return fail(r, "the spooler kept no job file");
   if (options.simPrinter && !printToSimPrinter(job, echo, progress, r, options.simNetwork)) return false;
-  if (!partial.Write(job) || !partial.Rename(options.outputPath)) {
-    return fail(r, "cannot write the job file " + options.outputPath);
-  }
-  r->output = options.outputPath;
-  r->bytes = job.size();
-  if (options.pictures) {
-    const std::filesystem::path p(options.outputPath);
-    const std::string prefix = (p.parent_path() / (p.stem().string() + "-page-")).string();
-    if (!PagePictures_FromJob(job, kPrinterResolution, kPictureFactor, prefix, &r->pngs, &error)) {
-      return fail(r, "pictures: " + error);
-    }
-    // Pictures of an earlier, longer job would pass for sheets of this one.
-    for (size_t n = r->pngs.size() + 1; std::filesystem::remove(prefix + std::to_string(n) + ".png", ec); ++n) {
-    }
-  }
+  if (!out.Write(job, &error)) return fail(r, error);
+  Pictures pictures;
+  if (options.pictures && toFile && !pictures.Make(job, out.target(), &error)) return fail(r, "pictures: " + error);
+  LeftOver debugPictures;
   if (options.debugBmp) {
-    const std::filesystem::path p(options.outputPath);
+    const std::filesystem::path p(out.target());
     const std::string folder = (p.parent_path() / (p.stem().string() + "-bmp")).string();
+    debugPictures = LeftOver(debugLeftOver(folder));
     const bool ok = driver.Load(&error) && debugRun(dm, driver, doc, folder, &r->bmps, &error);
     driver.Unload();
-    if (!ok) {
-      // A job without the pictures asked for is no job: nothing stays.
-      std::filesystem::remove(r->output, ec);
-      for (const std::string& png : r->pngs) std::filesystem::remove(png, ec);
-      r->pngs.clear();
-      r->output.clear();
-      return fail(r, "debug output: " + error);
-    }
+    // A job without the pictures asked for is no job: nothing stays.
+    if (!ok) return fail(r, "debug output: " + error);
   }
+  if (!out.Commit(&error)) return fail(r, error);
+  debugPictures.Keep();
+  if (toFile) r->pngs = pictures.Place(out.target());
+  if (toFile && !options.pictures) removeOldPictures(out.target(), {});
+  r->output = options.outputPath;
+  r->bytes = job.size();
   r->ok = true;
   return true;
 }

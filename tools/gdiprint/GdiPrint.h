@@ -47,6 +47,7 @@ GdiSettings GdiPrint_Settings(const GdiPrintOptions& options);
 // black; page 2 gray bars, a gray ellipse and a black frame; page 3 a
 // yellow rectangle and a cyan ellipse; page 4 a dark green rectangle in a
 // magenta frame. Each page holds one colour no other page has (kPageMarks).
+// Drawn in 1/600 inch, played at the DC's dots per inch.
 GdiDocument GdiPrint_SampleDocument();
 
 // The colour (0x00RRGGBB) only page n + 1 of the sample holds, solid over

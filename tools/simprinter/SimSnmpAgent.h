@@ -83,15 +83,20 @@ class SimSnmpAgent {
     return ready;
   }
 
-  ~SimSnmpAgent() {
+  ~SimSnmpAgent() { Stop(); }
+
+  // Ends the agent and removes its folder; again is nothing.
+  void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status;
       ::waitpid(pid_, &status, 0);
+      pid_ = 0;
     }
     if (!dir_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
+      dir_.clear();
     }
   }
 

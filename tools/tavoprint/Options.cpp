@@ -19,6 +19,8 @@ bool ParseOptions(int argc, const char* const* argv, TavoOptions* options, std::
         const char* value = nullptr;
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             options->help = true;
+        } else if (std::strcmp(arg, "--trace") == 0) {
+            options->trace = true;
         } else if (std::strcmp(arg, "--mono") == 0) {
             options->colour = false;
         } else if (std::strcmp(arg, "--colour") == 0 || std::strcmp(arg, "--color") == 0) {
@@ -68,13 +70,15 @@ bool ParseOptions(int argc, const char* const* argv, TavoOptions* options, std::
 
 const char* OptionsUsage() {
     return "usage: tavoprint [options]\n"
-           "  --output=PATH               copy of the job file (default ./tavo-sample.prn)\n"
+           "  --output=PATH               copy of the job file (default ./tavo-sample.prn; - for\n"
+           "                              standard output)\n"
            "  --resolution=600|300        input resolution of the document (default 600)\n"
            "  --colour | --mono           colour mode of the job (default colour)\n"
            "  --pictures=png|none         a 75 dpi PNG of each page of the job, PATH's stem\n"
            "                              + -page-N.png (default png)\n"
            "  --debug-output=pdf|bmp|none second run through a debug output: PATH's stem + .pdf,\n"
-           "                              or + -bmp/ (full resolution, large; default none)\n";
+           "                              or + -bmp/ (full resolution, large; default none)\n"
+           "  --trace                     every call of the rendering library with its answer\n";
 }
 
 const char* DebugOutputName(DebugOutput output) {

@@ -17,6 +17,7 @@ struct TavoOptions {
     bool colour = true;                          // false: every page is printed mono
     Pictures pictures = Pictures::Png;           // a small PNG of each page of the job
     DebugOutput debugOutput = DebugOutput::None; // second run through a debug edge sink
+    bool trace = false;                          // every call of the library with its answer
     bool help = false;                           // print the usage and stop
 };
 

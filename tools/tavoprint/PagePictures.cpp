@@ -140,9 +140,12 @@ bool PagePictures_FromJob(const std::vector<uint8_t>& job, uint32_t resolution, 
         *error = "the job's page stream cannot be read: " + kora.error;
         return false;
     }
+    // Numbers of one width, so the pictures list in sheet order.
+    const size_t digits = std::max<size_t>(3, std::to_string(kora.pages.size()).size());
     for (size_t k = 0; k < kora.pages.size(); ++k) {
         const kora_test::Page& page = kora.pages[k];
-        const std::string number = std::to_string(k + 1);
+        std::string number = std::to_string(k + 1);
+        number.insert(0, digits - number.size(), '0');
         const int64_t width = page.Value(0x9A, 0), height = page.Value(0x9A, 1);
         if (page.rasters.empty() || !page.rasters[0].hasBlockHeader || width <= 0 || height <= 0 ||
             width > kMaxSide || height > kMaxSide) {

@@ -49,7 +49,8 @@ bool PagePictures_WritePng(const PagePicture& picture, uint32_t dpi, const std::
 
 // Reads the KORA stream of a job file (between the PJL header's language
 // switch and the trailer, when they are there), decodes every page and
-// writes "<prefix><n>.png" for pages n = 1, 2, ... at resolution / factor
+// writes "<prefix><n>.png" for pages n = 001, 002, ... (at least three
+// digits, as many as the last page's number needs) at resolution / factor
 // dots per inch. The written paths go to *files, in page order. False with a
 // one-line reason in *error at the first page that cannot be read or written
 // (the pages before it stay written).

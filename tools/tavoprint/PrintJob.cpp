@@ -1,5 +1,6 @@
 #include "tools/tavoprint/PrintJob.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winspool.h"
+#include "tools/hostkit/JobOutput.h"
+#include "tools/hostkit/LeftOvers.h"
 #include "tools/tavoprint/JobPjl.h"
 #include "tools/tavoprint/PagePictures.h"
 
@@ -36,6 +39,20 @@ std::string uniqueTempPrefix() {
     return pattern;
 }
 
+// The rendering library's temporary files under `prefix`, should the run
+// be stopped while they exist.
+uint64_t tempFilesLeftOver(const std::string& prefix) {
+    if (prefix.empty()) return 0;
+    return LeftOvers_Add([prefix] {
+        const std::filesystem::path p(prefix);
+        const std::string start = p.filename().string();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec)) {
+            if (e.path().filename().string().rfind(start, 0) == 0) std::filesystem::remove(e.path(), ec);
+        }
+    });
+}
+
 // The simulated spooler's printer with a document started; null when it
 // cannot be made.
 HANDLE openPrinter() {
@@ -57,23 +74,29 @@ HANDLE openPrinter() {
 // The output path's folder and stem with `stemSuffix` after the stem
 // ("tavo-sample.prn", ".pdf" -> "tavo-sample.pdf").
 std::string besideOutput(const std::string& output, const std::string& stemSuffix) {
-    std::filesystem::path p(output);
+    std::filesystem::path p(JobOutput_FollowLinks(output));
     return (p.parent_path() / (p.stem().string() + stemSuffix)).string();
 }
 
+// The spooler's job file through the output: written in place for a device
+// or standard output, as a whole file that takes the output's name otherwise.
 bool copyFile(const std::string& from, const std::string& to, std::string* error) {
-    // Written beside the target and renamed, so a half copy never stands
-    // under the output name.
-    const std::string partial = to + ".partial";
-    std::error_code ec;
-    std::filesystem::copy_file(from, partial, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) std::filesystem::rename(partial, to, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        *error = "cannot copy the job file to " + to;
+    JobOutput out;
+    if (!out.Open(to, error)) return false;
+    std::ifstream in(from, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.is_open() || in.bad()) {
+        *error = "cannot read the spooler's job file " + from;
         return false;
     }
-    return true;
+    return out.Write(bytes, error) && out.Commit(error);
+}
+
+// Pictures and debug output go beside a file, not beside a device.
+bool besideFile(const std::string& output) {
+    if (output == "-") return false;
+    struct stat st;
+    return ::stat(JobOutput_FollowLinks(output).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The main run into the simulated printer.
@@ -90,6 +113,7 @@ bool printToSpooler(const ProcTable& procs, const TavoOptions& options, const Sa
     settings.mono = !options.colour;
     settings.sink = SinkKind::Kora;
     settings.tempPrefix = uniqueTempPrefix();
+    LeftOver tempFiles(tempFilesLeftOver(settings.tempPrefix));
     settings.printerHandle = static_cast<int64_t>(reinterpret_cast<intptr_t>(printer));
     settings.outputLibrary = kOutputLibrary;
     settings.resourceLibrary = kResourceLibrary;
@@ -218,7 +242,7 @@ bool printToDebugOutput(const ProcTable& procs, const TavoOptions& options, cons
 void StepLog::Report(int32_t page, const std::string& name, int32_t result) {
     if (result != 0) ++failed;
     if (keepSteps || result != 0) steps.push_back({run, page, name, result});
-    if (echo == nullptr) return;
+    if (echo == nullptr || !trace) return;
     if (page == 0) {
         std::fprintf(echo, "tavoprint: [%s] %s -> %d%s\n", run, name.c_str(), result, result != 0 ? "  FAILED" : "");
     } else {
@@ -300,6 +324,7 @@ int32_t PrintJob_RunDocument(const ProcTable& procs, ZB_Handle* handle, JobBlock
 
 bool PrintJob_Run(const TavoOptions& options, FILE* echo, PrintJobResult* result) {
     result->log.echo = echo;
+    result->log.trace = options.trace;
     ProcTable procs;
     std::string error;
     if (!ProcTable_Bind(kRenderingLibrary, &procs, &error)) {
@@ -307,11 +332,20 @@ bool PrintJob_Run(const TavoOptions& options, FILE* echo, PrintJobResult* result
         result->failed = result->log.failed;
         return false;
     }
-    if (echo != nullptr) std::fprintf(echo, "tavoprint: loaded %s, 59 entry points bound\n", kRenderingLibrary);
+    if (echo != nullptr && options.trace) {
+        std::fprintf(echo, "tavoprint: loaded %s, 59 entry points bound\n", kRenderingLibrary);
+    }
     const SampleDocument doc = SampleDocument_Build(options.resolution, options.colour);
     const bool printed = printToSpooler(procs, options, doc, result);
-    if (printed && options.pictures == Pictures::Png) writePictures(options, result);
-    if (options.debugOutput != DebugOutput::None) printToDebugOutput(procs, options, doc, result);
+    const bool file = printed && besideFile(options.outputPath);
+    if (file && options.pictures == Pictures::Png) writePictures(options, result);
+    if (options.debugOutput != DebugOutput::None) {
+        if (besideFile(options.outputPath)) {
+            printToDebugOutput(procs, options, doc, result);
+        } else {
+            result->log.Note("the debug output needs a file for --output");
+        }
+    }
     ProcTable_Release(&procs);
     result->failed = result->log.failed;
     return result->failed == 0;

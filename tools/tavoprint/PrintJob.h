@@ -23,11 +23,13 @@ struct StepResult {
     int32_t result;
 };
 
-// Every call in order; echoes each line to `echo` when it is not null.
+// Every call in order; echoes the notes to `echo` when it is not null, and
+// each call too when tracing.
 struct StepLog {
     FILE* echo = nullptr;
     const char* run = "job";  // which run the steps belong to
     bool keepSteps = true;    // false: only failed calls are kept (long runs)
+    bool trace = false;       // every call to `echo`, not only the notes
     std::vector<StepResult> steps;
     int32_t failed = 0;
     void Report(int32_t page, const std::string& name, int32_t result);

@@ -10,10 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include "tools/hostkit/LeftOvers.h"
+#include "tools/hostkit/PrivateRoot.h"
 #include "tools/tavoprint/Options.h"
 #include "tools/tavoprint/PrintJob.h"
 
 int main(int argc, char** argv) {
+    LeftOvers_Install();
     TavoOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
@@ -24,28 +27,33 @@ int main(int argc, char** argv) {
         std::fputs(OptionsUsage(), stdout);
         return 0;
     }
-    std::printf("tavoprint: sample document, %u dpi input, %s, %s, debug output %s\n", options.resolution,
+    PrivateRoot root;
+    if (!root.Make("tavoprint", &error)) {
+        std::fprintf(stderr, "tavoprint: %s\n", error.c_str());
+        return 1;
+    }
+    // The job itself may be standard output: then the rest is said on stderr.
+    FILE* say = options.outputPath == "-" ? stderr : stdout;
+    std::fprintf(say, "tavoprint: sample document, %u dpi input, %s, %s, debug output %s\n", options.resolution,
                 options.colour ? "colour" : "mono", options.pictures == Pictures::Png ? "PNG pictures" : "no pictures",
                 DebugOutputName(options.debugOutput));
 
     PrintJobResult result;
-    PrintJob_Run(options, stdout, &result);
+    PrintJob_Run(options, say, &result);
 
-    if (!result.jobFile.empty()) {
-        std::printf("tavoprint: job file %s (%zu bytes)\n", result.jobFile.c_str(), result.jobBytes);
-    }
     std::error_code ec;
     if (!result.copy.empty()) {
-        std::printf("tavoprint: job file copied to %s\n", std::filesystem::absolute(result.copy, ec).c_str());
+        const std::string shown = result.copy == "-" ? result.copy : std::filesystem::absolute(result.copy, ec).string();
+        std::fprintf(say, "tavoprint: job file %s (%zu bytes)\n", shown.c_str(), result.jobBytes);
     }
     for (const std::string& picture : result.pngs) {
-        std::printf("tavoprint: picture %s\n", std::filesystem::absolute(picture, ec).c_str());
+        std::fprintf(say, "tavoprint: picture %s\n", std::filesystem::absolute(picture, ec).c_str());
     }
     for (const std::string& picture : result.pictures) {
-        std::printf("tavoprint: picture %s\n", std::filesystem::absolute(picture, ec).c_str());
+        std::fprintf(say, "tavoprint: picture %s\n", std::filesystem::absolute(picture, ec).c_str());
     }
     const std::string summary = result.log.FailureSummary();
-    if (!summary.empty()) std::printf("tavoprint: failed calls:\n%s", summary.c_str());
-    std::printf("tavoprint: %d step(s) failed\n", result.failed);
+    if (!summary.empty()) std::fprintf(say, "tavoprint: failed calls:\n%s", summary.c_str());
+    std::fprintf(say, "tavoprint: %d step(s) failed\n", result.failed);
     return result.failed == 0 ? 0 : 1;
 }

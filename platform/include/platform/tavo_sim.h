@@ -18,6 +18,13 @@ WINAPI_EXPORT BOOL tavo_sim_SetSystemRoot(LPCSTR hostDir);
 // its length, or the size needed (with the NUL) when size is too small.
 WINAPI_EXPORT DWORD tavo_sim_GetSystemRoot(LPSTR buffer, DWORD size);
 
+// Loading: the name of the last module LoadLibrary could not load since
+// tavo_sim_ClearModuleLoadFailure, as it was asked for ("tavozd.dll"), so a
+// host can say which one is missing. Returns its length (0: none) and
+// copies it, cut to size - 1 and NUL-terminated, when name is not null.
+WINAPI_EXPORT DWORD tavo_sim_GetModuleLoadFailure(LPSTR name, DWORD size);
+WINAPI_EXPORT void tavo_sim_ClearModuleLoadFailure();
+
 // Time: the clock behind every time call. fn returns the current UTC time in
 // FILETIME units (100 ns since 1601-01-01); null restores the host clock.
 using tavo_sim_ClockFn = ULONGLONG (*)(void* context);
@@ -42,6 +49,11 @@ WINAPI_EXPORT void tavo_sim_FailWritePrinter(DWORD count, DWORD error);
 // The next `count` WritePrinter calls take at most maxBytes each and
 // report what they took (a short write). count 0 switches it off.
 WINAPI_EXPORT void tavo_sim_ShortWritePrinter(DWORD count, DWORD maxBytes);
+// Told of the bytes every WritePrinter call took, after they were stored
+// (a host's progress), on the caller's thread and without the spooler's
+// lock. Null switches it off.
+using tavo_sim_WriteObserverFn = void (*)(void* context, LPCWSTR printer, const BYTE* bytes, DWORD length);
+WINAPI_EXPORT void tavo_sim_SetWritePrinterObserver(tavo_sim_WriteObserverFn fn, void* context);
 // The last job ended (EndDocPrinter/ClosePrinter) or started on a printer
 // (null name: on any printer). Stores its id and the host path of its job
 // file (NUL-terminated, truncated to pathSize). FALSE when there was none.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <mutex>
 
 #include "platform/tavo_sim_store.h"
@@ -24,6 +26,7 @@ std::mutex& lock() {
 }
 
 Injection g_injections[static_cast<int>(Channel::Count)];
+std::atomic<unsigned> g_tempCount{0};
 
 // The step at which this Replace must fail, 0 for none.
 int takeInjection(Channel channel) {
@@ -77,32 +80,39 @@ bool Replace(const std::string& path, std::string_view data, Channel channel, bo
     *error = fail ? ERROR_WRITE_FAULT : ERROR_PATH_NOT_FOUND;
     return false;
   }
-  std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A name of this write's own: processes and threads writing the same
+  // file at once must never write into one temporary file.
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    temp = path + ".new." + std::to_string(::getpid()) + "." + std::to_string(g_tempCount.fetch_add(1));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     *error = fromErrno(errno);
     return false;
   }
-  // An injected write failure leaves half the content behind, as a crash would.
+  auto dropped = [&](DWORD e) {
+    *error = e;
+    ::unlink(temp.c_str());
+    return false;
+  };
+  // An injected write failure stops half way, as a crash would.
   size_t n = fail == TAVO_SIM_STEP_WRITE ? data.size() / 2 : data.size();
   if (!writeAll(fd, data.data(), n) || fail == TAVO_SIM_STEP_WRITE) {
-    *error = fail ? ERROR_WRITE_FAULT : fromErrno(errno);
+    const DWORD e = fail ? ERROR_WRITE_FAULT : fromErrno(errno);
     ::close(fd);
-    return false;
+    return dropped(e);
   }
   if (::fsync(fd) != 0 || fail == TAVO_SIM_STEP_SYNC) {
-    *error = fail ? ERROR_WRITE_FAULT : fromErrno(errno);
+    const DWORD e = fail ? ERROR_WRITE_FAULT : fromErrno(errno);
     ::close(fd);
-    return false;
+    return dropped(e);
   }
-  if (::close(fd) != 0) {
-    *error = fromErrno(errno);
-    return false;
-  }
-  if (fail == TAVO_SIM_STEP_RENAME || ::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = fail ? ERROR_WRITE_FAULT : fromErrno(errno);
-    return false;
-  }
+  if (::close(fd) != 0) return dropped(fromErrno(errno));
+  if (fail == TAVO_SIM_STEP_RENAME || ::rename(temp.c_str(), path.c_str()) != 0)
+    return dropped(fail ? ERROR_WRITE_FAULT : fromErrno(errno));
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

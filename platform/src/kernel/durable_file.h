@@ -17,8 +17,10 @@ enum class Channel : int { Registry = 0, Profile = 1, Count = 2 };
 // Writes `data` as the new content of `path` (its folder made first when
 // makeFolder; otherwise a missing folder fails with ERROR_PATH_NOT_FOUND).
 // false with *error (a system error number) when the file was not replaced;
-// the old content is then intact (a stray temporary file may be left, as a
-// crash would leave it; readers ignore it).
+// the old content is then intact. The temporary file ("<path>.new.<pid>.<n>")
+// is this call's own; a crash may leave it, and readers ignore it. Callers
+// that read, change and write a file shared by processes hold their own lock
+// around all three.
 bool Replace(const std::string& path, std::string_view data, Channel channel, bool makeFolder, DWORD* error);
 
 // Reads a whole file; false when it does not exist or cannot be read.

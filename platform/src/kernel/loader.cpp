@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winload.h"
@@ -91,7 +93,24 @@ std::string findInModuleDir(const std::u16string& stem) {
   return found;
 }
 
+// The last name asked for that did not load, for a host to name it.
+std::u16string& lastFailure() {
+  static auto* s = new std::u16string;
+  return *s;
+}
+
+HMODULE loadModule(std::u16string_view name);
+
 HMODULE load(std::u16string_view name) {
+  HMODULE m = loadModule(name);
+  if (m == nullptr) {
+    std::lock_guard g(lock());
+    lastFailure().assign(name);
+  }
+  return m;
+}
+
+HMODULE loadModule(std::u16string_view name) {
   std::u16string stem = stemOf(name);
   if (stem.empty()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -278,5 +297,25 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     if (tavo::EqualsNoCase(r->stem, stem)) return r;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
+}
+
+DWORD tavo_sim_GetModuleLoadFailure(LPSTR name, DWORD size) {
+  std::string failed;
+  {
+    std::lock_guard g(lock());
+    failed = tavo::ToUtf8(lastFailure());
+  }
+  if (failed.empty()) return 0;
+  if (name && size) {
+    size_t n = std::min<size_t>(failed.size(), size - 1);
+    std::memcpy(name, failed.data(), n);
+    name[n] = 0;
+  }
+  return static_cast<DWORD>(failed.size());
+}
+
+void tavo_sim_ClearModuleLoadFailure() {
+  std::lock_guard g(lock());
+  lastFailure().clear();
 }
 }

@@ -1,6 +1,10 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "kernel/durable_file.h"
+#include "kernel/files_internal.h"
 #include "kernel/nls_internal.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
@@ -44,12 +49,21 @@ struct OpenKey {
   REGSAM access = 0;
 };
 
+// Every process of one system root shares its hive files. A change is a
+// read-modify-write of a whole hive, so it is made under an exclusive lock
+// on "<root>/registry/.lock", on the hives as they are on disk then; the
+// lock file's first 8 bytes count the changes stored, so a process sees
+// that another one changed the hives and reads them again.
 struct Registry {
   std::recursive_mutex lock;
   std::string root;  // system root the hives were read from; empty: not read
   KeyPtr hives[kHiveCount];
   std::map<std::uintptr_t, OpenKey> handles;
   std::uintptr_t nextHandle = 0x1000;
+  int lockFd = -1;       // "<root>/registry/.lock", opened by this process
+  pid_t lockPid = 0;     // a forked child opens its own: flock is shared across fork
+  uint64_t seen = 0;     // the change count the hives in memory hold
+  int writeDepth = 0;    // nested write scopes of this thread hold the lock once
 };
 
 Registry& reg() {
@@ -193,6 +207,8 @@ KeyPtr loadHive(const std::string& root, int hive) {
   return k;
 }
 
+void countChange(Registry& r);
+
 LONG persist(int hive) {
   Registry& r = reg();
   std::string out(kMagic, 8);
@@ -201,6 +217,7 @@ LONG persist(int hive) {
   DWORD error = 0;
   if (!tavo::durable::Replace(hivePath(r.root, hive), out, tavo::durable::Channel::Registry, true, &error))
     return ERROR_REGISTRY_IO_FAILED;
+  countChange(r);
   return ERROR_SUCCESS;
 }
 
@@ -213,14 +230,118 @@ LONG commit(const Key& k, UndoLog& log) {
   return e;
 }
 
+std::string lockPath(const std::string& root) { return root + "/registry/.lock"; }
+
+void closeLock(Registry& r) {
+  if (r.lockFd >= 0 && r.lockPid == ::getpid()) ::close(r.lockFd);
+  r.lockFd = -1;
+  r.lockPid = 0;
+}
+
+// The lock file of the current root, opened once per process; -1 when it
+// cannot be made (the registry then works as one process's alone).
+int lockFile(Registry& r) {
+  if (r.lockFd >= 0 && r.lockPid == ::getpid()) return r.lockFd;
+  r.lockFd = -1;
+  tavo::files::MakeDirs(r.root + "/registry");
+  r.lockFd = ::open(lockPath(r.root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  r.lockPid = ::getpid();
+  return r.lockFd;
+}
+
+uint64_t storedChanges(Registry& r) {
+  const int fd = lockFile(r);
+  unsigned char b[8] = {};
+  if (fd < 0 || ::pread(fd, b, sizeof b, 0) != static_cast<ssize_t>(sizeof b)) return 0;
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+  return v;
+}
+
+void countChange(Registry& r) {
+  const uint64_t v = storedChanges(r) + 1;
+  unsigned char b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+  const int fd = lockFile(r);
+  if (fd >= 0 && ::pwrite(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b)) r.seen = v;
+}
+
+KeyPtr childPtr(const Key& k, std::u16string_view name);
+void markDeleted(Key& k, bool deleted);
+
+// Brings a key in memory to what the hive file holds, keeping the records
+// of keys that stay (open handles point at them) and the volatile keys,
+// which live in this process only. Keys gone from the file are deleted.
+void syncKey(Key& have, Key& fresh) {
+  have.values = std::move(fresh.values);
+  std::vector<KeyPtr> kids;
+  for (KeyPtr& f : fresh.subkeys) {
+    KeyPtr h = childPtr(have, f->name);
+    if (h && h->isVolatile) continue;  // this process's volatile key wins
+    if (h) {
+      syncKey(*h, *f);
+      kids.push_back(h);
+    } else {
+      f->parent = &have;
+      kids.push_back(f);
+    }
+  }
+  for (const KeyPtr& h : have.subkeys) {
+    if (h->isVolatile) {
+      kids.push_back(h);
+    } else if (std::find(kids.begin(), kids.end(), h) == kids.end()) {
+      markDeleted(*h, true);
+    }
+  }
+  have.subkeys = std::move(kids);
+}
+
 void ensureLoaded() {
   Registry& r = reg();
   std::string root = tavo::SystemRoot();
-  if (root == r.root && r.hives[0]) return;
+  if (root == r.root && r.hives[0]) {
+    const uint64_t stored = storedChanges(r);
+    if (stored == r.seen) return;
+    for (int h = 0; h < kHiveCount; ++h) {
+      KeyPtr fresh = loadHive(root, h);
+      syncKey(*r.hives[h], *fresh);
+    }
+    r.seen = stored;
+    return;
+  }
   r.handles.clear();
+  closeLock(r);
   r.root = root;
+  r.seen = storedChanges(r);
   for (int h = 0; h < kHiveCount; ++h) r.hives[h] = loadHive(root, h);
 }
+
+// A call that may change a hive: the hives are brought up to date under the
+// lock, and the lock is held until the change is stored.
+class WriteScope {
+ public:
+  WriteScope() {
+    Registry& r = reg();
+    ensureLoaded();
+    if (r.writeDepth++ == 0) {
+      fd_ = lockFile(r);
+      if (fd_ >= 0) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
+      ensureLoaded();
+    }
+  }
+  ~WriteScope() {
+    Registry& r = reg();
+    if (--r.writeDepth == 0 && fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // ---- keys ----------------------------------------------------------------
 
@@ -329,7 +450,7 @@ void markDeleted(Key& k, bool deleted) {
 
 // Mutations that record their undo.
 void setValue(Key& k, std::u16string_view name, DWORD type, std::vector<BYTE> data, UndoLog& log) {
-  size_t i;
+  size_t i = 0;
   if (Value* v = findValue(k, name, &i)) {
     Value old = *v;
     v->type = type;
@@ -461,6 +582,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR classNa
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   std::lock_guard g(reg().lock);
+  WriteScope w;
   OpenKey from;
   LONG e = resolve(key, &from);
   if (e != ERROR_SUCCESS) return e;
@@ -530,6 +652,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const
   if (!data && size) return ERROR_INVALID_PARAMETER;
   if (name && std::char_traits<char16_t>::length(name) > 16383) return ERROR_INVALID_PARAMETER;
   std::lock_guard g(reg().lock);
+  WriteScope w;
   OpenKey k;
   LONG e = resolveWith(key, KEY_SET_VALUE, &k);
   if (e != ERROR_SUCCESS) return e;
@@ -549,10 +672,11 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const 
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
   std::lock_guard g(reg().lock);
+  WriteScope w;
   OpenKey k;
   LONG e = resolveWith(key, KEY_SET_VALUE, &k);
   if (e != ERROR_SUCCESS) return e;
-  size_t i;
+  size_t i = 0;
   if (!findValue(*k.key, name ? name : u"", &i)) return ERROR_FILE_NOT_FOUND;
   UndoLog log;
   removeValueAt(*k.key, i, log);
@@ -625,6 +749,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   if (!subKey) return ERROR_INVALID_PARAMETER;
   std::lock_guard g(reg().lock);
+  WriteScope w;
   OpenKey from;
   LONG e = resolve(key, &from);
   if (e != ERROR_SUCCESS) return e;
@@ -635,8 +760,8 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   if (!k->parent) return ERROR_ACCESS_DENIED;  // a hive root
   if (!k->subkeys.empty()) return ERROR_ACCESS_DENIED;
   Key& parent = *k->parent;
-  size_t i;
-  findChild(parent, k->name, &i);
+  size_t i = 0;
+  if (!findChild(parent, k->name, &i)) return ERROR_FILE_NOT_FOUND;
   UndoLog log;
   removeChildAt(parent, i, log);
   return commit(parent, log);
@@ -650,6 +775,7 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
   std::lock_guard g(reg().lock);
+  WriteScope w;
   OpenKey from;
   LONG e = resolve(key, &from);
   if (e != ERROR_SUCCESS) return e;
@@ -664,14 +790,15 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
     return commit(*k, log);
   }
   Key& parent = *k->parent;
-  size_t i;
-  findChild(parent, k->name, &i);
+  size_t i = 0;
+  if (!findChild(parent, k->name, &i)) return ERROR_FILE_NOT_FOUND;
   removeChildAt(parent, i, log);
   return commit(parent, log);
 }
 
 LSTATUS RegCopyTreeW(HKEY source, LPCWSTR subKey, HKEY dest) {
   std::lock_guard g(reg().lock);
+  WriteScope w;
   OpenKey src, dst;
   LONG e = resolveWith(source, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &src);
   if (e == ERROR_SUCCESS) e = resolveWith(dest, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &dst);
@@ -721,16 +848,28 @@ void tavo_sim_ReloadRegistry() {
   std::lock_guard g(r.lock);
   r.handles.clear();
   r.root.clear();
+  closeLock(r);
   for (auto& h : r.hives) h.reset();
 }
 
 void tavo_sim_ClearRegistry() {
   Registry& r = reg();
   std::lock_guard g(r.lock);
-  std::string root = tavo::SystemRoot();
-  for (int h = 0; h < kHiveCount; ++h) {
-    ::unlink(hivePath(root, h).c_str());
-    ::unlink((hivePath(root, h) + ".new").c_str());
+  {
+    WriteScope w;
+    const std::string folder = r.root + "/registry";
+    // The hives and any temporary file a stopped write left.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        for (const char* hive : kHiveFiles)
+          if (name.rfind(hive, 0) == 0 && name.find(".damaged") == std::string::npos) names.push_back(name);
+      }
+      ::closedir(d);
+    }
+    for (const std::string& name : names) ::unlink((folder + "/" + name).c_str());
+    countChange(r);
   }
   tavo_sim_ReloadRegistry();
 }

@@ -1,10 +1,13 @@
 // Printer registry, printer handles, jobs and WritePrinter.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "kernel/files_internal.h"
@@ -25,6 +28,8 @@ struct State {
   DWORD nextJobId = 1;
   // Test controls of WritePrinter.
   DWORD failCount = 0, failError = 0;
+  tavo_sim_WriteObserverFn observer = nullptr;
+  void* observerContext = nullptr;
   DWORD shortCount = 0, shortMax = 0;
   // Last job per printer (upper-cased name) and overall.
   std::unordered_map<std::u16string, std::pair<DWORD, std::string>> lastByPrinter;
@@ -80,9 +85,36 @@ std::recursive_mutex& SpoolerMutex() {
 
 std::vector<std::shared_ptr<Printer>>& Printers() { return state().printers; }
 
+// Job ids are unique in the system root, whichever process takes them:
+// the next one is kept in "<root>/spooler/next-job-id" under an exclusive
+// lock. Within a process they only grow, even across system roots.
 DWORD NextJobId() {
   std::lock_guard g(SpoolerMutex());
-  return state().nextJobId++;
+  auto& s = state();
+  DWORD id = s.nextJobId;
+  const std::string folder = tavo::SystemRoot() + "/spooler";
+  const int fd = tavo::files::MakeDirs(folder)
+                     ? open((folder + "/next-job-id").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)
+                     : -1;
+  if (fd >= 0) {
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked == 0) {
+      char text[16] = {};
+      const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+      const unsigned long long stored = n > 0 ? std::strtoull(text, nullptr, 10) : 0;
+      if (stored > id && stored <= 0xFFFFFFFFull) id = static_cast<DWORD>(stored);
+      const std::string next = std::to_string(static_cast<unsigned long long>(id) + 1);
+      if (pwrite(fd, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()))
+        (void)ftruncate(fd, static_cast<off_t>(next.size()));
+      flock(fd, LOCK_UN);
+    }
+    close(fd);
+  }
+  if (id == 0) id = 1;  // 0 is no job
+  s.nextJobId = id + 1;
+  return id;
 }
 
 std::shared_ptr<Printer> FindPrinter(std::u16string_view name) {
@@ -133,6 +165,12 @@ void tavo_sim_ShortWritePrinter(DWORD count, DWORD maxBytes) {
   std::lock_guard g(SpoolerMutex());
   state().shortCount = count;
   state().shortMax = maxBytes;
+}
+
+void tavo_sim_SetWritePrinterObserver(tavo_sim_WriteObserverFn fn, void* context) {
+  std::lock_guard g(SpoolerMutex());
+  state().observer = fn;
+  state().observerContext = context;
 }
 
 BOOL tavo_sim_GetLastJob(LPCWSTR printerName, DWORD* jobId, LPSTR hostPath, DWORD pathSize) {
@@ -220,10 +258,14 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE docInfo) {
   job->output = di->pOutputFile ? di->pOutputFile : u"";
   job->datatype = di->pDatatype ? di->pDatatype : u"";
   if (!tavo::files::MakeDirs(h->printer->spoolDir)) return fail(ERROR_PATH_NOT_FOUND), 0;
-  auto& s = state();
-  job->id = s.nextJobId++;
-  job->path = h->printer->spoolDir + "/job-" + std::to_string(job->id) + ".prn";
-  job->fd = open(job->path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0664);
+  // Never another job's file: a name still taken (a job of a process that
+  // counted apart) means the next id.
+  for (int tries = 0; job->fd < 0 && tries < 1000; ++tries) {
+    job->id = NextJobId();
+    job->path = h->printer->spoolDir + "/job-" + std::to_string(job->id) + ".prn";
+    job->fd = open(job->path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0664);
+    if (job->fd < 0 && errno != EEXIST) break;
+  }
   if (job->fd < 0) return fail(tavo::files::ErrorFromErrno(errno)), 0;
   h->job = job;
   remember(*h->printer, *job);
@@ -270,12 +312,40 @@ BOOL EndPagePrinter(HANDLE printer) {
   return TRUE;
 }
 
+namespace {
+
+BOOL writeJob(HANDLE printer, LPVOID data, DWORD size, LPDWORD written, std::u16string* printerName);
+
+}  // namespace
+
 BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+  std::u16string name;
+  const BOOL ok = writeJob(printer, data, size, written, &name);
+  tavo_sim_WriteObserverFn observer;
+  void* context;
+  {
+    std::lock_guard g(SpoolerMutex());
+    observer = state().observer;
+    context = state().observerContext;
+  }
+  // Told outside the lock: the observer is the host's code.
+  if (observer != nullptr && written != nullptr && *written > 0) {
+    const DWORD error = GetLastError();
+    observer(context, name.c_str(), static_cast<const BYTE*>(data), *written);
+    SetLastError(error);
+  }
+  return ok;
+}
+
+namespace {
+
+BOOL writeJob(HANDLE printer, LPVOID data, DWORD size, LPDWORD written, std::u16string* printerName) {
   if (written) *written = 0;
   std::lock_guard g(SpoolerMutex());
   auto h = LookupPrinterHandle(printer);
   if (!h) return fail(ERROR_INVALID_HANDLE);
   if (!written || (!data && size)) return fail(ERROR_INVALID_PARAMETER);
+  if (h->printer) *printerName = h->printer->name;
   if (!h->job) return fail(ERROR_SPL_NO_STARTDOC);
   auto& s = state();
   if (s.failCount > 0) {
@@ -303,4 +373,6 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
   h->job->bytes += done;
   return TRUE;
 }
+
+}  // namespace
 }

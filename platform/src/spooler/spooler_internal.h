@@ -51,7 +51,7 @@ struct Printer {
 
 // One print job, between StartDocPrinter and EndDocPrinter.
 struct Job {
-  DWORD id = 0;             // unique in the spooler, from 1
+  DWORD id = 0;             // unique in the system root (across processes), from 1
   std::u16string document;  // DOC_INFO_1 pDocName
   std::u16string output;    // DOC_INFO_1 pOutputFile, empty for none
   std::u16string datatype;  // DOC_INFO_1 pDatatype, empty = printer default

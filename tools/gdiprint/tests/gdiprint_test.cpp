@@ -1,10 +1,14 @@
 // The main job end to end: the sample through GDI-level calls, tavoim, the
 // real rendering library and the simulated spooler; the job file's KORA
 // stream decoded by the test readers of the formatter and the codec.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +27,7 @@
 #include "SQ21Reader.h"
 #include "platform/tavo_sim.h"
 #include "tools/gdiprint/GdiPrint.h"
+#include "tools/gdiprint/SheetCounter.h"
 
 namespace {
 
@@ -173,15 +179,34 @@ class GdiPrintTest : public ::testing::Test {
     return koraOf(readFile(dir_ + "/out/job.prn"), header);
   }
   // The program itself: exit status, what it said on stderr.
-  int Run(const std::string& args, std::string* said, const std::string& moduleDir = "") {
-    const std::string err = dir_ + "/stderr.txt";
+  int Run(const std::string& args, std::string* said, const std::string& moduleDir = "", std::string* printed = nullptr) {
+    const std::string err = dir_ + "/stderr.txt", out = dir_ + "/stdout.txt";
     std::string env = "TAVO_SYSTEM_ROOT='" + dir_ + "/system' ";
     if (!moduleDir.empty()) env += "TAVO_MODULE_DIR='" + moduleDir + "' ";
-    const int status = std::system((env + GDIPRINT_PROGRAM " " + args + " >/dev/null 2>'" + err + "'").c_str());
-    const std::vector<uint8_t> text = readFile(err);
+    const int status = std::system((env + GDIPRINT_PROGRAM " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
+    const std::vector<uint8_t> text = readFile(err), output = readFile(out);
     said->assign(text.begin(), text.end());
+    if (printed != nullptr) printed->assign(output.begin(), output.end());
     fs::remove(err);
+    fs::remove(out);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The program started with its own system root in `tmp`, not waited for.
+  pid_t Start(const std::vector<std::string>& args, const std::string& tmp) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::unsetenv("TAVO_SYSTEM_ROOT");
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      std::vector<char*> argv{const_cast<char*>(GDIPRINT_PROGRAM)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(GDIPRINT_PROGRAM, argv.data());
+      ::_exit(127);
+    }
+    return pid;
   }
   // A module folder holding every module but one.
   std::string ModulesWithout(const std::string& name) {
@@ -245,8 +270,8 @@ TEST_F(GdiPrintTest, SampleShapesDecodeInTheirColoursAndThePicturesAgree) {
   EXPECT_TRUE(near(gray.Rgb(1000, 700), C{0, 0, 0}));
   EXPECT_TRUE(near(gray.Rgb(3300, 1100), C{128, 128, 128}));
   for (size_t n : {2u, 3u}) EXPECT_FALSE(decode(kora.pages[n]).gray) << "page " << n + 1;
-  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job-page-1.png", "job-page-2.png", "job-page-3.png",
-                                                              "job-page-4.png", "job.prn"}));
+  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job-page-001.png", "job-page-002.png",
+                                                              "job-page-003.png", "job-page-004.png", "job.prn"}));
 }
 
 // --mono is the driver's Black and White: every page is a gray plane
@@ -271,9 +296,13 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   EXPECT_TRUE(near(s.Rgb(1450, 1400), {0, 0, 0}));
   EXPECT_TRUE(near(s.Rgb(1100, 1400), {255, 255, 255}));
 
-  // --colour prints the page of grays as a colour page too.
+  // --colour prints the page of grays as a colour page too; without
+  // pictures, the earlier job's pictures go.
+  std::ofstream(dir_ + "/out/job-page-9.png") << "an older job's";
+  std::ofstream(dir_ + "/out/job-page-notes.png") << "mine";
   kora = Print({"--colour", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
+  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job-page-notes.png", "job.prn"}));
   ASSERT_EQ(kora.pages.size(), 4u);
   const Sheet grays = decode(kora.pages[1]);
   ASSERT_TRUE(grays.plane.ok) << grays.plane.error;
@@ -284,15 +313,24 @@ TEST_F(GdiPrintTest, MonoGrayPagesTwoUpHalvesTheSheetsAndTheOtherSettings) {
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_EQ(kora.pages.size(), 2u);
   EXPECT_EQ(r.pngs.size(), 2u);
-  EXPECT_FALSE(fs::exists(dir_ + "/out/job-page-3.png")) << "the longer job's third picture is gone";
-  // At 300 dpi the surface's dots are twice the printer's.
+  EXPECT_FALSE(fs::exists(dir_ + "/out/job-page-003.png")) << "the longer job's third picture is gone";
+  // At 300 dpi the application draws from the DC's dots per inch: the
+  // drawing stands where it does at 600, none of it cut at the right or bottom.
   kora = Print({"--resolution=300", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
   ASSERT_EQ(kora.pages.size(), 4u);
   const Sheet coarse = decode(kora.pages[0]);
   ASSERT_TRUE(coarse.plane.ok) << coarse.plane.error;
-  EXPECT_TRUE(near(coarse.Rgb(1800, 1600), {255, 0, 0})) << "the red rectangle's centre";
-  EXPECT_TRUE(near(coarse.Rgb(3400, 1600), {0, 0, 255})) << "the blue ellipse's centre";
+  EXPECT_TRUE(near(coarse.Rgb(900, 800), {255, 0, 0})) << "the red rectangle's centre";
+  EXPECT_TRUE(near(coarse.Rgb(1700, 800), {0, 0, 255})) << "the blue ellipse's centre";
+  const Sheet last = decode(kora.pages[3]);
+  ASSERT_TRUE(last.plane.ok) << last.plane.error;
+  const Box frame = find(last, 0xFF00FF);  // 40 dots wide over (400, 400) - (4200, 6200)
+  const int32_t offset = 42 * 600 / 254;
+  EXPECT_NEAR(frame.left, 380 + offset, 4);
+  EXPECT_NEAR(frame.top, 380 + offset, 4);
+  EXPECT_NEAR(frame.right, 4219 + offset, 4);
+  EXPECT_NEAR(frame.bottom, 6219 + offset, 4);
   kora = Print({"--duplex=long", "--pictures=none"}, &r, &header);
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_NE(header.find("@PJL SET DUPLEX=ON"), std::string::npos) << header;
@@ -508,20 +546,68 @@ TEST_F(GdiPrintTest, ReplayedMonoSheetsDecodeToThePixelsOfTheDebugPictures) {
   expectSheetsEqualTheDebugPictures(kora, r);
 }
 
-// The progress counts the document's pages, each line over the last.
-TEST_F(GdiPrintTest, ProgressCountsThePages) {
-  GdiPrintOptions o;
-  o.outputPath = dir_ + "/out/job.prn";
-  o.pictures = false;
-  const std::string log = dir_ + "/progress.txt";
-  FILE* f = std::fopen(log.c_str(), "w");
-  ASSERT_NE(f, nullptr);
+// The progress counts the document's pages and the sheets made, each line
+// over the last: the sheets the driver makes after the last page (a
+// poster's tiles) are counted to the end.
+TEST_F(GdiPrintTest, ProgressCountsThePagesAndTheSheets) {
+  const struct {
+    std::vector<const char*> args;
+    size_t pages;
+    std::string last;
+  } cases[] = {
+      {{}, 0, "page 4 of 4, sheet 4"},
+      {{"--nup=4"}, 0, "page 4 of 4, sheet 1"},
+      {{"--poster=2x2"}, 2, "page 2 of 2, sheet 8"},
+      {{"--copies=2", "--collate", "--reverse"}, 0, "page 4 of 4, sheet 8"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "gdiprint");
+    GdiPrintOptions o;
+    std::string error;
+    ASSERT_TRUE(GdiPrint_ParseOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
+    o.outputPath = dir_ + "/out/job.prn";
+    o.pictures = false;
+    o.pageLimit = c.pages;
+    const std::string log = dir_ + "/progress.txt";
+    FILE* f = std::fopen(log.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    GdiPrintResult r;
+    EXPECT_TRUE(GdiPrint_Run(o, nullptr, &r, f)) << r.error;
+    std::fclose(f);
+    const std::vector<uint8_t> bytes = readFile(log);
+    const std::string text(bytes.begin(), bytes.end());
+    SCOPED_TRACE(text);
+    ASSERT_GE(text.size(), c.last.size() + 1);
+    EXPECT_EQ(text.substr(text.rfind('\r') + 1), "gdiprint: " + c.last + "\n");
+    // Every line says one more page or one more sheet than the one before.
+    size_t page = 0, sheet = 0;
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+      size_t p = 0, n = 0, s = 0;
+      ASSERT_EQ(std::sscanf(text.c_str() + at, "\rgdiprint: page %zu of %zu, sheet %zu", &p, &n, &s), 3);
+      EXPECT_EQ((p - page) + (s - sheet), 1u) << "at " << at;
+      page = p;
+      sheet = s;
+    }
+  }
+}
+
+// The sheet count of the progress reads the job as it streams by, cut
+// anywhere: it agrees with the reader of the whole stream.
+TEST_F(GdiPrintTest, TheSheetCounterAgreesWithTheStreamsReader) {
   GdiPrintResult r;
-  EXPECT_TRUE(GdiPrint_Run(o, nullptr, &r, f)) << r.error;
-  std::fclose(f);
-  const std::vector<uint8_t> text = readFile(log);
-  EXPECT_EQ(std::string(text.begin(), text.end()),
-            "\rgdiprint: page 1 of 4\rgdiprint: page 2 of 4\rgdiprint: page 3 of 4\rgdiprint: page 4 of 4\n");
+  std::string header;
+  const kora_test::Job kora = Print({"--poster=2x2", "--pictures=none"}, &r, &header, 2);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  const std::vector<uint8_t> job = readFile(dir_ + "/out/job.prn");
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, job.size()}) {
+    SheetCounter counter;
+    for (size_t at = 0; at < job.size(); at += piece) counter.Feed(job.data() + at, std::min(piece, job.size() - at));
+    EXPECT_EQ(counter.Sheets(), kora.pages.size()) << "pieces of " << piece;
+  }
+  SheetCounter cut;
+  cut.Feed(job.data(), job.size() / 2);
+  EXPECT_LT(cut.Sheets(), kora.pages.size());
 }
 
 // --printer=sim: the simulated printer behind the language monitor gets
@@ -627,13 +713,19 @@ TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
       {"--nup=3", 2, "gdiprint: --nup takes 1, 2, 4, 8 or 16, not \"3\" (see --help)\n"},
       {"--copies=0", 2, "gdiprint: --copies takes 1 to 999, not \"0\" (see --help)\n"},
       {"--fast", 2, "gdiprint: unknown option \"--fast\" (see --help)\n"},
-      {"--output=" + dir_ + "/nowhere/job.prn", 1, "gdiprint: cannot write the job file " + dir_ + "/nowhere/job.prn\n"},
+      {"--output=" + dir_ + "/nowhere/job.prn", 1,
+       "gdiprint: cannot write the job file " + dir_ + "/nowhere/job.prn: No such file or directory\n"},
+      {"--output=" + dir_ + "/out", 1, "gdiprint: cannot write the job file " + dir_ + "/out: Is a directory\n"},
       {"--resolution=1200", 2, "gdiprint: --resolution takes 600 or 300, not \"1200\" (see --help)\n"},
       {"--poster=5x5", 2, "gdiprint: --poster takes 2x2, 3x3 or 4x4, not \"5x5\" (see --help)\n"},
       {"--booklet --poster=2x2", 2, "gdiprint: --booklet and --poster=2x2 cannot be used together (see --help)\n"},
       {"--nup=4 --poster=3x3", 2, "gdiprint: --poster=3x3 cannot be used with --nup=4 (see --help)\n"},
       {"--output=" + out, 1, "gdiprint: tavoim.dll does not load\n", "tavoim.so"},
-      {"--output=" + out, 1, "gdiprint: the driver failed the job: DrvStartDoc failed\n", "tavozd.so"},
+      {"--output=" + out, 1,
+       "gdiprint: the driver failed the job: DrvStartDoc failed: the module tavozd.dll does not load\n", "tavozd.so"},
+      {"--output=" + out, 1,
+       "gdiprint: the driver failed the job: DrvStartDoc failed: the module zbres.dll does not load\n", "zbres.so"},
+      {"--debug-output=bmp --output=-", 1, "gdiprint: --debug-output=bmp needs a file for --output, not -\n"},
       {"--debug-output=pdf", 2, "gdiprint: --debug-output takes bmp, not \"pdf\" (see --help)\n"},
       {"--debug-output=bmp --output=" + out, 1, "gdiprint: debug output: tavobmpzd.dll does not load\n",
        "tavobmpzd.so"},
@@ -651,6 +743,127 @@ TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
   // The spooler keeps no failed job's file either.
   for (const auto& e : fs::recursive_directory_iterator(dir_ + "/system"))
     EXPECT_FALSE(e.is_regular_file() && e.path().string().find("/spool/") != std::string::npos) << e.path();
+}
+
+// --output writes into a FIFO and a device as they are (a rename would put a
+// file in their place), follows a link to its file and takes "-" for
+// standard output; nothing else is left beside them.
+TEST_F(GdiPrintTest, OutputGoesIntoFifosDevicesLinksAndStandardOutput) {
+  std::string said, printed;
+  const std::string fifo = dir_ + "/out/printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  EXPECT_EQ(Run("--output=" + fifo, &said), 0) << said;
+  reader.join();
+  std::string header;
+  const kora_test::Job kora = koraOf(got, &header);
+  EXPECT_TRUE(kora.ok) << kora.error;
+  EXPECT_EQ(kora.pages.size(), 4u);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(filesIn(dir_ + "/out"), std::vector<std::string>{"printer"}) << "no pictures beside a FIFO";
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+
+  EXPECT_EQ(Run("--output=/dev/null", &said), 0) << said;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  if (fs::is_character_file("/dev/full")) {
+    EXPECT_EQ(Run("--output=/dev/full", &said), 1);
+    EXPECT_EQ(said, "gdiprint: cannot write the job file /dev/full: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+
+  fs::create_directories(dir_ + "/out/jobs");
+  fs::create_symlink("jobs/job.prn", dir_ + "/out/job.prn");
+  EXPECT_EQ(Run("--output=" + dir_ + "/out/job.prn --pictures=none", &said), 0) << said;
+  EXPECT_TRUE(fs::is_symlink(dir_ + "/out/job.prn"));
+  EXPECT_TRUE(koraOf(readFile(dir_ + "/out/jobs/job.prn"), &header).ok);
+
+  EXPECT_EQ(Run("--output=- --mono", &said, "", &printed), 0) << said;
+  const kora_test::Job mono = koraOf(std::vector<uint8_t>(printed.begin(), printed.end()), &header);
+  EXPECT_TRUE(mono.ok) << mono.error;
+  EXPECT_NE(header.find("@PJL SET RENDERMODE=GRAYSCALE"), std::string::npos);
+  EXPECT_NE(said.find("gdiprint: job file - ("), std::string::npos) << "the messages go to stderr: " << said;
+  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"job.prn", "jobs"}));
+  EXPECT_EQ(filesIn(dir_ + "/out/jobs"), std::vector<std::string>{"job.prn"});
+}
+
+// SIGINT or SIGTERM at any point leaves nothing: not the job's temporary
+// file, no picture, no debug picture, not the run's own system root.
+TEST_F(GdiPrintTest, AStoppedRunLeavesNothingBehind) {
+  const std::string tmp = dir_ + "/tmp";
+  fs::create_directories(tmp);
+  auto waitFor = [](pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // Stopped while it waits for a FIFO's reader: its system root exists by then.
+  const std::string fifo = dir_ + "/out/printer";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = Start({"--output=" + fifo}, tmp);
+  for (int i = 0; i < 2000 && filesIn(tmp).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(filesIn(tmp).size(), 1u) << "the run's own system root";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(waitFor(pid), 128 + SIGTERM);
+  EXPECT_TRUE(filesIn(tmp).empty());
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+
+  // Stopped while the debug output writes its pictures: the job's pictures
+  // and its temporary file exist by then.
+  pid = Start({"--output=" + dir_ + "/out/job.prn", "--debug-output=bmp"}, tmp);
+  bool writing = false;
+  for (int i = 0; i < 12000 && !writing; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_ + "/out/job-bmp", ec))
+      writing = writing || e.path().extension() == ".bmp";
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(writing) << "the debug output never started";
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(waitFor(pid), 128 + SIGINT);
+  std::string left;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ + "/out")) left += e.path().string() + " ";
+  EXPECT_EQ(left, "");
+  EXPECT_TRUE(filesIn(tmp).empty());
+}
+
+// The README's command: --help names the script, --direct and the output it
+// writes by default; a relative --output is the caller's, not the
+// repository's (the script changes folder).
+TEST_F(GdiPrintTest, TheMainJobScriptSpeaksForItselfAndWritesWhereItIsCalled) {
+  const std::string built = fs::path(GDIPRINT_PROGRAM).parent_path().parent_path().string();
+  const std::string script = std::string(TAVO_SOURCE_DIR) + "/tools/main-job.sh";
+  const std::string err = dir_ + "/stderr.txt", out = dir_ + "/stdout.txt";
+  auto run = [&](const std::string& args) {
+    const std::string cmd = "cd '" + dir_ + "/out' && TAVO_SYSTEM_ROOT='" + dir_ + "/system' TAVO_MAIN_JOB_BUILT='" +
+                            built + "' bash '" + script + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run("--help"), 0);
+  std::vector<uint8_t> text = readFile(out);
+  std::string usage(text.begin(), text.end());
+  EXPECT_EQ(usage.rfind("usage: bash tools/main-job.sh [--direct] [options]\n", 0), 0u) << usage;
+  EXPECT_NE(usage.find("  --direct "), std::string::npos) << usage;
+  const std::string shown = fs::relative(built, TAVO_SOURCE_DIR).string() + "/out/tavo-sample.prn)";
+  EXPECT_NE(usage.find("(default " + shown), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("gdiprint"), std::string::npos) << usage;
+  ASSERT_EQ(run("--direct --help"), 0);
+  text = readFile(out);
+  usage.assign(text.begin(), text.end());
+  EXPECT_EQ(usage.rfind("usage: bash tools/main-job.sh --direct [options]\n", 0), 0u) << usage;
+
+  ASSERT_EQ(run("--output=here.prn --pictures=none"), 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/out/here.prn"));
+  ASSERT_EQ(run("--direct --output=there.prn --pictures=none"), 0);
+  EXPECT_TRUE(fs::is_regular_file(dir_ + "/out/there.prn"));
+  text = readFile(out);
+  EXPECT_EQ(std::string(text.begin(), text.end()).find("ZB_"), std::string::npos) << "no call trace by default";
+  fs::remove(out);
+  fs::remove(err);
+  EXPECT_EQ(filesIn(dir_ + "/out"), (std::vector<std::string>{"here.prn", "there.prn"}));
 }
 
 }  // namespace

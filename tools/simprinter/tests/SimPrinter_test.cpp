@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -145,7 +146,7 @@ TEST(SimPrinterProgram, ServesOneConnectionAndWritesWhatItReceived) {
   std::string dir = tmp && *tmp ? tmp : "/tmp";
   mkdir(dir.c_str(), 0775);
   std::string out = dir + "/simprinter-" + std::to_string(getpid()) + ".prn";
-  std::string cmd = std::string(SIMPRINTER_PROGRAM) + " --port 0 --connections 1 --out " + out;
+  std::string cmd = std::string(SIMPRINTER_PROGRAM) + " --port 0 --connections 2 --out " + out;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   int port = 0;
@@ -168,6 +169,20 @@ TEST(SimPrinterProgram, ServesOneConnectionAndWritesWhatItReceived) {
   }
   EXPECT_EQ(reply, "@PJL ECHO HI\r\n\f");
   close(fd);
+  // The second connection's bytes replace the first one's in the file.
+  for (int tries = 0; tries < 200; ++tries) {
+    FILE* seen = fopen(out.c_str(), "rb");
+    if (seen != nullptr) {
+      fclose(seen);
+      break;
+    }
+    usleep(10000);
+  }
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  job = "\x1b%-12345X@PJL ENTER LANGUAGE=KORA\r\nSECOND\x1b%-12345X";
+  ASSERT_EQ(::send(fd, job.data(), job.size(), 0), static_cast<ssize_t>(job.size()));
+  close(fd);
   EXPECT_EQ(pclose(p), 0);
   FILE* f = fopen(out.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -176,6 +191,19 @@ TEST(SimPrinterProgram, ServesOneConnectionAndWritesWhatItReceived) {
   fclose(f);
   EXPECT_EQ(saved, job);
   unlink(out.c_str());
+}
+
+// Its arguments: --help is usage and success; a port or count that is not
+// a number in range, a missing value or an unknown option is a usage error.
+TEST(SimPrinterProgram, RefusesWhatItCannotTakeAsAnArgument) {
+  auto run = [](const std::string& args) {
+    const int status = std::system((std::string(SIMPRINTER_PROGRAM) + " " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--help"), 0);
+  for (const char* bad : {"--port abc", "--port 70000", "--port -1", "--port 9100x", "--port", "--connections 0",
+                          "--connections two", "--out", "--bogus"})
+    EXPECT_EQ(run(bad), 2) << bad;
 }
 
 }  // namespace

@@ -425,7 +425,7 @@ TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
     ASSERT_EQ(f, 8);
     for (size_t k = 0; k < run.kora.pages.size(); ++k) {
         SCOPED_TRACE("page " + std::to_string(k + 1));
-        EXPECT_EQ(run.result.pngs[k], run.dir + "/sample-page-" + std::to_string(k + 1) + ".png");
+        EXPECT_EQ(run.result.pngs[k], run.dir + "/sample-page-00" + std::to_string(k + 1) + ".png");
         const DecodedPage d = decodePage(run.kora.pages[k]);
         ASSERT_TRUE(d.plane.ok) << d.plane.error;
         const bool gray = d.pixelType == kGrayPixels;
