@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Reader.h"
 #include "driver/common/jt_JobTrailer.h"
 #include "driver/common/ji_JobInfo.h"
@@ -283,7 +284,7 @@ INT job_LoadSettings(DrvPDEV* pdev, HANDLE printer) {
   pdev->layout.printerHandle = printer;
   pdev->layout.jobId = 0;
   if (pdev->channel == nullptr) {
-    pdev->channel = chn_Create(nullptr);
+    pdev->channel = chn_Create(res_GetModule());
     if (pdev->channel == nullptr) return -1;
     jst_SetRegistryBase(&pdev->channel->store, pdev->registryBase);
   }
