@@ -384,6 +384,9 @@ INT page_Open(DrvPDEV* pdev) {
   if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
   if (r == 0) {
     flags(pdev) |= JOB_PAGE_OPEN;
+    // The stamp the user interface draws takes a cell of its own: the side's
+    // cell frames leave it out.
+    if (job_StampActive(pdev)) pdev->sheet.stampPage = 1;
     FLOAT m[6] = {1, 0, 0, 1, 0, 0};
     // A page whose axis is stored gets the identity: its placement comes at replay.
     if ((pdev->sheet.storeState & (STORE_BATCH | STORE_PAGE_OPEN | STORE_AXIS)) !=

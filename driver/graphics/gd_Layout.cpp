@@ -291,6 +291,8 @@ INT page_ReadSetup(DrvPDEV* pdev) {
     s.bindFront = static_cast<SHORT>(S(pdev, 268));
     s.bindBack = static_cast<SHORT>(S(pdev, 269));
   }
+  // A booklet is bound on the left (0) or the right (1) and nowhere else.
+  if (pdev->layout.booklet && S(pdev, 322) != 0 && S(pdev, 322) != 1) r = -1;
   if (pdev->layout.poster || pdev->layout.booklet) {
     s.duplexEdge = 0;
     s.bindEdge = 0;

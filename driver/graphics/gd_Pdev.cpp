@@ -352,6 +352,15 @@ TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     n->jobInfo = o->jobInfo;
     n->attrFilter = o->attrFilter;
     n->jobWord = o->jobWord;
+    // The queued images and the colour context belong to the job too.
+    iq_End(n);
+    clr_Destroy(n);
+    n->imageQueue = o->imageQueue;
+    n->colourContext = o->colourContext;
+    n->imageConversion = o->imageConversion;
+    o->imageQueue = nullptr;
+    o->colourContext = nullptr;
+    o->imageConversion = nullptr;
     n->jobId = o->jobId;
     n->jobWords[0] = o->jobWords[0];
     n->jobWords[1] = o->jobWords[1];
@@ -438,12 +447,13 @@ TAVO_EXPORT BOOL DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
   trc_In(u"DrvStartDoc");
   BOOL ok = FALSE;
   if (DrvPDEV* p = checkedSurface(so)) {
-    // The colour settings are the new document's.
-    clr_Destroy(p);
     p->ddiFlags |= DDI_STARTDOC;
     if (p->ddiFlags & DDI_RESET_IN_DOC) {
+      // The job goes on, with the colour context it brought along.
       ok = TRUE;
     } else {
+      // The colour settings are the new document's.
+      clr_Destroy(p);
       p->ddiFlags &= ~DDI_DOC_FAILED;
       // A job left over from an earlier document goes first.
       if (p->channel != nullptr) dcmp_Close(p->channel);
