@@ -39,7 +39,7 @@ TEST_F(Blt, RopRoutes) {
       {0x5555, nullptr, nullptr, TRUE, false, {"ZB_SetRopMode 1 6", "ZB_DrawRectangle 10 20 30 40 1"}},
       {0x0000, nullptr, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 0 0 0", "ZB_SetRopMode 1 13",
                                                "ZB_DrawRectangle 10 20 30 40 1"}},
-      {0xF0F0, &red, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 0 0 255", "ZB_DrawRectangle 10 20 30 40 1"}},
+      {0xF0F0, &red, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 255 0 0", "ZB_DrawRectangle 10 20 30 40 1"}},
       // Foreground ROP2 13 as for 0xF0F0: nothing changed but the rectangle.
       {0xAAF0, &red, nullptr, TRUE, false, {"ZB_DrawRectangle 10 20 30 40 1"}},
       // The engine draws it: the empty mask keeps the destination, which it
@@ -155,7 +155,7 @@ TEST_F(Blt, BlackAndWhiteSourceBecomesAMaskInTheBrushColour) {
   ASSERT_TRUE(DrvBitBlt(so, &src, nullptr, nullptr, &x, &r, &at, nullptr, &red, nullptr, 0xB8B8));
   Lines calls = Calls();
   EXPECT_EQ(calls.back(), "ZB_DrawImageMask 100 100 16x2 scale=1,1 polarity=1 bytes=4");
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetSolidColor 2 4 0 0 255"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetSolidColor 2 4 255 0 0"), calls.end());
   table[0] = 0xFFFFFF, table[1] = 0;
   ASSERT_TRUE(DrvBitBlt(so, &src, nullptr, nullptr, &x, &r, &at, nullptr, &red, nullptr, 0xB8B8));
   EXPECT_EQ(Calls().back(), "ZB_DrawImageMask 100 100 16x2 scale=1,1 polarity=0 bytes=4");
@@ -251,12 +251,12 @@ TEST_F(Blt, BrushesRealisedAndApplied) {
   // and unconverted (the library's transparency 1; opaque is 2).
   ASSERT_TRUE(Fill(0xAAF0, {0, 0, 8, 8}, nullptr, &hatch));
   Lines calls = Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=255,0,0 bg=0,255,0 t=1"),
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=0,0,255 bg=0,255,0 t=1"),
             calls.end());
   // An opaque hatch.
   ASSERT_TRUE(Fill(0xF0F0, {0, 0, 8, 8}, nullptr, &hatch));
   calls = Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=255,0,0 bg=0,255,0 t=2"),
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=0,0,255 bg=0,255,0 t=2"),
             calls.end());
   tavo_sim_EngBrushRelease(&hatch);
 
@@ -294,7 +294,7 @@ TEST_F(Blt, BrushesRealisedAndApplied) {
   tavo_sim_EngBrushSource(&pm, &DrvRealizeBrush, so, &monoPat, nullptr, &x, HS_DDI_MAX);
   ASSERT_TRUE(Fill(0xF0F0, {0, 0, 8, 8}, nullptr, &pm));
   calls = Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetMaskPattern 2 8x8 fg=0,255,0 bg=255,0,0 t=2"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetMaskPattern 2 8x8 fg=0,255,0 bg=0,0,255 t=2"), calls.end());
   tavo_sim_EngBrushRelease(&pm);
   // A brush without a realisation fails.
   BRUSHOBJ bare{};

@@ -43,7 +43,10 @@ struct Duplex : gd_test::JobTest {
     return o;
   }
   static bool Turned(const Side& s) { return s.axis.rfind("ZB_SetAxis -1 0 0 -1", 0) == 0; }
-  static std::string Feed(const Side& s) { return s.start.substr(s.start.find("feed=")); }
+  static std::string Feed(const Side& s) {
+    const size_t at = s.start.find("feed=");
+    return s.start.substr(at, s.start.find(' ', at) - at);
+  }
 };
 
 // The sample's default tray (automatic, taken as the manual tray 4) feeds

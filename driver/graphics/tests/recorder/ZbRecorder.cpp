@@ -169,8 +169,8 @@ TAVO_EXPORT int32_t ZB_StartPage(ZB_Handle* h, ZB_PageRecord* r, const ZB_Output
   return record(h, "ZB_StartPage",
                 "page=" + std::to_string(r->width) + "x" + std::to_string(r->height) + " colour=" +
                     std::to_string(r->colourPage) + " blank=" + std::to_string(p->pageFlag) + " side=" +
-                    std::to_string(p->duplexSide) + " tray=" + std::to_string(p->extraPageCode) +
-                    " feed=" + std::to_string(p->rotate));
+                    std::to_string(p->duplexSide) + " feed=" + std::to_string(p->rotate) +
+                    " tray=" + std::to_string(p->extraPageCode));
 }
 TAVO_EXPORT int32_t ZB_EndPage(ZB_Handle* h, void*) { return record(h, "ZB_EndPage"); }
 TAVO_EXPORT int32_t ZB_ShowPage(ZB_Handle* h) { return record(h, "ZB_ShowPage"); }
