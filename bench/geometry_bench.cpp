@@ -112,7 +112,8 @@ std::vector<Shape> MakeShapes() {
 }
 
 void DrawPaths(ZB_Handle* h, const std::vector<Shape>& shapes) {
-    const uint8_t fill[3] = {0x30, 0x80, 0xC0}, edge[3] = {0x20, 0x20, 0x20};
+    // Red, green, blue, as the export takes them.
+    const uint8_t fill[3] = {0xC0, 0x80, 0x30}, edge[3] = {0x20, 0x20, 0x20};
     ZB_SetLineWidth(h, 3);
     for (size_t i = 0; i < shapes.size(); ++i) {
         const Shape& s = shapes[i];
@@ -162,7 +163,7 @@ void BM_PathsRendered(benchmark::State& state) {
 void DrawOnePath(benchmark::State& state, const std::vector<float>& points, bool dashed) {
     Job job;
     if (job.handle == nullptr) return state.SkipWithError("ZB_Initialize failed");
-    const uint8_t colour[3] = {0x20, 0x40, 0x80};
+    const uint8_t colour[3] = {0x80, 0x40, 0x20};  // red, green, blue
     const float dashes[2] = {12, 8};
     for (auto _ : state) {
         if (!job.StartPage()) return state.SkipWithError("ZB_StartPage failed");

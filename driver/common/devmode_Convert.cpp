@@ -485,7 +485,11 @@ PRINTER_INFO_2W* devmode_ReadPrinterDefault(HANDLE printer, DddDatabase* db, DEV
   *converted = 0;
   auto* info = reinterpret_cast<PRINTER_INFO_2W*>(sys_GetPrinterInfo(printer, 2));
   if (!info) return nullptr;
-  INT r = info->pDevMode ? devmode_Convert(info->pPrinterName, info->pDevMode, dst, size, CDM_CONVERT) : -2;
+  // The spooler's record holds the DEVMODE's own two parts and no more.
+  const DEVMODEW* stored = info->pDevMode;
+  INT r = stored ? devmode_Convert(info->pPrinterName, stored, dst, size, CDM_CONVERT,
+                                   DWORD{stored->dmSize} + stored->dmDriverExtra)
+                 : -2;
   if (r >= 1 && r <= 3) {
     *converted = r;
     if (db && db->policy)

@@ -171,8 +171,9 @@ INT af_SetRopMode(DrvAttrFilter* f, SHORT mode, DWORD rop) {
 
 INT af_SetSolidColor(DrvAttrFilter* f, BYTE method, BYTE space, const BYTE colour[3]) {
   if (f == nullptr) return -1;
+  // A device pixel holds blue first; the colour value is 0x00RRGGBB.
   const DWORD value = space == 3 ? colour[0] * 0x010101u
-                                 : (DWORD{colour[0]} << 16) | (DWORD{colour[1]} << 8) | colour[2];
+                                 : (DWORD{colour[2]} << 16) | (DWORD{colour[1]} << 8) | colour[0];
   DrvAttrCache* a = f->cache;
   if (compare(f) && a->solidMethod == method && a->solidSpace == space && a->solidColour == value) return 0;
   if (cmd_SetSolidColor(f->channel, method, space, value) != 0) return -1;
@@ -241,8 +242,9 @@ BOOL af_AllSmallIntegers(const FLOAT* values, INT count) {
 
 namespace {
 
+// A device pixel (blue first) as the colour value 0x00RRGGBB.
 DWORD colourValue(BYTE space, const BYTE c[3]) {
-  return space == 3 ? c[0] * 0x010101u : (DWORD{c[0]} << 16) | (DWORD{c[1]} << 8) | c[2];
+  return space == 3 ? c[0] * 0x010101u : (DWORD{c[2]} << 16) | (DWORD{c[1]} << 8) | c[0];
 }
 
 bool onGrid(LONG v) { return (v & 0xF) == 0 && v >= -0x80000 && v <= 0x7FFFF; }

@@ -2,13 +2,33 @@
 
 #include <cstring>
 
+#include "driver/common/ModuleHelpers.h"
 #include "platform/winerror.h"
+#include "platform/wininfo.h"
+#include "platform/winwindow.h"
+#include "platform/winload.h"
 #include "platform/winfile.h"
 #include "platform/winhandle.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
 #include "platform/winstring.h"
+
+INT chn_ModuleString(HMODULE module, UINT id, LPWSTR buffer, INT capacity) {
+  if (buffer == nullptr || capacity <= 0) return 0;
+  buffer[0] = 0;
+  if (module == nullptr) return 0;
+  auto load = tavo_proc<RES_LoadStringFn>(module, RES_LOADSTRING_EXPORT);
+  if (load == nullptr) return 0;
+  const INT n = load(id, buffer, capacity);
+  // Trust no resource file with the terminator.
+  buffer[capacity - 1] = 0;
+  if (n <= 0) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return n < capacity ? n : capacity - 1;
+}
 
 // ---- Files and printers -------------------------------------------------------
 
@@ -131,17 +151,33 @@ INT prn_Write(HANDLE printer, const BYTE* bytes, DWORD length, DWORD* written) {
 
 namespace {
 
-// The copy-file question; without a window system the answer is Cancel.
-BOOL askCopyRetry(DrvChannel*) { return FALSE; }
+// The copy-file question: OK (TRUE) writes the rest again, Cancel gives up.
+BOOL askCopyRetry(DrvChannel* c) {
+  WCHAR caption[512], text[512], language[16];
+  chn_ModuleString(c->resourceModule, 6, caption, 512);
+  chn_ModuleString(c->resourceModule, c->messageId, text, 512);
+  UINT type = MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND;
+  // Hebrew and Arabic resources read right to left.
+  if (chn_ModuleString(c->resourceModule, 17, language, 16) > 0 &&
+      (lstrcmpW(language, u"1037") == 0 || lstrcmpW(language, u"1025") == 0))
+    type |= MB_RTLREADING | MB_RIGHT;
+  return MessageBoxW(GetActiveWindow(), text, caption, type) == IDOK;
+}
 
+// A failed write reports nothing written, whatever reached the disk: the
+// retry writes again from where that write began, so no byte is doubled.
 INT writeCopyFile(DrvChannel* c, const BYTE* bytes, DWORD length) {
+  const DWORD here = SetFilePointer(c->file, 0, nullptr, FILE_CURRENT);
+  if (here == INVALID_SET_FILE_POINTER) return -1;
+  LONG at = static_cast<LONG>(here);
   while (length > 0) {
     DWORD n = 0;
     fio_Write(c->file, bytes, length, &n);
     if (n >= length) return 0;
     bytes += n;
     length -= n;
-    if (!askCopyRetry(c)) return -1;
+    at += static_cast<LONG>(n);
+    if (!askCopyRetry(c) || fio_Seek(c->file, at) != at) return -1;
   }
   return 0;
 }

@@ -58,9 +58,13 @@ INT jst_Purge(const JnlStore* s);
 // A name the store itself gives: "MQP" + hex digits + ".TMP" in the
 // temporary-files folder.
 BOOL jst_IsOwnTempFile(LPCWSTR path);
-// The retry question for a failed write; 1 to retry. There is no window
-// system here: the answer is Cancel, which keeps the job from spinning.
+// The full-disk question for a failed write (caption string 6, text string
+// 5 of the store's resource module with the temporary file's drive letter
+// for its "%c", built-in texts without them): 1 for OK (retry), 0 Cancel.
 INT jst_AskRetry(JnlStore* s);
+// String id of a resource module (its TavoResLoadStringW export) into
+// buffer: its length, 0 and an empty buffer without module or string.
+INT chn_ModuleString(HMODULE module, UINT id, LPWSTR buffer, INT capacity);
 
 INT jcur_Init(JnlCursor* c, JnlStore* s);
 INT jcur_BeginWrite(JnlCursor* c, JnlStore* s);

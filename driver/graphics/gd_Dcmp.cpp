@@ -364,8 +364,7 @@ INT dcmp_BuildPageBlocks(DrvPDEV* pdev, BYTE colourClass, WORD trayCode, BYTE pa
   const DrvPageSetup& ps = pdev->pageSetup;
   const DrvPaperGeometry& g = ps.device.paperCode == 267 ? ps.page : ps.device;
   const LONG dpiX = job->init->outputResolutionX, dpiY = job->init->outputResolutionY;
-  pp.rotate = pdev_GetSettingLong(pdev, 438) != 1 ? 1 : 0;
-  if (trayCode != 4) pp.rotate = static_cast<uint16_t>(pdev_GetSettingLong(pdev, 1350));
+  pp.rotate = static_cast<uint16_t>(imp_FeedRotation(pdev, pdev->sheet.trayLooked, g.paperCode));
   pp.paperCode = paperKind;
   if (paperKind == 255) {
     pp.customUnit = 2;

@@ -116,7 +116,7 @@ DecoLine deco_LineMetrics(WORD dpiX, WORD dpiY) {
 
 INT deco_MarkMatrix(DrvPDEV* pdev, FLOAT m[6], LONG dx, LONG dy, INT landscape) {
   const DrvPageSetup s = shifted(pdev->pageSetup, dx, dy, landscape != 0);
-  return imp_PageMatrixPlain(m, &s, 0, pdev->sheet.side & 1);
+  return imp_PageMatrix(pdev, m, &s, 0, pdev->sheet.side & 1);
 }
 
 INT deco_FrameMatrix(DrvPDEV* pdev, FLOAT m[6]) {
@@ -129,7 +129,7 @@ INT deco_FrameMatrix(DrvPDEV* pdev, FLOAT m[6]) {
   s.cellAlign = 0;
   s.order = 0;
   s.landscape = s.pageLandscape = s.sheetLandscape = 0;
-  return imp_PageMatrixPlain(m, &s, 0, pdev->sheet.side & 1);
+  return imp_PageMatrix(pdev, m, &s, 0, pdev->sheet.side & 1);
 }
 
 INT deco_OriginOrientation(DrvPDEV* pdev) {
@@ -146,7 +146,7 @@ INT deco_OriginMatrix(DrvPDEV* pdev, FLOAT m[6], LONG x, LONG y, INT orientation
   s.shift = 0;
   s.cellAlign = 0;
   s.order = 0;
-  if (imp_PageMatrixPlain(m, &s, 0, pdev->sheet.side & 1) != 0) return -1;
+  if (imp_PageMatrix(pdev, m, &s, 0, pdev->sheet.side & 1) != 0) return -1;
   const DrvPageSetup& p = pdev->pageSetup;
   if (pdev->layout.booklet ? orientation == 0 : p.perSheet == 1 && rotate180Applies(p.rotate180, orientation != 0))
     rotate180About(m, p);
@@ -193,7 +193,7 @@ INT deco_DrawFrames(DrvPDEV* pdev, INT count) {
   const LONG hx = l.insetX, hy = l.insetY;
   for (INT i = 0; i < count; ++i) {
     LONG r[4];
-    if (imp_CellRect(r, &s, i, pdev->sheet.side & 1) != 0) return -1;
+    if (imp_CurrentCellRect(pdev, r, &s, i) != 0) return -1;
     const LONG p[5][2] = {{r[0] + hx, r[1] + hy}, {r[0] + hx, r[3] - hy}, {r[2] - hx, r[3] - hy},
                           {r[2] - hx, r[1] + hy}, {r[0] + hx, r[1] + hy}};
     for (int k = 0; k < 4; ++k)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Reader.h"
 #include "driver/common/jt_JobTrailer.h"
 #include "driver/common/ji_JobInfo.h"
@@ -283,7 +284,7 @@ INT job_LoadSettings(DrvPDEV* pdev, HANDLE printer) {
   pdev->layout.printerHandle = printer;
   pdev->layout.jobId = 0;
   if (pdev->channel == nullptr) {
-    pdev->channel = chn_Create(nullptr);
+    pdev->channel = chn_Create(res_GetModule());
     if (pdev->channel == nullptr) return -1;
     jst_SetRegistryBase(&pdev->channel->store, pdev->registryBase);
   }
@@ -383,6 +384,9 @@ INT page_Open(DrvPDEV* pdev) {
   if (!has(pdev, JOB_SIDE_BEGUN)) r = sheet_BeginPage(pdev);
   if (r == 0) {
     flags(pdev) |= JOB_PAGE_OPEN;
+    // The stamp the user interface draws takes a cell of its own: the side's
+    // cell frames leave it out.
+    if (job_StampActive(pdev)) pdev->sheet.stampPage = 1;
     FLOAT m[6] = {1, 0, 0, 1, 0, 0};
     // A page whose axis is stored gets the identity: its placement comes at replay.
     if ((pdev->sheet.storeState & (STORE_BATCH | STORE_PAGE_OPEN | STORE_AXIS)) !=
@@ -469,14 +473,32 @@ INT sheet_Blank(DrvPDEV* pdev, SHORT tray) {
 namespace {
 
 // The tray or output bin can take a sheet's second side: its record's
-// second-side byte, which databases before format 512 do not carry.
+// second-side byte, which databases before format 512 do not carry. A tray
+// the database has no record of (the automatic and manual trays of the
+// sample) has no byte that forbids it.
 bool allowsSecondSide(DrvPDEV* pdev, WORD value, WORD type) {
   if (pdev->database->model.formatVersion < 512) return true;
   DddRecord* r = nullptr;
-  if (ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base, type, value, 0, &r) !=
-      DDD_OK)
-    return false;
-  const bool ok = r->u.tray.byteValue != 0;
+  const WORD st =
+      ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base, type, value, 0, &r);
+  if (st == DDD_NOT_FOUND) return true;
+  if (st != DDD_OK) return false;
+  const bool ok = (r->type != ddd_fmt::kRecTray && r->type != ddd_fmt::kRecSource) || r->u.tray.byteValue != 0;
+  ddd_FreeRecord(&r, -1);
+  return ok;
+}
+
+// The manual tray feeds a second side only of a media type whose flag
+// record (the one DDMID 388 names) says so; a type without a record passes.
+bool mediaAllowsSecondSide(DrvPDEV* pdev) {
+  if (pdev->database->model.formatVersion < 512) return true;
+  const LONG media = S(pdev, 388);
+  if (media <= 0 || media > 0xFFFF) return true;
+  DddRecord* r = nullptr;
+  const WORD st = ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base,
+                                     ddd_fmt::kRecFlag, static_cast<WORD>(media), 0, &r);
+  if (st != DDD_OK) return true;
+  const bool ok = r->u.flag.flag != 0;
   ddd_FreeRecord(&r, -1);
   return ok;
 }
@@ -488,7 +510,7 @@ BOOL page_TrayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry* devicePaper, S
   bool ok = true;
   if (tray == 7) ok = device.fitsDevice != 0;
   else if (tray != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(tray), ddd_fmt::kRecTray) &&
-                           (tray != 4 || device.fitsDevice != 0);
+                           (tray != 4 || (device.fitsDevice != 0 && mediaAllowsSecondSide(pdev)));
   const LONG bin = S(pdev, 266);
   if (ok && bin != 0) ok = allowsSecondSide(pdev, static_cast<WORD>(bin), ddd_fmt::kRecSource);
   return ok;

@@ -6,6 +6,8 @@
 #include "driver/graphics/gd_Channel.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
+#include "platform/wininfo.h"
+#include "platform/winwindow.h"
 #include "platform/winmem.h"
 #include "platform/winreg.h"
 #include "platform/winstring.h"
@@ -292,7 +294,42 @@ INT jst_Purge(const JnlStore* s) {
   return r;
 }
 
-INT jst_AskRetry(JnlStore*) { return 0; }
+INT jst_AskRetry(JnlStore* s) {
+  if (s == nullptr) return 0;
+  WCHAR caption[512], format[512], text[512];
+  if (chn_ModuleString(s->resourceModule, 6, caption, 512) <= 0) lstrcpynW(caption, u"警告", 512);
+  if (chn_ModuleString(s->resourceModule, 5, format, 512) <= 0)
+    lstrcpynW(format,
+              u"印刷作業ファイルに書き込めませんでした。\n%cドライブに十分な空きがあるかどうか確認してください。"
+              u"\n\n[OK]を押すと再試行します。\n[キャンセル]を押すと印刷を中止します。",
+              512);
+  // The drive of the temporary file, a space for a path without one.
+  WCHAR drive = u' ';
+  if (s->fileName[0] != 0 && s->fileName[1] == u':') {
+    drive = s->fileName[0];
+    if (drive >= u'a' && drive <= u'z') drive = static_cast<WCHAR>(drive - u'a' + u'A');
+  }
+  // The text's one placeholder "%c" takes the drive; the text is data, so
+  // nothing else in it is read as a format.
+  INT o = 0;
+  bool placed = false;
+  for (INT i = 0; format[i] != 0 && o < 511; ++i) {
+    if (!placed && format[i] == u'%' && format[i + 1] == u'c') {
+      text[o++] = drive;
+      ++i;
+      placed = true;
+    } else if (format[i] == u'%' && format[i + 1] == u'%') {
+      text[o++] = u'%';
+      ++i;
+    } else {
+      text[o++] = format[i];
+    }
+  }
+  text[o] = 0;
+  return MessageBoxW(GetActiveWindow(), text, caption, MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDOK
+             ? 1
+             : 0;
+}
 
 // ---- Cursor ----------------------------------------------------------------------------
 

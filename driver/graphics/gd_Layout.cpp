@@ -220,8 +220,20 @@ void page_ReadPaperGeometry(DrvPDEV* pdev, DrvPaperGeometry* page, INT* customOu
 }
 
 void page_ReadDevicePaper(DrvPDEV* pdev, DrvPaperGeometry* device) {
-  const INT fits = device->fitsDevice;
+  INT fits = device->fitsDevice;
   geometryOf(pdev->outputPaper, pdev->layout.noMargins, device);
+  // Whether the duplex unit takes the paper: the paper record's extent
+  // kind (0 never, 2 within its two extent sizes, else always).
+  const DddRecord* r = pdev->outputPaper.record;
+  if (r != nullptr && r->type == ddd_fmt::kRecPaper && pdev->database != nullptr &&
+      pdev->database->model.formatVersion >= 512) {
+    const DddPaperBody& b = r->u.paper;
+    if (b.byteValue2 == 0) fits = 0;
+    else if (b.byteValue2 == 2)
+      fits = device->width >= b.pairs[6].width && device->width <= b.pairs[7].width &&
+             device->height >= b.pairs[6].length && device->height <= b.pairs[7].length;
+    else fits = 1;
+  }
   device->fitsDevice = fits;
   const LONG out = S(pdev, 262);
   if (out != 267 && out != 0) device->paperCode = static_cast<SHORT>(out);
@@ -279,6 +291,8 @@ INT page_ReadSetup(DrvPDEV* pdev) {
     s.bindFront = static_cast<SHORT>(S(pdev, 268));
     s.bindBack = static_cast<SHORT>(S(pdev, 269));
   }
+  // A booklet is bound on the left (0) or the right (1) and nowhere else.
+  if (pdev->layout.booklet && S(pdev, 322) != 0 && S(pdev, 322) != 1) r = -1;
   if (pdev->layout.poster || pdev->layout.booklet) {
     s.duplexEdge = 0;
     s.bindEdge = 0;
@@ -582,7 +596,9 @@ void pixelCorrect(FLOAT m[6]) {
 
 }  // namespace
 
-INT imp_PageMatrixPlain(FLOAT M[6], const DrvPageSetup* setup, INT cell, INT side) {
+namespace {
+
+INT pageMatrix(FLOAT M[6], const DrvPageSetup* setup, INT cell, INT side, bool turnBack) {
   if (M == nullptr || setup == nullptr || cell < 0 || cell > 31 || side < 0 || side > 1) return -1;
   Spec s{};
   buildSpec(&s, *setup);
@@ -596,14 +612,14 @@ INT imp_PageMatrixPlain(FLOAT M[6], const DrvPageSetup* setup, INT cell, INT sid
   const FLOAT head[6] = {1, 0, 0, 1, s.pageLeft, s.pageTop};
   std::memcpy(M, head, sizeof head);
   then(M, tail);
-  if (side == 1 && setup->duplexEdge == 2) {
+  if (turnBack) {
     const FLOAT half[6] = {-1, 0, 0, -1, dots(setup->device.width, setup->dpiX), dots(setup->device.height, setup->dpiY)};
     then(M, half);
   }
   return 0;
 }
 
-INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side) {
+INT cellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side, bool turnBack) {
   if (rect == nullptr || setup == nullptr || cell < 0 || cell > 31 || side < 0 || side > 1) return -1;
   Spec s{};
   buildSpec(&s, *setup);
@@ -611,7 +627,7 @@ INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side) {
   cellPlacement(K, s, cell + 1, 1, &E, r);
   // Sheet coordinates count from the bottom; the device's from the top.
   FLOAT d[4] = {r[0], s.sheetHeight - r[3], r[2], s.sheetHeight - r[1]};
-  if (side == 1 && setup->duplexEdge == 2) {
+  if (turnBack) {
     const FLOAT w = s.sheetWidth, h = s.sheetHeight;
     const FLOAT t[4] = {w - d[2], h - d[3], w - d[0], h - d[1]};
     std::memcpy(d, t, sizeof t);
@@ -620,9 +636,66 @@ INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side) {
   return 0;
 }
 
+// The back side of a sheet is turned half so that it comes out upright
+// after the sheet went round the duplex path: which edge it went round by,
+// and how the tray feeds that paper, decide.
+bool backTurns(DrvPDEV* pdev, const DrvPageSetup* setup, INT side) {
+  if (setup == nullptr || (side & 1) == 0) return false;
+  const SHORT paper = setup->device.paperCode == 267 ? setup->page.paperCode : setup->device.paperCode;
+  const LONG feed = imp_FeedRotation(pdev, setup->source, paper);
+  const DWORD edge = setup->duplexEdge;
+  if (pdev->layout.manualDuplex && setup->source == 4) return (edge == 1 && feed == 0) || (edge == 2 && feed == 1);
+  return (edge == 2 && feed == 0) || (edge == 1 && feed == 1);
+}
+
+}  // namespace
+
+INT imp_PageMatrixPlain(FLOAT M[6], const DrvPageSetup* setup, INT cell, INT side) {
+  return pageMatrix(M, setup, cell, side, setup != nullptr && side == 1 && setup->duplexEdge == 2);
+}
+
+INT imp_PageMatrix(DrvPDEV* pdev, FLOAT M[6], const DrvPageSetup* setup, INT cell, INT side) {
+  if (pdev == nullptr) return -1;
+  return pageMatrix(M, setup, cell, side, backTurns(pdev, setup, side));
+}
+
+LONG imp_FeedRotation(DrvPDEV* pdev, SHORT tray, SHORT paperCode) {
+  if (tray != 4) return S(pdev, 1350);
+  // The manual tray: the code its record gives the paper. Without a record
+  // nothing asks for a turn.
+  DddRecord* r = nullptr;
+  if (pdev->database == nullptr ||
+      ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base, ddd_fmt::kRecTray, 4, 0,
+                         &r) != DDD_OK)
+    return 0;
+  WORD code = 0;
+  const DddTrayBody& t = r->u.tray;
+  for (WORD i = 0; i < t.papers.count && i < t.states.count; ++i)
+    if (t.papers.ids[i] == static_cast<WORD>(paperCode)) {
+      code = t.states.ids[i];
+      break;
+    }
+  ddd_FreeRecord(&r, -1);
+  switch (code) {
+    case 1: return 0;
+    case 2: return 1;
+    default: return (S(pdev, 438) & 0xFF) != 1 ? 1 : 0;
+  }
+}
+
+INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side) {
+  return cellRect(rect, setup, cell, side, setup != nullptr && side == 1 && setup->duplexEdge == 2);
+}
+
+INT imp_CurrentCellRect(DrvPDEV* pdev, LONG rect[4], const DrvPageSetup* setup, INT cell) {
+  if (pdev == nullptr) return -1;
+  const INT side = pdev->sheet.side & 1;
+  return cellRect(rect, setup, cell, side, backTurns(pdev, setup, side));
+}
+
 INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]) {
   const INT cells = pdev->sheet.cells;
-  return imp_PageMatrixPlain(m, &pdev->pageSetup, cells % 32, pdev->sheet.side & 1);
+  return imp_PageMatrix(pdev, m, &pdev->pageSetup, cells % 32, pdev->sheet.side & 1);
 }
 
 INT imp_BookletHalfMatrix(FLOAT M[6], const DrvPageSetup* setup, INT rightHalf, INT rightBinding, INT oddPage,

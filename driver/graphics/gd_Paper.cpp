@@ -28,9 +28,10 @@ struct FormGeometry {
 
 SHORT tenthsOf(LONG thousandths) { return static_cast<SHORT>((thousandths + 50) / 100); }
 
-// 1 found, 2 the spooler failed, 3 no such form, 10 a missing argument or no memory.
-INT formByName(HANDLE printer, LPCWSTR name, FormGeometry* g) {
-  if (printer == nullptr || name == nullptr || g == nullptr) return 10;
+// 1 found, 2 the spooler failed, 3 no such form, 10 a missing argument or
+// no memory. By name when name is given, else form `index` (1-based).
+INT formLookup(HANDLE printer, LPCWSTR name, DWORD index, FormGeometry* g) {
+  if (printer == nullptr || (name == nullptr && index == 0) || g == nullptr) return 10;
   DWORD needed = 0, count = 0;
   EnumFormsW(printer, 1, nullptr, 0, &needed, &count);
   if (needed == 0) return 2;
@@ -42,7 +43,8 @@ INT formByName(HANDLE printer, LPCWSTR name, FormGeometry* g) {
   } else {
     const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buf);
     for (DWORD i = 0; i < count; ++i) {
-      if (forms[i].pName == nullptr || lstrcmpiW(forms[i].pName, name) != 0) continue;
+      if (name != nullptr ? forms[i].pName == nullptr || lstrcmpiW(forms[i].pName, name) != 0 : i + 1 != index)
+        continue;
       g->flags = forms[i].Flags;
       g->index = i + 1;
       g->width = tenthsOf(forms[i].Size.cx);
@@ -57,6 +59,18 @@ INT formByName(HANDLE printer, LPCWSTR name, FormGeometry* g) {
   }
   GlobalFree(buf);
   return r;
+}
+
+INT formByName(HANDLE printer, LPCWSTR name, FormGeometry* g) {
+  return name == nullptr ? 10 : formLookup(printer, name, 0, g);
+}
+INT formByIndex(HANDLE printer, DWORD index, FormGeometry* g) { return formLookup(printer, nullptr, index, g); }
+
+// The 1-based index of the built-in form of that name, 0 when there is none.
+DWORD builtinIndex(HANDLE printer, LPCWSTR name) {
+  FormGeometry g;
+  if (name == nullptr || name[0] == 0 || formByName(printer, name, &g) != 1) return 0;
+  return (g.flags & FORM_BUILTIN) ? g.index : 0;
 }
 
 LONG tenthsToDevice(LONG tenths) { return units_MicronsToDevice(tenths * 100); }
@@ -125,6 +139,13 @@ bool fromSize(DrvPDEV* pdev, LONG w, LONG h, PdevPaperInfo* p, bool noMargins) {
     mb = custom->u.paper.pairs[3].length;
   }
   if (custom != nullptr) ddd_FreeRecord(&custom, -1);
+  // The device's printable area comes in steps of the database's alignment
+  // (key 10): the right and bottom margins take up the rest.
+  const LONG step = static_cast<LONG>(ddd_GetKeyValue(&pdev->database->model, 10, 2, 0));
+  if (step > 1 && !noMargins) {
+    mr += w % step;
+    mb += h % step;
+  }
   p->formName[0] = 0;
   p->width = tenthsToDevice(w);
   p->height = tenthsToDevice(h);
@@ -194,12 +215,18 @@ bool resolveDocPaper(DrvPDEV* pdev, PdevPaperInfo* p) {
     }
   }
   if (fields & kDmPaperSize) {
-    DddRecord* r = paperById(pdev, static_cast<WORD>(pdev_GetSettingLong(pdev, 8)));
+    const LONG code = pdev_GetSettingLong(pdev, 8);
+    DddRecord* r = paperById(pdev, static_cast<WORD>(code));
     if (r != nullptr && !isRange(r)) {
       fromRecord(r, p, noMargins);
       return true;
     }
     if (r != nullptr) ddd_FreeRecord(&r, -1);
+    // A paper the database has no fixed record of: the spooler's form of
+    // that number gives its size.
+    FormGeometry g;
+    if (code > 0 && formByIndex(pdev->printer, static_cast<DWORD>(code), &g) == 1)
+      return fromSize(pdev, g.width, g.height, p, noMargins);
   }
   return defaultPaper(pdev, p, noMargins);
 }
@@ -227,24 +254,97 @@ void pdev_CopyPaper(DrvPDEV* pdev, const PdevPaperInfo& from, PdevPaperInfo* to)
   to->record = from.record != nullptr ? paperById(pdev, from.record->id) : nullptr;
 }
 
+namespace {
+
+bool sizeInRange(const DddRecord* r, LONG w, LONG h) {
+  const DddPaperBody& b = r->u.paper;
+  return w >= b.pairs[0].width && w <= b.pairs[1].width && h >= b.pairs[0].length && h <= b.pairs[1].length;
+}
+
+// The output paper as the document paper with another record.
+void docWithRecord(const PdevPaperInfo& doc, DddRecord* r, PdevPaperInfo* out) {
+  *out = doc;
+  out->record = r;
+  out->derived = 0;
+}
+
+// The default paper's record on the output paper, its rectangle that of
+// the document paper (it fits on the default paper).
+bool defaultRecordOnly(DrvPDEV* pdev, const PdevPaperInfo& doc, PdevPaperInfo* out, bool noMargins) {
+  PdevPaperInfo d{};
+  if (!defaultPaper(pdev, &d, noMargins)) return false;
+  if (doc.width > d.width || doc.height > d.height) {
+    *out = d;
+    return true;
+  }
+  docWithRecord(doc, d.record, out);
+  out->derived = 1;
+  return true;
+}
+
+bool resolveOutputPaper(DrvPDEV* pdev, const PdevPaperInfo& doc, PdevPaperInfo* out) {
+  const bool noMargins = pdev_GetSettingLong(pdev, 383) == 1;
+  // 1. The paper DDMID 262 names, on the spooler's form of it.
+  const LONG outCode = pdev_GetSettingLong(pdev, 262);
+  if (outCode != 267 && outCode > 0 && outCode <= 0xFFFF) {
+    DddRecord* r = nullptr;
+    const WORD st = ddd_ReadRecordById(DDD_READ_FULL, &pdev->database->model, &pdev->database->base,
+                                       ddd_fmt::kRecPaper, static_cast<WORD>(outCode), 0, &r);
+    if (st != DDD_OK && st != DDD_NOT_FOUND) return false;
+    if (st == DDD_OK) {
+      FormGeometry g;
+      bool form = formByIndex(pdev->printer, static_cast<DWORD>(outCode), &g) == 1 && (g.flags & FORM_BUILTIN);
+      if (!form) form = formByName(pdev->printer, ddd_GetRecordName(r), &g) == 1;
+      if (form) {
+        marginsOnSize(r, g.width, g.height, out, noMargins);
+        return true;
+      }
+      if (!isRange(r)) {
+        fromRecord(r, out, noMargins);
+        return true;
+      }
+      ddd_FreeRecord(&r, -1);
+    }
+  }
+  // 2. The document paper's own record: by its built-in form, else its name.
+  DddRecord* r = nullptr;
+  if (const DWORD index = builtinIndex(pdev->printer, doc.formName)) r = paperById(pdev, static_cast<WORD>(index));
+  if (r == nullptr && doc.formName[0] != 0)
+    r = findPaper(pdev, [&](DddRecord* x) {
+      LPCWSTR n = ddd_GetRecordName(x);
+      return n != nullptr && lstrcmpiW(n, doc.formName) == 0;
+    });
+  if (r != nullptr) {
+    if (r->id == 0xFFFF) {
+      ddd_FreeRecord(&r, -1);
+      return defaultRecordOnly(pdev, doc, out, noMargins);
+    }
+    if (!isRange(r) || sizeInRange(r, deviceToTenths(doc.width), deviceToTenths(doc.height))) {
+      docWithRecord(doc, r, out);
+      return true;
+    }
+    ddd_FreeRecord(&r, -1);
+  }
+  // 3. A user size on the custom record, else the database's default paper.
+  if (pdev_GetSettingLong(pdev, 8) == 256) {
+    if (DddRecord* custom = paperById(pdev, 262)) {
+      docWithRecord(doc, custom, out);
+      return true;
+    }
+  }
+  if (!defaultPaper(pdev, out, noMargins)) return false;
+  out->derived = 1;
+  return true;
+}
+
+}  // namespace
+
 BOOL pdev_SetupPaper(DrvPDEV* pdev) {
   PdevPaperInfo& doc = pdev->documentPaper;
   if (!resolveDocPaper(pdev, &doc)) return FALSE;
-  // The output paper is the document paper unless DDMID 262 names another.
   PdevPaperInfo& out = pdev->outputPaper;
-  const LONG outCode = pdev_GetSettingLong(pdev, 262);
-  DddRecord* r = outCode != 267 && outCode != 0 ? paperById(pdev, static_cast<WORD>(outCode)) : nullptr;
-  if (r != nullptr && !isRange(r)) {
-    fromRecord(r, &out, pdev_GetSettingLong(pdev, 383) == 1);
-  } else {
-    if (r != nullptr) ddd_FreeRecord(&r, -1);
-    out = doc;
-    out.record = nullptr;
-    if (doc.record != nullptr) {
-      const WORD code = doc.record->id;
-      out.record = paperById(pdev, code);
-    }
-  }
+  pdev_FreePaper(&out);
+  if (!resolveOutputPaper(pdev, doc, &out)) return FALSE;
   const DWORD fields = static_cast<DWORD>(pdev_GetSettingLong(pdev, 6));
   if ((fields & kDmOrientation) && pdev_GetSettingLong(pdev, 7) == 2) {
     const PdevPaperInfo o = doc;

@@ -138,26 +138,28 @@ bool fillDevInfo(DrvPDEV* pdev, ULONG size, DEVINFO* info) {
 }
 
 // The caller's DEVMODE over the defaults, read only as far as its own
-// sizes say it reaches; the caller's record is never written.
+// sizes say it reaches; the caller's record is never written. A record of
+// this driver is taken as it stands; any other (a public part alone, or a
+// foreign private part) is merged: only the fields its dmFields flags and
+// that hold a valid value replace the defaults.
 void takeDevmode(DrvPDEV* pdev, const DEVMODEW* dm) {
   if (dm == nullptr) return;
   const WORD pub = dm->dmSize;
-  if (pub < 72) return;  // not a DEVMODE this driver can read
-  BYTE* dst = reinterpret_cast<BYTE*>(&pdev->settings);
-  const WORD devName = sizeof dm->dmDeviceName;
-  const size_t publicBytes = pub < DRV_DEVMODE_PUBLIC_SIZE ? pub : DRV_DEVMODE_PUBLIC_SIZE;
-  std::memcpy(dst + devName, reinterpret_cast<const BYTE*>(dm) + devName, publicBytes - devName);
-  pdev->settings.pub.dmSize = DRV_DEVMODE_PUBLIC_SIZE;
   const WORD extra = dm->dmDriverExtra;
   if (pub == DRV_DEVMODE_PUBLIC_SIZE && extra >= DRV_DRIVER_EXTRA &&
       reinterpret_cast<const DrvDevmode*>(dm)->priv.i257 == DRV_PRIVATE_VERSION) {
-    std::memcpy(dst + DRV_DEVMODE_PUBLIC_SIZE, reinterpret_cast<const BYTE*>(dm) + DRV_DEVMODE_PUBLIC_SIZE,
-                DRV_DRIVER_EXTRA);
+    BYTE* dst = reinterpret_cast<BYTE*>(&pdev->settings);
+    const WORD devName = sizeof dm->dmDeviceName;
+    std::memcpy(dst + devName, reinterpret_cast<const BYTE*>(dm) + devName, DRV_DEVMODE_SHORT_SIZE - devName);
     if (extra == DRV_DRIVER_EXTRA + 10 && pdev_GetSettingLong(pdev, 387) == 1) {
       std::memcpy(pdev->marginTrailer, reinterpret_cast<const BYTE*>(dm) + DRV_DEVMODE_SHORT_SIZE, 10);
       pdev->hasMarginTrailer = 1;
     }
+  } else {
+    devmode_Merge(pdev->database, &pdev->settings, dm, pdev->deviceSettings, pdev->printer, ITEM_MODE_VALIDATE,
+                  DWORD{pub} + extra);
   }
+  pdev->settings.pub.dmSize = DRV_DEVMODE_PUBLIC_SIZE;
   pdev->settings.pub.dmDriverExtra = DRV_DRIVER_EXTRA;
 }
 
@@ -350,6 +352,15 @@ TAVO_EXPORT BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
     n->jobInfo = o->jobInfo;
     n->attrFilter = o->attrFilter;
     n->jobWord = o->jobWord;
+    // The queued images and the colour context belong to the job too.
+    iq_End(n);
+    clr_Destroy(n);
+    n->imageQueue = o->imageQueue;
+    n->colourContext = o->colourContext;
+    n->imageConversion = o->imageConversion;
+    o->imageQueue = nullptr;
+    o->colourContext = nullptr;
+    o->imageConversion = nullptr;
     n->jobId = o->jobId;
     n->jobWords[0] = o->jobWords[0];
     n->jobWords[1] = o->jobWords[1];
@@ -436,12 +447,13 @@ TAVO_EXPORT BOOL DrvStartDoc(SURFOBJ* so, LPWSTR documentName, DWORD jobId) {
   trc_In(u"DrvStartDoc");
   BOOL ok = FALSE;
   if (DrvPDEV* p = checkedSurface(so)) {
-    // The colour settings are the new document's.
-    clr_Destroy(p);
     p->ddiFlags |= DDI_STARTDOC;
     if (p->ddiFlags & DDI_RESET_IN_DOC) {
+      // The job goes on, with the colour context it brought along.
       ok = TRUE;
     } else {
+      // The colour settings are the new document's.
+      clr_Destroy(p);
       p->ddiFlags &= ~DDI_DOC_FAILED;
       // A job left over from an earlier document goes first.
       if (p->channel != nullptr) dcmp_Close(p->channel);

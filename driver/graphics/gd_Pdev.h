@@ -51,11 +51,24 @@ SHORT page_SelectSource(DrvPDEV* pdev);
 // The tray (and the output bin) can take a sheet printed on both sides.
 BOOL page_TrayAllowsDuplex(DrvPDEV* pdev, const DrvPaperGeometry* devicePaper, SHORT tray);
 // Page-to-sheet matrix of logical page `cell` (0-31) on `side` (0, 1).
+// The back side (side 1) is turned half for long-edge duplex.
 INT imp_PageMatrixPlain(FLOAT m[6], const DrvPageSetup* setup, INT cell, INT side);
+// The same, the back side turned half as the duplex edge and the feed of
+// the page's tray and paper ask (imp_FeedRotation; manual duplex on tray 4
+// the other way round).
+INT imp_PageMatrix(DrvPDEV* pdev, FLOAT m[6], const DrvPageSetup* setup, INT cell, INT side);
+// The page's feed flag for tray `tray` and paper `paperCode`: DDMID 1350
+// for trays other than 4; for tray 4 the code its tray record lists for the
+// paper (1 -> 0, 2 -> 1, any other -> DDMID 438 is not 1); 0 when tray 4
+// has no record.
+LONG imp_FeedRotation(DrvPDEV* pdev, SHORT tray, SHORT paperCode);
+// imp_PageMatrix for the current cell and side.
 INT imp_CellMatrix(DrvPDEV* pdev, FLOAT m[6]);
 // The rectangle (x0, y0, x1, y1, device dots from the top-left corner) of
-// N-up cell `cell` on `side`.
+// N-up cell `cell` on `side`; the back turned as imp_PageMatrixPlain turns it.
 INT imp_CellRect(LONG rect[4], const DrvPageSetup* setup, INT cell, INT side);
+// The same on pdev's current side, turned as imp_PageMatrix turns it.
+INT imp_CurrentCellRect(DrvPDEV* pdev, LONG rect[4], const DrvPageSetup* setup, INT cell);
 // Page-to-sheet matrix of a booklet page in the left (0) or right (1) half
 // of the device paper; gutter in dots.
 INT imp_BookletHalfMatrix(FLOAT m[6], const DrvPageSetup* setup, INT rightHalf, INT rightBinding, INT oddPage,

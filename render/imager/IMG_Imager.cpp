@@ -46,11 +46,13 @@ IMG_Processor openPage(IMG_Job* job) {
         return 0;                                                           \
     } while (0)
 
-// Three colour bytes of an API colour: gray gives its byte and two zeros.
+// Three colour bytes of an API colour in the page's pixel order: the
+// export's red, green, blue become blue, green, red (as image pixels
+// arrive); gray gives its byte and two zeros.
 void colourBytes(uint16_t colorSpace, const uint8_t* data, uint8_t out[3]) {
-    out[0] = data[0];
+    out[0] = colorSpace == 4 ? data[2] : data[0];
     out[1] = colorSpace == 4 ? data[1] : 0;
-    out[2] = colorSpace == 4 ? data[2] : 0;
+    out[2] = colorSpace == 4 ? data[0] : 0;
 }
 
 int32_t polarityCode(int32_t polarity) { return polarity == 1 ? 0 : 1; }

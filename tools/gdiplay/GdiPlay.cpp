@@ -275,6 +275,9 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
   }
   // The engine's device: any handle of GDI's own.
   HDEV hdev = reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0));
+  // GDI keeps the driver's functions for the device: the engine's own
+  // drawing of the blts the driver hands back goes through them.
+  tavo_sim_EngSetDriver(hdev, &data_);
   std::u16string device(printerName);
   auto dm = devmode ? std::make_unique<DrvDevmode>(*devmode) : nullptr;
   DHPDEV pdev = enablePdev(dm ? &dm->pub : nullptr, nullptr, 0, nullptr, sizeof r->gdiInfo,

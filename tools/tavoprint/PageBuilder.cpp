@@ -105,9 +105,8 @@ void PageBuilder::setPaint(const Paint& paint) {
 }
 
 void PageBuilder::colour(uint16_t method, Rgb rgb) {
-    const Rgb bytes = LibraryColourBytes(rgb);
     add("ZB_SetSolidColor", [=](const ProcTable& t, ZB_Handle* h) {
-        return t.setSolidColor(h, method, kRgb, bytes.data());
+        return t.setSolidColor(h, method, kRgb, rgb.data());
     });
     Paint p;
     p.rgb = true;
@@ -137,8 +136,7 @@ void PageBuilder::hatch(uint16_t method, Rgb fg, Rgb bg, uint8_t style, bool tra
     const std::array<int32_t, 2> origin = {0, 0};
     const uint16_t transparency = transparent ? 2 : 1;
     add("ZB_SetHatchPattern", [=](const ProcTable& t, ZB_Handle* h) {
-        return t.setHatchPattern(h, origin.data(), method, kRgb, kRgb, 1, LibraryColourBytes(fg).data(),
-                                 LibraryColourBytes(bg).data(), transparency, style);
+        return t.setHatchPattern(h, origin.data(), method, kRgb, kRgb, 1, fg.data(), bg.data(), transparency, style);
     });
     Paint p;
     p.hatch = true;

@@ -15,9 +15,6 @@
 
 using Rgb = std::array<uint8_t, 3>;  // red, green, blue
 
-// The library keeps a colour's bytes in its pixel order, blue first; the
-// driver hands its red, green, blue over reversed.
-inline Rgb LibraryColourBytes(const Rgb& rgb) { return {rgb[2], rgb[1], rgb[0]}; }
 
 // Draw methods, colour spaces and codes of the API.
 constexpr uint16_t kStroke = 1;

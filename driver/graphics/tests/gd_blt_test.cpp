@@ -39,13 +39,17 @@ TEST_F(Blt, RopRoutes) {
       {0x5555, nullptr, nullptr, TRUE, false, {"ZB_SetRopMode 1 6", "ZB_DrawRectangle 10 20 30 40 1"}},
       {0x0000, nullptr, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 0 0 0", "ZB_SetRopMode 1 13",
                                                "ZB_DrawRectangle 10 20 30 40 1"}},
-      {0xF0F0, &red, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 0 0 255", "ZB_DrawRectangle 10 20 30 40 1"}},
+      {0xF0F0, &red, nullptr, TRUE, false, {"ZB_SetSolidColor 2 4 255 0 0", "ZB_DrawRectangle 10 20 30 40 1"}},
       // Foreground ROP2 13 as for 0xF0F0: nothing changed but the rectangle.
       {0xAAF0, &red, nullptr, TRUE, false, {"ZB_DrawRectangle 10 20 30 40 1"}},
-      {0xAAF0, &red, &mask, FALSE, true, {}},
+      // The engine draws it: the empty mask keeps the destination, which it
+      // reads from the device as white and writes back as an image.
+      {0xAAF0, &red, &mask, TRUE, true,
+       {"ZB_SetRopMode 2 204", "ZB_DrawImage 10 20 20x20 scale=1,1 mask=0 space=4 depth=8 palette=0 bytes=1200 first=255,255,255"}},
+      // The engine needs the source that the ROP4 reads.
       {0xB8CC, &red, nullptr, FALSE, true, {}},
-      // Its mask would come from the brush, which only the engine does.
-      {0xCCAA, &red, nullptr, FALSE, true, {}},
+      // Without a mask the foreground (0xAA) keeps the destination: nothing to draw.
+      {0xCCAA, &red, nullptr, TRUE, true, {}},
   };
   for (const Case& c : cases) {
     const LONG before = tavo_sim_EngFallbackCalls();
@@ -62,6 +66,45 @@ TEST_F(Blt, RopRoutes) {
   EXPECT_EQ(rop_MixToRop4(0x0B0D), 0xAAF0u);
   EXPECT_EQ(rop_Rop4ToRop2(0xFF00), 0x1001u);
   EXPECT_EQ(rop_Rop4ToRop2(0xCC66), 0x0D0Du) << "bytes outside the table read as copy";
+}
+
+// A ROP4 whose halves differ comes back from the engine drawn: under the
+// mask's ones the source (0xCC), under its zeros the destination where the
+// source is white and the pattern where it is black (0xB8). The
+// destination of a device surface reads white.
+TEST_F(Blt, TheEngineDrawsMixedRopsOnTheDevice) {
+  auto lastImage = tavo_proc<ZBREC_LastImageFn>(rec, "ZBREC_LastImage");
+  ASSERT_NE(lastImage, nullptr);
+  BRUSHOBJ red{};
+  red.iSolidColor = 0xFF0000;
+  std::vector<BYTE> srcBits, maskBits;
+  SURFOBJ src = Bitmap(BMF_24BPP, 4, 1, &srcBits);
+  for (int x : {0, 2}) srcBits[3 * x] = srcBits[3 * x + 1] = srcBits[3 * x + 2] = 0xFF;  // white, black, white, black
+  SURFOBJ mask = Bitmap(BMF_1BPP, 4, 1, &maskBits);
+  maskBits[0] = 0xC0;  // 1 1 0 0
+  RECTL r = {100, 100, 104, 101};
+  POINTL zero = {0, 0};
+  const LONG before = tavo_sim_EngFallbackCalls();
+  ASSERT_TRUE(DrvBitBlt(so, &src, &mask, nullptr, nullptr, &r, &zero, &zero, &red, nullptr, 0xB8CC));
+  EXPECT_EQ(tavo_sim_EngFallbackCalls() - before, 1);
+  const Lines calls = Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().substr(0, 27), "ZB_DrawImage 100 100 4x1 sc");
+  std::vector<BYTE> pixels(12);
+  ASSERT_EQ(lastImage(pixels.data(), 12), 12);
+  EXPECT_EQ(pixels, (std::vector<BYTE>{255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 255}));
+
+  // StretchBltROP samples the source and its mask at the nearest pixel:
+  // two black source pixels under the mask bits 1 0, over four.
+  SURFOBJ small = Bitmap(BMF_24BPP, 2, 1, &srcBits);
+  SURFOBJ smallMask = Bitmap(BMF_1BPP, 2, 1, &maskBits);
+  maskBits[0] = 0x80;
+  RECTL d = {200, 100, 204, 101}, s2 = {0, 0, 2, 1};
+  ASSERT_TRUE(DrvStretchBltROP(so, &small, &smallMask, nullptr, nullptr, nullptr, nullptr, &d, &s2, &zero, 0, &red,
+                               0xB8CC));
+  ASSERT_EQ(lastImage(pixels.data(), 12), 12);
+  EXPECT_EQ(pixels, (std::vector<BYTE>{0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 255})) << "black copied, then the pattern";
+  Calls();
 }
 
 TEST_F(Blt, ClipOfFills) {
@@ -112,7 +155,7 @@ TEST_F(Blt, BlackAndWhiteSourceBecomesAMaskInTheBrushColour) {
   ASSERT_TRUE(DrvBitBlt(so, &src, nullptr, nullptr, &x, &r, &at, nullptr, &red, nullptr, 0xB8B8));
   Lines calls = Calls();
   EXPECT_EQ(calls.back(), "ZB_DrawImageMask 100 100 16x2 scale=1,1 polarity=1 bytes=4");
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetSolidColor 2 4 0 0 255"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetSolidColor 2 4 255 0 0"), calls.end());
   table[0] = 0xFFFFFF, table[1] = 0;
   ASSERT_TRUE(DrvBitBlt(so, &src, nullptr, nullptr, &x, &r, &at, nullptr, &red, nullptr, 0xB8B8));
   EXPECT_EQ(Calls().back(), "ZB_DrawImageMask 100 100 16x2 scale=1,1 polarity=0 bytes=4");
@@ -208,12 +251,12 @@ TEST_F(Blt, BrushesRealisedAndApplied) {
   // and unconverted (the library's transparency 1; opaque is 2).
   ASSERT_TRUE(Fill(0xAAF0, {0, 0, 8, 8}, nullptr, &hatch));
   Lines calls = Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=255,0,0 bg=0,255,0 t=1"),
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=0,0,255 bg=0,255,0 t=1"),
             calls.end());
   // An opaque hatch.
   ASSERT_TRUE(Fill(0xF0F0, {0, 0, 8, 8}, nullptr, &hatch));
   calls = Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=255,0,0 bg=0,255,0 t=2"),
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetHatchPattern 2 hatch=6 fg=0,0,255 bg=0,255,0 t=2"),
             calls.end());
   tavo_sim_EngBrushRelease(&hatch);
 
@@ -251,7 +294,7 @@ TEST_F(Blt, BrushesRealisedAndApplied) {
   tavo_sim_EngBrushSource(&pm, &DrvRealizeBrush, so, &monoPat, nullptr, &x, HS_DDI_MAX);
   ASSERT_TRUE(Fill(0xF0F0, {0, 0, 8, 8}, nullptr, &pm));
   calls = Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetMaskPattern 2 8x8 fg=0,255,0 bg=255,0,0 t=2"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ZB_SetMaskPattern 2 8x8 fg=0,255,0 bg=0,0,255 t=2"), calls.end());
   tavo_sim_EngBrushRelease(&pm);
   // A brush without a realisation fails.
   BRUSHOBJ bare{};

@@ -10,7 +10,10 @@
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_Render.h"
 #include "driver/graphics/tests/gd_fixture.h"
+#include "platform/tavo_sim.h"
+#include "platform/tavo_sim_info.h"
 #include "platform/winfile.h"
+#include "platform/wininfo.h"
 #include "platform/winreg.h"
 #include "platform/winspool.h"
 
@@ -89,6 +92,84 @@ TEST_F(ChannelTest, CopyModeKeepsJournalBytesOutOfThePrinterStream) {
   ClosePrinter(printer);
   EXPECT_EQ(gd_test::LastJob(u"p").size(), 0u);
   EXPECT_EQ(gd_test::ReadFile(dir + "/form.bin"), (std::vector<unsigned char>{'B', 'A', 'B', 'C'}));
+}
+
+// A full disk under the journal asks whether to retry: OK writes the rest
+// where the write stopped, Cancel leaves the store unusable. The built-in
+// text names the temporary file's drive.
+TEST_F(ChannelTest, AFullDiskUnderTheJournalAsksAndRetriesOrGivesUp) {
+  HANDLE printer = gd_test::StartedPrinter(u"p");
+  ASSERT_NE(printer, nullptr);
+  ASSERT_EQ(chn_OpenSpooler(c, printer), 0);
+  ASSERT_EQ(chn_BeginJournal(c, 0, 116, 1), 0);
+  ASSERT_EQ(chn_BeginPage(c, 0), 0);
+  tavo_sim_ClearMessageBoxes();
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  tavo_sim_FailFileWrite(1, 3);
+  std::vector<BYTE> block(3000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<BYTE>(i * 7);
+  ASSERT_EQ(chn_Write(c, static_cast<DWORD>(block.size()), block.data()), 3000) << "written whole after OK";
+  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(std::u16string(box.caption), u"警告");
+  const std::u16string text = box.text;
+  const WCHAR drive = c->store.fileName[1] == u':' ? c->store.fileName[0] : u' ';
+  EXPECT_EQ(text.find(std::u16string(1, drive) + u"ドライブ"), 21u) << "the drive letter in place of %c";
+  EXPECT_EQ(text.find(u"%"), std::u16string::npos);
+  EXPECT_EQ(box.type, UINT{MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND});
+  ASSERT_EQ(chn_EndPage(c), 0);
+  char back[3000];
+  ASSERT_EQ(chn_OpenStoredPage(c, 0), 0);
+  ASSERT_EQ(chn_ReadBlock(c, 3000, back), 3000);
+  EXPECT_EQ(std::memcmp(back, block.data(), 3000), 0) << "the retry wrote on where the disk stopped";
+
+  ASSERT_EQ(chn_EndJournal(c), 0);
+  ASSERT_EQ(chn_BeginJournal(c, 0, 116, 1), 0);
+  ASSERT_EQ(chn_BeginPage(c, 0), 0);
+  tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
+  tavo_sim_FailFileWrite(1, 0);
+  EXPECT_EQ(chn_Write(c, static_cast<DWORD>(block.size()), block.data()), -1);
+  EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 2u);
+  EXPECT_NE(jst_IsOpen(&c->store), 1) << "Cancel gives the journal up";
+  tavo_sim_FailFileWrite(0, 0);
+  chn_EndJournal(c);
+  chn_Close(c);
+  ClosePrinter(printer);
+  tavo_sim_ClearMessageBoxes();
+}
+
+// The copy file that cannot take its bytes asks the same: OK writes the
+// rest, Cancel fails the flush.
+TEST_F(ChannelTest, ACopyFileThatCannotBeWrittenAsksToRetry) {
+  HANDLE printer = gd_test::StartedPrinter(u"p");
+  ASSERT_NE(printer, nullptr);
+  ASSERT_EQ(chn_OpenSpooler(c, printer), 0);
+  const std::u16string copy = tavo::ToWindowsPath(dir + "/form.bin");
+  ASSERT_EQ(chn_StartCopy(c, copy.c_str()), 0);
+  c->messageId = 4;
+  tavo_sim_ClearMessageBoxes();
+  const BYTE ops[4] = {'B', 'A', 'B', 'C'};
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  tavo_sim_FailFileWrite(1, 1);
+  ASSERT_EQ(chn_Write(c, 4, ops), 4);
+  ASSERT_EQ(chn_Flush(c), 0);
+  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(box.type, UINT{MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND});
+  tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
+  tavo_sim_FailFileWrite(1, 0);
+  ASSERT_EQ(chn_Write(c, 4, ops), 4);
+  EXPECT_EQ(chn_Flush(c), -1) << "Cancel fails the flush";
+  EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 2u);
+  tavo_sim_FailFileWrite(0, 0);
+  ASSERT_EQ(chn_EndCopy(c), 0);
+  chn_Close(c);
+  EndDocPrinter(printer);
+  ClosePrinter(printer);
+  EXPECT_EQ(gd_test::ReadFile(dir + "/form.bin"), (std::vector<unsigned char>{'B', 'A', 'B', 'C'}));
+  tavo_sim_ClearMessageBoxes();
 }
 
 TEST_F(ChannelTest, JournalPagesKeepTheirBytesAndChainedRecords) {

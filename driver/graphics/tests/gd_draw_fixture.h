@@ -44,6 +44,8 @@ struct DrawTest : ::testing::Test {
     GDIINFO gi{};
     DEVINFO di{};
     HDEV hdev = reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0));
+    // GDI keeps the driver's functions: the engine's own drawing goes back through them.
+    tavo_sim_EngSetDriver(hdev, &data);
     WCHAR name[] = u"rec";
     pdev = DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev,
                          name, printer);
@@ -74,6 +76,7 @@ struct DrawTest : ::testing::Test {
       DrvDisableSurface(pdev);
       DrvDisablePDEV(pdev);
     }
+    tavo_sim_EngSetDriver(reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0)), nullptr);
     DrvDisableDriver();
     sys_DetachModule();
     FreeLibrary(rec);

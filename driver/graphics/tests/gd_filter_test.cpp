@@ -72,7 +72,7 @@ TEST_F(FilterTest, WidthsAndLimitsTakeTheIntegerFormWhenTheyCan) {
 }
 
 TEST_F(FilterTest, SolidColoursAndClipsChooseTheirForms) {
-  const BYTE red[3] = {255, 0, 0};
+  const BYTE red[3] = {0, 0, 255};  // a device pixel, blue first
   const BYTE gray[3] = {7, 0, 0};
   ASSERT_EQ(af_SetSolidColor(&f, 2, 4, red), 0);
   ASSERT_EQ(af_SetSolidColor(&f, 2, 4, red), 0);

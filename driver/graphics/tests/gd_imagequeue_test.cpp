@@ -235,10 +235,10 @@ TEST_F(ImageQueue, WhitePointAndGammaReachFillsAndImages) {
   int b = 0, g = 0, rr = 0;
   for (const std::string& l : fills)
     if (l.rfind("ZB_SetSolidColor 2 4", 0) == 0 && l != "ZB_SetSolidColor 2 4 255 255 255") {
-      ASSERT_EQ(std::sscanf(l.c_str(), "ZB_SetSolidColor 2 4 %d %d %d", &b, &g, &rr), 3);
+      ASSERT_EQ(std::sscanf(l.c_str(), "ZB_SetSolidColor 2 4 %d %d %d", &rr, &g, &b), 3);
     }
   ASSERT_GT(b + g + rr, 0);
-  EXPECT_GT(b, rr) << "a light gray turns blue at 9300 (blue is the first byte)";
+  EXPECT_GT(b, rr) << "a light gray turns blue at 9300 (the library takes red, green, blue)";
   // Images take the same transform.
   ASSERT_TRUE(Band(10, 1, 50));
   const Lines image = Calls();

@@ -24,8 +24,9 @@
 namespace gd_test {
 
 struct JobTest : ::testing::Test {
-  // The PDEV of a printer whose driver uses dataFile.
-  void Enable(const char16_t* dataFile) {
+  // The PDEV of a printer whose driver uses dataFile, enabled with devmode
+  // (null: the printer's defaults).
+  void Enable(const char16_t* dataFile, DEVMODEW* devmode = nullptr) {
     root = OwnSystemRoot(::testing::UnitTest::GetInstance()->current_test_info()->name());
     TAVO_SIM_DRIVER d{};
     d.name = u"Tavo";
@@ -49,8 +50,10 @@ struct JobTest : ::testing::Test {
     GDIINFO gi{};
     DEVINFO di{};
     HDEV hdev = reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0));
+    // GDI keeps the driver's functions: the engine's own drawing goes back through them.
+    tavo_sim_EngSetDriver(hdev, &data);
     WCHAR name[] = u"rec";
-    pdev = DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev,
+    pdev = DrvEnablePDEV(devmode, nullptr, 0, nullptr, sizeof gi, reinterpret_cast<ULONG*>(&gi), sizeof di, &di, hdev,
                          name, printer);
     ASSERT_NE(pdev, nullptr);
     DrvCompletePDEV(pdev, hdev);
@@ -65,6 +68,7 @@ struct JobTest : ::testing::Test {
       DrvDisableSurface(pdev);
       DrvDisablePDEV(pdev);
     }
+    tavo_sim_EngSetDriver(reinterpret_cast<HDEV>(static_cast<ULONG_PTR>(0x5EED0)), nullptr);
     DrvDisableDriver();
     sys_DetachModule();
     if (rec != nullptr) FreeLibrary(rec);

@@ -74,7 +74,7 @@ TEST_F(Text, EachGlyphIsAnOutlineAtItsPositionInTheTextColour) {
   EXPECT_EQ(std::stoul(Field(glyphs[0], 3).substr(3)), (font->iUniq & 0xFFFF) << 16 | u'A');
   EXPECT_EQ(Field(glyphs[0], 4), "kind=1");
   EXPECT_EQ(Field(glyphs[0], 8), "pt=12") << "100 dots at 600 dpi";
-  EXPECT_NE(std::find(l.begin(), l.end(), "ZB_SetSolidColor 2 4 0 0 255"), l.end()) << "blue first";
+  EXPECT_NE(std::find(l.begin(), l.end(), "ZB_SetSolidColor 2 4 255 0 0"), l.end()) << "red, green, blue";
   // A brush with no solid colour draws black.
   BRUSHOBJ none{};
   none.iSolidColor = 0xFFFFFFFFu;
@@ -125,8 +125,8 @@ TEST_F(Text, OpaqueAndExtraRectanglesAreFills) {
   EXPECT_EQ(rects[1], "ZB_DrawRectangle 1000 2010 1100 2015 1");
   EXPECT_EQ(rects[2], "ZB_DrawRectangle 1000 1960 1100 1965 1");
   const auto at = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) - l.begin(); };
-  EXPECT_LT(at("ZB_SetSolidColor 2 4 255 255 0"), at(rects[0]));
-  EXPECT_LT(at(rects[0]), at("ZB_SetSolidColor 2 4 0 0 255"));
+  EXPECT_LT(at("ZB_SetSolidColor 2 4 0 255 255"), at(rects[0]));
+  EXPECT_LT(at(rects[0]), at("ZB_SetSolidColor 2 4 255 0 0"));
   // The first rectangle all zeros: nothing after the brush.
   RECTL empty[] = {{0, 0, 0, 0}};
   ASSERT_TRUE(Draw(String(u"A"), &red, empty));
@@ -169,8 +169,8 @@ TEST_F(Text, TheStampKeepsItsColourAndTheApplicationsClipDoesNotCutIt) {
   ASSERT_EQ(stamp(on), 1u);
   ASSERT_TRUE(draw());
   l = Calls();
-  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 0 0 255")) << "the stamp's red, as it was picked";
-  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 255 255 0")) << "and its fills unconverted too";
+  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 255 0 0")) << "the stamp's red, as it was picked";
+  EXPECT_TRUE(has(l, "ZB_SetSolidColor 2 4 0 255 255")) << "and its fills unconverted too";
   EXPECT_TRUE(Starting(l, "ZB_SetRectangleClip").empty());
   EXPECT_EQ(Starting(l, "ZB_InitClip").size(), 1u);
   // A stamp on every page is drawn with the clip switched off: nothing of
@@ -186,9 +186,9 @@ TEST_F(Text, TheStampKeepsItsColourAndTheApplicationsClipDoesNotCutIt) {
   l = Calls();
   bool screen = false;
   for (const std::string& s : Starting(l, "ZB_SetMaskPattern"))
-    screen |= s.rfind("ZB_SetMaskPattern 2 8x8 fg=0,0,255 ", 0) == 0;
+    screen |= s.rfind("ZB_SetMaskPattern 2 8x8 fg=255,0,0 ", 0) == 0;
   EXPECT_TRUE(screen);
-  EXPECT_FALSE(has(l, "ZB_SetSolidColor 2 4 0 0 255"));
+  EXPECT_FALSE(has(l, "ZB_SetSolidColor 2 4 255 0 0"));
   ASSERT_EQ(stamp(off), 1u);
   p->layout.stampArg2 = 0;
   ASSERT_TRUE(draw());

@@ -54,6 +54,10 @@ WINAPI_EXPORT void tavo_sim_ShortWritePrinter(DWORD count, DWORD maxBytes);
 // lock. Null switches it off.
 using tavo_sim_WriteObserverFn = void (*)(void* context, LPCWSTR printer, const BYTE* bytes, DWORD length);
 WINAPI_EXPORT void tavo_sim_SetWritePrinterObserver(tavo_sim_WriteObserverFn fn, void* context);
+// A full disk: the next `count` WriteFile calls (any file) write at most
+// maxBytes each and, when that is less than asked, fail with
+// ERROR_DISK_FULL reporting what they wrote. count 0 switches it off.
+WINAPI_EXPORT void tavo_sim_FailFileWrite(DWORD count, DWORD maxBytes);
 // The last job ended (EndDocPrinter/ClosePrinter) or started on a printer
 // (null name: on any printer). Stores its id and the host path of its job
 // file (NUL-terminated, truncated to pathSize). FALSE when there was none.

@@ -631,8 +631,9 @@ WINAPI_EXPORT void EngUnlockSurface(SURFOBJ* surface);
 WINAPI_EXPORT HPALETTE EngCreatePalette(ULONG mode, ULONG count, ULONG* colors, FLONG red, FLONG green,
                                         FLONG blue);
 WINAPI_EXPORT BOOL EngDeletePalette(HPALETTE palette);
-// Fills a rectangle of a bitmap surface; a device surface has no bits the
-// engine could fill: FALSE (ERROR_INVALID_FUNCTION).
+// Fills a rectangle of a bitmap surface (cut to it) with a colour value of
+// its format; a device surface has no bits the engine could fill: FALSE
+// (ERROR_INVALID_FUNCTION).
 WINAPI_EXPORT BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG color);
 
 // The realisation GDI keeps for a brush: a block of `size` bytes owned by
@@ -649,10 +650,19 @@ WINAPI_EXPORT ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush);
 // and third bytes swapped and from PAL_BITFIELDS (5-6-5) the value widened.
 WINAPI_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 
-// The engine's fallback for blts whose two ROP halves differ. This engine
-// draws on no surface itself: the call is counted and answers FALSE,
-// ERROR_INVALID_FUNCTION for the device surface (it has no bits),
-// ERROR_NOT_SUPPORTED for a bitmap.
+// The engine's drawing of blts a driver hands back (ROP4s whose two halves
+// differ): each pixel of the destination is the ROP3 of the mask's choice
+// (foreground where the 1-bpp mask has a 1, background where it has a 0,
+// foreground everywhere without a mask) over the source through the
+// translation, the brush (solid, or the pattern bitmap GDI keeps for it)
+// and the destination; StretchBltROP samples the source and its mask at the
+// nearest pixel. A device surface is read into a 24-bpp bitmap of the
+// engine's through the driver's DrvCopyBits (tavo_sim_EngSetDriver; without
+// it FALSE, ERROR_INVALID_FUNCTION) and written back through it with the
+// clip; bitmaps of 16 bpp and more are drawn in place. FALSE with
+// ERROR_INVALID_PARAMETER for missing or unreadable surfaces or a source
+// rectangle outside its bitmap, ERROR_NOT_SUPPORTED for a brush without a
+// readable pattern. Every call is counted.
 WINAPI_EXPORT BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
                              POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
 WINAPI_EXPORT BOOL EngStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
@@ -704,6 +714,10 @@ WINAPI_EXPORT BOOL tavo_sim_EngSurfaceInfo(HSURF surface, HDEV* device, FLONG* h
 WINAPI_EXPORT void tavo_sim_EngBrushSource(BRUSHOBJ* brush, PFN_DrvRealizeBrush realize, SURFOBJ* target,
                                            SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* xlate, ULONG hatch);
 WINAPI_EXPORT void tavo_sim_EngBrushRelease(BRUSHOBJ* brush);
+// The driver functions GDI got from DrvEnableDriver for an engine device:
+// the engine's own drawing reads and writes its device surfaces through
+// them. Null forgets the device.
+WINAPI_EXPORT void tavo_sim_EngSetDriver(HDEV device, const DRVENABLEDATA* data);
 // Calls of EngBitBlt and EngStretchBltROP since the process started.
 WINAPI_EXPORT LONG tavo_sim_EngFallbackCalls();
 // A path of the host's own: flags PO_*; subpaths added in order with

@@ -13,9 +13,14 @@ WINAPI_EXPORT BOOL IsWindow(HWND window);
 // GWLP_HINSTANCE: the module instance the window was made with; other
 // indexes and unknown windows give 0.
 WINAPI_EXPORT LONG_PTR GetWindowLongPtrW(HWND window, int index);
+// The active window (tavo_sim_SetActiveWindow); null when none is, or when
+// it has been closed.
+WINAPI_EXPORT HWND GetActiveWindow();
 
 // A window of the simulated system with its parent (or null) and instance.
 WINAPI_EXPORT HWND tavo_sim_CreateWindow(HWND parent, HINSTANCE instance);
 // Closes a window; its children keep their (now stale) parent handle.
 WINAPI_EXPORT BOOL tavo_sim_DestroyWindow(HWND window);
+// The window a person has activated (null for none).
+WINAPI_EXPORT void tavo_sim_SetActiveWindow(HWND window);
 }

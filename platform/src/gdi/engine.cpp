@@ -133,15 +133,6 @@ BOOL EngDeletePalette(HPALETTE palette) {
   return TRUE;
 }
 
-BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG) {
-  if (surface == nullptr || rect == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  SetLastError(ERROR_INVALID_FUNCTION);
-  return FALSE;
-}
-
 BOOL tavo_sim_EngSurfaceInfo(HSURF surface, HDEV* device, FLONG* hooks) {
   Engine& e = engine();
   std::lock_guard g(e.lock);

@@ -1,10 +1,10 @@
-// The printer-driver engine's brush realisations, colour translation and
-// the blt fallbacks.
+// The printer-driver engine's brush realisations and colour translation.
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "gdi/engine_internal.h"
 #include "platform/winddi.h"
 #include "platform/winerror.h"
 
@@ -33,20 +33,6 @@ Brushes& brushes() {
 }
 
 constexpr ULONG kMaxRealisation = 64u << 20;
-
-BOOL fallback(SURFOBJ* dst) {
-  Brushes& b = brushes();
-  {
-    std::lock_guard g(b.lock);
-    ++b.fallbacks;
-  }
-  if (dst == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  SetLastError(dst->iType == STYPE_DEVICE ? ERROR_INVALID_FUNCTION : ERROR_NOT_SUPPORTED);
-  return FALSE;
-}
 
 }  // namespace
 
@@ -107,16 +93,6 @@ ULONG XLATEOBJ_iXlate(XLATEOBJ* x, ULONG color) {
   return color & 0xFFFFFF;
 }
 
-BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
-               ROP4) {
-  return fallback(dst);
-}
-
-BOOL EngStretchBltROP(SURFOBJ* dst, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*, POINTL*,
-                      ULONG, BRUSHOBJ*, ROP4) {
-  return fallback(dst);
-}
-
 void tavo_sim_EngBrushSource(BRUSHOBJ* brush, PFN_DrvRealizeBrush realize, SURFOBJ* target, SURFOBJ* pattern,
                              SURFOBJ* mask, XLATEOBJ* xlate, ULONG hatch) {
   if (brush == nullptr) return;
@@ -147,3 +123,23 @@ LONG tavo_sim_EngFallbackCalls() {
 }
 
 }  // extern "C"
+
+namespace tavo::engine {
+
+void CountFallback() {
+  Brushes& b = brushes();
+  std::lock_guard g(b.lock);
+  ++b.fallbacks;
+}
+
+bool BrushPattern(const BRUSHOBJ* brush, SURFOBJ** pattern, XLATEOBJ** xlate) {
+  Brushes& b = brushes();
+  std::lock_guard g(b.lock);
+  auto it = b.data.find(brush);
+  if (it == b.data.end() || it->second.pattern == nullptr) return false;
+  *pattern = it->second.pattern;
+  *xlate = it->second.xlate;
+  return true;
+}
+
+}  // namespace tavo::engine

@@ -15,6 +15,7 @@
 
 #include "kernel/files_internal.h"
 #include "kernel/kernel_object.h"
+#include "platform/tavo_sim.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winstring.h"
@@ -305,14 +306,32 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED
   return TRUE;
 }
 
+namespace {
+std::atomic<DWORD> g_failWrites{0};
+std::atomic<DWORD> g_failWriteMax{0};
+}  // namespace
+
+void tavo_sim_FailFileWrite(DWORD count, DWORD maxBytes) {
+  g_failWriteMax = maxBytes;
+  g_failWrites = count;
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
   if (done) *done = 0;
   if (overlapped || (!data && size)) return fail(ERROR_INVALID_PARAMETER);
   auto f = fileOf(file);
   if (!f) return FALSE;
+  DWORD want = size;
+  bool full = false;
+  for (DWORD left = g_failWrites; left > 0;)
+    if (g_failWrites.compare_exchange_weak(left, left - 1)) {
+      const DWORD most = g_failWriteMax;
+      if (most < size) want = most, full = true;
+      break;
+    }
   DWORD total = 0;
-  while (total < size) {
-    ssize_t n = write(f->fd, static_cast<const char*>(data) + total, size - total);
+  while (total < want) {
+    ssize_t n = write(f->fd, static_cast<const char*>(data) + total, want - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done) *done = total;
@@ -321,6 +340,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED
     total += static_cast<DWORD>(n);
   }
   if (done) *done = total;
+  if (full) return fail(ERROR_DISK_FULL);
   return TRUE;
 }
 

@@ -18,6 +18,7 @@ struct Table {
   std::mutex lock;
   std::map<ULONG_PTR, Window> windows;
   ULONG_PTR next = 0x10010;
+  ULONG_PTR active = 0;
 };
 
 Table& table() {
@@ -68,4 +69,16 @@ BOOL tavo_sim_DestroyWindow(HWND window) {
   Table& t = table();
   std::lock_guard g(t.lock);
   return t.windows.erase(reinterpret_cast<ULONG_PTR>(window)) != 0;
+}
+
+HWND GetActiveWindow() {
+  Table& t = table();
+  std::lock_guard g(t.lock);
+  return t.windows.count(t.active) != 0 ? reinterpret_cast<HWND>(t.active) : nullptr;
+}
+
+void tavo_sim_SetActiveWindow(HWND window) {
+  Table& t = table();
+  std::lock_guard g(t.lock);
+  t.active = reinterpret_cast<ULONG_PTR>(window);
 }

@@ -37,7 +37,8 @@ TEST_F(BrushExports, SolidColourReachesThePageManagerWithTheRop) {
     ASSERT_EQ(ZB_SetSolidColor(handle, 2, 4, rgb), 0);
     const PM_RecordedCall* begin = DrawnWith();
     ASSERT_NE(begin, nullptr);
-    EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0x10, 0x20, 0x30));
+    // Red, green, blue in; the page's pixel order, blue first, out.
+    EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0x30, 0x20, 0x10));
     EXPECT_EQ(begin->i[2], IMG_PMIF_RopWord(0, 13));  // ROP2 copy of a fresh page
     EXPECT_EQ(begin->p, nullptr);
 
@@ -57,7 +58,7 @@ TEST_F(BrushExports, SolidColourReachesThePageManagerWithTheRop) {
     ASSERT_EQ(ZB_SetSolidColor(handle, 2, 4, next), 0);
     begin = DrawnWith();
     ASSERT_NE(begin, nullptr);
-    EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0x01, 0x80, 0xFE));
+    EXPECT_EQ(begin->i[1], IMG_PMIF_ColorWord(0xFE, 0x80, 0x01));
     ASSERT_EQ(ZB_SetSolidColor(handle, 2, 3, gray), 0);
     begin = DrawnWith();
     ASSERT_NE(begin, nullptr);
@@ -79,8 +80,8 @@ TEST_F(BrushExports, HatchReachesThePageManagerAsAPattern) {
     EXPECT_EQ(pattern->kind, 0);
     ASSERT_EQ(pattern->width, 8);
     ASSERT_EQ(pattern->height, 8);
-    EXPECT_EQ(pattern->colour0, IMG_PMIF_ColorWord(1, 2, 3));
-    EXPECT_EQ(pattern->colour1, IMG_PMIF_ColorWord(4, 5, 6));
+    EXPECT_EQ(pattern->colour0, IMG_PMIF_ColorWord(3, 2, 1));
+    EXPECT_EQ(pattern->colour1, IMG_PMIF_ColorWord(6, 5, 4));
     EXPECT_NE(pattern->id, 0);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(pattern->data[y * 8 + x], y == 3 ? 0xFF : 0x00) << x << "," << y;

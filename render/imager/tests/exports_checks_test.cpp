@@ -83,7 +83,8 @@ const Row kRows[] = {
     {"graphics fill 2", [](ZB_Handle* h) { return ZB_SetGraphicsMode(h, 2, 0); }, "fill == 0 || fill == 1", 0, {}},
     {"graphics line 2", [](ZB_Handle* h) { return ZB_SetGraphicsMode(h, 0, 2); }, "line == 0 || line == 1", 0, {}},
     {"solid gray", [](ZB_Handle* h) { return ZB_SetSolidColor(h, 2, 3, kGray); }, nullptr, 41, {0, 1, 0x80, 0, 0}},
-    {"solid rgb", [](ZB_Handle* h) { return ZB_SetSolidColor(h, 3, 4, kRgb); }, nullptr, 41, {2, 0, 0x10, 0x20, 0x30}},
+    // The export takes red, green, blue; the record holds the page's pixel order, blue first.
+    {"solid rgb", [](ZB_Handle* h) { return ZB_SetSolidColor(h, 3, 4, kRgb); }, nullptr, 41, {2, 0, 0x30, 0x20, 0x10}},
     {"solid space 5", [](ZB_Handle* h) { return ZB_SetSolidColor(h, 2, 5, kRgb); }, "colorSpace == 3 || colorSpace == 4", 0, {}},
     {"solid no data", [](ZB_Handle* h) { return ZB_SetSolidColor(h, 2, 4, nullptr); }, "data != IMG_NULL", 0, {}},
     {"hatch 0", [](ZB_Handle* h) { return ZB_SetHatchPattern(h, kStart, 2, 4, 4, 1, kRgb, kRgb, 1, 0); },
@@ -211,7 +212,8 @@ TEST_F(ExportChecks, RecordsCarryTheTranslatedCodes) {
     EXPECT_EQ(hatch.foregroundSpace, 1);
     EXPECT_EQ(hatch.backgroundSpace, 0);
     EXPECT_EQ(std::vector<uint8_t>(hatch.foreground, hatch.foreground + 3), (std::vector<uint8_t>{0x80, 0, 0}));
-    EXPECT_EQ(std::vector<uint8_t>(hatch.background, hatch.background + 3), (std::vector<uint8_t>{0x10, 0x20, 0x30}));
+    EXPECT_EQ(std::vector<uint8_t>(hatch.background, hatch.background + 3), (std::vector<uint8_t>{0x30, 0x20, 0x10}))
+        << "blue first, as the page holds it";
     EXPECT_EQ(hatch.transparency, 1);
     EXPECT_EQ(hatch.polarity, 0);
     EXPECT_EQ(hatch.hatchIndex, 6);

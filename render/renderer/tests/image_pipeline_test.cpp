@@ -121,7 +121,7 @@ TEST_F(ImagePipeline, MaskPaintsTheColourOnlyWhereItsBitsAreSet) {
     for (const Placement& p : kPlacements) {
         SCOPED_TRACE(::testing::Message() << "matrix " << p.a << " " << p.b << " " << p.c << " " << p.d);
         Open(80, 60);
-        SetColour(0x10, 0x80, 0xF0);
+        SetColour(0xF0, 0x80, 0x10);  // red, green, blue: the page holds 0x10 first
         // Polarity FALSE: set bits are painted.
         ASSERT_EQ(ZB_DrawImageMask(handle, x, y, p.a, p.b, p.c, p.d, 0, 0, w, h, 0,
                                    static_cast<uint32_t>(bits.size()), bits.data()),

@@ -25,7 +25,8 @@ class Pipeline : public pipeline_test::PipelineFixture {};
 
 TEST_F(Pipeline, RectangleGivesItsRunsOnEveryRow) {
     Open(200, 100);
-    const uint8_t rgb[3] = {0x10, 0x20, 0x30};
+    // Red, green, blue; the runs carry the page's pixel order, blue first.
+    const uint8_t rgb[3] = {0x30, 0x20, 0x10};
     ASSERT_EQ(ZB_SetSolidColor(handle, 2, 4, rgb), 0);
     ASSERT_EQ(ZB_SetDrawMode(handle, 2), 0);
     ASSERT_EQ(ZB_DrawRectangle(handle, 10, 10, 20, 20, 0), 0);

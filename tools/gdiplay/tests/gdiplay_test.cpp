@@ -1220,7 +1220,7 @@ TEST_F(GdiPlayTest, SampleTextGoesAsOneOutlineGlyphACharacter) {
   EXPECT_EQ(id & 0xFFFF, static_cast<unsigned long>(u'T'));
   EXPECT_NE(first.find(" kind=1 "), std::string::npos) << first;
   EXPECT_NE(first.find(" bold=0 italic=0 pt=18 "), std::string::npos) << "150 dots at 600 dpi: " << first;
-  EXPECT_TRUE(inOrder(lines, {"ZB_SetDrawMode 2", "ZB_SetRopMode 1 13", "ZB_SetSolidColor 2 4 255 0 0",
+  EXPECT_TRUE(inOrder(lines, {"ZB_SetDrawMode 2", "ZB_SetRopMode 1 13", "ZB_SetSolidColor 2 4 0 0 255",
                               "ZB_DrawDataFont", "ZB_SetSolidColor 2 4 0 255 0", "ZB_DrawDataFont",
                               "ZB_SetSolidColor 2 4 0 0 0", "ZB_DrawDataFont"}));
 }
@@ -1428,17 +1428,17 @@ TEST_F(GdiPlayTest, DecodedTextEqualsTheDebugOutputOfTheSamePage) {
 }
 #endif  // GDIPLAY_DEBUG_TAP
 
-// The document's colour settings reach the fills: red goes as its bytes
-// blue first; with every kind printed in black it goes black.
+// The document's colour settings reach the fills: red goes as red, green,
+// blue; with every kind printed in black it goes black.
 TEST_F(GdiPlayTest, ColourSettingsReachTheFills) {
   Install(u"rec", u"TAVOREC.DDD");
   GdiDocument doc;
   doc.pages.push_back({{{600, 600, 1800, 1200, 0xFF0000}}});
   ASSERT_TRUE(Print(u"rec", doc).ok);
-  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 1);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 255 0 0"), 1);
   rec_.clear();
   ASSERT_TRUE(Print(u"rec", doc, {{454, 3}}).ok);
-  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 255"), 0);
+  EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 255 0 0"), 0);
   EXPECT_EQ(countOf(rec_.Lines(), "ZB_SetSolidColor 2 4 0 0 0"), 1);
 }
 

@@ -18,6 +18,7 @@ struct Log {
   std::vector<std::string> lines;
   std::map<int, std::vector<uint8_t>> headers;
   std::vector<std::vector<uint8_t>> allHeaders;  // every job header, in order
+  std::vector<uint8_t> lastImage;                 // pixel bytes of the last ZB_DrawImage
   std::string failNext;
   int jobs = 0;
   int live = 0;
@@ -106,6 +107,13 @@ TAVO_EXPORT int32_t ZBREC_HeaderNth(int32_t n, uint8_t* buffer, int32_t size) {
   return count;
 }
 
+TAVO_EXPORT int32_t ZBREC_LastImage(uint8_t* buffer, int32_t size) {
+  std::lock_guard g(log().lock);
+  const int32_t n = static_cast<int32_t>(log().lastImage.size());
+  if (buffer != nullptr && size > 0) std::memcpy(buffer, log().lastImage.data(), n < size ? n : size);
+  return n;
+}
+
 TAVO_EXPORT int32_t ZBREC_Live() {
   std::lock_guard g(log().lock);
   return log().live;
@@ -161,7 +169,8 @@ TAVO_EXPORT int32_t ZB_StartPage(ZB_Handle* h, ZB_PageRecord* r, const ZB_Output
   return record(h, "ZB_StartPage",
                 "page=" + std::to_string(r->width) + "x" + std::to_string(r->height) + " colour=" +
                     std::to_string(r->colourPage) + " blank=" + std::to_string(p->pageFlag) + " side=" +
-                    std::to_string(p->duplexSide) + " tray=" + std::to_string(p->extraPageCode));
+                    std::to_string(p->duplexSide) + " feed=" + std::to_string(p->rotate) +
+                    " tray=" + std::to_string(p->extraPageCode));
 }
 TAVO_EXPORT int32_t ZB_EndPage(ZB_Handle* h, void*) { return record(h, "ZB_EndPage"); }
 TAVO_EXPORT int32_t ZB_ShowPage(ZB_Handle* h) { return record(h, "ZB_ShowPage"); }
@@ -313,6 +322,10 @@ TAVO_EXPORT int32_t ZB_DrawImage(ZB_Handle* h, float x, float y, float a, float,
                   std::to_string(depth) + " palette=" + std::to_string(entries) + " bytes=" + std::to_string(size);
   if (data != nullptr && size >= 3) s += " first=" + std::to_string(data[0]) + "," + std::to_string(data[1]) + "," +
                                          std::to_string(data[2]);
+  {
+    std::lock_guard g(log().lock);
+    log().lastImage.assign(data, data != nullptr ? data + size : data);
+  }
   return record(h, "ZB_DrawImage", s);
 }
 TAVO_EXPORT int32_t ZB_DrawFont(ZB_Handle* h, const int32_t*, const uint8_t*) { return record(h, "ZB_DrawFont"); }

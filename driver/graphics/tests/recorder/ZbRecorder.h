@@ -18,5 +18,7 @@ using ZBREC_FailFn = void (*)(const char* name);
 using ZBREC_HeaderFn = int32_t (*)(int32_t job, uint8_t* buffer, int32_t size);
 // The n-th job header sent since the last clear (from 0); its count, or -1.
 using ZBREC_HeaderNthFn = int32_t (*)(int32_t n, uint8_t* buffer, int32_t size);
+// The pixel bytes of the last ZB_DrawImage (as passed with the call); their count.
+using ZBREC_LastImageFn = int32_t (*)(uint8_t* buffer, int32_t size);
 // Handles alive (ZB_Initialize without ZB_Finalize).
 using ZBREC_LiveFn = int32_t (*)();

@@ -18,16 +18,16 @@ namespace {
 
 constexpr uint16_t kWidth = 320, kHeight = 40, kPatch = 64;
 
-// Colours as the library takes them (blue, green, red), one patch each from
+// Colours as the library takes them (red, green, blue), one patch each from
 // the left; the second patch stays unpainted (white paper).
 struct Patch {
     const char* name;
-    uint8_t bgr[3];
+    uint8_t rgb[3];
     bool painted;
 };
 constexpr Patch kPatches[5] = {
-    {"black", {0, 0, 0}, true},    {"white", {255, 255, 255}, false}, {"red", {0, 0, 255}, true},
-    {"green", {0, 255, 0}, true},  {"blue", {255, 0, 0}, true},
+    {"black", {0, 0, 0}, true},    {"white", {255, 255, 255}, false}, {"red", {255, 0, 0}, true},
+    {"green", {0, 255, 0}, true},  {"blue", {0, 0, 255}, true},
 };
 
 struct PageRun {
@@ -70,7 +70,7 @@ PageRun PrintPatches(const std::vector<bool>& mono, bool trapping, const Patch (
         EXPECT_EQ(ZB_SetDrawMode(handle, 2), 0);
         for (int i = 0; i < 5; ++i) {
             if (!patches[i].painted) continue;
-            EXPECT_EQ(ZB_SetSolidColor(handle, 2, 4, patches[i].bgr), 0);
+            EXPECT_EQ(ZB_SetSolidColor(handle, 2, 4, patches[i].rgb), 0);
             EXPECT_EQ(ZB_DrawRectangle(handle, float(i * kPatch), 0, float(i * kPatch + kPatch + 2), kHeight, 0), 0);
         }
         EXPECT_EQ(ZB_ShowPage(handle), 0);
