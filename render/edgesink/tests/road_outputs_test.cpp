@@ -157,4 +157,45 @@ TEST_F(Road, DiffusedPdfPagePrints) {
     EXPECT_NE(text.find("%%EOF"), std::string::npos);
 }
 
+// With the temporary folder gone no page can be held: ShowPage fails, and
+// EndJob does not call a job that printed nothing a success. (A job with a
+// page that printed still ends with 0: FailThenPrint.)
+TEST_F(Road, MissingTemporaryFolderFailsThePageAndTheJob) {
+    struct Case {
+        const char* name;
+        uint32_t formatter, encoder;
+        ES_PageSet set;
+    } cases[] = {
+        {"DRASTER", ES_EDGESINK_DRASTER, ES_ENCODER_DELTAROW, {8, 0, {2, 4, 2, 0}}},
+        {"ALLA-Sep", ES_EDGESINK_ALLASEP, ES_ENCODER_ALLA, {8, 0, {4, 4, 0, 0}}},
+        {"KVN", ES_EDGESINK_KVN, ES_ENCODER_ALLA, {8, 0, {3, 3, 0, 1}}},
+        {"Kestra", ES_EDGESINK_KESTRA, ES_ENCODER_SQ21, {8, 0, {2, 4, 2, 1}}},
+        {"KORA", ES_EDGESINK_KORA, ES_ENCODER_SQ21, {8, 0, {2, 4, 2, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lctest::Blocks b(scratch);
+        lctest::SetText(b.init.tempPrefix, sizeof b.init.tempPrefix, scratch + "no/such/folder/job");
+        b.sink.formatterType = c.formatter;
+        b.sink.encoderType = c.encoder;
+        b.sink.encoderParam = 0;
+        b.sink.monoSet = c.set;
+        b.sink.colourSet = c.set;
+        ZB_Handle* h = Open(b);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(ZB_StartJob(h, 0, 0, 0), 0);
+        ZB_PageRecord record = extest::PageRecord(600, 400);
+        const ZB_PageParams params = extest::PageParams(600, 400);
+        // The page fails where it first needs a file: at its start or at its show.
+        if (ZB_StartPage(h, &record, nullptr, &params) == 0) {
+            EXPECT_NE(ZB_ShowPage(h), 0);
+            (void)ZB_EndPage(h, nullptr);
+        }
+        EXPECT_NE(ZB_EndJob(h, 0, 0, 0), 0);
+        EXPECT_EQ(ZB_Finalize(h), 0);
+        control = nullptr;
+        EXPECT_TRUE(JobFile().empty());
+    }
+}
+
 }  // namespace
