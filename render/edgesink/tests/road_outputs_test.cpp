@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "render/edgesink/codec/ES_ALLADecoder.h"
+#include "render/edgesink/codec/tests/ALLATestKit.h"
 #include "render/edgesink/formatter/tests/DrasterReader.h"
 #include "render/imager/tests/exports_fixture.h"
 #include "outside/output/SO_Output.h"
@@ -19,6 +21,156 @@ namespace {
 
 uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | uint32_t{b[at + 3]};
+}
+
+// A decoded page, one value a pixel (whatever the format's bytes make).
+struct Decoded {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The page PrintPage draws, pixel by pixel: the rectangle [150, 300) x
+// [150, 250) (pixel centres inside it) in one ink; the rest of the
+// printable area (100 pixels in from the sides, 120 from top and bottom)
+// left blank; the margins painted white by ShowPage. Three distinct
+// values; the pixels within a pixel of the printable area's edge are not
+// judged.
+void ExpectRectanglePage(const Decoded& page) {
+    ASSERT_GE(page.width, 600);
+    ASSERT_EQ(page.height, 400);
+    ASSERT_EQ(page.pixels.size(), static_cast<size_t>(page.width) * page.height);
+    const uint32_t margin = page.At(0, 0), blank = page.At(120, 140), ink = page.At(225, 200);
+    EXPECT_NE(ink, blank);
+    EXPECT_NE(ink, margin);
+    EXPECT_NE(blank, margin);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < page.height; ++y) {
+        for (int32_t x = 0; x < page.width; ++x) {
+            const bool printable = x >= 100 && x < 500 && y >= 120 && y < 280;
+            const bool edge = !printable && x >= 98 && x < 502 && y >= 118 && y < 282;
+            if (edge) continue;
+            const bool inside = x >= 150 && x < 300 && y >= 150 && y < 250;
+            const uint32_t want = inside ? ink : printable ? blank : margin;
+            if (page.At(x, y) != want && ++wrong <= 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << page.At(x, y) << ", not " << want;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// ALLA code of a width x height image read back with the library's ALLA
+// decoder under the given set (plane >= 0: one plane of four-plane code);
+// each pixel its decoded value. Empty when the code does not decode.
+Decoded DecodeAlla(const std::vector<uint8_t>& code, const ES_ImageFormat& format, uint32_t tagWord, int32_t width,
+                   int32_t height, int32_t plane = -1) {
+    alla_test::WorkMemory wm;
+    alla_test::Lines lines(width);
+    alla_test::Input input;
+    input.data = code;
+    const ES_ALLALinePort lp = lines.Port();
+    const ES_ALLAInputPort ip = input.Port();
+    Decoded page;
+    ES_ALLADecoder* d = ES_ALLADecoder_Create(8, tagWord, &format, 8, tagWord, &format, &lp, &ip, nullptr, wm.wm);
+    if (d == nullptr) return page;
+    if (plane >= 0) ES_ALLADecoder_SetPlane(d, plane);
+    ES_ALLADecoder_StartPage(d, 0);
+    if (ES_ALLADecoder_BeginImage(d, width, height, &format) == 0) {
+        for (int32_t y = 0; y < height; ++y) {
+            ES_EdgeLine* line = ES_ALLADecoder_GetLine(d);
+            if (line == nullptr) break;
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t v = 0xDEADBEEF;  // no run covers the pixel
+                for (int32_t i = 0; i < line->runCount; ++i) {
+                    const ES_EdgeRun& r = line->runs[i];
+                    if (x < r.x0 || x > r.x1) continue;
+                    if ((r.flags & ES_RUN_PIXELS) == 0) {
+                        v = static_cast<uint32_t>(r.value);
+                        break;
+                    }
+                    // Pixel-backed: the set's bytes a pixel.
+                    const uint32_t n = format.bytesPerPixel;
+                    const uint8_t* p = line->pixels + static_cast<size_t>(x) * n;
+                    v = 0;
+                    for (uint32_t k = 0; k < n; ++k) v |= uint32_t{p[k]} << (8 * k);
+                    break;
+                }
+                page.pixels.push_back(v);
+            }
+            ES_ALLADecoder_PutLine(d, line);
+        }
+        if (ES_ALLADecoder_EndImage(d) != 0 || page.pixels.size() != static_cast<size_t>(width) * height) {
+            page.pixels.clear();
+        } else {
+            page.width = width;
+            page.height = height;
+        }
+    }
+    ES_ALLADecoder_Destroy(d);
+    return page;
+}
+
+// A KVN job read from the format: the text job header, "EA" 0x91, per
+// image the prologue ("Ec" mode 0 paper, "Aa" six floats, "ARAL" 02 00 00
+// 00 CC, "AJ" 01), the image header ("Cq" eight floats, width, height,
+// 01 02, format code, 01 08, coding, the coded length), the coded bytes and
+// "FBED"; "EB" at the end. Every byte accounted for.
+struct KvnImage {
+    uint8_t mode = 0, formatCode = 0, coding = 0;
+    uint16_t width = 0, height = 0;
+    std::vector<uint8_t> data;
+};
+struct KvnJob {
+    std::vector<KvnImage> images;
+    std::string error;
+};
+KvnJob ReadKvn(const std::vector<uint8_t>& b) {
+    KvnJob job;
+    const std::string text(b.begin(), b.end());
+    const std::string endOfHeader = "%MQKVN-1.6.1%\n%WINNT-5.0,KVNDRV-1701.0%\n";
+    if (text.rfind("\033%-12345X@JOMO=PRINTER\n", 0) != 0) return job.error = "no job header", job;
+    size_t at = text.find(endOfHeader);
+    if (at == std::string::npos) return job.error = "job header not ended", job;
+    at += endOfHeader.size();
+    auto take = [&](const std::vector<uint8_t>& want, const char* what) {
+        if (at + want.size() > b.size() || !std::equal(want.begin(), want.end(), b.begin() + static_cast<long>(at))) {
+            job.error = std::string("no ") + what + " at " + std::to_string(at);
+            return false;
+        }
+        at += want.size();
+        return true;
+    };
+    auto u8 = [&]() { return at < b.size() ? b[at++] : uint8_t{0}; };
+    auto be16 = [&]() { return static_cast<uint16_t>(u8() << 8 | u8()); };
+    if (!take({0x45, 0x41, 0x91}, "EA")) return job;
+    while (at + 2 <= b.size() && !(b[at] == 0x45 && b[at + 1] == 0x42)) {
+        KvnImage image;
+        if (!take({0x45, 0x63}, "Ec")) return job;
+        image.mode = u8();
+        if (!take({0x00}, "0 after the mode")) return job;
+        (void)u8();  // paper code
+        if (!take({0x41, 0x61}, "Aa")) return job;
+        at += 24;
+        if (!take({0x41, 0x52, 0x41, 0x4C, 0x02, 0x00, 0x00, 0x00, 0xCC, 0x41, 0x4A, 0x01}, "ARAL AJ")) return job;
+        if (!take({0x43, 0x71}, "Cq")) return job;
+        at += 32;
+        image.width = be16();
+        image.height = be16();
+        if (!take({0x01, 0x02}, "01 02")) return job;
+        image.formatCode = u8();
+        if (!take({0x01, 0x08}, "01 08")) return job;
+        image.coding = u8();
+        const uint32_t n = uint32_t{be16()} << 16 | be16();
+        if (at + n > b.size()) return job.error = "coded data cut short", job;
+        image.data.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+        at += n;
+        if (!take({0x46, 0x42, 0x45, 0x44}, "FBED")) return job;
+        job.images.push_back(std::move(image));
+    }
+    if (!take({0x45, 0x42}, "EB")) return job;
+    if (at != b.size()) job.error = "bytes after EB";
+    return job;
 }
 
 class Road : public ::testing::Test {
@@ -107,12 +259,15 @@ TEST_F(Road, DrasterPagePrints) {
     ASSERT_EQ(read.error, "");
     ASSERT_EQ(read.pages.size(), 1u);
     const draster_test::Page& page = read.pages[0];
-    EXPECT_EQ(page.lines.size(), page.height);
-    int32_t inked = 0;
+    ASSERT_EQ(page.lines.size(), page.height);
+    Decoded decoded{static_cast<int32_t>(page.width), static_cast<int32_t>(page.height), {}};
     for (const auto& line : page.lines) {
-        for (uint8_t v : line) inked += v != 0xFF ? 1 : 0;
+        ASSERT_EQ(line.size(), 3u * page.width);
+        for (uint32_t x = 0; x < page.width; ++x) {
+            decoded.pixels.push_back(uint32_t{line[3 * x]} | uint32_t{line[3 * x + 1]} << 8 | uint32_t{line[3 * x + 2]} << 16);
+        }
     }
-    EXPECT_GT(inked, 0);
+    ExpectRectanglePage(decoded);
 }
 
 TEST_F(Road, AllaSepPagePrints) {
@@ -124,12 +279,47 @@ TEST_F(Road, AllaSepPagePrints) {
     b.sink.colourSet = {8, 0, {4, 4, 0, 0}};
     const std::vector<uint8_t> job = FailThenPrint(b);
     ASSERT_GE(job.size(), 36u);
-    size_t total = 36;
+    const auto width = static_cast<int32_t>(BE32(job, 4)), height = static_cast<int32_t>(BE32(job, 8));
+    size_t at = 36;
+    // Each plane on its own, then the four combined into one value a pixel.
+    Decoded cmyk{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, 0)};
     for (int32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(BE32(job, 20 + 4 * i) % 4, 0u);
-        total += BE32(job, 20 + 4 * i);
+        SCOPED_TRACE(i);
+        const uint32_t length = BE32(job, 20 + 4 * i);
+        EXPECT_EQ(length % 4, 0u);
+        ASSERT_LE(at + length, job.size());
+        const std::vector<uint8_t> code(job.begin() + static_cast<std::ptrdiff_t>(at),
+                                        job.begin() + static_cast<std::ptrdiff_t>(at + length));
+        const Decoded plane = DecodeAlla(code, {4, 4, 0, 0}, 0, width, height, i);
+        ASSERT_FALSE(plane.pixels.empty());
+        for (size_t k = 0; k < plane.pixels.size(); ++k) {
+            EXPECT_EQ(plane.pixels[k] & ~(0xFFu << (8 * i)), 0u) << k;  // only its own byte
+            cmyk.pixels[k] |= plane.pixels[k];
+        }
+        at += length;
     }
-    EXPECT_EQ(total, job.size());
+    EXPECT_EQ(at, job.size());
+    ExpectRectanglePage(cmyk);
+}
+
+TEST_F(Road, KvnPagePrints) {
+    lctest::Blocks b(scratch);
+    b.sink.formatterType = ES_EDGESINK_KVN;
+    b.sink.encoderType = ES_ENCODER_ALLA;
+    b.sink.encoderParam = 0;
+    b.sink.monoSet = {8, 0, {0, 1, 0, 0}};
+    b.sink.colourSet = {8, 0, {3, 3, 0, 1}};
+    const std::vector<uint8_t> bytes = FailThenPrint(b);
+    const KvnJob job = ReadKvn(bytes);
+    ASSERT_EQ(job.error, "") << std::string(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 80));
+    ASSERT_EQ(job.images.size(), 1u);
+    const KvnImage& image = job.images[0];
+    EXPECT_EQ(image.coding, 8);  // ALLA
+    // The set the page took, as the formatter normalises it.
+    const bool gray = image.mode == 1;
+    EXPECT_EQ(image.formatCode, gray ? 3 : 4);
+    const ES_ImageFormat format = gray ? ES_ImageFormat{0, 1, 0, 0} : ES_ImageFormat{3, 3, 0, 1};
+    ExpectRectanglePage(DecodeAlla(image.data, format, 0, image.width, image.height));
 }
 
 TEST_F(Road, DiffusedPdfPagePrints) {
