@@ -10,6 +10,7 @@
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 #include "render/edgesink/codec/tests/ALLATestKit.h"
 #include "render/edgesink/formatter/tests/DrasterReader.h"
+#include "render/edgesink/tests/road_kit.h"
 #include "render/imager/tests/exports_fixture.h"
 #include "outside/output/SO_Output.h"
 #include "platform/tavo_sim.h"
@@ -19,45 +20,11 @@
 
 namespace {
 
+using road_test::Decoded;
+using road_test::ExpectRectanglePage;
+
 uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | uint32_t{b[at + 3]};
-}
-
-// A decoded page, one value a pixel (whatever the format's bytes make).
-struct Decoded {
-    int32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// The page PrintPage draws, pixel by pixel: the rectangle [150, 300) x
-// [150, 250) (pixel centres inside it) in one ink; the rest of the
-// printable area (100 pixels in from the sides, 120 from top and bottom)
-// left blank; the margins painted white by ShowPage. Three distinct
-// values; the pixels within a pixel of the printable area's edge are not
-// judged.
-void ExpectRectanglePage(const Decoded& page) {
-    ASSERT_GE(page.width, 600);
-    ASSERT_EQ(page.height, 400);
-    ASSERT_EQ(page.pixels.size(), static_cast<size_t>(page.width) * page.height);
-    const uint32_t margin = page.At(0, 0), blank = page.At(120, 140), ink = page.At(225, 200);
-    EXPECT_NE(ink, blank);
-    EXPECT_NE(ink, margin);
-    EXPECT_NE(blank, margin);
-    int32_t wrong = 0;
-    for (int32_t y = 0; y < page.height; ++y) {
-        for (int32_t x = 0; x < page.width; ++x) {
-            const bool printable = x >= 100 && x < 500 && y >= 120 && y < 280;
-            const bool edge = !printable && x >= 98 && x < 502 && y >= 118 && y < 282;
-            if (edge) continue;
-            const bool inside = x >= 150 && x < 300 && y >= 150 && y < 250;
-            const uint32_t want = inside ? ink : printable ? blank : margin;
-            if (page.At(x, y) != want && ++wrong <= 5) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << page.At(x, y) << ", not " << want;
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0);
 }
 
 // ALLA code of a width x height image read back with the library's ALLA
