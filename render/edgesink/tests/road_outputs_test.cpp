@@ -3,12 +3,14 @@
 // and Sep2Contone). A page prints and reads back; with the two new page
 // languages a page whose output fails leaves nothing in the job and no
 // temporary file, and the next page prints.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 #include "render/edgesink/codec/tests/ALLATestKit.h"
+#include "render/edgesink/formatter/tests/AllaSepReader.h"
 #include "render/edgesink/formatter/tests/DrasterReader.h"
 #include "render/edgesink/tests/road_kit.h"
 #include "render/imager/tests/exports_fixture.h"
@@ -267,6 +269,34 @@ TEST_F(Road, AllaSepPagePrints) {
     }
     EXPECT_EQ(at, job.size());
     ExpectRectanglePage(cmyk);
+}
+
+// Tag word 2: each literal carries its tag code in every plane; the test
+// reader settles the codes that read two ways.
+TEST_F(Road, TaggedAllaSepPagePrints) {
+    lctest::Blocks b(scratch);
+    b.sink.formatterType = ES_EDGESINK_ALLASEP;
+    b.sink.encoderType = ES_ENCODER_ALLA;
+    b.sink.encoderParam = 0;
+    b.sink.monoSet = {8, 2, {4, 4, 0, 0}};
+    b.sink.colourSet = {8, 2, {4, 4, 0, 0}};
+    const std::vector<uint8_t> job = FailThenPrint(b);
+    ASSERT_GE(job.size(), 36u);
+    EXPECT_EQ(BE32(job, 16), 0u);  // tagged
+    const auto width = static_cast<int32_t>(BE32(job, 4)), height = static_cast<int32_t>(BE32(job, 8));
+    std::array<std::vector<uint8_t>, 4> planes;
+    size_t at = 36;
+    for (auto& plane : planes) {
+        const uint32_t length = BE32(job, 20 + 4 * (&plane - planes.data()));
+        ASSERT_LE(at + length, job.size());
+        plane.assign(job.begin() + static_cast<std::ptrdiff_t>(at), job.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    EXPECT_EQ(at, job.size());
+    const allasep_test::Page read = allasep_test::Read(planes, width, height, true);
+    ASSERT_TRUE(read.ok) << read.error;
+    ExpectRectanglePage(Decoded{width, height, read.pixels});
+    for (uint8_t tag : read.tags) ASSERT_EQ(tag, 0);  // no image on the page
 }
 
 TEST_F(Road, KvnPagePrints) {
