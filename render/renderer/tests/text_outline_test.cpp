@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "platform/tavo_sim_font.h"
 #include "render/renderer/RND_Outline.h"
 #include "render/renderer/tests/text_fixture.h"
 
@@ -256,6 +263,71 @@ TEST_F(Outline, GreyModeGivesFourLevelsFromTheDoubledRaster) {
     ScanGrey(Rect(1, 1.5f, 2, 3));
     EXPECT_EQ(levels[0], (Row{85, 0, 0}));
     EXPECT_EQ(levels[1], (Row{255, 0, 0}));
+}
+
+// Real cubic outlines: glyphs of a face with CFF outlines, handed over as
+// FreeType loads them unhinted (two off-curve points between on-curve
+// points make a cubic), against FreeType's own one-bit rendering of the
+// same outline. The two differ only along the edges; a cubic drawn as its
+// chord takes whole bites out of a bowl.
+TEST_F(Outline, CubicCffGlyphsMatchFreeType) {
+    char path[512];
+    ASSERT_TRUE(tavo_sim_FontFile("Nimbus Sans", 400, 0, path, sizeof path)) << "fonts-urw-base35 (tools/ensure-packages.sh)";
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(library, path, 0, &face), 0);
+    ASSERT_TRUE(FT_IS_SFNT(face));
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 100), 0);
+    int cubics = 0;
+    for (const char c : std::string("Sobge&")) {
+        SCOPED_TRACE(std::string(1, c));
+        ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = face->glyph->outline;
+        std::vector<P> pts;
+        int first = 0;
+        for (int k = 0; k < o.n_contours; ++k) {
+            for (int i = first; i <= o.contours[k]; ++i) {
+                const int tag = FT_CURVE_TAG(o.tags[i]);
+                cubics += tag == FT_CURVE_TAG_CUBIC ? 1 : 0;
+                ASSERT_NE(tag, FT_CURVE_TAG_CONIC);
+                // Device pixels, y down.
+                pts.push_back({o.points[i].x / 64.0f, -o.points[i].y / 64.0f, tag == FT_CURVE_TAG_ON ? 1 : 0, k});
+            }
+            first = o.contours[k] + 1;
+        }
+        ASSERT_EQ(Scan(pts, 0x1156, 0, 1), 0);
+        float minX = 3.4e38f, minY = 3.4e38f;
+        for (const P& p : pts) minX = std::fmin(minX, p.x), minY = std::fmin(minY, p.y);
+        const int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+        const int bpr = (cols + 7) / 8;
+        auto ours = [&](int x, int y) {
+            const int bx = x - ox, by = y - oy;
+            return bx >= 0 && by >= 0 && bx < cols && by < rows && ((bits[by * bpr + bx / 8] >> (7 - bx % 8)) & 1) != 0;
+        };
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        const int left = face->glyph->bitmap_left, top = -face->glyph->bitmap_top;
+        auto theirs = [&](int x, int y) {
+            const int bx = x - left, by = y - top;
+            return bx >= 0 && by >= 0 && bx < static_cast<int>(bm.width) && by < static_cast<int>(bm.rows) &&
+                   ((bm.buffer[by * bm.pitch + bx / 8] >> (7 - bx % 8)) & 1) != 0;
+        };
+        int inked = 0, differ = 0;
+        for (int y = std::min(oy, top) - 1; y < std::max(oy + rows, top + static_cast<int>(bm.rows)) + 1; ++y) {
+            for (int x = std::min(ox, left) - 1; x < std::max(ox + cols, left + static_cast<int>(bm.width)) + 1; ++x) {
+                inked += theirs(x, y) ? 1 : 0;
+                differ += theirs(x, y) != ours(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 500);
+        // Flattened to within a pixel, the edges wander by a fraction of one:
+        // some 4-7% of the ink differs; chords instead of curves make 50-100%.
+        EXPECT_LE(differ, inked / 10) << differ << " of " << inked;
+    }
+    EXPECT_GT(cubics, 20);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
 
 TEST_F(Outline, MalformedOutlinesFailTheGlyphOnly) {
