@@ -332,6 +332,8 @@ IMG_Matrix DCM_OrientMatrix(const IMG_Matrix& m, uint16_t orientation, float wid
 int32_t DCM_StartJob(DCM_Controller* controller, uint16_t patternMode, uint32_t reserved, uint64_t jobValue) {
     (void)reserved;
     if (controller == nullptr) return -1;
+    controller->pagesShown = 0;
+    controller->pagesFailed = 0;
     int32_t result = ES_EdgeSinkMgr_StartJob(controller->edgeSinkMgr, &controller->location, 0, jobValue);
     if (result != 0) return result;
     return IMG_StartJob(controller->imgJob, patternMode);
@@ -347,6 +349,9 @@ int32_t DCM_EndJob(DCM_Controller* controller, uint32_t reserved, uint64_t word1
         writeAtOnce(controller, controller->trailer, controller->trailerLength) != 0) {
         return -1;
     }
+    // A job whose every page failed (a temporary folder gone, an output that
+    // refuses everything) printed nothing: that is no success.
+    if (controller->pagesFailed != 0 && controller->pagesShown == 0) return -1;
     return result;
 }
 
@@ -471,11 +476,12 @@ int32_t DCM_StartPage(DCM_Controller* controller, ZB_PageRecord* record, const Z
         if (openedFile && (controller->imgJob == nullptr || controller->imgJob->processor == nullptr)) {
             closePageFile(controller);
         }
+        ++controller->pagesFailed;
         return -1;
     }
     int32_t result = ES_EdgeSinkMgr_StartPage(controller->edgeSinkMgr, static_cast<int32_t>(controller->monoFlag),
                                               &pageParams);
-    if (result == 0) ++controller->pageCount;
+    ++(result == 0 ? controller->pageCount : controller->pagesFailed);
     return result;
 }
 
@@ -519,7 +525,9 @@ int32_t DCM_ShowPage(DCM_Controller* controller) {
 
     DCM_RenderParameter* render = pageRender(controller);
     controller->location.second = render->tagWord != 0 ? controller->location.output : -1;
-    return IMG_RenderPage(job, &controller->location, render);
+    const int32_t result = IMG_RenderPage(job, &controller->location, render);
+    ++(result == 0 ? controller->pagesShown : controller->pagesFailed);
+    return result;
 }
 
 int32_t DCM_SetAxis(DCM_Controller* controller, float a, float b, float c, float d, float tx, float ty) {

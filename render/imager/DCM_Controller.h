@@ -85,6 +85,8 @@ struct DCM_Controller {
     uint16_t maxPageWidth;              // init block
     uint16_t maxPageHeight;             // init block
     uint32_t formatterType;             // sink block's formatterType
+    uint32_t pagesShown;                // pages of the job whose ShowPage succeeded
+    uint32_t pagesFailed;               // pages of the job that failed to start or to show
 };
 
 // Builds the controller in `memory` from the init block copy and the caller's
@@ -130,7 +132,8 @@ int32_t DCM_PrepareColorBlock(DCM_Controller* controller, const ZB_ColorBlock* b
 int32_t DCM_StartJob(DCM_Controller* controller, uint16_t patternMode, uint32_t reserved, uint64_t jobValue);
 // Edge sinks' EndJob (the words pass through), the imager's job end, then the
 // stored trailer written to the output. -1 also when the trailer cannot be
-// written in full.
+// written in full, and when pages of the job were started or shown and
+// every one of them failed (the job printed nothing).
 int32_t DCM_EndJob(DCM_Controller* controller, uint32_t reserved, uint64_t word1, uint64_t word2);
 // Page geometry (orientation, rounding, clamping, margins), the page's own
 // output file in per-page mode, then the imager's and the edge sinks' page

@@ -467,25 +467,9 @@ int32_t imagePaint(ImageShape* s, IMG_PageManagerInterface* pmif) {
         if (target != nullptr) target += 3 * entries;
     }
     if (rc == 0 && target == nullptr && file == nullptr) rc = -1;
-    if (rc == 0 && enlarge) {
-        IMG_SmoothJob job{};
-        job.context = &s->head.context;
-        job.channelFlag = s->colorSpace;
-        job.sourceWidth = s->sourceWidth;
-        job.sourceRowBytes = s->sourceRowBytes;
-        job.sourceHeight = s->sourceHeight;
-        job.sourceData = s->imageData;
-        job.dataFile = s->dataFile;
-        job.orientation = pl.orientation;
-        job.destWidth = columns;
-        job.destRowBytes = static_cast<uint16_t>(outRowBytes);
-        job.destHeight = rows;
-        job.outputBuffer = target;
-        job.outputFile = file;
-        job.rowBuffer = row;
-        rc = IMG_Smooth_Prepare(&job) != 0 || IMG_Smooth_Run(&job) != 0 ? -1 : 0;
-    } else if (rc == 0) {
-        const float coefficients[4] = {m.a, m.b, m.c, m.d};
+    // The plain resampling of the source into the destination begun above,
+    // through coefficients (destination pixels per source pixel) and mode.
+    auto resample = [&](const float coefficients[4], int32_t mode) {
         const IMG_ResamplePalette palette{s->palette.kind, s->palette.entryCount, s->palette.byteSize,
                                           s->palette.entries};
         IMG_ResampleJob job{};
@@ -510,12 +494,42 @@ int32_t imagePaint(ImageShape* s, IMG_PageManagerInterface* pmif) {
         job.outputFile = file;
         job.rowBuffer = row;
         job.paletteColoursOut = out.expand;
-        job.mode = s->smoothingMode;
+        job.mode = mode;
         job.boxLimit = s->quality;
         job.palette = s->palette.kind != 0 ? &palette : nullptr;
         if (out.bits == 1 && row != nullptr) std::memset(row, 0, outRowBytes);
         if (out.bits == 1 && target != nullptr) std::memset(target, 0, static_cast<size_t>(outRowBytes) * rows);
-        rc = s->imageData != nullptr ? IMG_Resample_Run(&job) : IMG_Resample_RunToFile(&job);
+        return s->imageData != nullptr ? IMG_Resample_Run(&job) : IMG_Resample_RunToFile(&job);
+    };
+    if (rc == 0 && enlarge) {
+        IMG_SmoothJob job{};
+        job.context = &s->head.context;
+        job.channelFlag = s->colorSpace;
+        job.sourceWidth = s->sourceWidth;
+        job.sourceRowBytes = s->sourceRowBytes;
+        job.sourceHeight = s->sourceHeight;
+        job.sourceData = s->imageData;
+        job.dataFile = s->dataFile;
+        job.orientation = pl.orientation;
+        job.destWidth = columns;
+        job.destRowBytes = static_cast<uint16_t>(outRowBytes);
+        job.destHeight = rows;
+        job.outputBuffer = target;
+        job.outputFile = file;
+        job.rowBuffer = row;
+        if (s->imageData != nullptr && IMG_Smooth_Prepare(&job) == 0) {
+            rc = IMG_Smooth_Run(&job) != 0 ? -1 : 0;
+        } else {
+            // Smoothing needs its buffers (and the pixels in memory); without
+            // them the image still prints, as the plain placement point-sampled
+            // into the doubled destination, rather than failing the draw.
+            const float doubled[4] = {std::copysign(2.0f, m.a), std::copysign(2.0f, m.b), std::copysign(2.0f, m.c),
+                                      std::copysign(2.0f, m.d)};
+            rc = resample(doubled, IMG_RESAMPLE_POINT);
+        }
+    } else if (rc == 0) {
+        const float coefficients[4] = {m.a, m.b, m.c, m.d};
+        rc = resample(coefficients, s->smoothingMode);
     }
     if (row != nullptr) IMG_Memory_Free(memory, row);
     const int32_t end = pmif->endImage(pmif);

@@ -58,6 +58,7 @@ int32_t RND_Font_OutlineRoute(const RND_Font* engine) {
 }
 int32_t RND_Font_WindowsClass(const RND_Font* engine) { return engine != nullptr ? engine->windowsClass : 0; }
 double RND_Font_Angle(const RND_Font* engine) { return engine != nullptr ? engine->angle : 0; }
+int32_t RND_Font_LogHeight(const RND_Font* engine) { return engine != nullptr ? engine->logHeight : 0; }
 
 namespace {
 

@@ -49,6 +49,7 @@ int32_t RND_Font_DrawGlyph(RND_Font* engine, const double position[2], const IMG
 int32_t RND_Font_CacheHits(const RND_Font* engine);   // glyphs drawn from the cache this page
 int32_t RND_Font_Rasterised(const RND_Font* engine);  // glyphs rasterised this page
 int32_t RND_Font_OutlineRoute(const RND_Font* engine);  // 1 outlines, 0 character cells
+int32_t RND_Font_LogHeight(const RND_Font* engine);     // LOGFONT height of the font selected last
 int32_t RND_Font_WindowsClass(const RND_Font* engine);
 double RND_Font_Angle(const RND_Font* engine);  // text direction on the device, degrees
 // A GDI native outline (size bytes) to glyph-data points (x, y pairs, turned

@@ -37,6 +37,7 @@ struct RND_OutlineEngine {
     int32_t scanner;  // ScannerKind
     bool evenOdd;
     bool dropout;
+    int32_t greyScale;  // 2: scanned at twice the resolution for four grey levels, else 1
     float originX, originY;
     int32_t width, height;
     // Crossings: one pool, rows linked through indices so the pool can move.
@@ -170,7 +171,7 @@ namespace {
 int32_t Configure(RND_OutlineScan* scan) {
     RND_OutlineEngine* e = scan->engine;
     const uint32_t f = scan->flags;
-    if ((f & 0xE00) != 0) return RND_OUTLINE_UNSCANNABLE;  // grey levels are not built: glyphs are one bit
+    e->greyScale = (f & 0xE00) != 0 ? 2 : 1;
     const RND_OutlineOptions& o = scan->options;
     int32_t ax = o.emboldenX, ay = o.emboldenY;
     int16_t a = static_cast<int16_t>(std::abs(ax) >= std::abs(ay) ? ax : ay);
@@ -554,6 +555,73 @@ void FinishRows(RND_OutlineEngine* e, int16_t* table, int32_t* runTotal) {
     *runTotal = total;
 }
 
+// Grey mode: the runs of the doubled raster (table: a count per sub-row,
+// then the runs) to one level byte per pixel, cols x rows. A pixel's
+// sub-row value is 5 with both sub-columns covered, 3 the left only, 2 the
+// right only; the two sub-rows' sum maps to a level, a sum of 5 being
+// settled by the sub-rows next to it.
+void GreyLevels(const int16_t* table, int32_t rows, int32_t cols, uint8_t* sub, uint8_t* levels) {
+    std::memset(sub, 0, static_cast<size_t>(2 * rows) * cols);
+    const int16_t* run = table + 2 * rows;
+    for (int32_t r = 0; r < 2 * rows; ++r) {
+        uint8_t* line = sub + static_cast<ptrdiff_t>(r) * cols;
+        for (int32_t i = 0; i < table[r]; ++i, run += 2) {
+            for (int32_t c = run[0]; c <= run[1]; ++c) line[c / 2] = static_cast<uint8_t>(line[c / 2] + (c % 2 == 0 ? 3 : 2));
+        }
+    }
+    auto at = [&](int32_t subRow, int32_t x) -> int32_t {
+        return subRow < 0 || subRow >= 2 * rows ? 0 : sub[static_cast<ptrdiff_t>(subRow) * cols + x];
+    };
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < cols; ++x) {
+            const int32_t upper = at(2 * y, x), lower = at(2 * y + 1, x);
+            int32_t level = 0;
+            switch (upper + lower) {
+                case 2: case 3: case 4: case 6: level = 85; break;
+                case 7: case 8: level = 170; break;
+                case 10: level = 255; break;
+                case 5: {
+                    const int32_t aboveUpper = at(2 * y - 2, x), aboveLower = at(2 * y - 1, x);
+                    const int32_t belowUpper = at(2 * y + 2, x), belowLower = at(2 * y + 3, x);
+                    if (aboveLower == 0 && belowUpper == 0) {
+                        level = 255;
+                    } else if (upper + aboveLower == 10) {
+                        level = aboveUpper == 5 ? 85 : 170;
+                    } else {
+                        level = lower + belowUpper == 10 && belowLower != 5 ? 170 : 85;
+                    }
+                    break;
+                }
+                default: break;
+            }
+            levels[static_cast<ptrdiff_t>(y) * cols + x] = static_cast<uint8_t>(level);
+        }
+    }
+}
+
+// Runs of equal non-zero level in one row of levels: (level, first, last)
+// written as 6 bytes each at out when out is not null; the count.
+int32_t GreyRuns(const uint8_t* row, int32_t cols, uint8_t* out) {
+    int32_t n = 0;
+    for (int32_t x = 0; x < cols;) {
+        int32_t end = x;
+        while (end + 1 < cols && row[end + 1] == row[x]) ++end;
+        if (row[x] != 0) {
+            if (out != nullptr) {
+                uint8_t* r = out + 6 * n;
+                r[0] = row[x];
+                r[1] = 0;
+                const uint16_t a = static_cast<uint16_t>(x), b = static_cast<uint16_t>(end);
+                std::memcpy(r + 2, &a, 2);
+                std::memcpy(r + 4, &b, 2);
+            }
+            ++n;
+        }
+        x = end + 1;
+    }
+    return n;
+}
+
 void Put16(uint8_t* at, int32_t v) {
     const uint16_t u = static_cast<uint16_t>(v);
     std::memcpy(at, &u, 2);
@@ -577,7 +645,7 @@ int32_t Build(RND_OutlineScan* scan, RND_OutlineGlyph* glyph, RND_OutlinePoints*
         auto* block = static_cast<uint8_t*>(RND_Outline_Alloc(scan->heap, RND_OUTLINE_RESULT_HEADER));
         if (block == nullptr) return RND_OUTLINE_NO_MEMORY;
         header(block);
-        if (bitmap) block[RND_OUTLINE_BITMAP_FORMAT] = 1, block[102] = 1;
+        if (bitmap) block[RND_OUTLINE_BITMAP_FORMAT] = static_cast<uint8_t>(e->greyScale == 2 ? 8 : 1), block[102] = 1;
         glyph->result = block;
         glyph->owner = 2;
         glyph->resultSize = RND_OUTLINE_RESULT_HEADER;
@@ -594,11 +662,13 @@ int32_t Build(RND_OutlineScan* scan, RND_OutlineGlyph* glyph, RND_OutlinePoints*
     if (Effect(e)) {
         if (e->shift.x > 0 || e->shift.y > 0) width += static_cast<int64_t>(e->shift.x * 2), height += static_cast<int64_t>(e->shift.y * 2);
     }
-    if (width <= 0 || height <= 0 || width > kMaxRaster || height > kMaxRaster) return RND_OUTLINE_UNSCANNABLE;
+    const int32_t g = e->greyScale;
+    if (width <= 0 || height <= 0 || width * g > kMaxRaster || height * g > kMaxRaster) return RND_OUTLINE_UNSCANNABLE;
     e->originX = static_cast<float>(ox);
     e->originY = static_cast<float>(oy);
-    e->width = static_cast<int32_t>(width);
-    e->height = static_cast<int32_t>(height);
+    // Grey mode scans the doubled raster; the result has the pixel size.
+    e->width = static_cast<int32_t>(width) * g;
+    e->height = static_cast<int32_t>(height) * g;
     e->failed = false;
     e->poolUsed = 0;
     if (e->rowCapacity < e->height) {
@@ -615,7 +685,7 @@ int32_t Build(RND_OutlineScan* scan, RND_OutlineGlyph* glyph, RND_OutlinePoints*
     auto* flags = reinterpret_cast<uint8_t*>(pts + n);
     for (int32_t k = 0; k < n; ++k) {
         const RND_OutlinePoint& p = list->points[k];
-        pts[k] = {p.x - e->originX, p.y - e->originY};
+        pts[k] = {(p.x - e->originX) * static_cast<float>(g), (p.y - e->originY) * static_cast<float>(g)};
         flags[k] = static_cast<uint8_t>((p.onCurve != 0 ? 1 : 0) |
                                         (k == 0 || p.contour != list->points[k - 1].contour ? 0x10 : 0));
     }
@@ -634,20 +704,35 @@ int32_t Build(RND_OutlineScan* scan, RND_OutlineGlyph* glyph, RND_OutlinePoints*
     if (table == nullptr) return fail(RND_OUTLINE_UNSCANNABLE);
     int32_t runs = 0;
     FinishRows(e, table, &runs);
-    const int32_t rows = e->height, cols = e->width;
+    const int32_t rows = e->height / g, cols = e->width / g;
+    uint8_t* levels = nullptr;
+    if (g == 2) {
+        // Sub-row values, then the levels, in one block.
+        const size_t pixels = static_cast<size_t>(rows) * cols;
+        levels = static_cast<uint8_t*>(RND_Outline_Alloc(e->heap, static_cast<uint32_t>(3 * pixels)));
+        if (levels == nullptr) {
+            RND_Outline_Free(e->heap, table);
+            return RND_OUTLINE_NO_MEMORY;
+        }
+        GreyLevels(table, rows, cols, levels + pixels, levels);
+        runs = 0;
+        for (int32_t r = 0; r < rows; ++r) runs += GreyRuns(levels + static_cast<ptrdiff_t>(r) * cols, cols, nullptr);
+    }
     uint32_t size;
     uint32_t alloc;
-    const int32_t bpr = (cols + 7) / 8;
+    const int32_t bpr = g == 2 ? cols : (cols + 7) / 8;
+    const int32_t runBytes = g == 2 ? 6 : 4;
     if (bitmap) {
         size = static_cast<uint32_t>(rows * bpr + 111);
         alloc = static_cast<uint32_t>(RND_OUTLINE_BITS + rows * bpr);
     } else {
-        size = static_cast<uint32_t>(110 + 2 * rows + 4 * runs);
-        alloc = static_cast<uint32_t>(RND_OUTLINE_ROW_COUNTS + 2 * rows + 4 * runs);
+        size = static_cast<uint32_t>(110 + 2 * rows + runBytes * runs);
+        alloc = static_cast<uint32_t>(RND_OUTLINE_ROW_COUNTS + 2 * rows + runBytes * runs);
     }
     if (alloc < RND_OUTLINE_RESULT_HEADER) alloc = RND_OUTLINE_RESULT_HEADER;
     auto* block = static_cast<uint8_t*>(RND_Outline_Alloc(scan->heap, alloc));
     if (block == nullptr) {
+        RND_Outline_Free(e->heap, levels);
         RND_Outline_Free(e->heap, table);
         return RND_OUTLINE_NO_MEMORY;
     }
@@ -655,8 +740,23 @@ int32_t Build(RND_OutlineScan* scan, RND_OutlineGlyph* glyph, RND_OutlinePoints*
     header(block);
     Put16(block + RND_OUTLINE_ROWS, rows);
     Put16(block + RND_OUTLINE_COLS, cols);
-    const int16_t* run = table + rows;
-    if (bitmap) {
+    const int16_t* run = table + e->height;
+    if (g == 2 && bitmap) {
+        Put16(block + RND_OUTLINE_BYTES_PER_ROW, bpr);
+        block[102] = 1;
+        block[RND_OUTLINE_BITMAP_FORMAT] = 8;
+        std::memcpy(block + RND_OUTLINE_BITS, levels, static_cast<size_t>(rows) * cols);
+    } else if (g == 2) {
+        block[RND_OUTLINE_RUN_FORMAT] = 8;
+        Put16(block + RND_OUTLINE_PADDED_ROWS, rows);
+        Put16(block + RND_OUTLINE_RUN_COUNT, runs);
+        uint8_t* out = block + RND_OUTLINE_ROW_COUNTS + 2 * rows;
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t n = GreyRuns(levels + static_cast<ptrdiff_t>(r) * cols, cols, out);
+            Put16(block + RND_OUTLINE_ROW_COUNTS + 2 * r, n);
+            out += 6 * n;
+        }
+    } else if (bitmap) {
         Put16(block + RND_OUTLINE_BYTES_PER_ROW, bpr);
         block[102] = 1;
         block[RND_OUTLINE_BITMAP_FORMAT] = 1;
@@ -677,6 +777,7 @@ int32_t Build(RND_OutlineScan* scan, RND_OutlineGlyph* glyph, RND_OutlinePoints*
         uint8_t* out = block + RND_OUTLINE_ROW_COUNTS + 2 * rows;
         for (int32_t i = 0; i < 2 * runs; ++i) Put16(out + 2 * i, run[i]);
     }
+    RND_Outline_Free(e->heap, levels);
     RND_Outline_Free(e->heap, table);
     glyph->cols = static_cast<uint16_t>(cols);
     glyph->rows = static_cast<uint16_t>(rows);

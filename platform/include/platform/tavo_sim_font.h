@@ -1,6 +1,7 @@
 // Simulation controls of the GDI text area (wingdi_font.h). Default root:
 // "/usr/share/fonts/truetype", where the Debian packages fonts-liberation2
-// and fonts-dejavu-core put their files.
+// and fonts-dejavu-core put their files ("Nimbus Sans", a face with CFF
+// outlines, comes from fonts-urw-base35 beside it).
 #pragma once
 #include "platform/wintypes.h"
 

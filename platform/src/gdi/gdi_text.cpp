@@ -71,6 +71,10 @@ const FaceRow kFaces[] = {
     {"DejaVu Sans Mono",
      {"dejavu/DejaVuSansMono.ttf", "dejavu/DejaVuSansMono-Bold.ttf", "dejavu/DejaVuSansMono-Oblique.ttf",
       "dejavu/DejaVuSansMono-BoldOblique.ttf"}},
+    // OpenType with CFF outlines (cubic curves), from fonts-urw-base35.
+    {"Nimbus Sans",
+     {"../opentype/urw-base35/NimbusSans-Regular.otf", "../opentype/urw-base35/NimbusSans-Bold.otf",
+      "../opentype/urw-base35/NimbusSans-Italic.otf", "../opentype/urw-base35/NimbusSans-BoldItalic.otf"}},
 };
 const char kDefaultRoot[] = "/usr/share/fonts/truetype";
 const LONG kDefaultCellHeight = 16;  // a height of 0 asks for the default size

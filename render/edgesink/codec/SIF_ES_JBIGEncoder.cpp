@@ -8,6 +8,7 @@
 namespace {
 
 constexpr const char* kUnit = ".\\src\\SIF_ES_JBIGEncoder";
+constexpr int32_t kColourPageLine = 200;  // the report of a refused colour page
 
 ES_JBIGEncoder* Enc(ES_Encoder* e) { return reinterpret_cast<ES_JBIGEncoder*>(e); }
 
@@ -42,6 +43,12 @@ int32_t BeginImage(ES_Encoder* e, int32_t width, int32_t height, const ES_ImageF
     if (line != 0) {
         ES_LogMessage(j->memory, ES_FATAL, kUnit, line);
         ES_LogMessage(j->memory, ES_FATAL, kUnit, 255);
+        return -1;
+    }
+    // The coder holds one plane (P = 1) and a colour page brings four: the
+    // page is refused rather than printed with three colours missing.
+    if (j->pageMode == 0) {
+        ES_LogMessage(j->memory, ES_FATAL, kUnit, kColourPageLine);
         return -1;
     }
     j->format = *format;
@@ -82,7 +89,7 @@ int32_t Code(ES_JBIGEncoder* j, const uint8_t* plane) {
 
 int32_t PutRasterLine(ES_Encoder* e, ES_RasterLine* line) {
     ES_JBIGEncoder* j = Enc(e);
-    const int32_t n = Code(j, line->planes[0]);
+    const int32_t n = line->mode == ES_RASTER_PLANAR ? -1 : Code(j, line->planes[0]);
     ES_LinePool_PutRasterLine(j->pool, line);
     return n;
 }

@@ -2,8 +2,8 @@
 // T.82 image (20-byte header, one stripe ended by ESC SDNORM) whose bytes
 // leave in blocks, 'R' A4 B1, the length (A1 one byte, A2 u16, A4 u32,
 // big-endian) and the bytes: the header with the first line, then one
-// block per line that produced bytes. Only the first plane of a raster
-// line is coded. Not thread-safe.
+// block per line that produced bytes. One plane only: a colour page is
+// refused at BeginImage and a planar line fails. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +35,12 @@ ES_Encoder* SIF_ES_JBIGEncoder_Create(uint32_t parameter, int32_t form, uint32_t
                                       const ES_ImageFormat* monoFormat, uint32_t colourBits, uint32_t colourTagWord,
                                       const ES_ImageFormat* colourFormat, ES_LinePool* pool, ES_Stream* stream,
                                       ES_Stream* second, DCM_WorkMemory* memory);
-// Operations: BeginImage -1 without a page, with a format other than the
+// Operations: BeginImage -1 without a page, on a colour page (reported,
+// line 200), with a format other than the
 // set's (reported, lines 180/186/193 then 255) or a coder error (width 0
 // or above 32768), 1 without room for the buffer; PutRasterLine the bytes
-// of its data block (0 when the line produced none), -1 on a coder error
-// or short write; PutEdgeLine -1 (8-bit lines have no one-bit form; the
+// of its data block (0 when the line produced none), -1 on a coder error,
+// a short write or a planar line; PutEdgeLine -1 (8-bit lines have no one-bit form; the
 // line goes back); EndImage codes blank lines for any missing ones, then
 // the image's total, -1 on a coder error, -2 (-3) when the (second)
 // stream's End fails; Destroy releases the pool, 0.

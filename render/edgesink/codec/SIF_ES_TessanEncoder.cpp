@@ -58,10 +58,10 @@ int32_t EndImage(ES_Encoder* e) {
     return t->total;
 }
 
-// One line's bytes coded and framed as a block; the coded length or -1.
-int32_t CodeAndWrite(ES_TessanEncoder* t, const uint8_t* data) {
-    if (t->lineBuffer == nullptr) return -1;
-    const int32_t n = ES_Tessan_EncodeLine(data, t->lineBuffer, t->lineBytes, t->lineBytes + kSlack);
+// `bytes` of a line coded and framed as a block; the coded length or -1.
+int32_t CodeAndWrite(ES_TessanEncoder* t, const uint8_t* data, int32_t bytes) {
+    if (t->lineBuffer == nullptr || bytes > t->lineBytes) return -1;
+    const int32_t n = ES_Tessan_EncodeLine(data, t->lineBuffer, bytes, t->lineBytes + kSlack);
     if (n == 0) return -1;
     uint8_t head[SIF_TAG_BLOCK_HEAD_MAX];
     const int32_t h = SIF_TagBlockHead(static_cast<uint32_t>(n), false, head);
@@ -71,10 +71,22 @@ int32_t CodeAndWrite(ES_TessanEncoder* t, const uint8_t* data) {
     return n;
 }
 
+// A planar line (the four screened planes of a colour page) is four
+// blocks, planes 0 to 3, each one bit per pixel; coding plane 0 alone
+// would drop three colours without a word.
 int32_t PutRasterLine(ES_Encoder* e, ES_RasterLine* line) {
     ES_TessanEncoder* t = Enc(e);
     ++t->lines;
-    const int32_t n = CodeAndWrite(t, line->planes[0]);
+    int32_t n = 0;
+    if (line->mode == ES_RASTER_PLANAR) {
+        const int32_t planeBytes = static_cast<int32_t>((int64_t{t->width} + 7) / 8);
+        for (int32_t i = 0; i < 4 && n >= 0; ++i) {
+            const int32_t coded = line->planes[i] != nullptr ? CodeAndWrite(t, line->planes[i], planeBytes) : -1;
+            n = coded < 0 ? -1 : n + coded;
+        }
+    } else {
+        n = CodeAndWrite(t, line->planes[0], t->lineBytes);
+    }
     ES_LinePool_PutRasterLine(t->pool, line);
     return n;
 }
@@ -87,7 +99,7 @@ int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
     int32_t n = -1;
     // A one-bit set has no form for the 8-bit pixels of an edge line.
     if (t->bits != 1 && ES_EdgeLine_ToRaster(line, static_cast<int32_t>(t->format.bytesPerPixel)) == 0) {
-        n = CodeAndWrite(t, line->pixels);
+        n = CodeAndWrite(t, line->pixels, t->lineBytes);
     }
     ES_LinePool_PutEdgeLine(t->pool, line);
     return n;

@@ -1,7 +1,8 @@
 // The Tessan encoder (encoder type 4096): every raster line is coded on its
 // own with the Tessan line coder and written as one block, 'R' A4 B1, the
 // length (A1 one byte, A2 u16, A4 u32, little-endian) and the coded line,
-// into the formatter's stream. Edge lines that reach it with no filter in
+// into the formatter's stream; a planar line (a screened colour page) is
+// four such blocks, planes 0 to 3 of (width + 7) / 8 bytes each. Edge lines that reach it with no filter in
 // front are coded the same way from their painted pixel bytes, so the
 // stream stays one of blocks. Not thread-safe.
 #pragma once
@@ -30,7 +31,8 @@ ES_Encoder* SIF_ES_TessanEncoder_Create(uint32_t parameter, int32_t form, uint32
                                         ES_Stream* second, DCM_WorkMemory* memory);
 // Operations: BeginImage -1 without a page or with a format other than the
 // set's (reported, lines 177/183/190 then 252), 1 without room for the line
-// buffer; PutRasterLine / PutEdgeLine the coded bytes of the line, -1 when
+// buffer; PutRasterLine / PutEdgeLine the coded bytes of the line (of all
+// its blocks), -1 when
 // coding or writing fails (an edge line on a one-bit set: -1, nothing
 // written); EndImage the coded total, -2 (-3) when the (second) stream's
 // End fails; Destroy releases the pool, 0.

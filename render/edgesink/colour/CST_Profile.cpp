@@ -85,8 +85,39 @@ void Resample(Get get, uint32_t n, uint16_t* out, uint32_t outCount) {
     }
 }
 
-// A "curv" element to 256 entries; false when it is not one or is cut short.
+// A "para" element (function types 0-4, parameters g a b c d e f in
+// s15.16) to 256 entries sampled like a one-entry gamma curve; false for
+// another function type or a cut element.
+bool ReadParametricCurve(const uint8_t* tag, uint32_t size, uint16_t out[256]) {
+    static constexpr uint32_t kParameters[5] = {1, 3, 4, 5, 7};
+    if (size < 12) return false;
+    const uint16_t type = Be16(tag + 8);
+    if (type > 4 || size < 12 + 4 * kParameters[type]) return false;
+    double p[7] = {0, 1, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < kParameters[type]; ++i) p[i] = static_cast<int32_t>(Be32(tag + 12 + 4 * i)) / 65536.0;
+    const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+    // A negative base has no real power: the curve is taken as 0 there.
+    auto power = [g](double x) { return x >= 0 ? std::pow(x, g) : 0.0; };
+    for (int32_t i = 0; i < 256; ++i) {
+        const double x = i / 255.0;
+        double y = 0;
+        switch (type) {
+            case 0: y = power(x); break;
+            case 1: y = a * x + b >= 0 ? power(a * x + b) : 0; break;
+            case 2: y = a * x + b >= 0 ? power(a * x + b) + c : c; break;
+            case 3: y = x >= d ? power(a * x + b) : c * x; break;
+            default: y = x >= d ? power(a * x + b) + e : c * x + f; break;
+        }
+        if (!std::isfinite(y)) y = 0;
+        out[i] = static_cast<uint16_t>(std::trunc(std::clamp(y, 0.0, 1.0) * 65535.0));
+    }
+    return true;
+}
+
+// A "curv" or "para" element to 256 entries; false when it is neither or is
+// cut short.
 bool ReadCurve(const uint8_t* tag, uint32_t size, uint16_t out[256]) {
+    if (size >= 4 && Is(tag, "para")) return ReadParametricCurve(tag, size, out);
     if (size < 12 || !Is(tag, "curv")) return false;
     const uint32_t n = Be32(tag + 8);
     if (n > (size - 12) / 2) return false;

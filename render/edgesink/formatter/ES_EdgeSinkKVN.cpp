@@ -82,17 +82,20 @@ int32_t Drop(ES_KVNSink* sink, int32_t result) {
 
 int32_t StartJob(ES_EdgeSink* s, ES_OutputHandles*, int32_t, uint64_t) {
     Sink(s)->imageCount = 0;
+    Sink(s)->headerSent = 0;
     return 0;
 }
 
 int32_t EndJob(ES_EdgeSink* s, int32_t, uint64_t, uint64_t) {
     ES_KVNSink* sink = Sink(s);
-    if (sink->imageCount > 0) {
+    // "EB" only behind the job header: a job whose images all failed wrote nothing.
+    if (sink->headerSent != 0) {
         static constexpr uint8_t kEnd[2] = {0x45, 0x42};
         (void)sink->stream->ops.WriteDirect(sink->stream, kEnd, 2);
     }
     sink->cursor = 0;
     sink->imageCount = 0;
+    sink->headerSent = 0;
     return 0;
 }
 
@@ -182,7 +185,10 @@ int32_t BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t size, int32_t width,
     const int32_t begun = sink->encoder->ops.BeginImage(sink->encoder, width, height, &sink->imageFormat);
     if (begun != 0) return Drop(sink, begun);
     // The job header goes with the first image that reaches the output.
-    if (sink->imageCount == 0) PutJobHeader(sink);
+    // The job header goes with every image until one has taken it out: a
+    // failed first image must not leave the next one without it.
+    sink->headerInBuffer = sink->headerSent == 0 ? 1 : 0;
+    if (sink->headerInBuffer != 0) PutJobHeader(sink);
     ++sink->imageCount;
     PutPrologue(sink);
     sink->imageOpen = 1;
@@ -198,6 +204,7 @@ int32_t EndImage(ES_EdgeSink* s) {
     if (sink->stream->ops.WriteDirect(sink->stream, sink->header, sink->cursor) != sink->cursor) {
         return Drop(sink, -1);
     }
+    if (sink->headerInBuffer != 0) sink->headerSent = 1;
     static constexpr uint8_t kTrailer[4] = {0x46, 0x42, 0x45, 0x44};
     if (sink->stream->ops.Write(sink->stream, kTrailer, 4) != 4 || sink->stream->ops.Flush(sink->stream) != 0) {
         return Drop(sink, -1);

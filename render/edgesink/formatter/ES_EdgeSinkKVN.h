@@ -38,6 +38,8 @@ struct ES_KVNSink {
     int32_t imageOpen;            // 1 from a begun image to its end
     uint8_t header[ES_KVN_HEADER_BYTES];
     int32_t cursor;               // bytes in `header`
+    int32_t headerSent;           // 1 once the job header reached the output
+    int32_t headerInBuffer;       // 1 while `header` holds the job header
 };
 
 // Checks the sink specification (encoder 0 or 1: line 366; both sets 8 bits: 371; tag

@@ -34,7 +34,7 @@ int32_t SIF_ES_EdgeSink10_SetOps(ES_EdgeSink* s) {
     sink->ops.PutLine = SIF_ES_EdgeSink10_PutLine;
     sink->ops.Destroy = SIF_ES_EdgeSink10_Destroy;
     ES_Chain_SetOps(sink->chain, &sink->spec);
-    (void)ES_Stream_SetOps(sink->stream, ES_STREAM_DIRECT);
+    (void)ES_Stream_SetOps(sink->stream, ES_STREAM_SPOOL);
     return 1;
 }
 
@@ -83,30 +83,33 @@ int32_t SIF_ES_EdgeSink10_BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t si
     Sink10* sink = Sink(s);
     const int32_t begun = sif_tag::BeginImage(sink, buffer, size, width, height, format, outputHandles);
     if (begun != 0) return begun;
+    sink->groupAtBegin = sink->sinceGroupEnd;
     ++sink->sinceGroupEnd;
-    if (sink->jobHeaderSent == 0) {
-        SIF_ES_EdgeSink10_WriteJobHeader(sink);
-        sink->jobHeaderSent = 1;
-    }
+    sif_tag::HeaderIfNeeded(sink, SIF_ES_EdgeSink10_WriteJobHeader);
     SIF_ES_EdgeSink10_WritePageHeader(sink);
     return 0;
 }
 
 int32_t SIF_ES_EdgeSink10_PutLine(ES_EdgeSink* s, ES_EdgeLine* line) {
     Sink10* sink = Sink(s);
+    if (sink->imageOpen == 0) {
+        ES_LinePool_PutEdgeLine(sink->pool, line);
+        return 2;
+    }
     if (!Jbig(sink)) SIF_ES_EdgeSink10_WriteLineHeader(sink);
-    if (sink->chain->ops.PutEdgeLine(sink->chain, line) < 0) return 2;
+    if (sink->chain->ops.PutEdgeLine(sink->chain, line) < 0) return sif_tag::FailImage(sink, 2);
     ++sink->linesReceived;
     return 0;
 }
 
 int32_t SIF_ES_EdgeSink10_EndImage(ES_EdgeSink* s) {
     Sink10* sink = Sink(s);
-    if (sink->linesReceived != sink->height) return -1;
+    if (sink->imageOpen == 0) return -1;
+    if (sink->linesReceived != sink->height) return sif_tag::FailImage(sink, -1);
     const int32_t ended = sink->chain->ops.EndImage(sink->chain);
-    if (ended < 0) return ended;
+    if (ended < 0) return sif_tag::FailImage(sink, ended);
     SIF_ES_EdgeSink10_WriteImageEnd(sink);
-    return sink->stream->ops.Close(sink->stream);
+    return sif_tag::DeliverImage(sink);
 }
 
 int32_t SIF_ES_EdgeSink10_Destroy(ES_EdgeSink* s) { return sif_tag::Destroy(Sink(s)); }

@@ -2,7 +2,8 @@
 // big-endian, for the JBIG encoder (which frames its own 'R' A4 B1 blocks),
 // no empty-line records, and a group-end flag after every image: 'S' 'D'
 // C1 A1 flag, the flag 1 when the images since the last group end reach the
-// page parameters' (odd) group size. Not thread-safe.
+// page parameters' (odd) group size. A dropped image does not count
+// towards the group. Not thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ struct SIF_ES_EdgeSink10 {
     ES_EdgeSinkOps ops;      // SIF_ES_EdgeSink10_SetOps
     DCM_WorkMemory* memory;  // owner of this record
     ES_Encoder* chain;       // first stage (at most one filter, then the codec)
-    ES_Stream* stream;       // direct stream (kind 0)
+    ES_Stream* stream;       // spool stream (kind 1), one image held at a time
     ES_LinePool* pool;       // lines (no reference held here)
     ES_SinkSpec spec;        // copy, filter list cut to its first entry
     uint32_t imageCount;     // images begun since StartJob
@@ -30,7 +31,10 @@ struct SIF_ES_EdgeSink10 {
     uint8_t jobAttribute;    // value of attribute 0x81, 0
     int32_t groupSize;       // the page parameters' groupSize when odd, else 0
     int32_t sinceGroupEnd;   // images since the last group end, across pages
+    int32_t groupAtBegin;    // sinceGroupEnd before the open image, restored when it fails
     int32_t jobHeaderSent;   // 1 once 'A' went out in this job
+    int32_t headerInImage;   // 1 while 'A' waits in the open image's held records
+    int32_t imageOpen;       // 1 from a successful BeginImage to its EndImage or failure
 };
 static_assert(offsetof(SIF_ES_EdgeSink10, memory) == offsetof(SIF_ES_EdgeSinkHead, memory));
 static_assert(offsetof(SIF_ES_EdgeSink10, chain) == offsetof(SIF_ES_EdgeSinkHead, chain));

@@ -63,7 +63,7 @@ int32_t SIF_ES_EdgeSink8_SetOps(ES_EdgeSink* s) {
     sink->ops.PutLine = SIF_ES_EdgeSink8_PutLine;
     sink->ops.Destroy = SIF_ES_EdgeSink8_Destroy;
     ES_Chain_SetOps(sink->chain, &sink->spec);
-    (void)ES_Stream_SetOps(sink->stream, ES_STREAM_DIRECT);
+    (void)ES_Stream_SetOps(sink->stream, ES_STREAM_SPOOL);
     return 1;
 }
 
@@ -94,16 +94,17 @@ int32_t SIF_ES_EdgeSink8_BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t siz
     sink->emptyLines = 0;
     const int32_t begun = sif_tag::BeginImage(sink, buffer, size, width, height, format, outputHandles);
     if (begun != 0) return begun;
-    if (sink->jobHeaderSent == 0) {
-        SIF_ES_EdgeSink8_WriteJobHeader(sink);
-        sink->jobHeaderSent = 1;
-    }
+    sif_tag::HeaderIfNeeded(sink, SIF_ES_EdgeSink8_WriteJobHeader);
     SIF_ES_EdgeSink8_WritePageHeader(sink);
     return 0;
 }
 
 int32_t SIF_ES_EdgeSink8_PutLine(ES_EdgeSink* s, ES_EdgeLine* line) {
     Sink8* sink = Sink(s);
+    if (sink->imageOpen == 0) {
+        ES_LinePool_PutEdgeLine(sink->pool, line);
+        return 2;
+    }
     if (SIF_ES_EdgeSink8_IsEmptyLine(line)) {
         ++sink->emptyLines;
         ES_LinePool_PutEdgeLine(sink->pool, line);
@@ -112,20 +113,21 @@ int32_t SIF_ES_EdgeSink8_PutLine(ES_EdgeSink* s, ES_EdgeLine* line) {
     }
     if (sink->emptyLines != 0) WriteEmptyLines(sink);
     if (!Tessan(sink)) SIF_ES_EdgeSink8_WriteLineHeader(sink);
-    if (sink->chain->ops.PutEdgeLine(sink->chain, line) < 0) return 2;
+    if (sink->chain->ops.PutEdgeLine(sink->chain, line) < 0) return sif_tag::FailImage(sink, 2);
     ++sink->linesReceived;
     return 0;
 }
 
 int32_t SIF_ES_EdgeSink8_EndImage(ES_EdgeSink* s) {
     Sink8* sink = Sink(s);
-    if (sink->linesReceived != sink->height) return -1;
+    if (sink->imageOpen == 0) return -1;
+    if (sink->linesReceived != sink->height) return sif_tag::FailImage(sink, -1);
     if (sink->emptyLines != 0) WriteEmptyLines(sink);
     const int32_t ended = sink->chain->ops.EndImage(sink->chain);
-    if (ended < 0) return ended;
+    if (ended < 0) return sif_tag::FailImage(sink, ended);
     static constexpr uint8_t kEnd[2] = {0x53, 0x44};
     (void)sif_tag::Write(sink, kEnd, 2);
-    return sink->stream->ops.Close(sink->stream);
+    return sif_tag::DeliverImage(sink);
 }
 
 int32_t SIF_ES_EdgeSink8_Destroy(ES_EdgeSink* s) { return sif_tag::Destroy(Sink(s)); }

@@ -1,9 +1,10 @@
 // The tag-stream formatter of edge-sink type 8: the operator-and-attribute
 // stream of the KORA formatter, values little-endian, for one-bit line
-// codecs (usually the halftone filter, then the Tessan codec). Nothing is
-// held: records and coded lines leave through a buffered direct stream in
-// the order they are made. Runs of empty lines become one count record.
-// Not thread-safe.
+// codecs (usually the halftone filter, then the Tessan codec). Records and
+// coded lines go, in the order they are made, into a spool stream that
+// holds one image and delivers it at the image's end; a failed image is
+// dropped whole. Runs of empty lines become one count record. Not
+// thread-safe.
 //
 // Stream: 'A' job header (with the first image), per image 'C' page header,
 // per line the pending empty-lines record ('T' B1 A2 count) and the line
@@ -24,7 +25,7 @@ struct SIF_ES_EdgeSink8 {
     ES_EdgeSinkOps ops;      // SIF_ES_EdgeSink8_SetOps
     DCM_WorkMemory* memory;  // owner of this record
     ES_Encoder* chain;       // first stage (at most one filter, then the codec)
-    ES_Stream* stream;       // direct stream (kind 0)
+    ES_Stream* stream;       // spool stream (kind 1), one image held at a time
     ES_LinePool* pool;       // lines (no reference held here)
     ES_SinkSpec spec;        // copy, filter list cut to its first entry
     uint32_t imageCount;     // images begun since StartJob
@@ -37,11 +38,13 @@ struct SIF_ES_EdgeSink8 {
     uint8_t jobAttribute;    // value of attribute 0x81, 0
     int32_t emptyLines;      // empty lines not yet recorded
     int32_t jobHeaderSent;   // 1 once 'A' went out in this job
+    int32_t headerInImage;   // 1 while 'A' waits in the open image's held records
+    int32_t imageOpen;       // 1 from a successful BeginImage to its EndImage or failure
 };
 static_assert(offsetof(SIF_ES_EdgeSink8, memory) == offsetof(SIF_ES_EdgeSinkHead, memory));
 static_assert(offsetof(SIF_ES_EdgeSink8, chain) == offsetof(SIF_ES_EdgeSinkHead, chain));
 
-// Builds the formatter: its direct stream, the second filter entry of *spec
+// Builds the formatter: its spool stream, the second filter entry of *spec
 // set to 0, the chain (filter form 1, codec form 2). The chain takes over
 // the caller's pool reference. Null (everything built released) for null
 // arguments, exhausted memory or a chain that cannot be built.

@@ -33,7 +33,9 @@ T* Create(ES_SinkSpec* spec, ES_LinePool* pool, ES_WriteFunc writer, DCM_WorkMem
     if (sink == nullptr) return nullptr;
     *sink = T{};
     const int64_t size = int64_t{ES_SpecCodecLines(spec)} * pool->lineLength * pool->bytesPerPixel;
-    sink->stream = ES_Stream_Create(ES_STREAM_DIRECT, size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0,
+    // Held per image (in memory, spilled to a temporary file), so that an
+    // image that fails half-way leaves none of its records in the job.
+    sink->stream = ES_Stream_Create(ES_STREAM_SPOOL, size > 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0,
                                     pool->bytesPerPixel, writer, memory);
     if (sink->stream == nullptr) {
         DCM_WorkMemory_Free(memory, sink);
@@ -71,7 +73,42 @@ void StartJob(T* sink) {
     sink->imageCount = 0;
     sink->jobAttribute = 0;
     sink->jobHeaderSent = 0;
+    sink->headerInImage = 0;
     DefaultPage(&sink->page);
+}
+
+// Drops the open image's records undelivered; when they held the job
+// header, the next image carries it again. `result` back.
+template <typename T>
+int32_t FailImage(T* sink, int32_t result) {
+    ES_Stream_Discard(sink->stream);
+    if (sink->headerInImage != 0) sink->jobHeaderSent = 0;
+    if constexpr (requires { sink->groupAtBegin; }) {
+        if (sink->imageOpen != 0) sink->sinceGroupEnd = sink->groupAtBegin;
+    }
+    sink->headerInImage = 0;
+    sink->imageOpen = 0;
+    return result;
+}
+
+// The job header with the job's first image that is delivered.
+template <typename T>
+void HeaderIfNeeded(T* sink, int32_t (*writeHeader)(T*)) {
+    if (sink->jobHeaderSent != 0) return;
+    writeHeader(sink);
+    sink->jobHeaderSent = 1;
+    sink->headerInImage = 1;
+}
+
+// Delivers the image held since BeginImage: the stream's Close result; a
+// failed delivery is dropped like a failed image.
+template <typename T>
+int32_t DeliverImage(T* sink) {
+    const int32_t closed = sink->stream->ops.Close(sink->stream);
+    if (closed != 0) return FailImage(sink, closed);
+    sink->headerInImage = 0;
+    sink->imageOpen = 0;
+    return 0;
 }
 
 template <typename T>
@@ -85,6 +122,7 @@ int32_t StartPage(T* sink, int32_t monoFlag, const DCM_PageParams* params) {
 template <typename T>
 int32_t BeginImage(T* sink, uint8_t* buffer, int32_t size, int32_t width, int32_t height,
                    const ES_ImageFormat* format, ES_OutputHandles* outputHandles) {
+    if (sink->imageOpen != 0) (void)FailImage(sink, 0);  // one that never ended
     if (format != nullptr) sink->format = *format;
     ++sink->imageCount;
     sink->width = width;
@@ -93,8 +131,11 @@ int32_t BeginImage(T* sink, uint8_t* buffer, int32_t size, int32_t width, int32_
     sink->lineBytes = (width + 7) / 8;
     const uint64_t handle = outputHandles != nullptr ? static_cast<uint64_t>(outputHandles->output) : ~uint64_t{0};
     const int32_t opened = sink->stream->ops.Open(sink->stream, buffer, size, 1, handle);
-    if (opened != 0) return opened;
-    return sink->chain->ops.BeginImage(sink->chain, width, height, &sink->format);
+    if (opened != 0) return FailImage(sink, opened);
+    const int32_t begun = sink->chain->ops.BeginImage(sink->chain, width, height, &sink->format);
+    if (begun != 0) return FailImage(sink, begun);
+    sink->imageOpen = 1;
+    return 0;
 }
 
 template <typename T>
@@ -103,8 +144,8 @@ int32_t EndJob(T* sink) {
     if (sink->jobHeaderSent == 0) return 0;
     sink->jobHeaderSent = 0;
     static constexpr uint8_t kEnd = 0x42;
-    if (Write(sink, &kEnd, 1) != 1) return 1;
-    return sink->stream->ops.Flush(sink->stream) != 0 ? 1 : 0;
+    // Every image went out at its end: 'B' follows them straight away.
+    return sink->stream->ops.WriteDirect(sink->stream, &kEnd, 1) != 1 ? 1 : 0;
 }
 
 template <typename T>

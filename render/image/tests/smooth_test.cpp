@@ -201,6 +201,23 @@ TEST(SmoothDeblock, QuietBlocksAndTheSizeLimits) {
     }
 }
 
+// A checkerboard is busy everywhere (every pixel a peak or valley between
+// its neighbours), and strong artefacts would have its blocks averaged to
+// 120; but each block also has two pixels that are extremes against the
+// pixels two away, outside the block, so with or without the large flag
+// every block is copied and the image comes out as it went in.
+TEST(SmoothDeblock, BlocksWithTwoExtremaAreCopiedEvenWhenBusy) {
+    const int w = 161, h = 11;
+    std::vector<uint8_t> board(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) board[static_cast<size_t>(y) * w + x] = (x + y) % 2 == 0 ? 140 : 100;
+    for (uint8_t large : {0, 1}) {
+        std::vector<uint8_t> px = board;
+        Deblock(px, w, h, large, 1.5f);
+        EXPECT_EQ(px, board) << "large " << int{large};
+    }
+}
+
 // Few and many colours, the sizes that take the plain paths.
 TEST(SmoothEnlarge, PathsByColoursAndSize) {
     smtest::Smoother sm;

@@ -13,6 +13,8 @@
 #include "render/edgesink/ES_EdgeSinkMgr.h"
 #include "render/image/tests/smooth_fixture.h"
 #include "render/imager/DCM_Controller.h"
+#include "render/imager/IMG_Job.h"
+#include "render/imager/IMG_MemoryContext.h"
 #include "render/imager/ZB_Exports.h"
 #include "render/imager/ZB_Lifecycle.h"
 #include "render/imager/tests/lifecycle_blocks.h"
@@ -148,6 +150,57 @@ TEST(SmoothingPipeline, ModeTwoPlacesTheSmoothedImageAndModeZeroThePlainOne) {
     for (int y = 0; y < kPageH; ++y) differ += page[y * kPageW + 39] != plain[y * kPageW + 39];
     EXPECT_GT(differ, 0);
     EXPECT_EQ(page[20 * kPageW + 1], plain[20 * kPageW + 1]);
+}
+
+// The display-list heap filled up but for `spare` bytes, its low-memory
+// handler off (nothing can be rendered away to make room) until Release.
+struct Hog {
+    IMG_Heap* heap;
+    IMG_MemoryContext* memory;
+    IMG_LowMemoryHandler handler;
+    std::vector<void*> blocks;
+    Hog(ZB_Handle* h, uint32_t spare) : heap(h->imgJob->context.memory->currentHeap), memory(h->imgJob->context.memory) {
+        handler = heap->lowMemoryHandler;
+        heap->lowMemoryHandler = nullptr;
+        void* reserve = spare > 0 ? IMG_Memory_Alloc(memory, spare) : nullptr;
+        for (uint32_t size = 1u << 22; size >= 16; size /= 2) {
+            while (void* b = IMG_Memory_Alloc(memory, size)) blocks.push_back(b);
+        }
+        IMG_Memory_Free(memory, reserve);
+    }
+    void Release() {
+        for (void* b : blocks) IMG_Memory_Free(memory, b);
+        blocks.clear();
+        heap->lowMemoryHandler = handler;
+    }
+    ~Hog() { Release(); }
+};
+
+// With the heap too short for the smoother's buffers the image prints as
+// the plain placement instead of failing the draw: the least room in which
+// the draw succeeds at all gives the plain page.
+TEST(SmoothingPipeline, ShortHeapFallsBackToThePlainPlacement) {
+    const std::vector<uint8_t> bgr = Fixture();
+    smtest::Smoother sm;
+    const std::vector<int64_t> plain = Placed(bgr, 4), smoothed = Placed(sm.Run(bgr, kW, kH, 3), 2);
+    ASSERT_NE(plain, smoothed);
+    bool drawn = false;
+    for (uint32_t spare = 0; spare <= 64 * 1024 && !drawn; spare += 128) {
+        Session on;
+        on.Open(2);
+        Hog hog(on.handle, spare);
+        drawn = ZB_DrawImage(on.handle, 0, 0, 0.25f, 0, 0, 0.25f, 0, 0, kW, kH, 0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
+                             static_cast<uint32_t>(bgr.size()), nullptr, bgr.data(), nullptr) == 0;
+        hog.Release();
+        if (!drawn) {
+            (void)ZB_ShowPage(on.handle);
+            (void)ZB_EndPage(on.handle, nullptr);
+            continue;
+        }
+        on.Show();
+        EXPECT_EQ(on.Page(), plain) << spare;
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST(SmoothingPipeline, TwoHandlesKeepTheirOwnModes) {

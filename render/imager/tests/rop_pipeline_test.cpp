@@ -347,3 +347,54 @@ TEST_F(RopPipeline, BlackAndWhitePictureLaidOverInAColourBecomesOneRecolouredPic
 }
 
 }  // namespace
+
+namespace {
+
+// The four-step idiom: a black-and-white picture XORed in, its shape
+// painted black, the same picture XORed again, then ROP2 15 (merge) over
+// the shape. With a
+// solid brush on the last step it becomes one picture through the mask;
+// with a patterned brush there the chain never completes and the steps are
+// replayed as they came. Either way the page is the same.
+TEST_F(RopPipeline, FourStepChainReducesWithASolidLastStepAndIsReplayedWithAPatternedOne) {
+    const Sprite s;
+    for (const bool patterned : {false, true}) {
+        SCOPED_TRACE(patterned ? "patterned" : "solid");
+        auto page = [&](Page& p) {
+            Background(p);
+            p.Rop3(0x66);
+            p.Picture(20, 10, s.w, s.h, 3, s.mask);
+            p.Colour(0, 0, 0);
+            p.Rop2(13);
+            p.Rectangle(20, 10, 20 + s.w, 10 + s.h);
+            p.Rop3(0x66);
+            p.Picture(20, 10, s.w, s.h, 3, s.mask);
+            if (patterned) {
+                const int32_t start[2] = {0, 0};
+                const uint8_t black[3] = {0, 0, 0}, white[3] = {255, 255, 255};
+                const uint8_t checks[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
+                ASSERT_EQ(ZB_SetMaskPattern(p.handle, start, 3, 4, 4, 0, black, white, 2, 8, 8, checks), 0);
+            } else {
+                p.Colour(0, 0, 0);
+            }
+            p.Rop2(15);
+            p.Rectangle(20, 10, 20 + s.w, 10 + s.h);
+            p.Rop2(13);
+        };
+        const Rendered reduced = Render(true, page);
+        const Rendered plain = Render(false, page);
+        ExpectSamePixels(reduced, plain);
+        if (patterned) {
+            // Replayed as it came: every drawing, both pictures and the pattern.
+            EXPECT_EQ(Draws(reduced.list), Draws(plain.list)) << dlr::Describe(reduced.list);
+            EXPECT_EQ(PictureDraws(reduced.list), PictureDraws(plain.list));
+        } else {
+            // One picture through the mask in place of two XORs, the mask and the merge.
+            EXPECT_EQ(PictureDraws(reduced.list), 1u) << dlr::Describe(reduced.list);
+            EXPECT_EQ(PictureDraws(plain.list), 2u);
+            EXPECT_EQ(Draws(reduced.list) + 2, Draws(plain.list)) << dlr::Describe(reduced.list);
+        }
+    }
+}
+
+}  // namespace

@@ -2,10 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "platform/tavo_sim_font.h"
 #include "render/renderer/RND_Outline.h"
 #include "render/renderer/tests/text_fixture.h"
 
@@ -85,8 +93,55 @@ protected:
         RND_Outline_Free(heap, glyph.result);
         return 0;
     }
+    // Grey mode (flags 0x200): the level rows of a bitmap result and the
+    // (level, first, last) runs of a run result of the same points.
+    void ScanGrey(const std::vector<P>& pts) {
+        levels.clear();
+        greyRuns.clear();
+        for (int type : {1, 3}) {
+            RND_OutlinePoints* list = RND_Outline_NewPoints(heap, static_cast<int32_t>(pts.size()));
+            RND_OutlineGlyph glyph{};
+            glyph.box[0] = glyph.box[1] = 3.4e38;
+            glyph.box[2] = glyph.box[3] = -3.4e38;
+            for (const P& p : pts) {
+                RND_OutlinePoint q{};
+                q.x = p.x, q.y = p.y, q.onCurve = 1, q.contour = static_cast<uint8_t>(p.contour);
+                RND_Outline_AddPoint(list, &q);
+                glyph.box[0] = std::fmin(glyph.box[0], p.x), glyph.box[1] = std::fmin(glyph.box[1], p.y);
+                glyph.box[2] = std::fmax(glyph.box[2], p.x), glyph.box[3] = std::fmax(glyph.box[3], p.y);
+            }
+            RND_OutlineScan* scan = RND_Outline_NewScan(heap, type, 600, 600);
+            ASSERT_EQ(RND_Outline_PrepareScan(scan, 0x0256 | (type == 1 ? 0x1000 : 0x3000), outline->engine, nullptr), 0);
+            ASSERT_EQ(RND_Outline_Scan(scan, &glyph, list), 0);
+            RND_Outline_FreeScan(scan);
+            RND_Outline_FreePoints(list);
+            const auto* b = static_cast<const uint8_t*>(glyph.result);
+            rows = Get16(b, RND_OUTLINE_ROWS);
+            cols = Get16(b, RND_OUTLINE_COLS);
+            if (type == 1) {
+                EXPECT_EQ(b[RND_OUTLINE_BITMAP_FORMAT], 8);
+                EXPECT_EQ(Get16(b, RND_OUTLINE_BYTES_PER_ROW), cols);
+                EXPECT_EQ(glyph.resultSize, static_cast<uint32_t>(rows * cols + 111));
+                for (int r = 0; r < rows; ++r)
+                    levels.emplace_back(b + RND_OUTLINE_BITS + r * cols, b + RND_OUTLINE_BITS + (r + 1) * cols);
+            } else {
+                EXPECT_EQ(b[RND_OUTLINE_RUN_FORMAT], 8);
+                const int total = Get16(b, RND_OUTLINE_RUN_COUNT);
+                EXPECT_EQ(glyph.resultSize, static_cast<uint32_t>(110 + 2 * rows + 6 * total));
+                int at = RND_OUTLINE_ROW_COUNTS + 2 * rows;
+                for (int r = 0; r < rows; ++r) {
+                    greyRuns.emplace_back();
+                    for (int i = 0; i < Get16(b, RND_OUTLINE_ROW_COUNTS + 2 * r); ++i, at += 6)
+                        greyRuns.back().push_back({b[at], Get16(b, at + 2), Get16(b, at + 4)});
+                }
+            }
+            RND_Outline_Free(heap, glyph.result);
+        }
+    }
     RND_OutlineHeap* heap = nullptr;
     RND_Outline* outline = nullptr;
+    std::vector<std::vector<uint8_t>> levels;
+    std::vector<std::vector<std::array<int, 3>>> greyRuns;
     Runs runs;
     std::vector<uint8_t> bits;
     int rows = -1, cols = -1;
@@ -177,13 +232,111 @@ TEST_F(Outline, EmboldeningWidensAStemByTheAmountAndGrowsTheRaster) {
     ASSERT_GE(runs[10].size(), 2u);
 }
 
+// Grey mode, worked by hand: the outline is scanned at twice the
+// resolution; per sub-row a pixel counts 5 (both sub-columns), 3 (left),
+// 2 (right); the two sub-rows' sum gives the level, a sum of 5 settled by
+// the neighbouring sub-rows.
+TEST_F(Outline, GreyModeGivesFourLevelsFromTheDoubledRaster) {
+    using Row = std::vector<uint8_t>;
+    // x 1..3.5: sub-columns 0-4 of the doubled raster, so pixel 2 has its
+    // left half (3 + 3 = 6 -> 85); y 1..2.5: the second row is its upper
+    // half only (5, with 5 + 5 above and the row above's upper 5 -> 85).
+    ScanGrey(Rect(1, 1, 3.5f, 2.5f));
+    ASSERT_EQ(rows, 4);
+    ASSERT_EQ(cols, 5);
+    EXPECT_EQ(levels[0], (Row{255, 255, 85, 0, 0}));
+    EXPECT_EQ(levels[1], (Row{85, 85, 85, 0, 0}));
+    EXPECT_EQ(levels[2], Row(5, 0));
+    EXPECT_EQ(greyRuns[0], (std::vector<std::array<int, 3>>{{255, 0, 1}, {85, 2, 2}}));
+    EXPECT_EQ(greyRuns[1], (std::vector<std::array<int, 3>>{{85, 0, 2}}));
+    EXPECT_TRUE(greyRuns[2].empty());
+    // A bar half a pixel high with nothing above or below: 5 -> 255.
+    ScanGrey(Rect(1, 1, 3, 1.5f));
+    EXPECT_EQ(levels[0], (Row{255, 255, 0, 0}));
+    // Two sub-rows across a pixel border: 0 + 5 over 5 + 0, both 170 (the
+    // neighbour sub-rows make 10 and the outer ones are 0).
+    ScanGrey(Rect(1, 1.5f, 2, 2.5f));
+    EXPECT_EQ(levels[0], (Row{170, 0, 0}));
+    EXPECT_EQ(levels[1], (Row{170, 0, 0}));
+    // Three sub-rows from a lower half: 0 + 5 over 5 + 5 gives 85 above
+    // (the row below's lower sub-row is 5), then 255.
+    ScanGrey(Rect(1, 1.5f, 2, 3));
+    EXPECT_EQ(levels[0], (Row{85, 0, 0}));
+    EXPECT_EQ(levels[1], (Row{255, 0, 0}));
+}
+
+// Real cubic outlines: glyphs of a face with CFF outlines, handed over as
+// FreeType loads them unhinted (two off-curve points between on-curve
+// points make a cubic), against FreeType's own one-bit rendering of the
+// same outline. The two differ only along the edges; a cubic drawn as its
+// chord takes whole bites out of a bowl.
+TEST_F(Outline, CubicCffGlyphsMatchFreeType) {
+    char path[512];
+    ASSERT_TRUE(tavo_sim_FontFile("Nimbus Sans", 400, 0, path, sizeof path)) << "fonts-urw-base35 (tools/ensure-packages.sh)";
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(library, path, 0, &face), 0);
+    ASSERT_TRUE(FT_IS_SFNT(face));
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 100), 0);
+    int cubics = 0;
+    for (const char c : std::string("Sobge&")) {
+        SCOPED_TRACE(std::string(1, c));
+        ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = face->glyph->outline;
+        std::vector<P> pts;
+        int first = 0;
+        for (int k = 0; k < o.n_contours; ++k) {
+            for (int i = first; i <= o.contours[k]; ++i) {
+                const int tag = FT_CURVE_TAG(o.tags[i]);
+                cubics += tag == FT_CURVE_TAG_CUBIC ? 1 : 0;
+                ASSERT_NE(tag, FT_CURVE_TAG_CONIC);
+                // Device pixels, y down.
+                pts.push_back({o.points[i].x / 64.0f, -o.points[i].y / 64.0f, tag == FT_CURVE_TAG_ON ? 1 : 0, k});
+            }
+            first = o.contours[k] + 1;
+        }
+        ASSERT_EQ(Scan(pts, 0x1156, 0, 1), 0);
+        float minX = 3.4e38f, minY = 3.4e38f;
+        for (const P& p : pts) minX = std::fmin(minX, p.x), minY = std::fmin(minY, p.y);
+        const int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+        const int bpr = (cols + 7) / 8;
+        auto ours = [&](int x, int y) {
+            const int bx = x - ox, by = y - oy;
+            return bx >= 0 && by >= 0 && bx < cols && by < rows && ((bits[by * bpr + bx / 8] >> (7 - bx % 8)) & 1) != 0;
+        };
+        ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        const int left = face->glyph->bitmap_left, top = -face->glyph->bitmap_top;
+        auto theirs = [&](int x, int y) {
+            const int bx = x - left, by = y - top;
+            return bx >= 0 && by >= 0 && bx < static_cast<int>(bm.width) && by < static_cast<int>(bm.rows) &&
+                   ((bm.buffer[by * bm.pitch + bx / 8] >> (7 - bx % 8)) & 1) != 0;
+        };
+        int inked = 0, differ = 0;
+        for (int y = std::min(oy, top) - 1; y < std::max(oy + rows, top + static_cast<int>(bm.rows)) + 1; ++y) {
+            for (int x = std::min(ox, left) - 1; x < std::max(ox + cols, left + static_cast<int>(bm.width)) + 1; ++x) {
+                inked += theirs(x, y) ? 1 : 0;
+                differ += theirs(x, y) != ours(x, y) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(inked, 500);
+        // Flattened to within a pixel, the edges wander by a fraction of one:
+        // some 4-7% of the ink differs; chords instead of curves make 50-100%.
+        EXPECT_LE(differ, inked / 10) << differ << " of " << inked;
+    }
+    EXPECT_GT(cubics, 20);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
 TEST_F(Outline, MalformedOutlinesFailTheGlyphOnly) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto bad = Rect(0, 0, 10, 10);
     bad[2].x = nan;
     EXPECT_EQ(Scan(bad, 0x3156), RND_OUTLINE_UNSCANNABLE);
     EXPECT_EQ(Scan(Rect(0, 0, 1e7f, 10), 0x3156), RND_OUTLINE_UNSCANNABLE);  // not a glyph
-    EXPECT_EQ(Scan(Rect(0, 0, 10, 10), 0x3356), RND_OUTLINE_UNSCANNABLE);  // grey levels are not built
+    EXPECT_EQ(Scan(Rect(0, 0, 9000, 10), 0x3356), RND_OUTLINE_UNSCANNABLE);  // doubled, wider than a glyph
     ASSERT_EQ(Scan(Rect(0, 0, 10, 10), 0x3156), 0);  // the engine goes on
     EXPECT_EQ(rows, 12);
     RND_OutlinePoints* list = RND_Outline_NewPoints(heap, 1);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,134 @@ TEST_F(TextPipeline, CellRouteGlyphBoxesMatchFreeType) {
     ASSERT_EQ(Draw(100, 250, "Hamburg", 180), 0);
     Show();
     CheckAgainstFreeType(this, "Hamburg", 100, 250, 180);
+}
+
+// A font root of the Liberation Sans files the face table names, each a
+// copy of `regular` or `bold` as given, with `from` replaced by `to` (of
+// the same length, in the name table's one-byte and UTF-16 records).
+std::string FontRoot(const std::string& dir, bool boldIsRegular, const std::string& from = "",
+                     const std::string& to = "") {
+    char regular[512], bold[512];
+    tavo_sim_SetFontRoot(nullptr);  // the system's files
+    EXPECT_TRUE(tavo_sim_FontFile("Arial", 400, 0, regular, sizeof regular));
+    EXPECT_TRUE(tavo_sim_FontFile("Arial", 700, 0, bold, sizeof bold));
+    auto read = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto patch = [&](std::string bytes) {
+        if (from.empty()) return bytes;
+        std::string wideFrom, wideTo;
+        for (size_t i = 0; i < from.size(); ++i) wideFrom += std::string{'\0', from[i]}, wideTo += std::string{'\0', to[i]};
+        for (const auto& [a, b] : {std::pair{from, to}, std::pair{wideFrom, wideTo}}) {
+            for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + 1)) bytes.replace(at, a.size(), b);
+        }
+        return bytes;
+    };
+    const std::string root = dir + "fonts/";
+    std::filesystem::create_directories(root + "liberation2");
+    const char* names[4] = {"Regular", "Bold", "Italic", "BoldItalic"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string bytes = patch(read(i == 1 && !boldIsRegular ? bold : regular));
+        std::ofstream(root + "liberation2/LiberationSans-" + names[i] + ".ttf", std::ios::binary) << bytes;
+    }
+    return root;
+}
+
+// A bold request (weight 700, style bit 0) through the outline route: on a
+// face whose file for it is the regular one (style name "Regular") the font
+// is made again at weight 400 and its glyphs emboldened by the fill engine;
+// on the real bold face ("Bold") nothing is simulated and the glyph is
+// FreeType's own bold one.
+TEST_F(TextPipeline, BoldOnARegularStyleIsEmboldenedAndOnABoldStyleIsNot) {
+    tavo_sim_SetVersion(5, 1, 2600, 2, nullptr);  // glyph outlines
+    const char face[] = "Arial";
+    auto setBold = [&]() {
+        uint8_t charSet = 0;
+        return ZB_SetLogFont(handle, -100, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, 5,
+                             reinterpret_cast<const uint8_t*>(face), 1, 1, &charSet);
+    };
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    auto freetypeWidth = [&](int weight) {
+        char path[512];
+        EXPECT_TRUE(tavo_sim_FontFile("Arial", weight, 0, path, sizeof path));
+        FT_Face f;
+        EXPECT_EQ(FT_New_Face(library, path, 0, &f), 0);
+        FT_Set_Char_Size(f, 100 * 64, 100 * 64, 72, 72);
+        FT_Load_Char(f, 'I', FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO);
+        FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO);
+        const int w = static_cast<int>(f->glyph->bitmap.width);
+        FT_Done_Face(f);
+        return w;
+    };
+    const int regularWidth = freetypeWidth(400), boldWidth = freetypeWidth(700);
+    ASSERT_GT(boldWidth, regularWidth + 3);
+    {
+        Open(600, 300);
+        ASSERT_EQ(setBold(), 0);
+        EXPECT_EQ(RND_Font_OutlineRoute(Engine()), 1);
+        ASSERT_EQ(Draw(100, 200, "I", 180), 0);
+        Show();
+        const Box b = InkBox(50, 300);
+        EXPECT_NEAR(b.x1 - b.x0 + 1, boldWidth, 1) << "the bold face's own glyph";
+        EXPECT_EQ(ZB_EndJob(handle, 0, 0, 0), 0);
+        distributor->sink1 = original;
+        EXPECT_EQ(ZB_Finalize(handle), 0);
+        handle = nullptr;
+        recorder.lines.clear();
+    }
+    tavo_sim_SetFontRoot(FontRoot(scratch, true).c_str());
+    Open(600, 300);
+    ASSERT_EQ(setBold(), 0);
+    EXPECT_EQ(RND_Font_OutlineRoute(Engine()), 1);
+    ASSERT_EQ(Draw(100, 200, "I", 180), 0);
+    Show();
+    tavo_sim_SetFontRoot(nullptr);
+    const Box b = InkBox(50, 300);
+    const int width = b.x1 - b.x0 + 1;
+    // Not simulated, the glyph would be GDI's (FreeType's) regular bitmap.
+    EXPECT_GE(width, regularWidth + 2) << "emboldened";
+    EXPECT_LT(width, boldWidth);
+    FT_Done_FreeType(library);
+    std::filesystem::remove_all(scratch + "fonts/");
+}
+
+// A face whose full name begins with "JUSTSYSTEM" is drawn in character
+// cells even where glyph outlines are the route.
+TEST_F(TextPipeline, JustsystemFacesTakeTheCellRoute) {
+    tavo_sim_SetVersion(5, 1, 2600, 2, nullptr);
+    tavo_sim_SetFontRoot(FontRoot(scratch, false, "Liberation Sans", "JUSTSYSTEM Sans").c_str());
+    Open(600, 300);
+    ASSERT_EQ(SetFont("Arial", -100), 0);
+    EXPECT_EQ(RND_Font_OutlineRoute(Engine()), 0);
+    // (Another folder: the files of a path are read once.)
+    tavo_sim_SetFontRoot(FontRoot(scratch + "other/", false, "Liberation Sans", "JUSTSYSTEN Sans").c_str());
+    ASSERT_EQ(SetFont("Arial", -101), 0);  // one letter off: outlines
+    EXPECT_EQ(RND_Font_OutlineRoute(Engine()), 1);
+    tavo_sim_SetFontRoot(nullptr);
+    Show();
+    std::filesystem::remove_all(scratch + "fonts/");
+    std::filesystem::remove_all(scratch + "other/");
+}
+
+// The LOGFONT height at a scale of 0.5: halves round away from zero.
+TEST_F(TextPipeline, LogFontHeightsRoundHalvesAwayFromZero) {
+    Open(400, 200);
+    IMG_FontRecord font{};
+    font.weight = 400;
+    std::memcpy(font.lfFaceName, "Arial", 5);
+    font.lfFaceNameSize = 5;
+    const double half[6] = {0.5, 0, 0, 0.5, 0, 0};
+    const struct {
+        int32_t height, logHeight;
+    } cases[] = {{199, 100}, {-199, -100}, {200, 100}, {3, 2}, {-3, -2}, {1, 1}, {-1, -1}, {0, 0}, {198, 99}};
+    for (const auto& c : cases) {
+        font.height = c.height;
+        ASSERT_EQ(RND_Font_SelectFont(Engine(), &font, half), 0) << c.height;
+        EXPECT_EQ(RND_Font_LogHeight(Engine()), c.logHeight) << c.height;
+    }
+    Show();
 }
 
 // GDI's own metrics of a font, for the expected numbers.

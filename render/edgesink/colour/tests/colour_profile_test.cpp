@@ -171,6 +171,60 @@ size_t Entry(const Bytes& b, const char* sig) {
     return 0;
 }
 
+// A version 4 display profile whose tone curves are "para" elements of one
+// ICC function type (0-4; LittleCMS numbers them 1-5).
+cmsHPROFILE ParametricProfile(int type, const double* parameters) {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, type + 1, parameters);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsSetProfileVersion(h, 4.3);
+    return h;
+}
+
+TEST_F(Profiles, ParametricCurvesOfEveryTypeAreRead) {
+    // Parameters g a b c d e f; types 1, 2 and 4 have a stretch where the
+    // power's base is negative or the curve jumps at d, which is where a
+    // wrong branch shows.
+    const struct {
+        int type;
+        double p[7];
+    } cases[] = {
+        {0, {2.0}},
+        {1, {2.2, 1.5, -0.5}},
+        {2, {1.8, 1.25, -0.25, 0.1}},
+        {3, {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}},
+        {4, {2.0, 0.8, 0.1, 0.5, 0.2, -0.05, 0.02}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        cmsHPROFILE h = ParametricProfile(c.type, c.p);
+        const Bytes b = Save(h);
+        ASSERT_NE(Entry(b, "rTRC"), 0u);
+        ASSERT_EQ(Parse(b), 0);
+        EXPECT_EQ(record->mode, 0);
+        cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, c.type + 1, c.p);
+        for (int i = 0; i < 256; ++i) {
+            const double want = std::clamp(double(cmsEvalToneCurveFloat(curve, float(i / 255.0))), 0.0, 1.0) * 65535;
+            for (int j = 0; j < 3; ++j) ASSERT_NEAR(record->curves[j][i], want, 3.0) << i;
+        }
+        cmsFreeToneCurve(curve);
+        const Difference d = Compare(h, *record);
+        EXPECT_LE(d.linear, kLinearTolerance);
+        EXPECT_LE(d.neutralSteps, kMatrixNeutralSteps);
+        cmsCloseProfile(h);
+    }
+    // Entries worked out by hand from the ICC formulas at 0, 10, 51, 128,
+    // 200, 255 for the type-4 curve above (it jumps at x = d = 0.2).
+    cmsHPROFILE h = ParametricProfile(4, cases[4].p);
+    ASSERT_EQ(Parse(Save(h)), 0);
+    cmsCloseProfile(h);
+    const int at[] = {0, 10, 51, 128, 200, 255}, want[] = {1310, 2595, 1153, 13210, 31403, 49807};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(record->curves[0][at[i]], want[i], 1) << at[i];
+}
+
 TEST_F(Profiles, WhiteOfAnXyzLutStaysNeutral) {
     // The connection-space white is D50 with Z = 0.8249: the lut's white
     // comes out with three equal components (0.8294 would take 0.5% off
@@ -200,9 +254,12 @@ TEST_F(Profiles, LargeMatrixCoefficientsDoNotOverflow) {
 
 TEST_F(Profiles, MalformedProfilesGiveTheirCodes) {
     cmsHPROFILE lutProfile = LutProfile(false, false), matrix = MatrixProfile(2.2);
-    const Bytes good = Save(lutProfile), goodMatrix = Save(matrix);
+    const double srgb[7] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsHPROFILE parametric = ParametricProfile(3, srgb);
+    const Bytes good = Save(lutProfile), goodMatrix = Save(matrix), goodParametric = Save(parametric);
     cmsCloseProfile(lutProfile);
     cmsCloseProfile(matrix);
+    cmsCloseProfile(parametric);
     struct Case {
         const char* what;
         const Bytes* base;
@@ -240,6 +297,21 @@ TEST_F(Profiles, MalformedProfilesGiveTheirCodes) {
              const size_t e = Entry(b, "rTRC");
              const uint32_t at = uint32_t{b[e + 4]} << 24 | uint32_t{b[e + 5]} << 16 | uint32_t{b[e + 6]} << 8 | b[e + 7];
              Poke(b, at + 8, Be32(0x7FFFFFFF));
+         },
+         CST_PROFILE_UNUSABLE},
+        {"parametric curve of an unknown type",
+         &goodParametric,
+         [](Bytes& b) {
+             const size_t e = Entry(b, "gTRC");
+             const uint32_t at = uint32_t{b[e + 4]} << 24 | uint32_t{b[e + 5]} << 16 | uint32_t{b[e + 6]} << 8 | b[e + 7];
+             b[at + 9] = 5;
+         },
+         CST_PROFILE_UNUSABLE},
+        {"parametric curve cut short",
+         &goodParametric,
+         [](Bytes& b) {
+             const size_t e = Entry(b, "bTRC");
+             Poke(b, e + 8, Be32(12 + 4 * 4));
          },
          CST_PROFILE_UNUSABLE},
         {"no white point", &goodMatrix, [](Bytes& b) { Poke(b, Entry(b, "wtpt"), "xxxx"); }, CST_PROFILE_UNUSABLE},

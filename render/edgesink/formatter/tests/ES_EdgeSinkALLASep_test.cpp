@@ -1,5 +1,6 @@
 #include "render/edgesink/formatter/ES_EdgeSinkALLASep.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "render/edgesink/ES_PaperCode.h"
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 #include "render/edgesink/codec/tests/ALLATestKit.h"
+#include "render/edgesink/formatter/tests/AllaSepReader.h"
 
 namespace {
 
@@ -94,6 +96,20 @@ struct Kit {
 
 uint32_t BE(size_t at) { return BE32(gOut, at); }
 
+// The four plane streams behind the page record of gOut.
+std::array<std::vector<uint8_t>, 4> Planes() {
+    std::array<std::vector<uint8_t>, 4> planes;
+    size_t at = 36;
+    for (int32_t i = 0; i < 4; ++i) {
+        const size_t length = BE(20 + 4 * i);
+        if (at + length > gOut.size()) return {};
+        planes[i].assign(gOut.begin() + static_cast<std::ptrdiff_t>(at),
+                         gOut.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+    }
+    return planes;
+}
+
 // A page record of 36 bytes, planes of multiples of 4 bytes, and each plane
 // the page's separation when read back with the ALLA decoder.
 TEST(EdgeSinkALLASep, PlanesDecodeToTheSeparations) {
@@ -133,6 +149,16 @@ TEST(EdgeSinkALLASep, PlanesDecodeToTheSeparations) {
         }
         EXPECT_EQ(at, gOut.size());
         EXPECT_EQ(kit.fx.memory.TempFiles(), 0);
+        // The test reader, written from the code, reads the same separations.
+        const allasep_test::Page read = allasep_test::Read(Planes(), c.width, c.height, false);
+        ASSERT_TRUE(read.ok) << read.error;
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                const Pixel want = page.At(x, y);
+                const uint32_t v = read.pixels[static_cast<size_t>(y) * c.width + x];
+                ASSERT_EQ(v, uint32_t{want[0]} | want[1] << 8 | want[2] << 16 | uint32_t{want[3]} << 24) << x << "," << y;
+            }
+        }
     }
 }
 
@@ -149,6 +175,23 @@ TEST(EdgeSinkALLASep, TaggedPlanes) {
         total += BE(20 + 4 * i);
     }
     EXPECT_EQ(total, gOut.size());
+    // Read back with the tag codes: every pixel's bytes, and tag 3 exactly
+    // for the image class (2), 0 for the others. Image pixels next to other
+    // classes put "0111" beside "0" followed by 111-codes, so the reader
+    // meets tag codes it can read two ways and settles them.
+    const allasep_test::Page read = allasep_test::Read(Planes(), page.width, page.Height(), true);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_GT(read.choices, 0);
+    EXPECT_GT(read.backtracks, 0);
+    for (int32_t y = 0; y < page.Height(); ++y) {
+        for (int32_t x = 0; x < page.width; ++x) {
+            const size_t k = static_cast<size_t>(y) * page.width + x;
+            const Pixel want = page.At(x, y);
+            ASSERT_EQ(read.pixels[k], uint32_t{want[0]} | want[1] << 8 | want[2] << 16 | uint32_t{want[3]} << 24)
+                << x << "," << y;
+            ASSERT_EQ(read.tags[k], page.Class(x, y) == 2 ? 3 : 0) << x << "," << y;
+        }
+    }
 }
 
 // Refused specifications, and failed images that leave nothing in the

@@ -57,4 +57,28 @@ TEST(EdgeSink10, BigEndianRecords) {
     EXPECT_EQ(std::vector<uint8_t>(out.end() - 6, out.end()), Bytes({0x53, 0x44, 0xC1, 0xA1, 0, 0x42}));
 }
 
+// JBIG codes one plane: a colour page is refused at its start instead of
+// printing plane 0 alone, and like an image that fails later it leaves no
+// record and does not count towards the group.
+TEST(EdgeSink10, ColourPagesAndFailedImagesLeaveNothing) {
+    halftone_test::Screens()[42] = halftone_test::MixedScreen(8, 8, 0);
+    Rig rig("tag10_colour", kW);
+    ES_SinkSpec spec = OneBitSpec(ES_EDGESINK_TAG10, ES_ENCODER_JBIG, 42);
+    ASSERT_NE(rig.Make(&spec), nullptr);
+    ASSERT_EQ(rig.sink->ops.StartJob(rig.sink, nullptr, 0, 0), 0);
+    EXPECT_EQ(rig.RunPage(Page(4, 0, 0, 3), kW, {Solid(kW, 0x01020304)}, -1, false), -1);
+    EXPECT_EQ(rig.RunPage(Page(4, 0, 0, 3), kW, {Solid(kW, 90)}, 3), -1);  // lines missing
+    EXPECT_TRUE(rig.Out().empty());
+    EXPECT_EQ(rig.memory.TempFiles(), 0);
+    for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(rig.RunPage(Page(4, 0, 0, 3), kW, {Solid(kW, 90)}), 0);
+    ASSERT_EQ(rig.sink->ops.EndJob(rig.sink, 0, 0, 0), 0);
+    EXPECT_EQ(GroupFlags(rig.Out()), (std::vector<int>{0, 0, 1}));
+    const std::vector<uint8_t> out = rig.Out();
+    tag_test::Reader reader{out, true};
+    const auto records = reader.All();
+    EXPECT_EQ(tag_test::Ops(records).substr(0, 2), "AC");
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const tag_test::Record& r) { return r.op == 'C'; }),
+              3);
+}
+
 }  // namespace

@@ -136,12 +136,59 @@ TEST(EdgeSink8, MissingLinesAndFailingImages) {
     // then goes with the next image that starts, and 'B' has its 'A'.
     EXPECT_NE(rig.RunPage(Page(), kW + 1, {}, 1), 0);
     EXPECT_TRUE(rig.Out().empty());
-    EXPECT_EQ(rig.RunPage(Page(), kW, {Solid(kW, 9)}, 2), -1);  // one line of two
+    // An image that fails half-way (one line of two) leaves none of its
+    // records, its job header included: the next image carries 'A'.
+    EXPECT_EQ(rig.RunPage(Page(), kW, {Solid(kW, 9)}, 2), -1);
+    EXPECT_TRUE(rig.Out().empty());
+    ASSERT_EQ(rig.RunPage(Page(), kW, {Solid(kW, 9), Solid(kW, 0)}), 0);
     ASSERT_EQ(rig.sink->ops.EndJob(rig.sink, 0, 0, 0), 0);
     const std::vector<uint8_t> out = rig.Out();
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.front(), 0x41);
-    EXPECT_EQ(out.back(), 0x42);
+    tag_test::Reader reader{out, false};
+    const auto records = reader.All();
+    ASSERT_TRUE(reader.error.empty()) << reader.error;
+    EXPECT_EQ(tag_test::Ops(records), "ACQRTSDB");
+    // A line the codec refuses drops the image too, and the temporary file
+    // that held it goes.
+    const std::vector<uint8_t> before = rig.Out();
+    ES_SinkSpec eight = OneBitSpec(ES_EDGESINK_TAG8, ES_ENCODER_TESSAN);
+    Rig bits("tag8_fail_line", kW);
+    ASSERT_NE(bits.Make(&eight), nullptr);
+    ASSERT_EQ(bits.sink->ops.StartJob(bits.sink, nullptr, 0, 0), 0);
+    EXPECT_EQ(bits.RunPage(Page(), kW, {Solid(kW, 0), Pixels(Random(kW, 4))}), 2);
+    ASSERT_EQ(bits.sink->ops.EndJob(bits.sink, 0, 0, 0), 0);
+    EXPECT_TRUE(bits.Out().empty());
+    EXPECT_EQ(bits.memory.TempFiles(), 0);
+}
+
+// A colour page through the halftone filter reaches Tessan as four planes
+// a line: each leaves as its own block, planes 0 to 3, none dropped.
+TEST(EdgeSink8, ColourPagesCodeEveryPlane) {
+    Screens()[34] = halftone_test::MixedScreen(16, 4, 5);
+    Rig rig("tag8_colour", kW);
+    ES_SinkSpec spec = OneBitSpec(ES_EDGESINK_TAG8, ES_ENCODER_TESSAN, 34);
+    ASSERT_NE(rig.Make(&spec), nullptr);
+    ASSERT_EQ(rig.sink->ops.StartJob(rig.sink, nullptr, 0, 0), 0);
+    const std::vector<uint8_t> cmyk = Random(4 * kW, 5);
+    const uint32_t solid = 0x10C04080;  // a different byte in each plane
+    ASSERT_EQ(rig.RunPage(Page(), kW, {Pixels(cmyk, 4), Solid(kW, solid)}, -1, false), 0);
+    ASSERT_EQ(rig.sink->ops.EndJob(rig.sink, 0, 0, 0), 0);
+    const std::vector<uint8_t> out = rig.Out();
+    tag_test::Reader reader{out, false};
+    const auto records = reader.All();
+    ASSERT_TRUE(reader.error.empty()) << reader.error;
+    ASSERT_EQ(tag_test::Ops(records), "ACQRRRRRRRRSDB");
+    for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t plane = 0; plane < 4; ++plane) {
+            std::vector<uint8_t> values(kW);
+            for (int32_t x = 0; x < kW; ++x) {
+                values[x] = y == 0 ? cmyk[4 * x + plane] : static_cast<uint8_t>(solid >> (8 * plane));
+            }
+            std::string why;
+            const auto bits = tessan_test::Decode(records[3 + 4 * y + plane].attrs.at(0).value, (kW + 7) / 8, &why);
+            ASSERT_TRUE(bits.has_value()) << why;
+            EXPECT_EQ(*bits, Threshold(Screens()[34], values, y)) << y << " " << plane;
+        }
+    }
 }
 
 // With no filter in front, edge lines reach the codec: they leave as
