@@ -339,7 +339,8 @@ static_assert(sizeof(XFORML) == 24);
 // ---- Fonts and strings ------------------------------------------------------
 using HGLYPH = ULONG;
 using FWORD = SHORT;
-using PTRDIFF = LONG_PTR;
+// Offsets inside a font block: 32 bits in 64-bit processes too.
+using PTRDIFF = LONG;
 
 // Font types and simulations (flFontType).
 #define FO_TYPE_RASTER 0x00000001
@@ -517,11 +518,11 @@ struct IFIMETRICS {
   PVOID Align;
 #endif
 };
-static_assert(sizeof(IFIMETRICS) == TAVO_PTR_LAYOUT(224, 184));
-static_assert(offsetof(IFIMETRICS, dpCharSets) == TAVO_PTR_LAYOUT(64, 40));
-static_assert(offsetof(IFIMETRICS, fwdUnitsPerEm) == TAVO_PTR_LAYOUT(84, 56));
-static_assert(offsetof(IFIMETRICS, rclFontBox) == TAVO_PTR_LAYOUT(172, 144));
-static_assert(offsetof(IFIMETRICS, panose) == TAVO_PTR_LAYOUT(200, 172));
+static_assert(sizeof(IFIMETRICS) == TAVO_PTR_LAYOUT(192, 184));
+static_assert(offsetof(IFIMETRICS, dpCharSets) == 40);
+static_assert(offsetof(IFIMETRICS, fwdUnitsPerEm) == 56);
+static_assert(offsetof(IFIMETRICS, rclFontBox) == 144);
+static_assert(offsetof(IFIMETRICS, panose) == 172);
 
 // The bold, italic and bold-italic forms of a font, as differences.
 struct FONTDIFF {
@@ -541,7 +542,7 @@ struct FONTSIM {
   PTRDIFF dpItalic;
   PTRDIFF dpBoldItalic;
 };
-static_assert(sizeof(FONTSIM) == TAVO_PTR_LAYOUT(24, 12));
+static_assert(sizeof(FONTSIM) == 12);
 
 struct FD_KERNINGPAIR {
   WCHAR wcFirst;
