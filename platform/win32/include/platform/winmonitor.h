@@ -1,0 +1,3 @@
+// Windows build: the SDK's headers (see sdk.h).
+#pragma once
+#include "platform/sdk.h"
