@@ -36,14 +36,32 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   return()
 endif()
 
-add_subdirectory(outside/output)
-add_subdirectory(outside/resource)
+# The outside stand-ins the package loads by name (the port monitor and the
+# colour-matching library stay Linux's: they stand on the simulated printer
+# and on LittleCMS).
+foreach(o output resource jobattr resfile statusmgr dmaccess)
+  add_subdirectory(outside/${o})
+endforeach()
 add_subdirectory(render)
 add_subdirectory(tools/samplejob)
+# Wine's GDI cannot load a printer driver: the graphics driver, the monitor
+# and the discovery library are built and their exports checked.
+add_subdirectory(driver/graphics)
+add_subdirectory(monitor)
+add_subdirectory(discovery)
+# The user-interface and device-configuration libraries, once they are there.
+foreach(area driver/ui devconfig)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${area}/CMakeLists.txt)
+    add_subdirectory(${area})
+  endif()
+endforeach()
 
 tavo_windows_exports(tavozd tavozd.txt pe32+)
 tavo_windows_exports(tavojdm tavojdm.txt pe32+)
 tavo_windows_exports(tavodmif tavodmif.txt pe32+)
+tavo_windows_exports(tavoim tavoim.txt pe32+)
+tavo_windows_exports(TAVOLM TAVOLM.txt pe32+)
+tavo_windows_exports(discobj discobj.txt pe32+)
 
 add_test(NAME windows_wine_samplejob
   COMMAND bash ${TAVO_WINDOWS_TOOLS}/wine-samplejob.sh ${TAVO_MODULE_DIR} ${TAVO_LINUX_BUILD}

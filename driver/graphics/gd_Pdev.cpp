@@ -527,8 +527,8 @@ TAVO_EXPORT BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* c
   return ok;
 }
 
-TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, void*,
-                               POINTL*, RECTL* dstRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode) {
+TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                               COLORADJUSTMENT*, POINTL*, RECTL* dstRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode) {
   trc_In(u"DrvStretchBlt");
   BOOL ok = FALSE;
   if (dst == nullptr || srcRect == nullptr || dstRect == nullptr) {
@@ -543,7 +543,7 @@ TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOB
 }
 
 TAVO_EXPORT BOOL DrvStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                                  void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                  COLORADJUSTMENT* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
                                   POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4) {
   trc_In(u"DrvStretchBltROP");
   BOOL ok = FALSE;

@@ -22,6 +22,24 @@ struct HPALETTE__;
 using HPALETTE = HPALETTE__*;
 using ROP4 = ULONG;
 
+// The colour adjustment GDI hands to the stretching calls (halftoning).
+struct COLORADJUSTMENT {
+  WORD caSize;             // bytes, 24
+  WORD caFlags;            // CA_NEGATIVE, CA_LOG_FILTER
+  WORD caIlluminantIndex;  // ILLUMINANT_*
+  WORD caRedGamma;         // 2500-65000, 10000 is 1.0
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;  // 0-4000
+  WORD caReferenceWhite;  // 6000-10000
+  SHORT caContrast;       // -100-100
+  SHORT caBrightness;
+  SHORT caColorfulness;
+  SHORT caRedGreenTint;
+};
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+using PCOLORADJUSTMENT = COLORADJUSTMENT*;
+
 #define DDI_DRIVER_VERSION_NT5 0x00020000
 #define DRVQUERY_USERMODE 1
 #define DT_RASPRINTER 2
@@ -657,7 +675,8 @@ WINAPI_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 WINAPI_EXPORT BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
                              POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
 WINAPI_EXPORT BOOL EngStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                                    void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                    COLORADJUSTMENT* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect,
+                                    RECTL* srcRect,
                                     POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4);
 
 // Paths. Bounds of all points; enumeration of the subpaths from the first

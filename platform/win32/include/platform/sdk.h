@@ -30,12 +30,16 @@ typedef char16_t WCHAR;
 #include <winddiui.h>
 #include <prsht.h>
 #include <commctrl.h>
+#include <objbase.h>
 
 // Left over from 16-bit Windows as empty macros; the package's own code uses
 // both words as names.
 #undef far
 #undef near
 #undef small
+
+// Debian's mingw-w64 spells this member of FD_DEVICEMETRICS with a small o.
+#define ptlStrikeOut ptlStrikeout
 
 #include "platform/sdk_const.h"
 #include "platform/tavo_helpers.h"
