@@ -3,6 +3,11 @@
 # name, and the host programs the Wine check runs. The C and C++ runtimes are
 # linked in statically, so a DLL needs nothing beside it but the system.
 add_link_options(-static -static-libgcc -static-libstdc++)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Exports go by their plain names, as GetProcAddress asks for them, also
+  # those of WINAPI (stdcall) functions such as DllMain.
+  add_link_options(-Wl,--kill-at)
+endif()
 # The system interface of Windows Vista: the calls the package makes are all
 # there, and the MONITOR2 table is the one its language monitor fills (160
 # bytes; later systems' headers add entries a monitor need not have).

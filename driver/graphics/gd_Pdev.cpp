@@ -314,7 +314,7 @@ SHORT pdev_GetSetting(DrvPDEV* pdev, WORD ddmid) { return static_cast<SHORT>(pde
 
 extern "C" {
 
-TAVO_EXPORT BOOL DllMain(HMODULE module, DWORD reason, LPVOID) {
+TAVO_EXPORT BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) sys_AttachModule(module, nullptr);
   if (reason == DLL_PROCESS_DETACH) sys_DetachModule();
   return TRUE;
