@@ -13,13 +13,23 @@ if(TAVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tavo_module(<name> SOURCES ... [LIBS ...])
+# tavo_module(<name> SOURCES ... [LIBS ...] [DEF file])
 # A deliverable or outside stand-in: loaded by name, exports only what it marks.
+# DEF: the Windows build's module-definition file, which names the exports
+# (and their ordinals) as the system sees them.
 function(tavo_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "DEF" "SOURCES;LIBS" ${ARGN})
+  if(WIN32 AND M_DEF)
+    list(APPEND M_SOURCES ${M_DEF})
+  endif()
   add_library(${name} MODULE ${M_SOURCES})
+  if(WIN32)
+    set(suffix ".dll")
+  else()
+    set(suffix ".so")
+  endif()
   set_target_properties(${name} PROPERTIES
-    PREFIX "" SUFFIX ".so"
+    PREFIX "" SUFFIX "${suffix}"
     LIBRARY_OUTPUT_DIRECTORY ${TAVO_MODULE_DIR}
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -31,7 +41,9 @@ endfunction()
 # A GoogleTest executable; the tests find modules through TAVO_MODULE_DIR.
 function(tavo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  if(NOT TAVO_HAVE_TESTS)
+  if(NOT TAVO_HAVE_TESTS OR WIN32)
+    # The tests run in the Linux build; the target stays so that the rules
+    # that refer to it hold, and is never built.
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
     return()
   endif()

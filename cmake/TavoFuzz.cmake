@@ -13,7 +13,7 @@ find_program(TAVO_CLANGXX NAMES clang++ clang++-14)
 function(tavo_fuzz name)
   cmake_parse_arguments(F "NO_MODULES" "SOURCE_DIR;RUNS;MAX_LEN;SECONDS;SEEDS;SEEDER" "DEPENDS" ${ARGN})
   # The partial builds (32-bit, ThreadSanitizer) run no fuzzers.
-  if(TAVO_M32 OR TAVO_TSAN OR NOT TAVO_HAVE_TESTS)
+  if(TAVO_M32 OR TAVO_TSAN OR WIN32 OR NOT TAVO_HAVE_TESTS)
     return()
   endif()
   if(NOT TAVO_CLANGXX)

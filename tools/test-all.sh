@@ -2,7 +2,9 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/ensure-packages.sh
+# The Windows cross toolchain and Wine are for the Windows check at the end.
+bash tools/ensure-packages.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 \
+  mingw-w64-x86-64-dev mingw-w64-i686-dev wine wine64
 # Optimised a little: whole A4 pages at 600 dpi run in the tests; asserts stay on.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_SANITIZE=ON -DTAVO_BENCH=OFF
 cmake --build build/asan
@@ -17,4 +19,6 @@ cmake --build build/m32
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_TSAN=ON
 cmake --build build/tsan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-cd build/tsan && ctest --output-on-failure -j"$(nproc)"
+(cd build/tsan && ctest --output-on-failure -j"$(nproc)")
+# The Windows builds: DLLs, their exports, and the Wine runs against build/asan.
+bash tools/windows-check.sh build/asan

@@ -10,6 +10,7 @@
 
 #include "driver/common/ddd_Access.h"
 #include "driver/common/drv_Devmode.h"
+#include "platform/wingdi_devcaps.h"
 #include "settings/access/dma_FieldTable.h"
 
 #define DEVCAPS_FAIL 0xFFFFFFFFu
@@ -19,15 +20,6 @@ enum : DWORD {
   DEVCAPS_HAVE_DB = 1,        // a database is open
   DEVCAPS_HAVE_SETTINGS = 2,  // the settings record was built
   DEVCAPS_HAVE_PRNDATA = 4,   // the printer-data block was loaded
-};
-
-// DC_ indexes answered.
-enum : WORD {
-  DC_FIELDS = 1, DC_PAPERS = 2, DC_PAPERSIZE = 3, DC_MINEXTENT = 4, DC_MAXEXTENT = 5, DC_BINS = 6,
-  DC_DUPLEX = 7, DC_SIZE = 8, DC_EXTRA = 9, DC_VERSION = 10, DC_DRIVER = 11, DC_BINNAMES = 12,
-  DC_ENUMRESOLUTIONS = 13, DC_FILEDEPENDENCIES = 14, DC_TRUETYPE = 15, DC_PAPERNAMES = 16,
-  DC_ORIENTATION = 17, DC_COPIES = 18, DC_COLLATE = 22, DC_PRINTRATE = 26, DC_PRINTRATEUNIT = 27,
-  DC_MEDIAREADY = 29, DC_STAPLE = 30, DC_PRINTRATEPPM = 31, DC_COLORDEVICE = 32,
 };
 
 #define DEVCAPS_PAPER_NAME_CHARS 64

@@ -233,7 +233,8 @@ INT ji_AddPage(DrvJobInfo* info, const JiPageFacts* f) {
 void ji_FillJobFields(DrvJobInfo* info, const JiJobFacts* j) {
   if (!info || !j) return;
   char v[32];
-  std::snprintf(v, sizeof v, "%d.%d.%d", (j->version >> 16) & 0xFF, (j->version >> 8) & 0xFF, j->version & 0xFF);
+  std::snprintf(v, sizeof v, "%d.%d.%d", static_cast<int>((j->version >> 16) & 0xFF),
+                static_cast<int>((j->version >> 8) & 0xFF), static_cast<int>(j->version & 0xFF));
   ji_SetPdl(info, 4, v);
   ji_SetJobType(info, j->formRegistration ? 3 : (j->faxJob && !j->faxCoverOnly) ? 1 : 0);
   INT stored = 0;

@@ -15,7 +15,7 @@ constexpr LPCWSTR kPaperMarginKey = u"Paper Margin";
 
 std::u16string Decimal(DWORD v) {
   char d[12];
-  std::snprintf(d, sizeof d, "%u", v);
+  std::snprintf(d, sizeof d, "%u", static_cast<unsigned>(v));
   return std::u16string(d, d + std::strlen(d));
 }
 

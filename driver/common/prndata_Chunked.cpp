@@ -28,7 +28,7 @@ bool ChunkName(LPCWSTR base, DWORD k, WCHAR (&name)[MAX_PATH]) {
   SIZE_T n = 0;
   while (base[n]) ++n;
   char digits[12];
-  int d = std::snprintf(digits, sizeof(digits), "%u", k);
+  int d = std::snprintf(digits, sizeof(digits), "%u", static_cast<unsigned>(k));
   if (n + static_cast<SIZE_T>(d) + 1 > MAX_PATH) return false;
   std::memcpy(name, base, n * sizeof(WCHAR));
   for (int i = 0; i < d; ++i) name[n + i] = static_cast<WCHAR>(digits[i]);

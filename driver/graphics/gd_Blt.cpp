@@ -410,7 +410,7 @@ BYTE* bmp_CopyRows(SURFOBJ* s, LONG width, LONG height, POINTL origin, XLATEOBJ*
 
 BOOL blt_Render(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
                 RECTL* srcRect, POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, DWORD rop4,
-                INT mode, void* colorAdjustment, ULONG halftoneMode) {
+                INT mode, COLORADJUSTMENT* colorAdjustment, ULONG halftoneMode) {
   rop4 &= 0xFFFF;
   Blt b{};
   b.dst = *dstRect;

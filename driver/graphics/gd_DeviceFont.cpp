@@ -276,7 +276,7 @@ bool apply(FONTOBJ* font, ULONG mode, LONG x, LONG y, POINTL* out) {
 LONG R(LONG x) { return (x + 8) & ~15; }
 
 // a x b / c rounded half away from zero; -1 for c = 0.
-LONG MulDiv(LONG a, LONG b, LONG c) {
+LONG mulDivRound(LONG a, LONG b, LONG c) {
   if (c == 0) return -1;
   const LONGLONG p = static_cast<LONGLONG>(a) * b;
   const bool negative = (p < 0) != (c < 0);
@@ -670,16 +670,16 @@ TAVO_EXPORT LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ* font, ULONG mode, HGLY
         if (bl > 0) m->pteBase = POINTE{static_cast<FLOAT>(base.x / bl), static_cast<FLOAT>(base.y / bl)};
         if (sl > 0) m->pteSide = POINTE{static_cast<FLOAT>(side.x / sl), static_cast<FLOAT>(side.y / sl)};
         const LONG h = af_Hypot(side.x, side.y) >> 4;
-        const LONG p = MulDiv(h, 72, dpi);
+        const LONG p = mulDivRound(h, 72, dpi);
         LONG g;
         if (ifi->jWinPitchAndFamily & 0x10)
           g = 2;
         else if (ifi->jWinPitchAndFamily & 0x20)
           g = p <= 12 ? 2 : p == 13 ? 3 : 4;
         else
-          g = MulDiv(p, 196, E);
-        const LONG i = std::max<LONG>(0, MulDiv(top0 - bottom0 - E, h, E));
-        const LONG e = (MulDiv(g, dpi, 72) - i) * 16;
+          g = mulDivRound(p, 196, E);
+        const LONG i = std::max<LONG>(0, mulDivRound(top0 - bottom0 - E, h, E));
+        const LONG e = (mulDivRound(g, dpi, 72) - i) * 16;
         m->lNonLinearExtLeading = e < 0 || fixed || dbcsFixed ? 0 : e;
         m->lNonLinearIntLeading = fixed || dbcsFixed ? 0 : i * 16;
         m->cxMax = static_cast<ULONG>(af_Hypot(maxInc.x, maxInc.y));

@@ -20,7 +20,7 @@ void rect_Order(RECTL* r);
 enum : INT { BLT_COPYBITS = 0, BLT_STRETCHBLT = 1, BLT_BITBLT = 2, BLT_STRETCHBLTROP = 3 };
 BOOL blt_Render(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
                 RECTL* srcRect, POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, DWORD rop4,
-                INT mode, void* colorAdjustment, ULONG halftoneMode);
+                INT mode, COLORADJUSTMENT* colorAdjustment, ULONG halftoneMode);
 // Bits per pixel of a bitmap format, 0 for unknown formats.
 INT bmp_FormatBits(ULONG format);
 // Rows of `width` x `height` pixels from `origin` of the surface: stored

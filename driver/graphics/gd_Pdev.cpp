@@ -316,7 +316,7 @@ SHORT pdev_GetSetting(DrvPDEV* pdev, WORD ddmid) { return static_cast<SHORT>(pde
 
 extern "C" {
 
-TAVO_EXPORT BOOL DllMain(HMODULE module, DWORD reason, LPVOID) {
+TAVO_EXPORT BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) sys_AttachModule(module, nullptr);
   if (reason == DLL_PROCESS_DETACH) sys_DetachModule();
   return TRUE;
@@ -539,8 +539,8 @@ TAVO_EXPORT BOOL DrvBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* c
   return ok;
 }
 
-TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, void*,
-                               POINTL*, RECTL* dstRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode) {
+TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                               COLORADJUSTMENT*, POINTL*, RECTL* dstRect, RECTL* srcRect, POINTL* maskPoint, ULONG mode) {
   trc_In(u"DrvStretchBlt");
   BOOL ok = FALSE;
   if (dst == nullptr || srcRect == nullptr || dstRect == nullptr) {
@@ -555,7 +555,7 @@ TAVO_EXPORT BOOL DrvStretchBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOB
 }
 
 TAVO_EXPORT BOOL DrvStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                                  void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                  COLORADJUSTMENT* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
                                   POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4) {
   trc_In(u"DrvStretchBltROP");
   BOOL ok = FALSE;

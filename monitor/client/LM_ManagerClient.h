@@ -2,8 +2,7 @@
 // clients' list operations and notification thread.
 #pragma once
 #include "monitor/core/LM_Monitor.h"
-
-struct PRINTER_INFO_2W;
+#include "platform/winspool_data.h"
 
 // The status manager's entry points (KTSRMZ.DLL), bound by name.
 using LM_OpenManagerExW = LONG (*)(LPCWSTR printer, LPCWSTR device, DWORD mode, HANDLE* manager);

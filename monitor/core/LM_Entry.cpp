@@ -96,7 +96,7 @@ void LM_ProcessDetach() {
   s.started = false;
 }
 
-TAVO_EXPORT BOOL DllMain(HMODULE, DWORD reason, LPVOID) {
+TAVO_EXPORT BOOL WINAPI DllMain(HMODULE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) LM_ProcessAttach();
   if (reason == DLL_PROCESS_DETACH) LM_ProcessDetach();
   return TRUE;

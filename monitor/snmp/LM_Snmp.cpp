@@ -78,7 +78,7 @@ void SenderText(const LM_SnmpSession* s, char* out, size_t cap) {
     const auto& b = reinterpret_cast<const sockaddr_in*>(from)->sin_addr.S_un.S_un_b;
     std::snprintf(out, cap, "%u.%u.%u.%u", b.s_b1, b.s_b2, b.s_b3, b.s_b4);
   } else if (from->sa_family == AF_INET6) {
-    const BYTE* a = reinterpret_cast<const sockaddr_in6*>(from)->sin6_addr.Byte;
+    const BYTE* a = reinterpret_cast<const sockaddr_in6*>(from)->sin6_addr.s6_addr;
     size_t used = 0;
     for (int k = 0; k < 16 && used + 6 < cap; k += 2)
       used += static_cast<size_t>(std::snprintf(out + used, cap - used, k ? ":%x" : "%x", (a[k] << 8) | a[k + 1]));

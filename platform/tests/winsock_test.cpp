@@ -132,7 +132,7 @@ TEST_F(Sockets, AddressesInTheSystemLayout) {
   hints.ai_family = AF_INET6;
   ASSERT_EQ(getaddrinfo("::1", nullptr, &hints, &list), 0);
   EXPECT_EQ(list->ai_family, AF_INET6);
-  EXPECT_EQ(reinterpret_cast<sockaddr_in6*>(list->ai_addr)->sin6_addr.Byte[15], 1);
+  EXPECT_EQ(reinterpret_cast<sockaddr_in6*>(list->ai_addr)->sin6_addr.s6_addr[15], 1);
   freeaddrinfo(list);
   EXPECT_EQ(getaddrinfo("no-such-host.invalid", nullptr, &hints, &list), WSAHOST_NOT_FOUND);
   EXPECT_EQ(list, nullptr);

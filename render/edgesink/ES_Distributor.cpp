@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include <unistd.h>
+#include "platform/posixio.h"
 
 #include "render/edgesink/ES_Factories.h"
 #include "render/edgesink/ES_LinePool.h"

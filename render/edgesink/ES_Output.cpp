@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/posixio.h"
 
 #include "platform/winerror.h"
 #include "platform/winfile.h"

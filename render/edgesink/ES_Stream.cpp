@@ -8,7 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include <unistd.h>
+#include "platform/posixio.h"
 
 #include "render/edgesink/ES_Output.h"
 #include "render/edgesink/ES_Stage.h"

@@ -158,7 +158,7 @@ int32_t CircleReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t) {
     return f->addCirclePath(f, a->centre, a->radius, a->startAngle, a->endAngle, a->kind);
 }
 
-struct Ellipse {
+struct EllipseCommand {
     IMG_Command header;
     IMG_Point centre;
     float rx, ry, startAngle, endAngle;
@@ -168,15 +168,15 @@ struct Ellipse {
 int32_t EllipseCompare(IMG_Command* c, IMG_Command* o, uint8_t* eq) {
     IMG_Command_CompareHeader(c, o, eq);
     if (*eq == 0 || c == o) return 0;
-    auto* a = reinterpret_cast<Ellipse*>(c);
-    auto* b = reinterpret_cast<Ellipse*>(o);
+    auto* a = reinterpret_cast<EllipseCommand*>(c);
+    auto* b = reinterpret_cast<EllipseCommand*>(o);
     *eq = Same(a->centre, b->centre) && Same(a->rx, b->rx) && Same(a->ry, b->ry) &&
           Same(a->startAngle, b->startAngle) && Same(a->endAngle, b->endAngle) && a->kind == b->kind &&
           a->drawn == b->drawn;
     return 0;
 }
 int32_t EllipseReplay(IMG_Command* c, IMG_CommandFilter* f, uint8_t) {
-    auto* a = reinterpret_cast<Ellipse*>(c);
+    auto* a = reinterpret_cast<EllipseCommand*>(c);
     if (a->drawn != 0) return f->drawEllipse(f, a->centre, a->rx, a->ry, a->startAngle, a->endAngle, a->kind);
     return f->addEllipsePath(f, a->centre, a->rx, a->ry, a->startAngle, a->endAngle, a->kind);
 }
@@ -317,9 +317,9 @@ IMG_Command* IMG_Command_Circle_Create(IMG_Context* owner, IMG_Point centre, flo
 
 IMG_Command* IMG_Command_Ellipse_Create(IMG_Context* owner, IMG_Point centre, float rx, float ry, float startAngle,
                                         float endAngle, int32_t kind, uint8_t drawn) {
-    auto* a = New<Ellipse>(owner, 80, IMG_CMD_Ellipse, ShapeClass(drawn), "IMG_Command_Ellipse", kUnit, 776);
+    auto* a = New<EllipseCommand>(owner, 80, IMG_CMD_Ellipse, ShapeClass(drawn), "IMG_Command_Ellipse", kUnit, 776);
     if (a == nullptr) return nullptr;
-    *a = Ellipse{a->header, centre, rx, ry, startAngle, endAngle, kind, drawn};
+    *a = EllipseCommand{a->header, centre, rx, ry, startAngle, endAngle, kind, drawn};
     a->header.compare = EllipseCompare;
     a->header.replay = EllipseReplay;
     return &a->header;

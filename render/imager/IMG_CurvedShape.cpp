@@ -26,7 +26,7 @@ constexpr float kFullTurn = 359.9999f;
 constexpr double kDegToRad = 0.017453292519943334;
 constexpr double kKappa = 0.5522847498309199;
 
-struct Ellipse {
+struct EllipseShape {
     Shape head;
     IMG_Point centre;
     float rx;
@@ -44,7 +44,7 @@ struct BezierShape {
     uint8_t hasStart;
 };
 
-struct RoundRect {
+struct RoundRectShape {
     Shape head;
     IMG_Point corner0;
     IMG_Point corner1;
@@ -179,7 +179,7 @@ int32_t fillOutline(Shape* s, IMG_PageManagerInterface* pmif, IMG_GraphicsContex
 }
 
 int32_t ellipseFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
-    auto* e = reinterpret_cast<Ellipse*>(s);
+    auto* e = reinterpret_cast<EllipseShape*>(s);
     if (begin(tf, pmif, IMG_DESCRIPTOR_FILL, gc) != 0) return -1;
     const int32_t rc = e->rx <= kRadiusEps || e->ry <= kRadiusEps
                            ? degenerate(pmif, gc, e->centre, e->rx, e->ry, true)
@@ -189,7 +189,7 @@ int32_t ellipseFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit*
 }
 
 int32_t ellipseFillDevice(Shape* s, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc) {
-    auto* e = reinterpret_cast<Ellipse*>(s);
+    auto* e = reinterpret_cast<EllipseShape*>(s);
     if (e->rx <= kRadiusEps || e->ry <= kRadiusEps) return degenerate(pmif, gc, e->centre, e->rx, e->ry, false);
     return fillOutline(s, pmif, gc, e->centre, e->rx, e->ry, false, e->startAngle, e->endAngle, e->kind, 0);
 }
@@ -205,12 +205,12 @@ int32_t strokeOutline(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bi
 }
 
 int32_t ellipseStroke(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
-    auto* e = reinterpret_cast<Ellipse*>(s);
+    auto* e = reinterpret_cast<EllipseShape*>(s);
     return strokeOutline(s, pmif, tf, gc, e->centre, e->rx, e->ry, false, e->startAngle, e->endAngle, e->kind);
 }
 
 int32_t ellipseToPath(Shape* s, IMG_Path* path, IMG_GraphicsContext*, uint8_t t) {
-    auto* e = reinterpret_cast<Ellipse*>(s);
+    auto* e = reinterpret_cast<EllipseShape*>(s);
     if (path == nullptr) return -1;
     return arcOutline(path, e->centre, e->rx, e->ry, false, e->startAngle, e->endAngle, e->kind, t);
 }
@@ -399,7 +399,7 @@ int32_t corner(IMG_Path* path, IMG_Point f, IMG_Point t, IMG_Point c, uint8_t tr
     return IMG_Path_BezierTo(path, triple, 3, tr);
 }
 
-int32_t roundOutline(RoundRect* r, IMG_Path* path, uint8_t t) {
+int32_t roundOutline(RoundRectShape* r, IMG_Path* path, uint8_t t) {
     const float x0 = r->corner0.x, y0 = r->corner0.y, x1 = r->corner1.x, y1 = r->corner1.y;
     const float rx = r->rx, ry = r->ry;
     const IMG_Point start{x0 + rx, y0};
@@ -420,7 +420,7 @@ int32_t roundOutline(RoundRect* r, IMG_Path* path, uint8_t t) {
 
 int32_t roundPaint(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc,
                    bool stroke) {
-    auto* r = reinterpret_cast<RoundRect*>(s);
+    auto* r = reinterpret_cast<RoundRectShape*>(s);
     IMG_Path* path = IMG_Path_Create(s->context, gc);
     if (path == nullptr) return -1;
     int32_t rc = roundOutline(r, path, 1);
@@ -439,7 +439,7 @@ int32_t roundStroke(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit*
 }
 int32_t roundToPath(Shape* s, IMG_Path* path, IMG_GraphicsContext*, uint8_t t) {
     if (path == nullptr) return -1;
-    return roundOutline(reinterpret_cast<RoundRect*>(s), path, t);
+    return roundOutline(reinterpret_cast<RoundRectShape*>(s), path, t);
 }
 
 
@@ -447,7 +447,7 @@ int32_t roundToPath(Shape* s, IMG_Path* path, IMG_GraphicsContext*, uint8_t t) {
 
 IMG_GeometricShape* IMG_EllipseShape_Create(IMG_Context* context, float rx, float ry, IMG_Point centre,
                                             float startAngle, float endAngle, int32_t kind) {
-    auto* e = reinterpret_cast<Ellipse*>(IMG_GeometricShape_Alloc(context, sizeof(Ellipse), "IMG_EllipseShape"));
+    auto* e = reinterpret_cast<EllipseShape*>(IMG_GeometricShape_Alloc(context, sizeof(EllipseShape), "IMG_EllipseShape"));
     if (e == nullptr) return nullptr;
     e->head.destroy = freeShape;
     e->head.fill = ellipseFill;
@@ -537,7 +537,7 @@ IMG_GeometricShape* IMG_BezierShape_Create(IMG_Context* context, uint16_t segmen
 
 IMG_GeometricShape* IMG_RoundRectShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1, float rx,
                                               float ry) {
-    auto* r = reinterpret_cast<RoundRect*>(IMG_GeometricShape_Alloc(context, sizeof(RoundRect), "IMG_RoundRectShape"));
+    auto* r = reinterpret_cast<RoundRectShape*>(IMG_GeometricShape_Alloc(context, sizeof(RoundRectShape), "IMG_RoundRectShape"));
     if (r == nullptr) return nullptr;
     r->head.destroy = freeShape;
     r->head.fill = roundFill;

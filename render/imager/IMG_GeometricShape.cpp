@@ -22,7 +22,7 @@ namespace {
 
 using Shape = IMG_GeometricShape;
 
-struct Polyline {
+struct PolylineShape {
     Shape head;
     uint32_t count;
     IMG_Point* points;  // owned
@@ -35,7 +35,7 @@ struct Scanlines {
     uint16_t* widths;   // owned
 };
 
-struct Rectangle {
+struct RectangleShape {
     Shape head;
     IMG_Point corner0;
     IMG_Point corner1;
@@ -102,7 +102,7 @@ void shrink(int32_t orientation, IMG_Point& lo, IMG_Point& hi) {
     }
 }
 
-int32_t paintBox(Rectangle* r, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc, IMG_Point lo, IMG_Point hi) {
+int32_t paintBox(RectangleShape* r, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc, IMG_Point lo, IMG_Point hi) {
     if (!finite(lo) || !finite(hi)) return -1;
     if (gc->strokeAdjust) {
         IMG_Path_SnapPoints(&lo, 1);
@@ -134,7 +134,7 @@ int32_t rectDestroy(Shape* s) {
 }
 
 int32_t rectFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
-    auto* r = reinterpret_cast<Rectangle*>(s);
+    auto* r = reinterpret_cast<RectangleShape*>(s);
     if (begin(tf, pmif, IMG_OBJECT_GRAPHICS, IMG_DESCRIPTOR_FILL, gc) != 0) return -1;
     int32_t rc = 0;
     if (IMG_Matrix_Orientation(&gc->ctm) == IMG_ORIENTATION_NONE) {
@@ -153,13 +153,13 @@ int32_t rectFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf
 }
 
 int32_t rectFillDevice(Shape* s, IMG_PageManagerInterface* pmif, IMG_GraphicsContext* gc) {
-    auto* r = reinterpret_cast<Rectangle*>(s);
+    auto* r = reinterpret_cast<RectangleShape*>(s);
     const IMG_Point lo{std::fmin(r->corner0.x, r->corner1.x), std::fmin(r->corner0.y, r->corner1.y)};
     const IMG_Point hi{std::fmax(r->corner0.x, r->corner1.x), std::fmax(r->corner0.y, r->corner1.y)};
     return paintBox(r, pmif, gc, lo, hi) != 0 ? -1 : 0;
 }
 
-int32_t rectStrokeDirect(Rectangle* r, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
+int32_t rectStrokeDirect(RectangleShape* r, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
     IMG_LineDrawer* d = IMG_LineDrawer_Create(r->head.context, pmif, tf, gc);
     if (d == nullptr) return -1;
     IMG_Point lo, hi;
@@ -194,7 +194,7 @@ int32_t rectStrokeDirect(Rectangle* r, IMG_PageManagerInterface* pmif, IMG_TagFi
 }
 
 int32_t rectStroke(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
-    auto* r = reinterpret_cast<Rectangle*>(s);
+    auto* r = reinterpret_cast<RectangleShape*>(s);
     if (begin(tf, pmif, IMG_OBJECT_GRAPHICS, IMG_DESCRIPTOR_STROKE, gc) != 0) return -1;
     int32_t rc = 0;
     if ((gc->lineStyle != 0 && gc->lineStyle != 1) || IMG_Matrix_Orientation(&gc->ctm) == IMG_ORIENTATION_NONE) {
@@ -213,16 +213,16 @@ int32_t rectStroke(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* 
 // ---- polyline ------------------------------------------------------------
 
 int32_t polyDestroy(Shape* s) {
-    release(s, reinterpret_cast<Polyline*>(s)->points);
+    release(s, reinterpret_cast<PolylineShape*>(s)->points);
     IMG_Memory_Free(memoryOf(s), s);
     return 0;
 }
 
-bool closes(const Polyline* p) {
+bool closes(const PolylineShape* p) {
     return p->count > 3 && p->points[0].x == p->points[p->count - 1].x && p->points[0].y == p->points[p->count - 1].y;
 }
 
-IMG_Path* polyPath(Polyline* p, IMG_GraphicsContext* gc, uint8_t transform) {
+IMG_Path* polyPath(PolylineShape* p, IMG_GraphicsContext* gc, uint8_t transform) {
     IMG_Path* path = IMG_Path_Create(p->head.context, gc);
     if (path == nullptr) return nullptr;
     int32_t rc = IMG_Path_MoveTo(path, p->points, 1, transform);
@@ -236,7 +236,7 @@ IMG_Path* polyPath(Polyline* p, IMG_GraphicsContext* gc, uint8_t transform) {
 }
 
 int32_t polyFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
-    auto* p = reinterpret_cast<Polyline*>(s);
+    auto* p = reinterpret_cast<PolylineShape*>(s);
     if (begin(tf, pmif, IMG_OBJECT_GRAPHICS, IMG_DESCRIPTOR_FILL, gc) != 0) return -1;
     if (p->count > 0) {
         IMG_Path* path = polyPath(p, gc, 0);
@@ -248,7 +248,7 @@ int32_t polyFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf
     return IMG_TagFilter_End(tf, pmif) != 0 ? -1 : 0;
 }
 
-int32_t polyStrokeDirect(Polyline* p, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
+int32_t polyStrokeDirect(PolylineShape* p, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
     if (p->count == 0) return 0;
     IMG_LineDrawer* d = IMG_LineDrawer_Create(p->head.context, pmif, tf, gc);
     if (d == nullptr) return -1;
@@ -303,7 +303,7 @@ int32_t polyStrokeDirect(Polyline* p, IMG_PageManagerInterface* pmif, IMG_TagFil
 }
 
 int32_t polyStroke(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf, IMG_GraphicsContext* gc) {
-    auto* p = reinterpret_cast<Polyline*>(s);
+    auto* p = reinterpret_cast<PolylineShape*>(s);
     if (begin(tf, pmif, IMG_OBJECT_GRAPHICS, IMG_DESCRIPTOR_STROKE, gc) != 0) return -1;
     int32_t rc = 0;
     if ((gc->lineStyle != 0 && gc->lineStyle != 1) || !IMG_GraphicsContext_IsCopy(gc)) {
@@ -393,7 +393,7 @@ int32_t setFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf,
     auto* rs = reinterpret_cast<RectangleSet*>(s);
     if (begin(tf, pmif, IMG_OBJECT_RECTANGLE_SET, IMG_DESCRIPTOR_FILL, gc) != 0) return -1;
     // One record on the stack serves every rectangle of the set.
-    Rectangle one{};
+    RectangleShape one{};
     one.head = *s;
     one.inclusive = 1;
     float y = rs->topY;
@@ -418,7 +418,7 @@ int32_t setFill(Shape* s, IMG_PageManagerInterface* pmif, IMG_TagFilter2Bit* tf,
 
 IMG_GeometricShape* IMG_PolylineShape_Create(IMG_Context* context, uint32_t count, IMG_Point* points) {
     if (count > 0 && points == nullptr) return nullptr;
-    auto* p = reinterpret_cast<Polyline*>(IMG_GeometricShape_Alloc(context, sizeof(Polyline), "IMG_PolylineShape"));
+    auto* p = reinterpret_cast<PolylineShape*>(IMG_GeometricShape_Alloc(context, sizeof(PolylineShape), "IMG_PolylineShape"));
     if (p == nullptr) return nullptr;
     p->head.destroy = polyDestroy;
     p->head.fill = polyFill;
@@ -455,7 +455,7 @@ IMG_GeometricShape* IMG_GeometricShape_Alloc(IMG_Context* context, uint32_t size
 
 IMG_GeometricShape* IMG_RectangleShape_Create(IMG_Context* context, IMG_Point corner0, IMG_Point corner1,
                                               uint8_t inclusive) {
-    auto* r = reinterpret_cast<Rectangle*>(IMG_GeometricShape_Alloc(context, sizeof(Rectangle), "IMG_RectangleShape"));
+    auto* r = reinterpret_cast<RectangleShape*>(IMG_GeometricShape_Alloc(context, sizeof(RectangleShape), "IMG_RectangleShape"));
     if (r == nullptr) return nullptr;
     r->head.destroy = rectDestroy;
     r->head.fill = rectFill;

@@ -1,7 +1,6 @@
 #include "render/imager/IMG_TempFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/posixio.h"
 
 #include <cerrno>
 #include <cstdlib>

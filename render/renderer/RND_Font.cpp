@@ -474,7 +474,7 @@ int32_t DrawCell(RND_Font* e, uint32_t encoding, Char ch, Vec pen, const TEXTMET
     } else if (a == 270) {
         oy = n;
     } else {
-        n = std::max(4 * tm.tmMaxCharWidth, 2 * h);
+        n = std::max<int32_t>(4 * tm.tmMaxCharWidth, 2 * h);
         ox = oy = n / 2;
     }
     if (n <= 0 || n > 8192) return n <= 0 ? 0 : 1;

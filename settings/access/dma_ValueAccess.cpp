@@ -265,4 +265,4 @@ WORD dma_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD type, INT s
   return DMA_ST_OK;
 }
 
-BOOL DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

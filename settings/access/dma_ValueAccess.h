@@ -41,7 +41,7 @@ TAVO_EXPORT WORD dma_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, WORD
                               const void* value);
 
 // DllMain of the library: nothing to set up.
-TAVO_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+TAVO_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 using DmaGetValueFn = WORD (*)(DDMID, DrvDevmode*, DrvPrinterData*, WORD*, INT*, DmValueSlot*, WORD*);
 using DmaSetValueFn = WORD (*)(DDMID, DrvDevmode*, DrvPrinterData*, WORD, INT, const void*);

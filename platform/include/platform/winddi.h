@@ -22,6 +22,24 @@ struct HPALETTE__;
 using HPALETTE = HPALETTE__*;
 using ROP4 = ULONG;
 
+// The colour adjustment GDI hands to the stretching calls (halftoning).
+struct COLORADJUSTMENT {
+  WORD caSize;             // bytes, 24
+  WORD caFlags;            // CA_NEGATIVE, CA_LOG_FILTER
+  WORD caIlluminantIndex;  // ILLUMINANT_*
+  WORD caRedGamma;         // 2500-65000, 10000 is 1.0
+  WORD caGreenGamma;
+  WORD caBlueGamma;
+  WORD caReferenceBlack;  // 0-4000
+  WORD caReferenceWhite;  // 6000-10000
+  SHORT caContrast;       // -100-100
+  SHORT caBrightness;
+  SHORT caColorfulness;
+  SHORT caRedGreenTint;
+};
+static_assert(sizeof(COLORADJUSTMENT) == 24);
+using PCOLORADJUSTMENT = COLORADJUSTMENT*;
+
 #define DDI_DRIVER_VERSION_NT5 0x00020000
 #define DRVQUERY_USERMODE 1
 #define DT_RASPRINTER 2
@@ -339,7 +357,8 @@ static_assert(sizeof(XFORML) == 24);
 // ---- Fonts and strings ------------------------------------------------------
 using HGLYPH = ULONG;
 using FWORD = SHORT;
-using PTRDIFF = LONG_PTR;
+// Offsets inside a font block: 32 bits in 64-bit processes too.
+using PTRDIFF = LONG;
 
 // Font types and simulations (flFontType).
 #define FO_TYPE_RASTER 0x00000001
@@ -517,11 +536,11 @@ struct IFIMETRICS {
   PVOID Align;
 #endif
 };
-static_assert(sizeof(IFIMETRICS) == TAVO_PTR_LAYOUT(224, 184));
-static_assert(offsetof(IFIMETRICS, dpCharSets) == TAVO_PTR_LAYOUT(64, 40));
-static_assert(offsetof(IFIMETRICS, fwdUnitsPerEm) == TAVO_PTR_LAYOUT(84, 56));
-static_assert(offsetof(IFIMETRICS, rclFontBox) == TAVO_PTR_LAYOUT(172, 144));
-static_assert(offsetof(IFIMETRICS, panose) == TAVO_PTR_LAYOUT(200, 172));
+static_assert(sizeof(IFIMETRICS) == TAVO_PTR_LAYOUT(192, 184));
+static_assert(offsetof(IFIMETRICS, dpCharSets) == 40);
+static_assert(offsetof(IFIMETRICS, fwdUnitsPerEm) == 56);
+static_assert(offsetof(IFIMETRICS, rclFontBox) == 144);
+static_assert(offsetof(IFIMETRICS, panose) == 172);
 
 // The bold, italic and bold-italic forms of a font, as differences.
 struct FONTDIFF {
@@ -541,7 +560,7 @@ struct FONTSIM {
   PTRDIFF dpItalic;
   PTRDIFF dpBoldItalic;
 };
-static_assert(sizeof(FONTSIM) == TAVO_PTR_LAYOUT(24, 12));
+static_assert(sizeof(FONTSIM) == 12);
 
 struct FD_KERNINGPAIR {
   WCHAR wcFirst;
@@ -666,7 +685,8 @@ WINAPI_EXPORT ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG color);
 WINAPI_EXPORT BOOL EngBitBlt(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* dstRect,
                              POINTL* srcPoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
 WINAPI_EXPORT BOOL EngStretchBltROP(SURFOBJ* dst, SURFOBJ* src, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                                    void* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect, RECTL* srcRect,
+                                    COLORADJUSTMENT* colorAdjustment, POINTL* halftoneOrigin, RECTL* dstRect,
+                                    RECTL* srcRect,
                                     POINTL* maskPoint, ULONG mode, BRUSHOBJ* brush, ROP4 rop4);
 
 // Paths. Bounds of all points; enumeration of the subpaths from the first

@@ -100,8 +100,12 @@ struct sockaddr_in {
 static_assert(sizeof(sockaddr_in) == 16);
 
 struct in6_addr {
-  BYTE Byte[16];
+  union {
+    BYTE Byte[16];
+    WORD Word[8];
+  } u;
 };
+#define s6_addr u.Byte
 struct sockaddr_in6 {
   SHORT sin6_family;
   USHORT sin6_port;

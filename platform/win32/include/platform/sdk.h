@@ -1,0 +1,45 @@
+// The Windows build's system interface: the SDK's own headers, so the records,
+// calls and constants the package uses are the real ones. WCHAR is char16_t in
+// both builds: it is set before the SDK's headers, which take it as given, so
+// u"..." literals and std::u16string serve both and the calls link unchanged
+// (a UTF-16 code unit of the same size either way; C names carry no types).
+#pragma once
+
+#ifndef __WCHAR_DEFINED
+#define __WCHAR_DEFINED
+typedef char16_t WCHAR;
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+// The unaligned-string helpers' inline bodies call the C runtime's wchar_t
+// functions with WCHAR; the package uses none of them.
+#define __STRALIGN_H_
+
+// Sockets before windows.h, which would pull in the older interface.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <winspool.h>
+#include <winsplp.h>
+#include <winddi.h>
+#include <compstui.h>
+#include <winddiui.h>
+#include <prsht.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+// Left over from 16-bit Windows as empty macros; the package's own code uses
+// both words as names.
+#undef far
+#undef near
+#undef small
+
+// Debian's mingw-w64 spells this member of FD_DEVICEMETRICS with a small o.
+#define ptlStrikeOut ptlStrikeout
+
+#include "platform/sdk_const.h"
+#include "platform/tavo_helpers.h"
