@@ -503,3 +503,21 @@ TEST(ModalLoop, WorkersSendAndTimersTickOnTheVirtualClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resources, ASectionThatLiesIsReadNoFurtherThanItsBytes) {
+  HMODULE m = LoadLibraryA(TAVOPLAT_TESTMOD);
+  ASSERT_NE(m, nullptr);
+  WCHAR buf[600];
+  EXPECT_EQ(LoadStringW(m, 0, buf, 600), 3);
+  EXPECT_EQ(std::u16string(buf), u"abc");
+  EXPECT_EQ(LoadStringW(m, 1, buf, 600), 0) << "a length past the block";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(5), RT_DIALOG), nullptr) << "an entry past the section's end";
+  EXPECT_EQ(DialogBoxParamW(m, MAKEINTRESOURCEW(5), nullptr, nullptr, 0), -1);
+  FreeLibrary(m);
+}
+
+}  // namespace
