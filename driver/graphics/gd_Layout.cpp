@@ -444,8 +444,16 @@ void bindingMargins(Spec& s, int side) {
   }
 }
 
+// Rows count up from the sheet's bottom edge here (the page matrix turns
+// them over at its end), so reading order is traversal 4 on an upright
+// sheet and 1 across. Orders the settings do not offer for the grid (0 for
+// two pages, 0-2 for more), the default among them, read as text reads:
+// as order 1 and 3.
 int traversal(const Spec& s) {
-  const int n = s.perSheet, o = static_cast<int>(s.order);
+  const int n = s.perSheet;
+  int o = static_cast<int>(s.order);
+  if (n == 2 && o == 0) o = 1;
+  if (n > 2 && o < 3) o = 3;
   const bool L = s.sheetLandscape != 0;
   if (n == 1) return 4;
   if (n == 2) {
