@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/item_Defaults.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "platform/winstring.h"
 
@@ -229,6 +230,10 @@ void page_ReadDevicePaper(DrvPDEV* pdev, DrvPaperGeometry* device) {
 
 INT page_ReadSetup(DrvPDEV* pdev) {
   INT r = job_ReadLayout(pdev);
+  // Whatever route the layout came by (DEVMODE, escapes), the printer is
+  // told that a booklet's sheets are two-sided; the sheet manager already
+  // lays them out two sides a sheet (and never as a manual duplex job).
+  if (!dm_SyncBookletDuplex(&pdev->settings, pdev->deviceSettings)) r = -1;
   DrvPageSetup& s = pdev->pageSetup;
   SHORT appMargins[4];
   std::memcpy(appMargins, s.appMargins, sizeof appMargins);
