@@ -44,7 +44,10 @@ void LoadText(WORD id, WCHAR* out, INT capacity, INT builtinNumber = 0) {
     return;
   }
   std::u16string t = u"Undefined";
-  if (builtinNumber) t += u" " + std::u16string(1, WCHAR(u'0' + builtinNumber));
+  if (builtinNumber) {
+    t += u' ';
+    t += WCHAR(u'0' + builtinNumber);
+  }
   CopyText(out, capacity, t.c_str());
 }
 
