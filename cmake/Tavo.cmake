@@ -56,6 +56,15 @@ function(tavo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TAVO_MODULE_DIR=${TAVO_MODULE_DIR};TAVO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  # The whole program once more in one process, its tests shuffled (the
+  # seed is printed), so that state one test leaves behind shows in another.
+  # A folder of its own: it runs beside the single tests.
+  set(whole_tmp ${CMAKE_BINARY_DIR}/test-tmp/${name}.shuffled)
+  file(MAKE_DIRECTORY ${whole_tmp})
+  add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
+  set_tests_properties(${name}.shuffled PROPERTIES
+    LABELS shuffled
+    ENVIRONMENT "TAVO_MODULE_DIR=${TAVO_MODULE_DIR};TAVO_TEST_TMP=${whole_tmp}")
 endfunction()
 
 # tavo_test_dirs(<root> <prefix> LIBS ... [DEPENDS ...])

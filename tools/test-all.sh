@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
+# each on its own and every test program once more whole, its tests shuffled
+# (ctest label "shuffled"; the seed is in the program's output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The Windows cross toolchain and Wine are for the Windows check at the end.
@@ -15,7 +17,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build/m32 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_SANITIZE=ON -DTAVO_M32=ON
 cmake --build build/m32
 (cd build/m32 && ctest --output-on-failure -j"$(nproc)")
-# The language monitor and its thread tests under ThreadSanitizer.
+# The language monitor, the discovery library and the driver libraries with
+# their tests under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTAVO_TSAN=ON
 cmake --build build/tsan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

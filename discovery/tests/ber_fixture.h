@@ -187,7 +187,12 @@ class Responder {
     if (fd_ >= 0) close(fd_);
   }
   int port() const { return port_; }
-  const Bytes& request() const { return request_; }  // after the tool has ended
+  // The request, once the answering thread is done with it (at most its
+  // five seconds of waiting when none came).
+  const Bytes& request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
 
  private:
   void Serve() {

@@ -192,7 +192,7 @@ DmValueSlot dm_GetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, WORD 
   return v;
 }
 
-INT dm_SetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, WORD type, ...) {
+INT dm_SetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, UINT type, ...) {
   if (!dm) return -1;
   va_list args;
   va_start(args, type);

@@ -52,9 +52,10 @@ BOOL item_SetValue(DDMID id, DrvDevmode* dm, DrvPrinterData* pd, INT size, WORD 
 // gives the text's address).
 DmValueSlot dm_GetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, WORD expectedType);
 // Writes the argument after `type`: 2 bytes for 2, 3; 1 for 8; 4 for 1, 4,
-// 5, 10; types 6 and 9 take a text / LOGFONTW pointer. -1 for a null dm,
+// 5, 10; types 6 and 9 take a text / LOGFONTW pointer (the type is a full
+// word: va_start after a promoted parameter is undefined). -1 for a null dm,
 // else 0 (the write's own status is not reported).
-INT dm_SetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, WORD type, ...);
+INT dm_SetTypedValue(DrvDevmode* dm, DrvPrinterData* pd, DDMID id, UINT type, ...);
 
 // Items that count only when a stamp name (297) is set: 297-320, 1286-1288.
 BOOL item_IsStampItem(DDMID id);

@@ -608,6 +608,14 @@ BOOL dm_SyncIcmMethod(DrvDevmode* dm, DrvPrinterData* pd) {
   return SetFieldBits(dm, DM_ICMMETHOD, true) ? TRUE : FALSE;
 }
 
+BOOL dm_SyncBookletDuplex(DrvDevmode* dm, DrvPrinterData* pd) {
+  INT layout = 0, duplex = 0;
+  if (!ReadNumber(321, dm, pd, &layout) || !ReadNumber(16, dm, pd, &duplex)) return FALSE;
+  if (layout != 2 || duplex != 1) return TRUE;
+  if (!WriteNumber(16, dm, pd, 3)) return FALSE;
+  return SetFieldBits(dm, DM_DUPLEX, true) ? TRUE : FALSE;
+}
+
 BOOL dm_CopyItemUnless(DrvDevmode* dm, DrvPrinterData* pd, DWORD value, DDMID a, DDMID b) {
   INT mirror = 0, v = 0;
   if (!ReadNumber(457, dm, pd, &mirror)) return FALSE;

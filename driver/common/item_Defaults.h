@@ -85,6 +85,10 @@ BOOL dm_SyncPaperDimFields(DrvDevmode* dm);
 BOOL dm_SyncColorField(DrvDevmode* dm, DrvPrinterData* pd);
 BOOL dm_SyncIcmMethod(DrvDevmode* dm, DrvPrinterData* pd);
 BOOL dm_SyncDefaultSource(DrvDevmode* dm, DrvPrinterData* pd);
+// A booklet is folded from sheets printed on both sides, turned on the short
+// edge: with layout 321 = 2 and dmDuplex simplex, dmDuplex := 3 (DM_DUPLEX
+// set). Other settings are left alone.
+BOOL dm_SyncBookletDuplex(DrvDevmode* dm, DrvPrinterData* pd);
 // When item 457 is 0: nothing; when item a equals value: nothing; else item
 // b := item a.
 BOOL dm_CopyItemUnless(DrvDevmode* dm, DrvPrinterData* pd, DWORD value, DDMID a, DDMID b);

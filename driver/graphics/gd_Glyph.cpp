@@ -38,10 +38,8 @@ bool text_BuildGlyphBitmap(LONG originX, LONG originY, LONG width, LONG height, 
 bool text_BuildGlyphOutline(const DrvPathCopy& path, FLOAT pointSize, BYTE bold, bool italic, std::vector<BYTE>* out) {
   out->clear();
   std::vector<BYTE> ops;
-  size_t at = 0;
   for (size_t s = 0; s < path.counts.size(); ++s) {
     DWORD n = path.counts[s];
-    at += n;
     if ((path.flags[s] & PD_BEGINSUBPATH) && n > 0) {
       ops.push_back(1);
       --n;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/item_Defaults.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "platform/winstring.h"
 
@@ -241,6 +242,10 @@ void page_ReadDevicePaper(DrvPDEV* pdev, DrvPaperGeometry* device) {
 
 INT page_ReadSetup(DrvPDEV* pdev) {
   INT r = job_ReadLayout(pdev);
+  // Whatever route the layout came by (DEVMODE, escapes), the printer is
+  // told that a booklet's sheets are two-sided; the sheet manager already
+  // lays them out two sides a sheet (and never as a manual duplex job).
+  if (!dm_SyncBookletDuplex(&pdev->settings, pdev->deviceSettings)) r = -1;
   DrvPageSetup& s = pdev->pageSetup;
   SHORT appMargins[4];
   std::memcpy(appMargins, s.appMargins, sizeof appMargins);
@@ -458,8 +463,16 @@ void bindingMargins(Spec& s, int side) {
   }
 }
 
+// Rows count up from the sheet's bottom edge here (the page matrix turns
+// them over at its end), so reading order is traversal 4 on an upright
+// sheet and 1 across. Orders the settings do not offer for the grid (0 for
+// two pages, 0-2 for more), the default among them, read as text reads:
+// as order 1 and 3.
 int traversal(const Spec& s) {
-  const int n = s.perSheet, o = static_cast<int>(s.order);
+  const int n = s.perSheet;
+  int o = static_cast<int>(s.order);
+  if (n == 2 && o == 0) o = 1;
+  if (n > 2 && o < 3) o = 3;
   const bool L = s.sheetLandscape != 0;
   if (n == 1) return 4;
   if (n == 2) {

@@ -23,7 +23,6 @@ IMG_Point pt(double x, double y) { return IMG_Point{static_cast<float>(x), stati
 // midpoint it stands for (sums in either order are the same), four lanes at
 // once.
 using Quad = float __attribute__((vector_size(16)));
-using Lanes = int32_t __attribute__((vector_size(16)));
 
 struct Curve {
     Quad ends, controls;
@@ -37,7 +36,7 @@ Curve load(const IMG_Bezier& s) {
     return c;
 }
 
-Quad swapped(Quad v) { return __builtin_shuffle(v, Lanes{2, 3, 0, 1}); }
+Quad swapped(Quad v) { return __builtin_shufflevector(v, v, 2, 3, 0, 1); }
 
 // The points of the two halves at t = 1/2 (de Casteljau): the midpoints of
 // start-control1 and control2-end (outer), of those and control1-control2
@@ -57,12 +56,12 @@ Halves halves(const Curve& s) {
 
 // (start, m, l1, l2) and (m, end, r1, r2).
 Curve leftHalf(const Curve& s, const Halves& h) {
-    return Curve{__builtin_shuffle(s.ends, h.m, Lanes{0, 1, 4, 5}),
-                 __builtin_shuffle(h.outer, h.inner, Lanes{0, 1, 4, 5})};
+    return Curve{__builtin_shufflevector(s.ends, h.m, 0, 1, 4, 5),
+                 __builtin_shufflevector(h.outer, h.inner, 0, 1, 4, 5)};
 }
 Curve rightHalf(const Curve& s, const Halves& h) {
-    return Curve{__builtin_shuffle(h.m, s.ends, Lanes{0, 1, 6, 7}),
-                 __builtin_shuffle(h.inner, h.outer, Lanes{2, 3, 6, 7})};
+    return Curve{__builtin_shufflevector(h.m, s.ends, 0, 1, 6, 7),
+                 __builtin_shufflevector(h.inner, h.outer, 2, 3, 6, 7)};
 }
 
 // Points of a flattening gathered and appended a batch at a time: the buffer

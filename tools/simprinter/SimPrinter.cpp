@@ -144,7 +144,8 @@ void SimPrinter::feed(const BYTE* data, size_t size) {
         // An escape that broke a match may start the next one.
         bool restart = uelMatch_.size() > 1 && c == '\x1b';
         jobs_.back().data += uelMatch_.substr(0, uelMatch_.size() - (restart ? 1 : 0));
-        uelMatch_ = restart ? "\x1b" : "";
+        uelMatch_.clear();
+        if (restart) uelMatch_ += '\x1b';
       } else if (uelMatch_.size() == kUelLength) {
         uelMatch_.clear();
         inLanguage_ = false;

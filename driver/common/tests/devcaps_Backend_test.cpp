@@ -137,7 +137,9 @@ TEST(DevCapsModel, ExtentOfTwoPapersAndShortenedBinNames) {
                        "  option \"Manual feed slot at the right side\" short:260 default target=5:260\n"
                        "end\n";
   ddd_test::WriteFile(dir + "/two.ddd.txt", std::vector<BYTE>(source.begin(), source.end()));
-  std::string cmd = "'" + ddd_test::ModulePath("../bin/dddbuild") + "' '" + dir + "/two.ddd.txt' '" + dir + "/TWO.DDD'";
+  std::string cmd = "'";
+  cmd += ddd_test::ModulePath("../bin/dddbuild");
+  cmd += "' '" + dir + "/two.ddd.txt' '" + dir + "/TWO.DDD'";
   ASSERT_EQ(0, std::system((cmd + " >/dev/null").c_str()));
   std::u16string path = ddd_test::WindowsPath(dir + "/TWO.DDD");
   ASSERT_FALSE(path.empty());

@@ -125,6 +125,28 @@ TEST_F(Convert, OlderDriverIsConvertedItemWise) {
   EXPECT_EQ(1, out_->priv.i455);  // 1306 set, 1309 clear
 }
 
+// An older driver's record needs 69 bytes of driver extra to show its
+// identity (versions and the 64-byte model name); one byte less is not read.
+TEST_F(Convert, OlderDriverNeedsADriverExtraOf69) {
+  std::unique_ptr<DrvDevmode> defaults = std::make_unique<DrvDevmode>();
+  ASSERT_TRUE(item_SetAllDefaults(db_, defaults.get(), nullptr, kName));
+  for (WORD extra : {WORD(68), WORD(69)}) {
+    DrvDevmode src = *current_;
+    src.priv.i258 = 0x2143;
+    src.priv.i257 = 0x5004;
+    src.pub.dmCopies = 9;
+    src.pub.dmDriverExtra = extra;
+    if (extra == 68) {
+      EXPECT_EQ(3, Run(&src));
+      EXPECT_EQ(0, std::memcmp(defaults.get(), out_.get(), DRV_DEVMODE_SHORT_SIZE));
+    } else {
+      EXPECT_EQ(1, Run(&src));
+      EXPECT_EQ(9, out_->pub.dmCopies);
+      EXPECT_EQ(DRV_PRIVATE_VERSION, out_->priv.i257);
+    }
+  }
+}
+
 TEST_F(Convert, PrinterDataBlocks) {
   std::unique_ptr<DrvPrinterData> pd = std::make_unique<DrvPrinterData>(), out = std::make_unique<DrvPrinterData>();
   ASSERT_TRUE(item_SetAllDefaults(db_, nullptr, pd.get(), u"DummyName"));

@@ -222,7 +222,11 @@ TEST(PolicyRead, OneSectionReadGivesWhatEveryKeyReadGave) {
 TEST(PolicyRead, ALongFileIsReadOnce) {
   const std::string dir = ddd_test::ScratchDir("policy-long");
   std::string text = "[Tavo_CL600_KORA]\r\nduplex.enforced=on\r\n";
-  for (int i = 0; i < 100000; ++i) text += "k" + std::to_string(i) + "=1\r\n";
+  for (int i = 0; i < 100000; ++i) {
+    text += 'k';
+    text += std::to_string(i);
+    text += "=1\r\n";
+  }
   text += "staple.default=5\r\nduplex.enforced=off\r\nLOG=1\r\n";
   ddd_test::WriteFile(dir + "/long.cfg", Bytes(text));
   const std::u16string path = ddd_test::WindowsPath(dir + "/long.cfg");

@@ -55,7 +55,9 @@ TEST_F(Chunked, ChunkCountsAndLimit) {
       {768, TRUE, 1}, {769, TRUE, 2}, {76032, TRUE, 99}, {76033, FALSE, 0}, {1, TRUE, 1}};
   for (const Case& c : cases) {
     std::vector<BYTE> blob = Pattern(c.n, BYTE(c.n));
-    std::u16string base = u"B" + std::u16string(1, char16_t(u'a' + c.n % 26)), size = base + u"Size";
+    std::u16string base = u"B";
+    base += char16_t(u'a' + c.n % 26);
+    const std::u16string size = base + u"Size";
     EXPECT_EQ(c.ok, pd_WriteChunked(printer_, blob.data(), c.n, base.c_str(), size.c_str())) << c.n;
     EXPECT_EQ(c.ok != 0, HasValue(size.c_str())) << c.n;  // refused: nothing written
     if (!c.ok) continue;

@@ -80,8 +80,11 @@ TEST(BuiltinStamps, NamesTextsAndFontsComeFromTheResourceFile) {
   for (INT i = 0; i < STAMP_BUILTIN_COUNT; ++i) {
     stamp_LoadBuiltin(&r, stamp_BuiltinDef(i));
     EXPECT_EQ(std::u16string(r.name).find(u"Undefined"), std::u16string::npos) << i;
-    EXPECT_EQ(names.find(u"|" + std::u16string(r.name) + u"|"), std::u16string::npos) << i;
-    names += u"|" + std::u16string(r.name) + u"|";
+    std::u16string bar = u"|";
+    bar += r.name;
+    bar += u"|";
+    EXPECT_EQ(names.find(bar), std::u16string::npos) << i;
+    names += bar;
   }
   StampFont f;
   ASSERT_TRUE(stamp_GetDefaultFont(&f));
@@ -120,7 +123,9 @@ TEST_F(Stamps, FirstOpenCreatesTheBuiltinsAndTheLimitHolds) {
   RegCloseKey(key);
 
   for (int i = 0; i < STAMP_MAX - 6; ++i) {
-    StampRecord named = Named(u"S" + std::u16string(1, char16_t(u'A' + i)));
+    std::u16string name = u"S";
+    name += char16_t(u'A' + i);
+    StampRecord named = Named(name);
     ASSERT_EQ(STAMP_OK, stamp_Save(printer_, &named, nullptr)) << i;
   }
   DWORD count = 0;

@@ -119,8 +119,8 @@ TEST(DeviceFontBlock, MetricsNamesWidthsAndPairs) {
   EXPECT_EQ(b->hexValue, 0x1Fu);
   EXPECT_TRUE(b->ready);
   const WORD* w = dfont_DefaultWidths(b);
-  EXPECT_EQ(w['A'], 500);
-  EXPECT_EQ(w['C'], 700);
+  EXPECT_EQ(w[WORD{'A'}], 500);
+  EXPECT_EQ(w[WORD{'C'}], 700);
   EXPECT_EQ(w[0], 600) << "the default character's width";
   const IFIMETRICS* ifi = dfont_Ifi(b);
   EXPECT_EQ(ifi->jWinPitchAndFamily, 0x21);
@@ -163,7 +163,7 @@ TEST(DeviceFontBlock, DoubleByteFontsWithoutWidthTablesAndEmptyRanges) {
   HANDLE heap = HeapCreate(0, 0, 0);
   DfontBlock* b = dfont_BuildBlock(heap, d.b.data(), static_cast<DWORD>(d.b.size()));
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(dfont_DefaultWidths(b)['A'], 325) << "the maximum width halved";
+  EXPECT_EQ(dfont_DefaultWidths(b)[WORD{'A'}], 325) << "the maximum width halved";
   const IFIMETRICS* ifi = dfont_Ifi(b);
   EXPECT_EQ(ifi->flInfo & (FM_INFO_DBCS_FIXED_PITCH | FM_INFO_CONSTANT_WIDTH), FM_INFO_DBCS_FIXED_PITCH);
   EXPECT_EQ(ifi->chDefaultChar, 165);

@@ -15,11 +15,20 @@
 
 namespace gd_test {
 
+// One root at a time: the previous test's folder goes when the next one
+// takes its own, the last one when the process ends.
 inline std::string OwnSystemRoot(const std::string& name) {
+  static std::string current;
+  static const bool removedAtExit = std::atexit([] {
+    if (!current.empty()) std::system(("rm -rf '" + current + "'").c_str());
+  }) == 0;
+  (void)removedAtExit;
+  if (!current.empty()) std::system(("rm -rf '" + current + "'").c_str());
   const char* tmp = std::getenv("TAVO_TEST_TMP");
   const std::string dir = std::string(tmp ? tmp : "/tmp") + "/gd-" + name + "-" + std::to_string(getpid());
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   tavo_sim_SetSystemRoot((dir + "/system").c_str());
+  current = dir;
   return dir;
 }
 

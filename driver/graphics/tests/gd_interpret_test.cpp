@@ -346,4 +346,30 @@ TEST_F(InterpretTest, RealCoordinatesOutOfRangeStandAtTheEnds) {
   EXPECT_EQ(Calls(), std::vector<std::string>{"ZB_SetRectangleClip 1 2147483647 -2147483648 0 100"});
 }
 
+// A record's data is read within its page: the bytes after a page's last
+// record are the next page's, and a read that reaches them fails.
+TEST_F(InterpretTest, RecordDataEndsWithItsPage) {
+  for (WORD page = 0; page < 2; ++page) {
+    ASSERT_EQ(chn_BeginPage(c, page), 0);
+    ASSERT_EQ(chn_Write(c, 2, page == 0 ? "ab" : "cd"), 2);
+    ASSERT_EQ(chn_AddRecord(c, 5, 4, page == 0 ? "WXYZ" : "PQRS"), 0);
+    ASSERT_EQ(chn_EndPage(c), 0);
+  }
+  for (WORD page = 0; page < 2; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(chn_OpenStoredPage(c, page), 0);
+    BYTE b[8] = {};
+    ASSERT_EQ(chn_ReadBlock(c, sizeof b, b), 2);
+    JnlRecordHeader h{};
+    ASSERT_EQ(chn_NextRecord(c, &h), 0);
+    ASSERT_EQ(h.length, 4);
+    EXPECT_EQ(chn_ReadRecordData(c, 5, b), -1) << "one byte past the page's end";
+    EXPECT_EQ(chn_ReadRecordData(c, 8, b), -1);
+    ASSERT_EQ(chn_ReadRecordData(c, 4, b), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), page == 0 ? "WXYZ" : "PQRS");
+    EXPECT_EQ(chn_ReadRecordData(c, 1, b), -1) << "nothing is left of the page";
+    jcur_EndRead(&c->cursor);
+  }
+}
+
 }  // namespace

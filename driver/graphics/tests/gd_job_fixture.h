@@ -74,6 +74,7 @@ struct JobTest : ::testing::Test {
     if (rec != nullptr) FreeLibrary(rec);
     if (beside != nullptr) FreeLibrary(beside);
     if (printer != nullptr) ClosePrinter(printer);
+    tavo_sim_RemoveAllPrinters();  // the next test installs its own "rec"
   }
   DrvPDEV* P() { return reinterpret_cast<DrvPDEV*>(pdev); }
   // A number or text setting of the PDEV's settings (type as the table has it).

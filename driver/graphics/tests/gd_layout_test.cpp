@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/graphics/gd_Pdev.h"
+#include "driver/graphics/tests/gd_job_fixture.h"
 
 namespace {
 
@@ -77,6 +78,44 @@ TEST(Placement, ShiftMovesTheImage) {
   s.shiftX = 50;
   ASSERT_EQ(imp_PageMatrixPlain(shifted, &s, 0, 0), 0);
   EXPECT_NEAR(shifted[4] - plain[4], 50 * 600 / 254.0f, 0.5);
+}
+
+// A booklet is folded from sheets printed on both sides: a booklet asked
+// for without duplex is printed short edge, and its header says so.
+struct BookletJob : gd_test::JobTest {
+  void SetUp() override { Enable(u"TAVOREC.DDD"); }
+  std::string Print(LONG layout, LONG duplex) {
+    Set(321, layout);
+    Set(16, duplex);
+    StartDoc();
+    for (int p = 0; p < 4; ++p) Page();
+    EXPECT_TRUE(EndDoc());
+    EndSpoolerJob();
+    return Header(0);
+  }
+};
+
+TEST_F(BookletJob, ABookletAloneIsPrintedOnBothSides) {
+  const std::string header = Print(2, 1);
+  EXPECT_NE(header.find("@PJL SET DUPLEX=ON\n"), std::string::npos) << header;
+  EXPECT_EQ(header.find("DUPLEX=OFF"), std::string::npos) << header;
+  EXPECT_EQ(P()->settingsAtPageStart.pub.dmDuplex, 3) << "the job's settings: short edge";
+  EXPECT_EQ(P()->settingsAtPageStart.pub.dmFields & DM_DUPLEX, static_cast<DWORD>(DM_DUPLEX));
+}
+
+TEST_F(BookletJob, TwoSidedBookletsAndOtherLayoutsKeepTheirDuplex) {
+  struct Case {
+    LONG layout, duplex;
+    const char* line;
+  } cases[] = {{2, 2, "@PJL SET DUPLEX=ON\n"}, {0, 1, "@PJL SET DUPLEX=OFF\n"}, {1, 1, "@PJL SET DUPLEX=OFF\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    if (c.layout == 1) Set(296, 514);
+    const std::string header = Print(c.layout, c.duplex);
+    EXPECT_NE(header.find(c.line), std::string::npos) << header;
+    EXPECT_EQ(P()->settingsAtPageStart.pub.dmDuplex, c.duplex);
+    tavo_proc<ZBREC_ClearFn>(rec, "ZBREC_Clear")();
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 
 TEST(Pdev, RecordHasItsSizeAndBothSignaturesAndAJobLeavesNothingLive) {
   gd_test::OwnSystemRoot("Pdev");
+  tavo_sim_RemoveAllPrinters();
   TAVO_SIM_DRIVER d{};
   d.name = u"Tavo";
   d.version = 3;
@@ -92,6 +93,7 @@ TEST(Pdev, RecordHasItsSizeAndBothSignaturesAndAJobLeavesNothingLive) {
   sys_DetachModule();
   FreeLibrary(beside);
   ClosePrinter(printer);
+  tavo_sim_RemoveAllPrinters();
   EXPECT_EQ(tavo_sim_EngLiveObjects(), 0) << "surface and palette went with the PDEV";
 }
 

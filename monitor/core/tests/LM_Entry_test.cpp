@@ -27,6 +27,7 @@ struct MonitorEntry : ::testing::Test {
   }
   void TearDown() override {
     tavo::sim::SimPrinter::Detach(u"USB001");
+    tavo_sim_RemoveAllPrinters();  // a printer left with bidi on would have the next job watched
     tavo_sim_RemoveMonitors();
     tavo_sim_SetVirtualTicks(FALSE, 0);
   }

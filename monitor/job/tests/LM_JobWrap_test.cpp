@@ -59,7 +59,10 @@ struct Wrap : ::testing::Test {
     ASSERT_TRUE(tavo_sim_AddPrinter(u"Vantor", u"USB001", u"Quillon Vantor 4410N"));
     ASSERT_TRUE(port.Open(u"USB001"));
   }
-  void TearDown() override { tavo_sim_RemoveAllPrinters(); }
+  void TearDown() override {
+    LM_DeleteQueuedJobs(u"Vantor");
+    tavo_sim_RemoveAllPrinters();
+  }
   LM_TestPort port;
 };
 

@@ -276,7 +276,10 @@ bool writeEntry(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName, c
       p.lines.erase(p.lines.begin() + header + 1, p.lines.begin() + end);
       p.lines.insert(p.lines.begin() + header + 1, body.begin(), body.end());
     } else {
-      p.lines.push_back(parseLine(u"[" + std::u16string(section) + u"]"));
+      std::u16string header = u"[";
+      header += section;
+      header += u"]";
+      p.lines.push_back(parseLine(header));
       p.lines.insert(p.lines.end(), body.begin(), body.end());
     }
   } else if (!key) {

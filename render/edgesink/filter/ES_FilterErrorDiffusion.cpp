@@ -199,9 +199,12 @@ void ES_FilterErrorDiffusion_SetOps(ES_Encoder* e) {
     f->ops.EndImage = EndImage;
     f->ops.GetLine = GetLine;
     f->ops.PassLine = PassLine;
-    f->ops.PutEdgeLine = f->form == ES_FORM_EDGE ? PutEdgeLine : ES_Unsupported;
-    f->ops.PutRasterLine = f->form == ES_FORM_RASTER   ? PutRasterLine
-                           : f->form == ES_FORM_PLANAR ? PutPlanes
-                                                       : ES_Unsupported;
+    // Assigned one by one: a conditional between a function and the
+    // converting ES_Unsupported has no common type.
+    f->ops.PutEdgeLine = ES_Unsupported;
+    f->ops.PutRasterLine = ES_Unsupported;
+    if (f->form == ES_FORM_EDGE) f->ops.PutEdgeLine = PutEdgeLine;
+    if (f->form == ES_FORM_RASTER) f->ops.PutRasterLine = PutRasterLine;
+    if (f->form == ES_FORM_PLANAR) f->ops.PutRasterLine = PutPlanes;
     f->ops.Destroy = Destroy;
 }

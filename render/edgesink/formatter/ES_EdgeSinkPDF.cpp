@@ -68,6 +68,7 @@ void Send(ES_EdgeSinkPDF* sink) {
 }
 
 // Appends, sending the buffer first when the text does not fit behind it.
+// Fixed texts go as an argument of "%s": the format is always a literal.
 void Put(ES_EdgeSinkPDF* sink, const char* format, auto... args) {
     if (Append(sink, format, args...)) return;
     Send(sink);
@@ -157,7 +158,7 @@ int32_t BeginImage(ES_EdgeSink* s, uint8_t* buffer, int32_t size, int32_t width,
         return begun;
     }
     if (page == 1) {
-        Put(sink, "%%PDF-1.3\n%%\342\343\317\323\n");
+        Put(sink, "%s", "%PDF-1.3\n%\342\343\317\323\n");
         Mark(sink, 1);
         Put(sink, "%d 0 obj\n<< \n/Type /Catalog \n/Outlines %d 0 R \n/Pages %d 0 R \n>> \nendobj\n", 1, 2, 3);
         Mark(sink, 2);
@@ -203,7 +204,7 @@ int32_t EndImage(ES_EdgeSink* s) {
     const int32_t page = sink->pages;
     sink->offset += bytes;
     sink->assemblyUsed = 0;
-    Put(sink, "\nendstream\nendobj\n");
+    Put(sink, "%s", "\nendstream\nendobj\n");
     Mark(sink, 5 * page + 3);
     // The end-of-line before "endstream" is not part of the stream's data.
     Put(sink, "%ld 0 obj\n%ld\nendobj\n", static_cast<long>(5 * page + 3), static_cast<long>(bytes));

@@ -192,7 +192,7 @@ TEST_F(ConverterTest, EmitMaskDrawsTheStepAsAClipAndCanKeepIt) {
     IMG_DrawingAttribute copy;
     ASSERT_EQ(IMG_DrawingAttribute_InitCopy(&copy, &drawn->startState), 0);
     calls.clear();
-    const IMG_ReplaySpec spec{62, 0, &copy, keeper, nullptr};
+    const IMG_ReplaySpec spec{62, 0, &copy, keeper, nullptr, 0};
     ASSERT_EQ(IMG_CommandSequence_Replay(drawn, recorder, &spec), 0);
     const std::vector<int> expected = {32, 45, 47, 49, 50, 51, 48, 52, 55, 39, 13, 40, 45, 47, 49, 50, 51, 48, 52,
                                        55, 37, 33, 32, 38, 37, 33, 38};

@@ -141,7 +141,12 @@ std::vector<std::string> Painted(const std::vector<Call>& calls) {
             path += std::to_string(s) + ":" + c.bytes + "|" + state[55] + ";";
         } else if ((s >= 5 && s <= 14) || s == 31 || (s >= 32 && s <= 35) || s == 15) {
             std::string line = std::to_string(s) + ":" + c.bytes + "/" + fill + "/" + stroke;
-            for (const auto& [slot, bytes] : state) line += "/" + std::to_string(slot) + "=" + bytes;
+            for (const auto& [slot, bytes] : state) {
+                line += '/';
+                line += std::to_string(slot);
+                line += '=';
+                line += bytes;
+            }
             if (s == 31 || s == 35) {
                 line += "/path=" + path;
                 path.clear();

@@ -45,7 +45,7 @@ struct SequenceTest : ::testing::Test {
     void add(IMG_Command* command) { ASSERT_EQ(IMG_CommandSequence_Append(step, command, working), 0); }
     std::vector<int> replay(int32_t classMask, int32_t keepMask, IMG_Command* stop = nullptr) {
         calls.clear();
-        const IMG_ReplaySpec spec{classMask, keepMask, nullptr, nullptr, stop};
+        const IMG_ReplaySpec spec{classMask, keepMask, nullptr, nullptr, stop, 0};
         EXPECT_EQ(IMG_CommandSequence_Replay(step, recorder, &spec), 0);
         return Slots(calls);
     }
@@ -92,7 +92,7 @@ TEST_F(SequenceTest, OpenPathOfTheStartIsResentForADrawPath) {
     IMG_CommandSequence* withPath = IMG_CommandSequence_Create(c(), 0, 7, working);
     ASSERT_EQ(IMG_CommandSequence_Append(withPath, IMG_Command_DrawPath_Create(c()), working), 0);
     calls.clear();
-    const IMG_ReplaySpec spec{254, 0, nullptr, nullptr, nullptr};
+    const IMG_ReplaySpec spec{254, 0, nullptr, nullptr, nullptr, 0};
     EXPECT_EQ(IMG_CommandSequence_Replay(withPath, recorder, &spec), 0);
     EXPECT_EQ(Slots(calls), std::vector<int>({55, 23, 55, 31}));
     EXPECT_EQ(IMG_CommandSequence_Destroy(withPath), 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "band_fixture.h"
@@ -127,6 +128,41 @@ TEST(BandCopy, EnlargedImagesPaintWhatSteppingEachPixelPaints) {
                 ASSERT_EQ(line.pixels, want) << c.sourceWidth << " to " << c.destWidth << " bytes " << bytes << " span "
                                              << x0 << ".." << x1;
             }
+        }
+    }
+}
+
+// The source column of each device column of small enlargements, worked out
+// by hand: step = (int)(xScale x 65536), the accumulator starts at step / 2
+// and the source moves on each time it reaches 65536. 2 -> 5 steps 26214
+// (not 26214.4), so column 2 still reads source 0 at 65535.
+TEST(BandCopy, SmallEnlargementsTakeTheColumnsOfTheRule) {
+    struct Case {
+        uint16_t sourceWidth, destWidth;
+        int32_t x0;
+        const char* columns;  // source column of each device column from x0
+    } cases[] = {
+        {3, 7, 0, "0011122"},  // step 28086: 14043, 42129, 70215 ...
+        {2, 5, 0, "00011"},    // step 26214: 13107, 39321, 65535, 91749 ...
+        {5, 8, 0, "00122344"},  // step 40960
+        {3, 7, 4, "122"},       // columns before x0 still advance the source
+        {1, 3, 0, "000"},
+    };
+    for (const auto& c : cases) {
+        for (int bytes : {4, 1}) {
+            BandImage img(2, 0, c.sourceWidth, 1, c.destWidth, 1, bytes, 1);
+            for (int s = 0; s < c.sourceWidth; ++s) {
+                img.rows[static_cast<size_t>(s) * bytes] = static_cast<uint8_t>('0' + s);
+            }
+            BandLine line(16, bytes);
+            std::memset(line.pixels.data(), '.', line.pixels.size());
+            auto painter = bytes == 4 ? RND_CopyImageSpan32 : RND_CopyImageSpan8;
+            ASSERT_EQ(painter(&line.state, img.Value(), 0, 2 + c.x0, 2 + c.destWidth - 1, line.pixels.data(), -1), 0);
+            std::string got;
+            for (int32_t x = 0; x < 16; ++x) got += static_cast<char>(line.pixels[static_cast<size_t>(x) * bytes]);
+            const std::string want = std::string(2 + c.x0, '.') + c.columns;
+            EXPECT_EQ(got, want + std::string(16 - want.size(), '.'))
+                << c.sourceWidth << " to " << c.destWidth << " bytes " << bytes;
         }
     }
 }

@@ -179,10 +179,18 @@ TEST_F(PathBuffer, BatchedPointsMatchPointsOneByOne) {
                 const std::vector<IMG_Point> p = Points(1200, float(lead));
                 for (IMG_PathBuffer* b : {buffer, single}) {
                     IMG_PathBuffer_Reset(b);
-                    if (lead > 0) ASSERT_EQ(IMG_PathBuffer_MoveTo(b, p.data(), lead), 0);
-                    if (opener == kContinue) ASSERT_EQ(IMG_PathBuffer_StartContinue(b, nullptr), 0);
-                    if (opener == kSubpath) ASSERT_EQ(IMG_PathBuffer_StartSubpath(b, &first), 0);
-                    if (opener == kClosed) ASSERT_EQ(IMG_PathBuffer_Close(b), 0);
+                    if (lead > 0) {
+                        ASSERT_EQ(IMG_PathBuffer_MoveTo(b, p.data(), lead), 0);
+                    }
+                    if (opener == kContinue) {
+                        ASSERT_EQ(IMG_PathBuffer_StartContinue(b, nullptr), 0);
+                    }
+                    if (opener == kSubpath) {
+                        ASSERT_EQ(IMG_PathBuffer_StartSubpath(b, &first), 0);
+                    }
+                    if (opener == kClosed) {
+                        ASSERT_EQ(IMG_PathBuffer_Close(b), 0);
+                    }
                 }
                 for (uint32_t i = 0; i < p.size(); i += batch) {
                     const uint32_t n = std::min<uint32_t>(batch, uint32_t(p.size()) - i);

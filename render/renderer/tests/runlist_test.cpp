@@ -92,7 +92,8 @@ std::vector<ES_EdgeRun> Model(int32_t width, const std::vector<Offer>& offers) {
 std::string Text(const std::vector<ES_EdgeRun>& runs) {
     std::string s;
     for (const auto& r : runs) {
-        s += "[" + std::to_string(r.x0) + "," + std::to_string(r.x1) + " f" + std::to_string(r.flags) + " v" +
+        s += '[';
+        s += std::to_string(r.x0) + "," + std::to_string(r.x1) + " f" + std::to_string(r.flags) + " v" +
              std::to_string(r.value) + "]";
     }
     return s;

@@ -137,7 +137,7 @@ int32_t tapFinalize(ZB_Handle* handle) {
 }  // namespace
 
 // The host folder (ending in a slash) the next jobs' pictures go to.
-extern "C" TAVO_EXPORT void ZBTAP_SetPictureFolder(const char* folder) {
+TAVO_EXPORT void ZBTAP_SetPictureFolder(const char* folder) {
   std::lock_guard g(tap().lock);
   tap().folder = folder != nullptr ? folder : "";
 }

@@ -1656,6 +1656,37 @@ TEST_F(GdiPlayTest, DecodedTwoUpPagesReadInTheirOrderUpright) {
   }
 }
 
+// Without a page order of its own an N-up sheet reads as text does: held
+// the way its pages stand upright (across for 2 and 8), page 1 is in the
+// top-left cell and the pages go along the row, then down.
+TEST_F(GdiPlayTest, DecodedNUpSheetsReadFromTheTopLeftByDefault) {
+  Install(u"kora", u"TAVO.DDD");
+  struct Case {
+    int32_t perSheet, columns, rows;  // the grid as the upright pages see it
+  } cases[] = {{2, 2, 1}, {4, 2, 2}, {8, 4, 2}, {16, 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.perSheet);
+    const size_t n = c.perSheet == 2 ? 2 : 4;
+    GdiDocument doc;
+    for (size_t k = 0; k < n; ++k) doc.pages.push_back(MarkedPage(kBodies[k]));
+    const GdiPlayResult r = Print(u"kora", doc, {{270, 2}, {15, 1}, {295, c.perSheet}});
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto sheets = DecodedSheets(u"kora", std::vector<ULONG>(kBodies.begin(), kBodies.begin() + n));
+    ASSERT_EQ(sheets.size(), 1u);
+    const SheetInk& s = sheets[0];
+    const std::vector<int> turns = ReadingTurns(s, {0});
+    ASSERT_EQ(turns.size(), 1u) << "page 1 stands upright one way only";
+    const int turn = turns[0];
+    const int32_t w = turn % 2 ? s.height : s.width, h = turn % 2 ? s.width : s.height;
+    for (size_t k = 0; k < n; ++k) {
+      EXPECT_EQ(ReadingTurns(s, {k}), turns) << "page " << k + 1 << " upright the same way";
+      const Box b = Turned(s.bodies[k], turn, s.width, s.height);
+      EXPECT_EQ((b[0] + b[2]) / 2 / (w / c.columns), static_cast<int32_t>(k) % c.columns) << "column of page " << k + 1;
+      EXPECT_EQ((b[1] + b[3]) / 2 / (h / c.rows), static_cast<int32_t>(k) / c.columns) << "row of page " << k + 1;
+    }
+  }
+}
+
 // A four-page booklet: the outer side holds 3 and 0 (back and front cover),
 // the inner side 1 and 2, each pair upright side by side.
 TEST_F(GdiPlayTest, DecodedBookletSidesHoldTheirPagesUpright) {

@@ -67,7 +67,7 @@ LONG units_ToDots(LONG value, LONG dpi) { return static_cast<LONG>(LONGLONG{valu
 BOOL pdev_OutputPaperFromDefault(DrvPDEV*) { return TRUE; }
 INT sys_GetPaperRegion(BOOL) { return 2; }
 void sys_SetMeasureOverride(INT) {}
-INT dm_SetTypedValue(DrvDevmode*, DrvPrinterData*, DDMID, WORD, ...) { return 0; }
+INT dm_SetTypedValue(DrvDevmode*, DrvPrinterData*, DDMID, UINT, ...) { return 0; }
 WORD dm_GetValue(DDMID, DrvDevmode*, DrvPrinterData*, WORD* type, INT* size, DmValueSlot* value) {
   *type = 2, *size = 2, *value = 0;
   return 0;

@@ -211,7 +211,10 @@ TAVO_EXPORT int32_t ZB_SetLineType(ZB_Handle* h, uint16_t line, float offset, ui
   std::string s = std::to_string(line) + " " + std::to_string(count);
   if (count > 0 && d != nullptr) {
     s += " offset=" + f(offset) + " dashes=";
-    for (int i = 0; i < count; ++i) s += (i ? "," : "") + f(d[i]);
+    for (int i = 0; i < count; ++i) {
+      if (i) s += ',';
+      s += f(d[i]);
+    }
   }
   return record(h, "ZB_SetLineType", s);
 }
@@ -226,7 +229,10 @@ TAVO_EXPORT int32_t ZB_SetGraphicsMode(ZB_Handle* h, uint16_t fill, uint16_t lin
 }
 TAVO_EXPORT int32_t ZB_SetSolidColor(ZB_Handle* h, uint16_t method, uint16_t space, const uint8_t* d) {
   std::string s = std::to_string(method) + " " + std::to_string(space);
-  for (int i = 0; i < (space == 4 ? 3 : 1); ++i) s += " " + std::to_string(d[i]);
+  for (int i = 0; i < (space == 4 ? 3 : 1); ++i) {
+    s += ' ';
+    s += std::to_string(d[i]);
+  }
   return record(h, "ZB_SetSolidColor", s);
 }
 TAVO_EXPORT int32_t ZB_SetHatchPattern(ZB_Handle* h, const int32_t*, uint16_t method, uint16_t fs, uint16_t bs,

@@ -19,7 +19,6 @@ struct Format {
 };
 
 constexpr ES_ImageFormat kGray{1, 1, 0, 0};
-constexpr ES_ImageFormat kBackground{2, 4, 2, 1};
 
 // Encoder over plain memory.
 struct Encoding {

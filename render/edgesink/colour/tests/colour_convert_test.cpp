@@ -85,6 +85,83 @@ TEST_F(Colour, GridInterpolatesExactlyOnALinearGrid) {
     EXPECT_EQ(Pixel(255, 255, 255, 7), (std::array<uint8_t, 4>{255, 255, 255, 0}));
 }
 
+// On a grid that is not linear each of the six tetrahedra of a cube gives
+// its own value: the fractions (13, 7, 2) in every order pick the corners
+// 000, then the largest fraction's axis, then the two largest, then 111.
+TEST_F(Colour, GridTakesTheTetrahedronOfTheFractionsOrder) {
+    auto grid = std::make_unique<CST_GridTable>();
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 256; ++i) grid->inputCurves[j][i] = static_cast<uint8_t>(i);
+    }
+    // Byte 0 of the eight nodes of the cube at (1, 2, 3); every other node 0.
+    // Corner bit 0: axis 0 (pixel byte 0) high, bit 1 axis 1, bit 2 axis 2.
+    const uint32_t corner[8] = {0, 48, 96, 192, 144, 16, 64, 240};
+    for (int c = 0; c < 8; ++c) {
+        const int n = (1 + (c & 1)) * 289 + (2 + (c >> 1 & 1)) * 17 + (3 + (c >> 2 & 1));
+        grid->nodes[n] = corner[c] << 24;
+    }
+    colour_test::Served()[{101, 5}] = grid.get();
+    block->outputClass = 2;
+    SetFlags(CST_NO_CURVES | CST_NO_CURVE_ADJUST);
+    for (uint32_t& t : block->tableSelect) t = 5;
+    Make();
+    struct Case {
+        uint8_t f0, f1, f2;
+        uint8_t want;  // (w0 x c000 + w1 x c1 + w2 x c2 + 2 x c111) / 16, weights 3, 6, 5, 2
+    } cases[] = {
+        {13, 7, 2, 108},  // 000, 100, 110, 111: (0 + 288 + 960 + 480) / 16
+        {13, 2, 7, 53},   // 000, 100, 101, 111: (0 + 288 + 80 + 480) / 16
+        {7, 13, 2, 126},  // 000, 010, 110, 111: (0 + 576 + 960 + 480) / 16
+        {7, 2, 13, 89},   // 000, 001, 101, 111: (0 + 864 + 80 + 480) / 16
+        {2, 13, 7, 86},   // 000, 010, 011, 111: (0 + 576 + 320 + 480) / 16
+        {2, 7, 13, 104},  // 000, 001, 011, 111: (0 + 864 + 320 + 480) / 16
+    };
+    for (const Case& c : cases) {
+        const auto p = Pixel(static_cast<uint8_t>(16 + c.f0), static_cast<uint8_t>(32 + c.f1),
+                             static_cast<uint8_t>(48 + c.f2));
+        EXPECT_EQ(p, (std::array<uint8_t, 4>{c.want, 0, 0, 0}))
+            << int(c.f0) << " " << int(c.f1) << " " << int(c.f2);
+    }
+}
+
+// The near-white cube, the same way: fractions of 4,096 from the low 12 bits
+// of each widened byte (254 -> 3838, 247 -> 2039, 241 -> 497), weights
+// 258, 1799, 1542 and 497 on corners 000, the largest axis, the two
+// largest and 111, the sum in 16 bits shifted to 12 and then encoded.
+TEST_F(Colour, NearWhiteCubeTakesTheTetrahedronOfTheFractionsOrder) {
+    block->outputClass = CST_OUT_RGB0;
+    SetFlags(CST_ADJUST | CST_MATRIX | CST_NO_CURVES);
+    block->tone[0] = {9300, 10};
+    Make();
+    ASSERT_EQ(object->matrix[0].nearWhite, 1);
+    // Corners LLL, HLL, LHL, HHL, LLH, HLH, LHH, HHH (bit 0 red, 1 green, 2 blue).
+    const int32_t red[8] = {0x0000, 0x4000, 0x8000, 0x2000, 0xC000, 0x6000, 0xA000, 0xFFFF};
+    const int32_t green[8] = {0x8000, 0x0000, 0x4000, 0xE000, 0x2000, 0xC000, 0x6000, 0xFFFF};
+    const int32_t blue[8] = {0x4000, 0xA000, 0x0000, 0x8000, 0x6000, 0x2000, 0xC000, 0xFFFF};
+    for (int c = 0; c < 8; ++c) {
+        object->matrix[0].corners[c][0] = red[c];
+        object->matrix[0].corners[c][1] = green[c];
+        object->matrix[0].corners[c][2] = blue[c];
+    }
+    struct Case {
+        uint8_t r, g, b;
+        int32_t red, green, blue;  // 12-bit sums before the encoding
+    } cases[] = {
+        {254, 247, 241, 1139, 1975, 2456},  // LLL, HLL, HHL, HHH
+        {254, 241, 247, 1524, 1782, 1878},  // LLL, HLL, HLH, HHH
+        {247, 254, 241, 1589, 2424, 1332},  // LLL, LHL, HHL, HHH
+        {247, 241, 254, 2424, 2007, 1428},  // LLL, LLH, HLH, HHH
+        {241, 254, 247, 2360, 1653, 1717},  // LLL, LHL, LHH, HHH
+        {241, 247, 254, 2809, 1429, 2392},  // LLL, LLH, LHH, HHH
+    };
+    const uint8_t* enc = CST_SRGBTable();
+    for (const Case& c : cases) {
+        const auto p = Pixel(c.b, c.g, c.r);
+        EXPECT_EQ(p, (std::array<uint8_t, 4>{enc[c.blue], enc[c.green], enc[c.red], 0}))
+            << int(c.r) << " " << int(c.g) << " " << int(c.b);
+    }
+}
+
 TEST_F(Colour, WithoutGridBytesZeroAndTwoAreExchanged) {
     block->outputClass = 3;
     SetFlags(CST_NO_GRID | CST_NO_CURVES | CST_NO_CURVE_ADJUST);
