@@ -5,8 +5,15 @@
 #include <cstring>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 #include "platform/tavo_sim_font.h"
+#include "platform/tavo_sim_picture.h"
 #include "platform/wingdi.h"
+#include "png_read.h"
 
 namespace {
 
@@ -458,6 +465,42 @@ TEST_F(GdiDraw, TheDisplayAnswersItsColoursAndMetrics) {
   EXPECT_EQ(GetDeviceCaps(display, LOGPIXELSY), 144);
   tavo_sim_SetDisplayDpi(96);
   DeleteDC(display);
+}
+
+TEST_F(GdiDraw, BitmapsBecomePngFilesWithTheirPixels) {
+  const char* tmp = std::getenv("TAVO_TEST_TMP");
+  std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/gdi_png_" + std::to_string(getpid());
+  std::string mk = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(mk.c_str()), 0);
+  std::string path = dir + "/picture.png";
+  {
+    Canvas c(5, 3, kBlue);
+    SetPixel(c.dc, 4, 2, kRed);
+    SelectObject(c.dc, c.old);
+    ASSERT_TRUE(tavo_sim_SaveBitmapPng(c.dib, path.c_str()));
+    SelectObject(c.dc, c.dib);
+  }
+  tavo::test::PngImage image;
+  ASSERT_TRUE(tavo::test::ReadPng(path, &image));
+  EXPECT_EQ(image.width, 5u);
+  EXPECT_EQ(image.height, 3u);
+  EXPECT_EQ(image.At(0, 0), kBlue);
+  EXPECT_EQ(image.At(4, 2), kRed);
+  // A monochrome bitmap is written in its two colours.
+  const BYTE bits[2] = {0x80, 0};
+  HBITMAP mono = CreateBitmap(2, 1, 1, 1, bits);
+  ASSERT_TRUE(tavo_sim_SaveBitmapPng(mono, path.c_str()));
+  ASSERT_TRUE(tavo::test::ReadPng(path, &image));
+  EXPECT_EQ(image.At(0, 0), kWhite);
+  EXPECT_EQ(image.At(1, 0), kBlack);
+  // Nowhere to write: FALSE, and no half file left.
+  std::string missing = dir + "/no/such/folder/p.png";
+  EXPECT_FALSE(tavo_sim_SaveBitmapPng(mono, missing.c_str()));
+  EXPECT_FALSE(tavo_sim_SaveBitmapPng(nullptr, path.c_str()));
+  DeleteObject(mono);
+  std::remove(path.c_str());
+  std::string rm = "rmdir '" + dir + "'";
+  EXPECT_EQ(std::system(rm.c_str()), 0);  // empty: no temporary left behind
 }
 
 }  // namespace
