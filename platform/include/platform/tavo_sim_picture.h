@@ -11,3 +11,15 @@ extern "C" {
 // written.
 WINAPI_EXPORT BOOL tavo_sim_SaveBitmapPng(HBITMAP bitmap, const char* path);
 }
+
+extern "C" {
+// Paints the top-level window and every visible window in it, parents
+// before children, onto its surface (each erased with WM_ERASEBKGND, the
+// dialog background where nothing erased it, then WM_PAINT), and writes
+// the surface to path as tavo_sim_SaveBitmapPng does. FALSE for an unknown
+// window or a failed write.
+WINAPI_EXPORT BOOL tavo_sim_SaveWindowPng(HWND window, const char* path);
+// The same picture as a new 32 bpp bitmap the caller deletes; null for an
+// unknown window.
+WINAPI_EXPORT HBITMAP tavo_sim_PictureOfWindow(HWND window);
+}

@@ -9,16 +9,12 @@
 #pragma once
 #include "platform/wingdi_font.h"
 #include "platform/wintypes.h"
+#include "platform/winuser.h"  // HICON, HBRUSH, ICONINFO and the icon calls it declares
 
 struct HPEN__;
 using HPEN = HPEN__*;
-struct HBRUSH__;
-using HBRUSH = HBRUSH__*;
 struct HPALETTE__;
 using HPALETTE = HPALETTE__*;
-struct HICON__;
-using HICON = HICON__*;
-using HCURSOR = HICON;
 struct HRGN__;
 using HRGN = HRGN__*;
 
@@ -254,15 +250,6 @@ struct LOGPALETTE {
 };
 static_assert(sizeof(LOGPALETTE) == 8);
 
-struct ICONINFO {
-  BOOL fIcon;        // TRUE icon, FALSE cursor
-  DWORD xHotspot;
-  DWORD yHotspot;
-  HBITMAP hbmMask;   // 1 bpp AND mask; twice the height when hbmColor is null
-  HBITMAP hbmColor;  // XOR image, or null
-};
-static_assert(sizeof(ICONINFO) == TAVO_PTR_LAYOUT(32, 20));
-
 struct NONCLIENTMETRICSW {
   UINT cbSize;            // 0: 504 (or 500 without iPaddedBorderWidth)
   int iBorderWidth;       // 4
@@ -406,11 +393,9 @@ WINAPI_EXPORT BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* r
 WINAPI_EXPORT int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 WINAPI_EXPORT int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format);
 
-// Icons: the mask and colour bitmaps are copied; GetIconInfo gives new
-// copies the caller deletes.
+// Icons: the mask and colour bitmaps are copied; GetIconInfo (winuser.h)
+// gives new copies the caller deletes; DestroyIcon (winuser.h) frees one.
 WINAPI_EXPORT HICON CreateIconIndirect(ICONINFO* info);
-WINAPI_EXPORT BOOL GetIconInfo(HICON icon, ICONINFO* info);
-WINAPI_EXPORT BOOL DestroyIcon(HICON icon);
 WINAPI_EXPORT HICON CopyIcon(HICON icon);
 // An icon from its resource form: a BITMAPINFOHEADER of twice the height,
 // the colour table, the XOR pixels, then the 1 bpp AND mask. Null when the

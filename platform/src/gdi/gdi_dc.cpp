@@ -237,6 +237,34 @@ POINT ToDevice(const Dc* dc, LONG x, LONG y) {
   return POINT{x - dc->s.windowOrg.x + dc->s.viewportOrg.x, y - dc->s.windowOrg.y + dc->s.viewportOrg.y};
 }
 
+HBITMAP NewSurface(LONG width, LONG height) {
+  std::lock_guard<std::mutex> hold(Lock());
+  Bitmap* b = NewBitmap(width, height, 32, true);
+  if (b == nullptr) return nullptr;
+  b->stock = true;
+  b->dibSection = true;
+  AddLive(b);
+  return reinterpret_cast<HBITMAP>(b);
+}
+
+bool FreeSurface(HBITMAP surface) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto* b = Live<Bitmap>(surface, kBitmap);
+  if (b == nullptr || b->selected > 0) return false;
+  RemoveLive(b);
+  FreeBitmap(b);
+  return true;
+}
+
+HDC SurfaceDc(HBITMAP surface) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto* b = Live<Bitmap>(surface, kBitmap);
+  if (b == nullptr) return nullptr;
+  Dc* dc = NewDc(false);
+  Select(dc->s.bitmap, b);
+  return reinterpret_cast<HDC>(dc);
+}
+
 }  // namespace tavo::gdi
 
 using namespace tavo::gdi;

@@ -224,6 +224,18 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON handle, int width, int height, UINT
   return TRUE;
 }
 
+BOOL tavo_GetIconSize(HICON handle, SIZE* size) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto* icon = Live<Icon>(handle, kIcon);
+  if (icon == nullptr || size == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  size->cx = icon->mask->width;
+  size->cy = icon->colour != nullptr ? icon->mask->height : icon->mask->height / 2;
+  return TRUE;
+}
+
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) { return DrawIconEx(hdc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
 
 }  // extern "C"

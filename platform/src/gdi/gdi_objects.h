@@ -140,6 +140,16 @@ COLORREF BrushColourAt(const Dc* dc, const Brush* brush, LONG x, LONG y);
 Brush* SysColorBrushLocked(int index);
 COLORREF SysColorLocked(int index);
 
+// A context that draws on a window's surface (a 32 bpp bitmap that stays
+// selected only there, outside the one-context rule): a display-kind
+// context, so SelectObject takes no bitmap into it. Takes the lock itself.
+HDC SurfaceDc(HBITMAP surface);
+// Window surfaces: 32 bpp top-down bitmaps kept by the window layer, not
+// counted among the caller's objects; freed only here (false while a
+// context still draws on it). Both take the lock themselves.
+HBITMAP NewSurface(LONG width, LONG height);
+bool FreeSurface(HBITMAP surface);
+
 // The text layer's side (gdi_text.cpp, or its absent stand-in).
 Object* StockFontLocked();
 void FreeFontLocked(Object* font);
