@@ -767,6 +767,10 @@ WINAPI_EXPORT BOOL DestroyIcon(HICON icon);
 WINAPI_EXPORT BOOL GetIconInfo(HICON icon, ICONINFO* info);
 // The icon's size in pixels (tavo-side helper of the drawing area).
 WINAPI_EXPORT BOOL tavo_GetIconSize(HICON icon, SIZE* size);
+// The icon's pixels for drawing: size->cx * size->cy values 0xAARRGGBB,
+// top row first, alpha 0 where the icon is transparent; valid while the
+// icon lives.
+WINAPI_EXPORT BOOL tavo_GetIconPixels(HICON icon, SIZE* size, const DWORD** pixels);
 
 // Help and sounds are recorded (tavo_sim_window.h), never shown or played.
 WINAPI_EXPORT BOOL WinHelpW(HWND window, LPCWSTR helpFile, UINT command, ULONG_PTR data);

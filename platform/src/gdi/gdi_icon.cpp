@@ -57,6 +57,11 @@ LONG Stride(LONG width, WORD bits) { return (width * bits + 31) / 32 * 4; }
 
 }  // namespace
 
+void tavo::gdi::ShareIcon(HICON handle) {
+  std::lock_guard<std::mutex> hold(Lock());
+  if (auto* icon = Live<Icon>(handle, kIcon)) icon->stock = true;
+}
+
 extern "C" {
 
 HICON CreateIconIndirect(ICONINFO* info) {
@@ -106,7 +111,7 @@ BOOL DestroyIcon(HICON handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  FreeIcon(icon);
+  if (!icon->stock) FreeIcon(icon);  // a shared icon stays its module's
   return TRUE;
 }
 
@@ -233,6 +238,35 @@ BOOL tavo_GetIconSize(HICON handle, SIZE* size) {
   }
   size->cx = icon->mask->width;
   size->cy = icon->colour != nullptr ? icon->mask->height : icon->mask->height / 2;
+  return TRUE;
+}
+
+BOOL tavo_GetIconPixels(HICON handle, SIZE* size, const DWORD** pixels) {
+  std::lock_guard<std::mutex> hold(Lock());
+  auto* icon = Live<Icon>(handle, kIcon);
+  if (icon == nullptr || size == nullptr || pixels == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  LONG w = icon->mask->width, h = icon->colour != nullptr ? icon->mask->height : icon->mask->height / 2;
+  if (icon->argb.empty()) {
+    bool alpha = HasAlpha(icon->colour);
+    icon->argb.resize(static_cast<size_t>(w) * h);
+    for (LONG y = 0; y < h; ++y)
+      for (LONG x = 0; x < w; ++x) {
+        COLORREF c = icon->colour != nullptr ? GetPixelOf(icon->colour, x, y) : GetPixelOf(icon->mask, x, y + h);
+        bool clear = GetPixelOf(icon->mask, x, y) != 0;
+        DWORD a = 255;
+        if (alpha) a = RowOf(icon->colour, y)[x * 4 + 3];
+        if (clear) a = 0;
+        else if (a == 0) a = 255;  // an opaque mask bit over a zero alpha
+        icon->argb[static_cast<size_t>(y) * w + x] =
+            (a << 24) | (static_cast<DWORD>(GetRValue(c)) << 16) | (static_cast<DWORD>(GetGValue(c)) << 8) | GetBValue(c);
+      }
+  }
+  size->cx = w;
+  size->cy = h;
+  *pixels = icon->argb.data();
   return TRUE;
 }
 

@@ -74,6 +74,7 @@ struct Palette : Object {
 struct Icon : Object {
   Icon() : Object(kIcon) {}
   bool isIcon = true;
+  std::vector<DWORD> argb;  // tavo_GetIconPixels' answer, made when first asked
   DWORD hotX = 0, hotY = 0;
   Bitmap* mask = nullptr;    // 1 bpp; twice the height when colour is null
   Bitmap* colour = nullptr;  // may be null (monochrome icon)
@@ -149,6 +150,11 @@ HDC SurfaceDc(HBITMAP surface);
 // context still draws on it). Both take the lock themselves.
 HBITMAP NewSurface(LONG width, LONG height);
 bool FreeSurface(HBITMAP surface);
+
+// A module's shared icon (LR_SHARED, the system's icons): DestroyIcon
+// leaves it, and it is not counted among the caller's objects. Takes the
+// lock itself.
+void ShareIcon(HICON icon);
 
 // The text layer's side (gdi_text.cpp, or its absent stand-in).
 Object* StockFontLocked();
