@@ -50,7 +50,13 @@ size_t TemplateLimit(const void* p);
 
 // Makes the dialog of a template (modal: the state says so before
 // WM_INITDIALOG); null with the last error on failure.
+// asPage: a property-sheet page, made a hidden child control of the sheet
+// whatever the template's frame styles say.
 HWND CreateDialogFromTemplate(HINSTANCE instance, const void* tmpl, HWND parent, DLGPROC proc, LPARAM param,
-                              bool ansiProc, bool modal);
+                              bool ansiProc, bool modal, bool asPage = false);
+
+// Base units of a dialog font (face, points); the system font's 8 x 16 when
+// it cannot be measured.
+void DialogFontBaseUnits(const std::u16string& face, int points, int* bx, int* by);
 
 }  // namespace tavo::win

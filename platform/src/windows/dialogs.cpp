@@ -57,8 +57,25 @@ std::shared_ptr<std::vector<std::pair<bool, INT_PTR>>>& scriptedResults() {
 
 }  // namespace
 
+void DialogFontBaseUnits(const std::u16string& face, int points, int* bx, int* by) {
+  *bx = 8;
+  *by = 16;
+  LOGFONTW lf{};
+  lf.lfHeight = -static_cast<LONG>((points * 96 + 36) / 72);
+  lf.lfWeight = 400;
+  const size_t n = std::min<size_t>(face.size(), 31);
+  std::copy_n(face.data(), n, lf.lfFaceName);
+  HFONT f = CreateFontIndirectW(&lf);
+  if (!f) return;
+  if (!baseUnits(f, bx, by)) {
+    *bx = 8;
+    *by = 16;
+  }
+  DeleteObject(f);
+}
+
 HWND CreateDialogFromTemplate(HINSTANCE instance, const void* tmpl, HWND parent, DLGPROC proc, LPARAM param,
-                              bool ansiProc, bool modal) {
+                              bool ansiProc, bool modal, bool asPage) {
   if (!tmpl) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -67,6 +84,11 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const void* tmpl, HWND parent,
   if (!ParseDialogTemplate(tmpl, TemplateLimit(tmpl), &spec)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
+  }
+  if (asPage) {
+    spec.style &= ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME | WS_THICKFRAME);
+    spec.style |= WS_CHILD | DS_CONTROL | DS_3DLOOK;
+    spec.exStyle |= WS_EX_CONTROLPARENT;
   }
   EnsureSystemClasses();
   auto state = std::make_unique<DialogState>();
