@@ -11,8 +11,11 @@
 #include "platform/commctrl.h"
 #include "platform/tavo_sim_font.h"
 #include "platform/tavo_sim_picture.h"
+#include "platform/prsht.h"
+#include "platform/tavo_sim_window.h"
 #include "platform/windows.h"
 #include "platform/winpaint.h"
+#include "outside/resfile/RF_TestResources.h"
 #include "png_read.h"
 
 namespace {
@@ -55,6 +58,8 @@ class Pictures : public ::testing::Test {
     if (std::getenv("TAVO_KEEP_PICTURES") == nullptr) std::system(("rm -rf '" + dir_ + "'").c_str());
     EXPECT_EQ(tavo_sim_GdiObjectCount(), 0u);
   }
+
+ public:
   // The window's rectangle on its top-level window's picture.
   static RECT On(HWND top, HWND w) {
     RECT t{}, r{};
@@ -62,6 +67,8 @@ class Pictures : public ::testing::Test {
     GetWindowRect(w, &r);
     return RECT{r.left - t.left, r.top - t.top, r.right - t.left, r.bottom - t.top};
   }
+
+ protected:
   static void Click(HWND w, int x, int y) {
     SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
     SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
@@ -187,6 +194,118 @@ TEST_F(Pictures, OwnerDrawnRowsAreDrawnAsTheirOwnerDrawsThem) {
   DeleteObject(picture);
   EXPECT_EQ(tavo_sim_PictureOfWindow(nullptr), nullptr);
   DestroyWindow(frame);
+}
+
+INT_PTR CALLBACK Quiet(HWND, UINT m, WPARAM, LPARAM) { return m == WM_INITDIALOG ? TRUE : FALSE; }
+
+TEST_F(Pictures, ADialogFromItsTemplateShowsWhatItsGesturesLeft) {
+  HMODULE module = LoadLibraryW(u"tavoir.dll");
+  ASSERT_NE(module, nullptr);
+  HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(RF_DLG_TEST), nullptr, Quiet, 0);
+  ASSERT_NE(dialog, nullptr);
+  HWND list = GetDlgItem(dialog, RF_IDC_TEST_LIST);
+  for (const char16_t* t : {u"Tray 1", u"Tray 2", u"Manual feed"})
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  tavo_sim_Check(GetDlgItem(dialog, RF_IDC_TEST_CHECK), BST_CHECKED);
+  tavo_sim_Type(GetDlgItem(dialog, RF_IDC_TEST_EDIT), u"345", FALSE);
+  tavo_sim_PickItem(list, 1);
+  std::string path = dir_ + "/dialog.png";
+  ASSERT_TRUE(tavo_sim_SaveWindowPng(dialog, path.c_str()));
+  Picture p;
+  ASSERT_TRUE(tavo::test::ReadPng(path, &p.image));
+  RECT whole{};
+  GetWindowRect(dialog, &whole);
+  EXPECT_EQ(p.image.width, static_cast<unsigned>(whole.right - whole.left));
+  // The picked row is highlighted, the others are not.
+  LONG h = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  RECT rows = On(dialog, list);
+  const unsigned long highlight = GetSysColor(COLOR_HIGHLIGHT);
+  RECT row1{rows.left + 2, rows.top + 1 + h, rows.right - 2, rows.top + 1 + 2 * h};
+  RECT row0{rows.left + 2, rows.top + 1, rows.right - 2, rows.top + 1 + h};
+  EXPECT_GT(p.Count(row1, highlight), (row1.right - row1.left) * h / 2);
+  EXPECT_EQ(p.Count(row0, highlight), 0);
+  RECT field = On(dialog, GetDlgItem(dialog, RF_IDC_TEST_EDIT));
+  EXPECT_GT(p.Dark(RECT{field.left + 2, field.top + 2, field.right - 2, field.bottom - 2}), 20);
+  DestroyWindow(dialog);
+  FreeLibrary(module);
+}
+
+INT_PTR CALLBACK Page(HWND, UINT m, WPARAM, LPARAM) { return m == WM_INITDIALOG ? TRUE : FALSE; }
+
+// The sheet's run: the gestures, then its picture, then OK.
+struct SheetRun {
+  std::string path;
+  bool saved = false;
+  RECT tab0{}, tab2{}, field{}, box{}, otherBox{};
+  static BOOL Drive(void* context, HWND sheet, DWORD step) {
+    auto* run = static_cast<SheetRun*>(context);
+    if (step > 0) return FALSE;
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    RECT first{};
+    SendMessageW(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+    // A click on the first tab, as a person's hand gives it to the tab control.
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((first.left + first.right) / 2, (first.top + first.bottom) / 2));
+    SendMessageW(tabs, WM_LBUTTONUP, 0, MAKELPARAM((first.left + first.right) / 2, (first.top + first.bottom) / 2));
+    HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    HWND edit = GetDlgItem(page, RF_IDC_PAGE_EDIT), check = GetDlgItem(page, RF_IDC_PAGE_CHECK);
+    tavo_sim_Type(edit, u"Office", FALSE);
+    tavo_sim_Check(check, BST_CHECKED);
+    run->saved = tavo_sim_SaveWindowPng(sheet, run->path.c_str()) != FALSE;
+    RECT t{};
+    GetWindowRect(tabs, &t);
+    RECT s{};
+    GetWindowRect(sheet, &s);
+    auto tabRect = [&](int i) {
+      RECT r{};
+      SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+      LONG dx = t.left - s.left, dy = t.top - s.top;
+      return RECT{r.left + dx + 2, r.top + dy + 2, r.right + dx - 2, r.bottom + dy - 2};
+    };
+    run->tab0 = tabRect(0);
+    run->tab2 = tabRect(2);
+    run->field = Pictures::On(sheet, edit);
+    RECT c = Pictures::On(sheet, check);
+    LONG top = (c.top + c.bottom - 13) / 2;
+    run->box = RECT{c.left + 2, top + 2, c.left + 11, top + 11};
+    tavo_sim_PressSheetButton(sheet, PSBTN_OK);
+    return TRUE;
+  }
+};
+
+TEST_F(Pictures, APropertySheetShowsTheChosenTabTheTypedTextAndTheCheckedBox) {
+  HMODULE module = LoadLibraryW(u"tavoir.dll");
+  ASSERT_NE(module, nullptr);
+  PROPSHEETPAGEW pages[3]{};
+  const int templates[3] = {RF_DLG_PAGE1, RF_DLG_PAGE2, RF_DLG_PAGE3};
+  for (int i = 0; i < 3; ++i) {
+    pages[i].dwSize = sizeof pages[i];
+    pages[i].hInstance = module;
+    pages[i].pszTemplate = MAKEINTRESOURCEW(templates[i]);
+    pages[i].pfnDlgProc = Page;
+  }
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
+  h.pszCaption = u"Printing Preferences";
+  h.nPages = 3;
+  h.nStartPage = 2;  // the sheet opens on its last tab
+  h.ppsp = pages;
+  SheetRun run;
+  run.path = dir_ + "/sheet_pages.png";
+  tavo_sim_SetModalDriver(SheetRun::Drive, &run);
+  EXPECT_GT(PropertySheetW(&h), 0);
+  tavo_sim_SetModalDriver(nullptr, nullptr);
+  ASSERT_TRUE(run.saved);
+  Picture p;
+  ASSERT_TRUE(tavo::test::ReadPng(run.path, &p.image));
+  const unsigned long white = GetSysColor(COLOR_WINDOW);
+  LONG area = (run.tab0.right - run.tab0.left) * (run.tab0.bottom - run.tab0.top);
+  EXPECT_GT(p.Count(run.tab0, white), area / 2) << "the chosen tab";
+  EXPECT_EQ(p.Count(run.tab2, white), 0) << "the tab the sheet opened on";
+  EXPECT_GT(p.Dark(RECT{run.field.left + 2, run.field.top + 2, run.field.right - 2, run.field.bottom - 2}), 40)
+      << "the typed text";
+  EXPECT_GT(p.Dark(run.box), 8) << "the check mark";
+  FreeLibrary(module);
 }
 
 }  // namespace

@@ -122,7 +122,8 @@ Object* Stock(int index) {
     for (int i = 0; i < 20; ++i)
       if (s[i] != nullptr) AddLive(s[i]);
   }
-  if (index == SYSTEM_FONT || index == DEFAULT_GUI_FONT) return StockFontLocked();
+  if (index == SYSTEM_FONT) return StockFontLocked();
+  if (index == DEFAULT_GUI_FONT) return GuiFontLocked();
   if (index < 0 || index >= 20) return nullptr;
   return s[index];
 }

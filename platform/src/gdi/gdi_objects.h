@@ -158,6 +158,8 @@ void ShareIcon(HICON icon);
 
 // The text layer's side (gdi_text.cpp, or its absent stand-in).
 Object* StockFontLocked();
+// DEFAULT_GUI_FONT: 8 points of the dialog face at 96 dpi (-11 pixels).
+Object* GuiFontLocked();
 void FreeFontLocked(Object* font);
 bool FontLogfontLocked(const Object* font, LOGFONTW* lf);
 // Text width and cell height in the context's font; false without a font.

@@ -124,6 +124,7 @@ struct State {
   std::map<std::string, std::shared_ptr<std::vector<FT_Byte>>> files;
   std::map<const std::vector<FT_Byte>*, FaceInfo> infos;  // by the files' data
   FontObj* stockFont = nullptr;
+  FontObj* guiFont = nullptr;
 };
 
 State& S() {
@@ -577,6 +578,21 @@ unsigned tavo::gdi::FontRootGeneration() {
 }
 
 tavo::gdi::Object* tavo::gdi::StockFontLocked() { return StockFont(); }
+
+tavo::gdi::Object* tavo::gdi::GuiFontLocked() {
+  if (S().guiFont == nullptr) {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_NORMAL;
+    const char name[] = "MS Shell Dlg";
+    for (int i = 0; name[i] != 0; ++i) lf.lfFaceName[i] = static_cast<WCHAR>(name[i]);
+    S().guiFont = NewFont(lf);
+    if (S().guiFont == nullptr) return StockFont();
+    S().guiFont->stock = true;
+    AddLive(S().guiFont);
+  }
+  return S().guiFont;
+}
 
 void tavo::gdi::FreeFontLocked(Object* font) { FreeFont(static_cast<FontObj*>(font)); }
 

@@ -17,6 +17,7 @@ T Refuse(T value) {
 
 unsigned tavo::gdi::FontRootGeneration() { return 0; }
 tavo::gdi::Object* tavo::gdi::StockFontLocked() { return nullptr; }
+tavo::gdi::Object* tavo::gdi::GuiFontLocked() { return nullptr; }
 void tavo::gdi::FreeFontLocked(Object*) {}
 bool tavo::gdi::FontLogfontLocked(const Object*, LOGFONTW*) { return false; }
 bool tavo::gdi::TextExtentLocked(Dc*, const WCHAR*, int, SIZE*) { return Refuse(false); }
