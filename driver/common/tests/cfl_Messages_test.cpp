@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/common/UI_Framework.h"
+#include "driver/common/ModuleHelpers.h"
 #include "driver/common/item_Defaults.h"
 #include "driver/common/tests/setmodel_fixture.h"
 #include "platform/tavo_sim_info.h"
@@ -195,6 +196,99 @@ TEST_F(Messages, ConflictAnswersWithoutABox) {
   EXPECT_EQ(8, cfl_ConfirmChangedItems(nullptr, db_, dm_.get(), pd_.get(), ids, 1));
   EXPECT_EQ(0, cfl_ConfirmChangedItems(nullptr, db_, dm_.get(), pd_.get(), ids, 0));  // no lines: no box
   EXPECT_EQ(0u, tavo_sim_GetMessageBoxCount());
+}
+
+
+// The texts come from the resource file: the formatted messages as the
+// user sees them.
+class MessageTexts : public Messages {
+ protected:
+  void SetUp() override {
+    sys_AttachModule(nullptr, nullptr);
+    Messages::SetUp();
+  }
+  std::u16string Take(LPWSTR t) {
+    std::u16string s = t ? t : u"<null>";
+    GlobalFree(t);
+    return s;
+  }
+};
+
+TEST_F(MessageTexts, UserDefinedPaperSizes) {
+  Set(5889, 3, 2100);
+  Set(5909, 3, 2970);
+  struct Case { INT units[2]; const char16_t* text; } cases[] = {
+      {{0, 0}, u"(210.0 x 297.0 mm)"}, {{0, 1}, u"(210.0 x 297.0 mm)"},
+      {{1, 0}, u"(8.27 x 11.69 in)"},  {{1, 1}, u"(8.2 x 11.6 in)"},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[64];
+    ASSERT_TRUE(cfl_FormatPaperSize(&ctx_, 262, c.units, out, 64)) << c.units[0] << c.units[1];
+    EXPECT_EQ(std::u16string(c.text), std::u16string(out));
+  }
+  WCHAR out[64];
+  EXPECT_FALSE(cfl_FormatPaperSize(&ctx_, 9, nullptr, out, 64)) << "A4 is not user-defined";
+  EXPECT_FALSE(cfl_FormatPaperSize(&ctx_, 262, nullptr, out, 10)) << "no cut text";
+  // An option line of 8 and 262 shows the slot's name and its size.
+  WORD custom = 262;
+  EXPECT_EQ(u"Paper Size: User Defined 1 (210.0 x 297.0 mm)", Take(cfl_FormatItemLine(&ctx_, 8, 3, &custom, nullptr)));
+  const WCHAR* name = u"Poster";
+  ASSERT_TRUE(item_SetValue(5929, dm_.get(), pd_.get(), -1, DM_TYPE_TEXT, &name));
+  INT inch[2] = {1, 0};
+  EXPECT_EQ(u"Output Paper: Poster (8.27 x 11.69 in)", Take(cfl_FormatItemLine(&ctx_, 262, 3, &custom, inch)));
+  WORD a4 = 9, same = 267;
+  EXPECT_EQ(u"Paper Size: A4", Take(cfl_FormatItemLine(&ctx_, 8, 3, &a4, nullptr)));
+  EXPECT_EQ(u"Output Paper: Same as Paper Size", Take(cfl_FormatItemLine(&ctx_, 262, 3, &same, nullptr)));
+}
+
+TEST_F(MessageTexts, TraySizeRangesInPaperLinesOnly) {
+  WCHAR out[96];
+  ASSERT_TRUE(cfl_FormatSizeRange(&ctx_, 5, 260, out, 96));
+  EXPECT_EQ(std::u16string(u"(90.0 x 148.0 mm to 215.9 x 355.6 mm)"), std::u16string(out));
+  EXPECT_FALSE(cfl_FormatSizeRange(&ctx_, 5, 261, out, 96)) << "Tray 2 takes no user-defined size";
+  EXPECT_FALSE(cfl_FormatSizeRange(&ctx_, 5, 999, out, 96));
+  EXPECT_FALSE(cfl_FormatSizeRange(&ctx_, 7, 260, out, 96));
+  WORD tray1 = 260, tray2 = 261, autoSource = 258;
+  struct Case { DDMID id; WORD* value; BOOL paperLine; const char16_t* text; } cases[] = {
+      {265, &tray1, TRUE, u"Paper Source: Tray 1 (90.0 x 148.0 mm to 215.9 x 355.6 mm)"},
+      {265, &tray1, FALSE, u"Paper Source: Tray 1"},
+      {13, &tray1, TRUE, u"Default Source: Tray 1 (90.0 x 148.0 mm to 215.9 x 355.6 mm)"},
+      {265, &tray2, TRUE, u"Paper Source: Tray 2"},
+      {265, &autoSource, TRUE, u"Paper Source: Auto"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::u16string(c.text), Take(cfl_FormatItemLine(&ctx_, c.id, 3, c.value, nullptr, c.paperLine)));
+}
+
+TEST_F(MessageTexts, CurrentValueItemListAndPosterMessages) {
+  LPWSTR t = nullptr;
+  ASSERT_TRUE(cfl_FormatCurrentValueMessage(&t, &ctx_, 7, nullptr));
+  EXPECT_EQ(u"Orientation is set to Portrait.", Take(t));
+  EXPECT_FALSE(cfl_FormatCurrentValueMessage(&t, &ctx_, 9999, nullptr));
+  EXPECT_EQ(nullptr, t);
+  // Each option once; 346, 348, 8205 and 443 never; a 0 ends the list.
+  WORD ids[] = {7, 346, 7, 443, 16, 0, 18};
+  ASSERT_TRUE(cfl_FormatItemListMessage(&t, &ctx_, 7, ids, -3, nullptr));
+  EXPECT_EQ(u"Orientation: PortraitDuplex: Off", Take(t));
+  ASSERT_TRUE(cfl_FormatItemListMessage(&t, &ctx_, 2, ids, CFL_MSG_CONFIRM, nullptr));
+  EXPECT_EQ(u"These settings will be changed:\nOrientation: Portrait\n\nClick OK to go on, or Cancel to keep them.",
+            Take(t));
+  WORD unknown[] = {9999, 0};
+  EXPECT_FALSE(cfl_FormatItemListMessage(&t, &ctx_, 1, unknown, -3, nullptr));
+  WORD lines[] = {7, 0};
+  ASSERT_TRUE(cfl_FormatPosterScaleMessage(&t, 3, &ctx_, nullptr, lines, nullptr));
+  EXPECT_EQ(u"The poster does not fit with these settings:\nOrientation: Portrait", Take(t));
+  ASSERT_TRUE(cfl_FormatPosterScaleMessage(&t, 2, &ctx_, nullptr, lines, nullptr));
+  EXPECT_EQ(u"The poster leaves sheets empty with these settings:\nOrientation: Portrait", Take(t));
+  WORD longEdge = 2;
+  cfl_ItemValue change{16, 3, &longEdge};
+  ASSERT_TRUE(cfl_FormatPosterScaleMessage(&t, 14, &ctx_, &change, lines, nullptr));
+  EXPECT_EQ(u"With Duplex at Long Edge the poster leaves whole sheets empty:\nOrientation: Portrait\n\n"
+            u"Click OK to keep it, or Cancel to change it.",
+            Take(t));
+  EXPECT_FALSE(cfl_FormatPosterScaleMessage(&t, 13, &ctx_, nullptr, lines, nullptr)) << "13 names the change";
+  EXPECT_FALSE(cfl_FormatPosterScaleMessage(&t, 4, &ctx_, nullptr, lines, nullptr));
+  EXPECT_EQ(nullptr, t);
 }
 
 }  // namespace
