@@ -199,6 +199,26 @@ TEST_F(Messages, ConflictAnswersWithoutABox) {
 }
 
 
+// Positions of the packed-word options step by doublings of the column's
+// base; the other options scale by ten.
+TEST(UiFramework, ScaleOptionValueByColumnBase) {
+  struct Case { INT direction; DDMID id; INT value, out; } cases[] = {
+      {1, 393, -4, 128},  {1, 393, -3, 256},    {1, 393, 0, 2048},   {2, 393, 300, -2},  {2, 393, 255, -4},
+      {2, 393, 256, -3},  {2, 393, 2048, 0},    {2, 393, 2049, 1},   {1, 392, -4, 0},    {1, 392, -3, 1},
+      {1, 394, -1, 262144}, {2, 403, 65536, -3}, {2, 401, 0, -4},    {1, 311, -12, -120}, {2, 311, -19, -1},
+  };
+  for (const Case& c : cases) {
+    INT out = 12345;
+    EXPECT_TRUE(UI_ScaleOptionValue(c.direction, c.id, 4, &c.value, &out)) << c.id << " " << c.value;
+    EXPECT_EQ(c.out, out) << c.id << " " << c.value << " direction " << c.direction;
+  }
+  // Other options read a signed 16-bit value and are not scaled.
+  INT wide = 0x1FFFF, out = 0;
+  EXPECT_FALSE(UI_ScaleOptionValue(2, 391, 4, &wide, &out));
+  EXPECT_EQ(-1, out);
+  EXPECT_FALSE(UI_ScaleOptionValue(2, 404, 4, &wide, &out));
+}
+
 // The texts come from the resource file: the formatted messages as the
 // user sees them.
 class MessageTexts : public Messages {
