@@ -1,9 +1,11 @@
 #include "driver/common/item_OptionList.h"
 
 #include <cstring>
+#include <utility>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/TextEncoder.h"
+#include "driver/common/cfl_Engine.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "platform/winload.h"
 #include "platform/winmem.h"
@@ -203,19 +205,65 @@ OptionList* item_BuildOptionList(const OptionListContext* ctx, DddDatabase* db, 
   return list;
 }
 
+namespace {
+void FreeEntry(const OptionList* list, OptionEntry& e) {
+  GlobalFree(e.text);
+  // Icons are made only where a GDI exists; none here, so nothing to destroy.
+  if (EntriesOwnTexts(list) && e.value) GlobalFree(reinterpret_cast<void*>(static_cast<uintptr_t>(e.value)));
+  e = OptionEntry{};
+}
+}  // namespace
+
 void optlist_Destroy(OptionList* list) {
   if (!list) return;
   GlobalFree(list->name);
   if (list->entries) {
-    for (INT i = 0; i < list->count; ++i) {
-      OptionEntry& e = list->entries[i];
-      GlobalFree(e.text);
-      // Icons are made only where a GDI exists; none here, so nothing to destroy.
-      if (EntriesOwnTexts(list) && e.value) GlobalFree(reinterpret_cast<void*>(static_cast<uintptr_t>(e.value)));
-    }
+    for (INT i = 0; i < list->count; ++i) FreeEntry(list, list->entries[i]);
     GlobalFree(list->entries);
   }
   GlobalFree(list);
+}
+
+OptionList* item_BuildFilteredOptionList(HANDLE printer, DddDatabase* db, DDMID id, HMODULE resources, DWORD,
+                                         const OptionListContext* extra, DrvDevmode* dm, DrvPrinterData* pd,
+                                         const INT unitFlags[2]) {
+  OptionListContext ctx = extra ? *extra : OptionListContext{};
+  ctx.printer = printer;
+  ctx.resources = resources;
+  const WORD units[2] = {WORD(unitFlags && unitFlags[0] ? 1 : 0), WORD(unitFlags && unitFlags[1] ? 1 : 0)};
+  ctx.unitFlags = units;
+  OptionList* list = item_BuildOptionList(&ctx, db, id, dm, pd);
+  if (!list) return nullptr;
+  // Only lists of choices lose entries; the entries of ranges and texts are bounds.
+  if ((list->kind == OPT_KIND_TWO_STATE || list->kind == OPT_KIND_LIST) && list->count > 0 && dm && pd) {
+    cfl_Result* result = cfl_CreateResult();
+    if (!result) {
+      optlist_Destroy(list);
+      return nullptr;
+    }
+    INT kept = 0;
+    for (INT i = 0; i < list->count; ++i) {
+      OptionEntry& e = list->entries[i];
+      cfl_ClearResult(result);
+      // A check that cannot run hides nothing.
+      bool hidden = cfl_CheckItemValue(0, printer, db, dm, pd, nullptr, id, list->valueType, &e.value, result, nullptr,
+                                       2) == CFL_OK &&
+                    result->kind == CFL_KIND_HIDDEN;
+      if (hidden) {
+        FreeEntry(list, e);
+      } else {
+        if (kept != i) std::swap(list->entries[kept], e);
+        ++kept;
+      }
+    }
+    cfl_FreeResult(result);
+    list->count = kept;
+  }
+  if (list->count == 0) {
+    optlist_Destroy(list);
+    return nullptr;
+  }
+  return list;
 }
 
 WORD optlist_GetKind(const OptionList* list) { return list ? list->kind : 0; }

@@ -55,6 +55,14 @@ BOOL optlist_FillEntries(const OptionListContext* ctx, DddDatabase* db, OptionLi
 // item_CreateOptionList + optlist_FillEntries; null when either fails.
 OptionList* item_BuildOptionList(const OptionListContext* ctx, DddDatabase* db, DDMID id, DrvDevmode* dm,
                                  DrvPrinterData* pd);
+// The list of the setting for the current settings: item_BuildOptionList
+// with the unit flags ([0] inch texts, [1] one decimal; null metric),
+// without the choices the constraint engine hides for these settings
+// (extra: fonts and stamp names, or null). Null when the setting has no
+// list or no choice remains. The flags word is reserved (0).
+OptionList* item_BuildFilteredOptionList(HANDLE printer, DddDatabase* db, DDMID id, HMODULE resources, DWORD flags,
+                                         const OptionListContext* extra, DrvDevmode* dm, DrvPrinterData* pd,
+                                         const INT unitFlags[2]);
 void optlist_Destroy(OptionList* list);
 
 // 0 without a list.
