@@ -2,28 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "driver/common/TextEncoder.h"
 #include "driver/common/item_Model.h"
+#include "platform/winuser.h"
 
 namespace {
-// One dialog thread at a time, as in the framework.
-std::map<HWND, UI_SheetState*>& States() {
-  static std::map<HWND, UI_SheetState*> states;
-  return states;
-}
 bool Capability(const UI_SheetState* s, int bit) { return (s->capabilities[bit / 32] >> (bit % 32)) & 1; }
 }  // namespace
 
 UI_SheetState* UI_GetState(HWND dialog) {
-  auto it = States().find(dialog);
-  return it == States().end() ? nullptr : it->second;
-}
-
-void UI_AttachState(HWND dialog, UI_SheetState* state) {
-  if (state) States()[dialog] = state;
-  else States().erase(dialog);
+  if (!dialog) return nullptr;
+  auto* record = reinterpret_cast<UI_SheetState* const*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return record ? *record : nullptr;
 }
 
 INT UI_StateGetMeasureUnit(const UI_SheetState* state) { return state ? state->measureUnit : 0; }

@@ -1,7 +1,7 @@
-// Stand-in for the four user-interface framework services that the
-// constraint messages call (the property-sheet session's state and unit
-// conventions). The user-interface library replaces this unit with its own
-// framework; until then a dialog window's state is attached here.
+// The four services of the user-interface framework that the constraint
+// messages call: the property-sheet session's state, found from its dialog
+// window, and its unit conventions. The session itself is the framework's
+// (the user-interface library); this unit only reads what it stores.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -13,10 +13,10 @@ struct UI_SheetState {
   INT measureUnit;        // 0 metric, non-zero inches
 };
 
-// The state attached to the dialog (its DWLP_USER slot in the framework),
-// or null. UI_AttachState(window, null) detaches.
+// The session state of a dialog: its DWLP_USER slot holds the session's
+// record, whose first field is the state pointer. Null for a window
+// without one (or no window).
 UI_SheetState* UI_GetState(HWND dialog);
-void UI_AttachState(HWND dialog, UI_SheetState* state);
 INT UI_StateGetMeasureUnit(const UI_SheetState* state);
 // out[0] = 1 when capability 34 is set and the unit is inches; out[1] = 1
 // when capability 35 is set. FALSE for a null state or out.

@@ -11,15 +11,33 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/common/tests/setmodel_fixture.h"
 #include "platform/tavo_sim_info.h"
+#include "platform/winuser.h"
 #include "platform/winmem.h"
 
 namespace {
 
+INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// A dialog without controls from a template built here (DLGTEMPLATE: style,
+// extended style, no items, position and size, no menu, class or title).
+HWND MakeDialog() {
+  alignas(4) static const WORD kTemplate[] = {0, WORD(WS_POPUP >> 16), 0, 0, 0, 0, 0, 100, 50, 0, 0, 0};
+  return CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(kTemplate), nullptr, PlainDialog, 0);
+}
+
+// The session's record in the dialog's DWLP_USER slot: the state pointer first.
+struct SessionRecord {
+  UI_SheetState* state;
+  DWORD other;
+};
+
 TEST(UiFramework, StateUnitsAndScaling) {
   UI_SheetState s{{0, 0}, 1};
-  HWND w = reinterpret_cast<HWND>(0x1234);
+  HWND w = MakeDialog();
+  ASSERT_NE(nullptr, w);
   EXPECT_EQ(nullptr, UI_GetState(w));
-  UI_AttachState(w, &s);
+  SessionRecord record{&s, 0};
+  SetWindowLongPtrW(w, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
   EXPECT_EQ(&s, UI_GetState(w));
   INT f[2] = {9, 9};
   struct Case { DWORD word1; INT unit; INT inch, oneDecimal; } cases[] = {
@@ -32,8 +50,14 @@ TEST(UiFramework, StateUnitsAndScaling) {
     EXPECT_EQ(c.oneDecimal, f[1]) << c.word1;
   }
   EXPECT_FALSE(UI_GetUnitFlags(nullptr, f));
-  UI_AttachState(w, nullptr);
+  record.state = nullptr;
   EXPECT_EQ(nullptr, UI_GetState(w));
+  SetWindowLongPtrW(w, DWLP_USER, 0);
+  EXPECT_EQ(nullptr, UI_GetState(w));
+  EXPECT_EQ(nullptr, UI_GetState(nullptr));
+  SetWindowLongPtrW(w, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
+  DestroyWindow(w);
+  EXPECT_EQ(nullptr, UI_GetState(w)) << "a window that is gone has no state";
   INT out = 0, v = 57;
   EXPECT_TRUE(UI_ScaleOptionValue(2, 268, 4, &v, &out));
   EXPECT_EQ(5, out);
@@ -309,6 +333,47 @@ TEST_F(MessageTexts, CurrentValueItemListAndPosterMessages) {
   EXPECT_FALSE(cfl_FormatPosterScaleMessage(&t, 13, &ctx_, nullptr, lines, nullptr)) << "13 names the change";
   EXPECT_FALSE(cfl_FormatPosterScaleMessage(&t, 4, &ctx_, nullptr, lines, nullptr));
   EXPECT_EQ(nullptr, t);
+}
+
+
+// With a session on the dialog the boxes are shown, in the session's units.
+TEST_F(MessageTexts, BoxesOfASession) {
+  tavo_sim_ClearMessageBoxes();
+  UI_SheetState state{{0, 1u << 2}, 1};  // inches
+  SessionRecord record{&state, 0};
+  HWND dialog = MakeDialog();
+  ASSERT_NE(nullptr, dialog);
+  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
+  SHORT longEdge = 2;
+  cfl_ItemValue change{16, 2, &longEdge};
+  cfl_Result* r = cfl_CreateResult();
+  r->kind = 10;
+  EXPECT_EQ(CFL_REFUSED, cfl_ShowConflictMessage(dialog, &ctx_, &change, nullptr, nullptr, r));
+  r->kind = 8;
+  tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
+  EXPECT_EQ(CFL_CANCEL, cfl_ShowConflictMessage(dialog, &ctx_, &change, nullptr, nullptr, r));
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  EXPECT_EQ(CFL_GO_ON, cfl_ShowConflictMessage(dialog, &ctx_, &change, nullptr, nullptr, r));
+  cfl_FreeResult(r);
+  ASSERT_EQ(3u, tavo_sim_GetMessageBoxCount()) << "kind 8 answered OK shows nothing further";
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(u"Duplex cannot be set to Long Edge with the installed options.", std::u16string(box.text));
+  EXPECT_EQ(UINT(MB_ICONWARNING), box.type);
+  ASSERT_TRUE(tavo_sim_GetMessageBox(1, &box));
+  EXPECT_EQ(UINT(MB_ICONINFORMATION | MB_OKCANCEL), box.type);
+  // The confirmation lists the user-defined paper in the session's inches.
+  Set(8, 2, 262);
+  Set(5889, 3, 2100);
+  Set(5909, 3, 2970);
+  WORD ids[] = {8, 0};
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  EXPECT_EQ(0, cfl_ConfirmChangedItems(dialog, db_, dm_.get(), pd_.get(), ids, 1));
+  ASSERT_TRUE(tavo_sim_GetMessageBox(3, &box));
+  EXPECT_NE(std::u16string::npos, std::u16string(box.text).find(u"Paper Size: User Defined 1 (8.27 x 11.69 in)"))
+      << std::string(box.text, box.text + std::char_traits<char16_t>::length(box.text));
+  DestroyWindow(dialog);
+  tavo_sim_ClearMessageBoxes();
 }
 
 }  // namespace
