@@ -110,6 +110,21 @@ bool FillFromDatabase(DddDatabase* db, OptionList* list, INT i) {
       e.text = Dup(option->u.option.name.text);
       ok = e.text != nullptr;
     }
+    // An option that names a picture (a bitmap record) shows it as its
+    // icon; a picture that cannot be read or made leaves the entry without.
+    DddRecord* picture = nullptr;
+    if (ok && option->u.option.targetType == ddd_fmt::kRecBitmap &&
+        ddd_ReadRecordById(DDD_READ_FULL, &db->model, &db->base, ddd_fmt::kRecBitmap, option->u.option.targetId, 0,
+                           &picture) == DDD_OK &&
+        picture) {
+      HICON icon = nullptr;
+      HPALETTE palette = nullptr;
+      if (opt_CreateIconFromDib(nullptr, picture->u.bitmap.dib, picture->u.bitmap.dibSize, &icon, &palette)) {
+        e.icon = icon;
+        e.extra = palette;
+      }
+    }
+    if (picture) ddd_FreeRecord(&picture, -1);
   }
   ddd_FreeRecord(&option, -1);
   return ok;
@@ -210,7 +225,8 @@ OptionList* item_BuildOptionList(const OptionListContext* ctx, DddDatabase* db, 
 namespace {
 void FreeEntry(const OptionList* list, OptionEntry& e) {
   GlobalFree(e.text);
-  // Icons are made only where a GDI exists; none here, so nothing to destroy.
+  if (e.icon) DestroyIcon(static_cast<HICON>(e.icon));
+  if (e.extra) DeleteObject(static_cast<HPALETTE>(e.extra));
   if (EntriesOwnTexts(list) && e.value) GlobalFree(reinterpret_cast<void*>(static_cast<uintptr_t>(e.value)));
   e = OptionEntry{};
 }

@@ -26,6 +26,10 @@ const std::vector<std::string> kHidden = {
     "  option \"Long Edge\" short:2",
     "  option \"Short Edge\" short:3 rules7=[2]",
     "end",
+    "item 18 \"Collate\" kind=1",
+    "  option \"Off\" short:0 target=12:1",
+    "  option \"On\" short:1 default",
+    "end",
 };
 
 class FilteredLists : public setmodel_test::Store {
@@ -189,6 +193,28 @@ TEST(OptionIcons, TwoHundredFiftySixColoursGetTheirPalette) {
   EXPECT_EQ((std::vector<COLORREF>{c200, c7, c7, c200}), Drawn(icon, 2, 2, RGB(1, 2, 3)));
   DestroyIcon(icon);
   DeleteObject(palette);
+}
+
+
+// An option that names a picture gets it as its icon: the sample's 16 x 8
+// bitmap is a 16 x 4 picture over its mask.
+TEST_F(FilteredLists, OptionsWithAPictureGetAnIcon) {
+  OptionList* l = item_BuildFilteredOptionList(printer_, db_, 18, nullptr, 0, nullptr, dm_.get(), pd_.get(), nullptr);
+  ASSERT_EQ(2, optlist_GetCount(l));
+  auto icon = static_cast<HICON>(optlist_GetEntryIcon(l, 0));
+  ASSERT_NE(nullptr, icon);
+  EXPECT_EQ(nullptr, optlist_GetEntryIcon(l, 1));
+  EXPECT_EQ(nullptr, optlist_GetEntryExtra(l, 0)) << "two colours: no palette";
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(icon, &info));
+  BITMAP bm{};
+  ASSERT_TRUE(GetObjectW(info.hbmColor, sizeof bm, &bm));
+  EXPECT_EQ(16, bm.bmWidth);
+  EXPECT_EQ(4, bm.bmHeight);
+  DeleteObject(info.hbmMask);
+  DeleteObject(info.hbmColor);
+  optlist_Destroy(l);
+  EXPECT_FALSE(DestroyIcon(icon)) << "the list destroyed its icon";
 }
 
 }  // namespace
