@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/dset_DeviceSettings.h"
 #include "platform/winfile.h"
 #include "platform/winmem.h"
@@ -39,7 +40,40 @@ bool equalNoCase(LPCWSTR a, LPCWSTR b, size_t n) {
   return true;
 }
 
+constexpr DDMID kTempPathOption = 374;
+constexpr DDMID kStoreOption = 439;
+
+// The option-374 file when it is the library's own, else null.
+LPCWSTR ownNamedFile(DrvDevmode* dm, DrvPrinterData* pd) {
+  auto* named = reinterpret_cast<LPCWSTR>(dm_GetTypedValue(dm, pd, kTempPathOption, 6));
+  return named && *named && UI_IsOwnTempFile(named) ? named : nullptr;
+}
+
+BOOL loadBlock(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd, BYTE** extra, DWORD* extraSize, bool clearBadPath) {
+  if (!dm) return FALSE;
+  BYTE* extension = reinterpret_cast<BYTE*>(&dm->ext);
+  auto* named = reinterpret_cast<LPCWSTR>(dm_GetTypedValue(dm, pd, kTempPathOption, 6));
+  if (LPCWSTR own = ownNamedFile(dm, pd)) {
+    if (UI_LoadOutOfDevmode(printer, own, 0, nullptr, extension, extra, extraSize)) return TRUE;
+    if (clearBadPath) dm_SetTypedValue(dm, pd, kTempPathOption, 6, u"");
+  } else if (named && *named && clearBadPath) {
+    // Not a file of ours: the application's DEVMODE may name any path.
+    dm_SetTypedValue(dm, pd, kTempPathOption, 6, u"");
+  }
+  const INT slot = BYTE(dm_GetTypedValue(dm, pd, kStoreOption, 8)) == 1 ? DSET_SLOT_USER : DSET_SLOT_PRINTERDATA;
+  if (printer && UI_LoadOutOfDevmode(printer, nullptr, slot, nullptr, extension, extra, extraSize)) return TRUE;
+  return printer && dset_GetDefaultExtension(printer, extension);
+}
+
 }  // namespace
+
+BOOL UI_LoadSheetBlock(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd, BYTE** extra, DWORD* extraSize) {
+  return loadBlock(printer, dm, pd, extra, extraSize, true);
+}
+
+BOOL UI_LoadJobExtension(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd) {
+  return loadBlock(printer, dm, pd, nullptr, nullptr, false);
+}
 
 BOOL UI_FaxListFlatten(INT count, const UI_FaxList* fax, BYTE* record) {
   if (!fax || !record || count < 0 || count > UI_FAX_MAX_ENTRIES) return 0;

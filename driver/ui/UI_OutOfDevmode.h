@@ -8,6 +8,7 @@
 // outside input).
 #pragma once
 
+#include "driver/common/drv_Devmode.h"
 #include "driver/ui/UI_List.h"
 #include "platform/wintypes.h"
 
@@ -45,6 +46,16 @@ BOOL UI_FaxListFlatten(INT count, const UI_FaxList* fax, BYTE* record);
 // GlobalAlloc memory. 0 on a bad record or a failed allocation; entries
 // pushed before the failure stay on the list for its owner to free.
 BOOL UI_FaxListParse(const BYTE* record, DWORD recordBytes, UI_FaxList* fax);
+
+// The block a sheet opens with, into set's extension (dm->ext) and a new
+// extra block: the file in option 374 when it is one of the library's own
+// (any other text, or a file that does not load, clears option 374), then
+// slot 3 when option 439 is 1, else slot 2, then the model's defaults
+// without an extra block. FALSE only when the defaults fail too.
+BOOL UI_LoadSheetBlock(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd, BYTE** extra, DWORD* extraSize);
+// The extension a job starts with (dm->ext): the library's own file in
+// option 374, then the store option 439 names, then the model's defaults.
+BOOL UI_LoadJobExtension(HANDLE printer, DrvDevmode* dm, DrvPrinterData* pd);
 
 // A new empty file of the library's own made in its temporary folder, its
 // path (below UI_TEMP_PATH_CHARS) in path. FALSE when no such file could be

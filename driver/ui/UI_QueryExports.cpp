@@ -212,8 +212,11 @@ BOOL DrvConvertDevMode(LPWSTR printerName, DEVMODEW* in, DEVMODEW* out, LONG* si
   BOOL result = FALSE;
   if (printerName && size) {
     INT n = INT(*size);
-    const DWORD inBytes = in ? devmodeBytes(in) : DRV_DEVMODE_OWN_SIZE;
-    const INT r = in && !inBytes ? -2 : devmode_Convert(printerName, in, out, &n, mode, inBytes);
+    // The driver's defaults (mode 2) read no input; the conversions read it
+    // only within the sizes its header states.
+    const DEVMODEW* src = mode == 2 ? nullptr : in;
+    const DWORD inBytes = src ? devmodeBytes(src) : DRV_DEVMODE_OWN_SIZE;
+    const INT r = src && !inBytes ? -2 : devmode_Convert(printerName, src, out, &n, mode, inBytes);
     *size = n;
     result = r != -1 && r != -2;
   }

@@ -17,6 +17,7 @@
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
+#include "platform/winuser.h"
 
 #ifndef IDOK
 #define IDOK 1
@@ -57,7 +58,58 @@ LONG documentPropertiesCall(HWND owner, HANDLE printer, LPWSTR deviceName, DEVMO
   return UI_DocumentPropertiesNoUI(&header);
 }
 
+// Titles of printing-preferences windows, in the order they are tried.
+const char16_t* const kPreferencesTitles[] = {
+    u"印刷設定", u"Printing Preferences", u"打印首选项", u"列印喜好設定", u"인쇄 기본 설정",
+    u"Voorkeursinstellingen", u"Options d'impression", u"Druckeinstellungen", u"Preferenze stampa",
+    u"Preferências de impressão", u"Preferencias de impresión", u"utskriftsinställningar",
+    u"Utskriftsinnstillinger", u"Udskriftsindstillinger", u"Tulostusmääritykset", u"Настройка печати",
+    u"Preferencje drukowania", u"nyomtatási beállításai", u"Preferinţe imprimare", u"Předvolby tisku",
+    u"Προτιμήσεις εκτύπωσης", u"Yazdırma Tercihleri", u"تفضيلات الطباعة", u"העדפות הדפסה",
+    u"Nyomtatási beállítások", u"\u200F\u200Fانخفاض مسحوق الحبر", u"Préférences de l'impression",
+    u"Utskriftsinställningar för", u"utskriftsinnstillinger", u"Настройки друку",
+};
+static_assert(sizeof kPreferencesTitles / sizeof kPreferencesTitles[0] == 30);
+
+const char16_t* find(const char16_t* text, const char16_t* pattern) {
+  const size_t n = std::char_traits<char16_t>::length(pattern);
+  for (const char16_t* p = text; *p; ++p)
+    if (std::char_traits<char16_t>::compare(p, pattern, n) == 0) return p;
+  return n == 0 ? text : nullptr;
+}
+
 }  // namespace
+
+BOOL UI_TitleMatches(LPCWSTR title, LPCWSTR pattern, LPCWSTR printerName) {
+  if (!title || !pattern || !*pattern) return FALSE;
+  const char16_t* first = find(title, pattern);
+  if (!first) return FALSE;
+  if (printerName && find(printerName, pattern))
+    return find(first + std::char_traits<char16_t>::length(pattern), pattern) != nullptr;
+  return TRUE;
+}
+
+INT UI_DetectCaller(HWND window, LPCWSTR printerName, WORD callerMode) {
+  WCHAR title[260]{};
+  for (HWND w = window; w;) {
+    HWND up = GetParent(w);
+    if (!up) break;
+    GetWindowTextW(w, title, 260);
+    w = up;
+  }
+  if (!(callerMode & 16)) return UI_CALLER_APPLICATION;
+  WCHAR folder[260]{};
+  if (res_LoadString(751, folder, 260) > 0 && UI_TitleMatches(title, folder, printerName)) return UI_CALLER_FOLDER;
+  for (const char16_t* t : kPreferencesTitles)
+    if (UI_TitleMatches(title, t, printerName)) return UI_CALLER_PREFERENCES;
+  if (HMODULE printUi = LoadLibraryW(u"printui.dll")) {
+    WCHAR text[260]{};
+    const int n = LoadStringW(printUi, 15380, text, 260);
+    FreeLibrary(printUi);
+    if (n > 0 && UI_TitleMatches(title, text, printerName)) return UI_CALLER_PRINTUI;
+  }
+  return UI_CALLER_SHELL;
+}
 
 LONG UI_CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI handler, LPARAM header, DWORD* result) {
   HMODULE module = LoadLibraryW(u"compstui.dll");

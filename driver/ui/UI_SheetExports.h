@@ -16,6 +16,15 @@ enum UI_CallerKind : INT {
   UI_CALLER_PRINTUI = 4,      // the title of the system's printing UI
 };
 
+// TRUE when title contains pattern; when the printer's name contains the
+// pattern too, the title must hold it a second time after the first.
+BOOL UI_TitleMatches(LPCWSTR title, LPCWSTR pattern, LPCWSTR printerName);
+// The title of the last window up the parent chain from window that still
+// has a parent, classified: printers folder (string 751), the built-in
+// printing-preferences titles, the system printing UI's string 15380; a
+// caller mode without bit 4 is an application's sheet.
+INT UI_DetectCaller(HWND window, LPCWSTR printerName, WORD callerMode);
+
 // Loads "compstui.dll", calls "CommonPropertySheetUIW" and frees it again;
 // the call's value, -1 when the library or the entry is missing.
 LONG UI_CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI handler, LPARAM header, DWORD* result);

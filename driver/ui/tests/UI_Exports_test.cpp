@@ -7,10 +7,12 @@
 #include "driver/common/devcaps_Backend.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/dset_DeviceSettings.h"
+#include "driver/common/ureg_UserStore.h"
 #include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/UI_QueryExports.h"
 #include "driver/ui/UI_SheetExports.h"
 #include "driver/ui/tests/ui_fixture.h"
+#include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winload.h"
 #include "platform/winspool_ansi.h"
@@ -190,6 +192,61 @@ TEST_F(UiExports, SpoolerReachesTheLibraryThroughTheDriverRecord) {
   // Without the common property-sheet UI's sheet the prompt fails.
   EXPECT_EQ(0, AdvancedDocumentPropertiesW(nullptr, printer_, nullptr, reinterpret_cast<LPDEVMODEW>(out.data()),
                                            nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiExports, ColorProfileNameAndItsSize) {
+  std::vector<BYTE> dm = AppDevmode();
+  auto* in = reinterpret_cast<DEVMODEW*>(dm.data());
+  WCHAR name[260]{};
+  ULONG size = sizeof name, flags = 0;
+  ASSERT_TRUE(DrvQueryColorProfile(printer_, in, QCP_DEVICEPROFILE, name, &size, &flags));
+  EXPECT_EQ(ULONG{QCP_PROFILEDISK}, flags);
+  const ULONG needed = ULONG(2 * (std::u16string(name).size() + 1));
+  SetLastError(0);
+  size = 2;
+  EXPECT_FALSE(DrvQueryColorProfile(printer_, in, QCP_DEVICEPROFILE, name, &size, &flags));
+  EXPECT_EQ(needed, size);
+  EXPECT_EQ(122u, GetLastError());
+  SetLastError(0);
+  EXPECT_FALSE(DrvQueryColorProfile(printer_, in, 1, name, &size, &flags));
+  EXPECT_EQ(0u, GetLastError());
+}
+
+TEST_F(UiExports, InitializeKeepsThePrinterIdAndUpgradeNeedsLevelOne) {
+  BYTE before[UREG_ID_SIZE], after[UREG_ID_SIZE];
+  ASSERT_TRUE(ureg_ReadPrinterId(printer_, before));
+  EXPECT_TRUE(DrvPrinterEvent(const_cast<LPWSTR>(ui_test::kPrinter), PRINTER_EVENT_INITIALIZE, 0, 0));
+  ASSERT_TRUE(ureg_ReadPrinterId(printer_, after));
+  EXPECT_EQ(0, std::memcmp(before, after, UREG_ID_SIZE));
+  EXPECT_EQ(4u, Data(u"N_DevSize").size());  // the block was rewritten to printer data
+  EXPECT_TRUE(DrvPrinterEvent(nullptr, PRINTER_EVENT_INITIALIZE, 0, 0));
+
+  DRIVER_UPGRADE_INFO_1 up{const_cast<LPWSTR>(ui_test::kPrinter), nullptr};
+  SetLastError(0);
+  EXPECT_FALSE(DrvUpgradePrinter(2, reinterpret_cast<LPBYTE>(&up)));
+  EXPECT_EQ(DWORD(ERROR_INVALID_PARAMETER), GetLastError());
+  EXPECT_FALSE(DrvUpgradePrinter(1, nullptr));
+  EXPECT_TRUE(DrvUpgradePrinter(1, reinterpret_cast<LPBYTE>(&up)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiCaller, TitlesMatchAndPrinterNamesHoldingThePatternNeedItTwice) {
+  EXPECT_TRUE(UI_TitleMatches(u"Tavo 1 Printing Preferences", u"Printing Preferences", u"Tavo 1"));
+  EXPECT_FALSE(UI_TitleMatches(u"Tavo 1 Properties", u"Printing Preferences", u"Tavo 1"));
+  const char16_t* printer = u"Printers Lab";
+  EXPECT_FALSE(UI_TitleMatches(u"Printers Lab", u"Printers", printer));
+  EXPECT_TRUE(UI_TitleMatches(u"Printers Lab - Printers", u"Printers", printer));
+  EXPECT_FALSE(UI_TitleMatches(u"Printers", u"", printer));
+  // A sheet the printers folder did not open (mode bit 4 clear) is an application's.
+  EXPECT_EQ(UI_CALLER_APPLICATION, UI_DetectCaller(nullptr, printer, 33));
+  EXPECT_EQ(UI_CALLER_SHELL, UI_DetectCaller(nullptr, printer, 17));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/dm_SettingsAccess.h"
 #include "driver/ui/tests/ui_fixture.h"
 #include "platform/winfile.h"
 #include "platform/winmem.h"
@@ -123,6 +124,42 @@ TEST_F(UiBlock, OnlyTheLibrarysOwnTemporaryFilesCount) {
     EXPECT_FALSE(UI_IsOwnTempFile(other.c_str())) << std::string(other.begin(), other.end());
   EXPECT_FALSE(UI_IsOwnTempFile((dir + u"MQF" + std::u16string(200, u'1') + u".tmp").c_str()));
   DeleteFileW(path);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiBlock, A374PathFromOutsideIsIgnoredAndTheStoreLoads) {
+  std::vector<BYTE> stored(DRV_EXTENSION_SIZE, 0x22), foreign(DRV_EXTENSION_SIZE, 0x33);
+  ASSERT_TRUE(UI_SaveOutOfDevmode(printer_, nullptr, 2, nullptr, stored.data(), nullptr, 0));
+  // A well-formed block file outside the library's folder.
+  const std::string outside = ddd_test::ScratchDir("ui-outside") + "/block.tmp";
+  ddd_test::WriteFile(outside, {});
+  const std::u16string outsideW = ddd_test::WindowsPath(outside);
+  ASSERT_TRUE(UI_SaveOutOfDevmode(nullptr, outsideW.c_str(), 0, nullptr, foreign.data(), nullptr, 0));
+  const std::vector<BYTE> before = ddd_test::ReadFile(outside);
+
+  DrvDevmode* dm = r_.dm.get();
+  dm_SetTypedValue(dm, r_.pd.get(), 439, 8, 0);
+  dm_SetTypedValue(dm, r_.pd.get(), 374, 6, outsideW.c_str());
+  ASSERT_TRUE(UI_LoadJobExtension(printer_, dm, r_.pd.get()));
+  EXPECT_EQ(0x22, reinterpret_cast<BYTE*>(&dm->ext)[100]);
+  BYTE* extra = nullptr;
+  DWORD extraSize = 0;
+  ASSERT_TRUE(UI_LoadSheetBlock(printer_, dm, r_.pd.get(), &extra, &extraSize));
+  EXPECT_EQ(0x22, reinterpret_cast<BYTE*>(&dm->ext)[100]);
+  EXPECT_EQ(std::u16string(), reinterpret_cast<LPCWSTR>(dm_GetTypedValue(dm, r_.pd.get(), 374, 6)));
+  EXPECT_EQ(before, ddd_test::ReadFile(outside));
+
+  // The library's own file is what a job reads first.
+  WCHAR own[UI_TEMP_PATH_CHARS];
+  ASSERT_TRUE(UI_MakeOwnTempFile(own));
+  ASSERT_TRUE(UI_SaveOutOfDevmode(nullptr, own, 0, nullptr, foreign.data(), nullptr, 0));
+  dm_SetTypedValue(dm, r_.pd.get(), 374, 6, own);
+  ASSERT_TRUE(UI_LoadJobExtension(printer_, dm, r_.pd.get()));
+  EXPECT_EQ(0x33, reinterpret_cast<BYTE*>(&dm->ext)[100]);
+  DeleteFileW(own);
 }
 
 }  // namespace
