@@ -13,7 +13,9 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/dset_DeviceSettings.h"
 #include "driver/common/forms_PrinterData.h"
+#include "driver/common/ddd_ItemLookup.h"
 #include "driver/common/item_Defaults.h"
+#include "driver/common/item_Model.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/common/ureg_UserStore.h"
 #include "driver/ui/UI_OutOfDevmode.h"
@@ -255,6 +257,7 @@ BOOL DrvPrinterEvent(LPWSTR printerName, INT event, DWORD, LPARAM) {
         drv_MarkUserModeDriver(printer);
         giveId(printer);
         UI_ResavePrinterSettings(printer, db, TRUE);
+        UI_RegisterPaperForms(printer, db);
         ddd_Close(db);
       }
       ClosePrinter(printer);
@@ -275,6 +278,7 @@ BOOL DrvUpgradePrinter(DWORD level, LPBYTE info) {
   } else {
     if (DddDatabase* db = ddd_Open(printer)) {
       giveId(printer);
+      UI_RegisterPaperForms(printer, db);
       result = UI_ResavePrinterSettings(printer, db, TRUE);
       ddd_Close(db);
     }
@@ -285,6 +289,44 @@ BOOL DrvUpgradePrinter(DWORD level, LPBYTE info) {
 }
 
 }  // extern "C"
+
+BOOL UI_RegisterPaperForms(HANDLE printer, DddDatabase* db) {
+  if (!printer || !db) return 0;
+  BOOL all = 1;
+  const WORD count = ddd_GetRecordCount(&db->model, 10);
+  for (WORD n = 1; n <= count; ++n) {
+    DddRecord* paper = nullptr;
+    if (ddd_ReadRecordAt(DDD_READ_FULL, &db->model, &db->base, 10, n, &paper) != DDD_OK || !paper) {
+      all = 0;
+      continue;
+    }
+    const WORD code = paper->id;
+    const bool custom = item_IsCustomPaperCode(code);
+    WCHAR customName[ITEM_CUSTOM_NAME_CHARS]{};
+    LPCWSTR name = custom ? (item_GetCustomPaperName(item_CustomPaperSlot(code), customName) ? customName : nullptr)
+                          : ddd_GetRecordName(paper);
+    DWORD needed = 0;
+    const bool present = !name || !*name ||
+                         (!GetFormW(printer, name, 1, nullptr, 0, &needed) && needed > 0) ||
+                         forms_IsBuiltin(printer, forms_PaperToFormIndex(code));
+    if (!present) {
+      FORM_INFO_1W form{};
+      form.Flags = FORM_USER;
+      form.pName = const_cast<LPWSTR>(name);
+      DddDimPair size{}, first{}, second{};
+      ddd_GetPaperSize(paper, &size);
+      ddd_GetPaperExtra(paper, &first, &second);
+      // Thousandths of a millimetre; a user-defined paper is registered as A4.
+      const LONG w = custom ? 210000 : LONG(size.width) * 100, l = custom ? 297000 : LONG(size.length) * 100;
+      form.Size = {w, l};
+      form.ImageableArea = {LONG(first.width) * 100, LONG(second.length) * 100, w - LONG(second.width) * 100,
+                            l - LONG(first.length) * 100};
+      if (!AddFormW(printer, 1, reinterpret_cast<LPBYTE>(&form))) all = 0;
+    }
+    ddd_FreeRecord(&paper, -1);
+  }
+  return all;
+}
 
 BOOL UI_ResavePrinterSettings(HANDLE printer, DddDatabase* db, BOOL full) {
   if (!printer || !db) return 0;

@@ -19,6 +19,10 @@ LONG UI_DocumentPropertiesNoUI(DOCUMENTPROPERTYHEADER* header);
 // *needed (optional) := characters required with the terminator. The
 // characters written.
 INT UI_FormatErrorText(HMODULE module, LPWSTR buffer, INT capacity, INT* needed, LPCWSTR format, ...);
+// Adds every paper of the database that the printer has no form for
+// (user-defined papers as 210 x 297 mm forms). 1 when every missing form was
+// added, 0 when an AddFormW failed (the walk goes on) or memory ran out.
+BOOL UI_RegisterPaperForms(HANDLE printer, DddDatabase* db);
 // full: rewrites the device settings and the slot-2 copy of the
 // out-of-DEVMODE block (the model defaults when none loads); then makes sure
 // of the font-substitution table. 1 done, 0 failed.

@@ -8,6 +8,9 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/dset_DeviceSettings.h"
 #include "driver/common/ureg_UserStore.h"
+#include "driver/common/ddd_ItemLookup.h"
+#include "driver/common/ddd_Reader.h"
+#include "driver/common/item_Model.h"
 #include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/UI_QueryExports.h"
 #include "driver/ui/UI_SheetExports.h"
@@ -247,6 +250,52 @@ TEST(UiCaller, TitlesMatchAndPrinterNamesHoldingThePatternNeedItTwice) {
   // A sheet the printers folder did not open (mode bit 4 clear) is an application's.
   EXPECT_EQ(UI_CALLER_APPLICATION, UI_DetectCaller(nullptr, printer, 33));
   EXPECT_EQ(UI_CALLER_SHELL, UI_DetectCaller(nullptr, printer, 17));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiExports, PapersWithoutAFormAreRegisteredOnce) {
+  ASSERT_TRUE(UI_RegisterPaperForms(printer_, db_));
+  DWORD needed = 0, count = 0;
+  EnumFormsW(printer_, 1, nullptr, 0, &needed, &count);
+  ASSERT_GT(needed, 0u);
+  std::vector<BYTE> b(needed);
+  ASSERT_TRUE(EnumFormsW(printer_, 1, b.data(), needed, &needed, &count));
+  const DWORD first = count;
+  EXPECT_TRUE(UI_RegisterPaperForms(printer_, db_));  // nothing is added twice
+  EnumFormsW(printer_, 1, nullptr, 0, &needed, &count);
+  b.resize(needed);
+  ASSERT_TRUE(EnumFormsW(printer_, 1, b.data(), needed, &needed, &count));
+  EXPECT_EQ(first, count);
+  // Every paper of the database now has a form of its name.
+  const WORD papers = ddd_GetRecordCount(&db_->model, 10);
+  ASSERT_GT(papers, 0);
+  INT customs = 0;
+  for (WORD n = 1; n <= papers; ++n) {
+    DddRecord* paper = nullptr;
+    ASSERT_EQ(DDD_OK, ddd_ReadRecordAt(DDD_READ_FULL, &db_->model, &db_->base, 10, n, &paper));
+    WCHAR custom[ITEM_CUSTOM_NAME_CHARS]{};
+    const bool isCustom = item_IsCustomPaperCode(paper->id);
+    if (isCustom) {
+      ASSERT_TRUE(item_GetCustomPaperName(item_CustomPaperSlot(paper->id), custom));
+    }
+    LPCWSTR name = isCustom ? custom : ddd_GetRecordName(paper);
+    needed = 0;
+    GetFormW(printer_, name, 1, nullptr, 0, &needed);
+    ASSERT_GT(needed, 0u) << n;
+    std::vector<BYTE> f(needed);
+    ASSERT_TRUE(GetFormW(printer_, name, 1, f.data(), needed, &needed));
+    const auto* form = reinterpret_cast<const FORM_INFO_1W*>(f.data());
+    if (isCustom) {
+      ++customs;
+      EXPECT_EQ(210000, form->Size.cx);
+      EXPECT_EQ(297000, form->Size.cy);
+    }
+    ddd_FreeRecord(&paper, -1);
+  }
+  EXPECT_EQ(1, customs);
 }
 
 }  // namespace
