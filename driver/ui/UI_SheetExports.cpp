@@ -1,5 +1,6 @@
 #include "driver/ui/UI_SheetExports.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "driver/common/ModuleHelpers.h"
@@ -7,6 +8,8 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/dset_DeviceSettings.h"
 #include "driver/common/fax_TempFiles.h"
+#include "driver/common/forms_PrinterData.h"
+#include "driver/common/prndata_Chunked.h"
 #include "driver/common/ureg_UserStore.h"
 #include "driver/common/usi_UserSettingInfo.h"
 #include "driver/ui/UI_OutOfDevmode.h"
@@ -167,6 +170,39 @@ LONG UI_DocumentSheetSetResult(HWND owner, DOCUMENTPROPERTYHEADER* header, LPCWS
   ClosePrinter(printer);
   std::memcpy(header->pdmOut, set->dm, DRV_DEVMODE_SHORT_SIZE);
   return 1;
+}
+
+BOOL UI_DeviceSheetSetResult(HANDLE statePrinter, DrvPrinterData* current, BOOL changesAllowed) {
+  if (!statePrinter || !current) return FALSE;
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(sys_GetPrinterInfo(statePrinter, 2));
+  if (!info) {
+    UI_PublishDsCapabilities(statePrinter, current);
+    return TRUE;
+  }
+  HANDLE own = nullptr;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = info->pPrinterName && OpenPrinterW(info->pPrinterName, &own, &all) ? own : statePrinter;
+  GlobalFree(info);
+
+  bool newerStored = false;
+  DWORD n = 0;
+  BYTE* stored = nullptr;
+  if (pd_ReadValue(printer, &n, PD_PRINTER_DATA, &stored, FALSE, 0) && stored) {
+    // The driver version sits in the block's first words; a block too short to hold it is not newer.
+    newerStored = n >= offsetof(DrvPrinterData, i8203) + 2 &&
+                  reinterpret_cast<const DrvPrinterData*>(stored)->i8203 > current->i8203;
+    GlobalFree(stored);
+  }
+  if (!newerStored) {
+    if (auto* usi = static_cast<UserSettingInfo*>(GlobalAlloc(GPTR, sizeof(UserSettingInfo)))) {
+      if (usi_FromPrinterData(printer, current, usi)) ureg_SaveUserSettingInfo(printer, usi, 1);
+      GlobalFree(usi);
+    }
+    prndata_Refresh(printer, current, changesAllowed);
+    UI_PublishDsCapabilities(printer, current);
+  }
+  if (own) ClosePrinter(own);
+  return TRUE;
 }
 
 extern "C" {

@@ -40,6 +40,13 @@ LONG UI_CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI handler, LPARAM heade
 LONG UI_DocumentSheetSetResult(HWND owner, DOCUMENTPROPERTYHEADER* header, LPCWSTR printerName, INT callerKind,
                                UI_SettingsSet* set);
 
+// The device sheet's work at SET_RESULT, over the sheet's printer handle and
+// its current device settings: unless printer data holds a block of a newer
+// version (DDMID 8203), saves the user setting information and rewrites
+// the device settings (written only when changes are allowed); then
+// publishes the directory-service values. TRUE.
+BOOL UI_DeviceSheetSetResult(HANDLE statePrinter, DrvPrinterData* current, BOOL changesAllowed);
+
 extern "C" {
 TAVO_EXPORT BOOL DllInitialize(HMODULE module, DWORD reason, LPVOID reserved);
 TAVO_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam);

@@ -299,3 +299,31 @@ TEST_F(UiExports, PapersWithoutAFormAreRegisteredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<BYTE> DsValue(HANDLE printer, const char16_t* name) {
+  DWORD type = 0, needed = 0;
+  BYTE b[4]{};
+  if (GetPrinterDataExW(printer, u"DsDriver", name, &type, b, sizeof b, &needed) != ERROR_SUCCESS) return {};
+  return std::vector<BYTE>(b, b + needed);
+}
+
+TEST_F(UiExports, DeviceSheetLeavesANewerStoredBlockAlone) {
+  // A block of a later driver version in printer data.
+  auto newer = std::make_unique<DrvPrinterData>(*r_.pd);
+  ASSERT_EQ(DRV_DRIVER_VERSION, r_.pd->i8203);
+  newer->i8203 = DRV_DRIVER_VERSION + 1;
+  ASSERT_TRUE(pd_WriteChunked(printer_, newer.get(), DRV_PRINTERDATA_SIZE, u"PrinterData", u"PrinterDataSize"));
+  const std::vector<BYTE> before = Data(u"PrinterData1");
+  EXPECT_TRUE(UI_DeviceSheetSetResult(printer_, r_.pd.get(), TRUE));
+  EXPECT_EQ(before, Data(u"PrinterData1"));
+  EXPECT_TRUE(DsValue(printer_, u"printDuplexSupported").empty());
+
+  ASSERT_TRUE(pd_WriteChunked(printer_, r_.pd.get(), DRV_PRINTERDATA_SIZE, u"PrinterData", u"PrinterDataSize"));
+  EXPECT_TRUE(UI_DeviceSheetSetResult(printer_, r_.pd.get(), TRUE));
+  EXPECT_EQ(1u, DsValue(printer_, u"printDuplexSupported").size());
+  EXPECT_EQ(1u, DsValue(printer_, u"printStaplingSupported").size());
+}
+
+}  // namespace
