@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/common/ddd_Access.h"
 #include "platform/winmem.h"
 
 BOOL UI_SettingsSetInit(UI_SettingsSet* set) {
@@ -94,6 +95,21 @@ BOOL UI_InstanceCommitSet(UI_SheetInstance* instance) {
   if (!instance) return 0;
   if (!UI_SettingsSetIsValid(&instance->committed) && !UI_SettingsSetInit(&instance->committed)) return 0;
   return UI_SettingsSetCopy(&instance->committed, &instance->current);
+}
+
+INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI_TabChoice out[UI_TABS_MAX]) {
+  if (!out) return 0;
+  static const INT document[] = {1, 2, 3, 13};
+  static const INT device[] = {5, 6};
+  const INT* tabs = sheetType == 2 ? document : sheetType == 1 ? device : nullptr;
+  const INT count = sheetType == 2 ? 4 : sheetType == 1 ? 2 : 0;
+  for (INT i = 0; i < count; ++i) {
+    out[i] = {tabs[i], 0};
+    if (tabs[i] == 3 && deviceKind == 2) out[i].variantTemplate = 537;
+    if (tabs[i] == 5 && capabilities && ddd_TestFeatureBit(capabilities, UI_CAP_NEW_DEVICE_TAB))
+      out[i] = {46, 3580};
+  }
+  return count;
 }
 
 // Placeholder of the property-sheet handler: it needs the window layer's

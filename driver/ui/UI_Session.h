@@ -52,6 +52,21 @@ BOOL UI_InstanceRestoreSet(UI_SheetInstance* instance, BOOL fromOpened);
 // The current set into the committed one (made on first use).
 BOOL UI_InstanceCommitSet(UI_SheetInstance* instance);
 
+// A tab of a sheet: its dialog index and the template of the variant that
+// replaces it (0: the tab's own).
+struct UI_TabChoice {
+  INT dialog;
+  WORD variantTemplate;
+};
+#define UI_TABS_MAX 4
+#define UI_CAP_NEW_DEVICE_TAB 0x2000000u  // capability that swaps tab 5 for tab 46
+
+// The tabs of a sheet in order, each replaced by its variant: document
+// sheet (type 2) 1, 2, 3 (template 537 for device kind 2), 13; device sheet
+// (type 1) 5 (46, template 3580, with the capability) and 6. The count, 0
+// for another type.
+INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI_TabChoice out[UI_TABS_MAX]);
+
 // The property-sheet handler of both sheets (sheet type 2 document, 1
 // device). Until the session lands it refuses every reason: -1.
 LONG_PTR UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType);

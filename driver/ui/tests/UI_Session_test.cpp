@@ -47,3 +47,27 @@ TEST(UiSession, ResetGoesToTheCommittedSetAfterApplyElseToTheOpenedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiSession, TabsAndTheirVariants) {
+  UI_TabChoice t[UI_TABS_MAX]{};
+  const DWORD none[2] = {0, 0}, cap[2] = {UI_CAP_NEW_DEVICE_TAB, 0};
+  ASSERT_EQ(4, UI_TabsSelect(2, 1, none, t));
+  EXPECT_EQ(1, t[0].dialog);
+  EXPECT_EQ(3, t[2].dialog);
+  EXPECT_EQ(0, t[2].variantTemplate);
+  EXPECT_EQ(13, t[3].dialog);
+  ASSERT_EQ(4, UI_TabsSelect(2, 2, cap, t));
+  EXPECT_EQ(3, t[2].dialog);
+  EXPECT_EQ(537, t[2].variantTemplate);
+  ASSERT_EQ(2, UI_TabsSelect(1, 2, none, t));
+  EXPECT_EQ(5, t[0].dialog);
+  EXPECT_EQ(6, t[1].dialog);
+  ASSERT_EQ(2, UI_TabsSelect(1, 1, cap, t));
+  EXPECT_EQ(46, t[0].dialog);
+  EXPECT_EQ(3580, t[0].variantTemplate);
+  EXPECT_EQ(0, UI_TabsSelect(3, 1, none, t));
+}
+
+}  // namespace
