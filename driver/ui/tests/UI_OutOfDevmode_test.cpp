@@ -163,3 +163,46 @@ TEST_F(UiBlock, A374PathFromOutsideIsIgnoredAndTheStoreLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiBlock, OversizedOrCutRecordsAreRefusedWholesale) {
+  WCHAR path[UI_TEMP_PATH_CHARS];
+  ASSERT_TRUE(UI_MakeOwnTempFile(path));
+  std::vector<BYTE> ext(DRV_EXTENSION_SIZE, 0x44);
+  ASSERT_TRUE(UI_SaveOutOfDevmode(nullptr, path, 0, nullptr, ext.data(), nullptr, 0));
+  // Grow the extension's size field past 3888 and give the bytes it claims.
+  {
+    HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, f);
+    std::vector<BYTE> b(8000);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(f, b.data(), DWORD(b.size()), &got, nullptr));
+    CloseHandle(f);
+    b.resize(got);
+    const DWORD big = DRV_EXTENSION_SIZE + 1;
+    std::memcpy(&b[20], &big, 4);
+    b.insert(b.begin() + 24 + DRV_EXTENSION_SIZE, 0x66);
+    f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, f);
+    ASSERT_TRUE(WriteFile(f, b.data(), DWORD(b.size()), &got, nullptr));
+    CloseHandle(f);
+  }
+  std::vector<BYTE> loaded(DRV_EXTENSION_SIZE, 0x99);
+  BYTE* extra = nullptr;
+  DWORD extraSize = 7;
+  EXPECT_FALSE(UI_LoadOutOfDevmode(nullptr, path, 0, nullptr, loaded.data(), &extra, &extraSize));
+  EXPECT_EQ(nullptr, extra);
+  EXPECT_EQ(0u, extraSize);
+  EXPECT_EQ(std::vector<BYTE>(DRV_EXTENSION_SIZE, 0x99), loaded);  // nothing partial
+
+  // A file shorter than a record header.
+  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(f, "NDEV", 4, &put, nullptr));
+  CloseHandle(f);
+  EXPECT_FALSE(UI_LoadOutOfDevmode(nullptr, path, 0, nullptr, loaded.data(), &extra, &extraSize));
+  DeleteFileW(path);
+}
+
+}  // namespace
