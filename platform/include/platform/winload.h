@@ -2,7 +2,8 @@
 // directory) is the shared library "X.so" in the module directory
 // (TAVO_MODULE_DIR, else the folder holding the platform library). Loading
 // the same module again gives the same handle and counts a reference. A
-// module may export "DllMain" (BOOL(HMODULE, DWORD reason, LPVOID)); it is
+// module may export "DllMain" (BOOL(HMODULE, DWORD reason, LPVOID)), or
+// "DllInitialize" of the same form when it has no DllMain; it is
 // called with DLL_PROCESS_ATTACH after loading (FALSE unloads it again:
 // ERROR_DLL_INIT_FAILED) and DLL_PROCESS_DETACH before the last unload.
 // The module folder appears to the package as tavo::DriverDirectory().
