@@ -86,3 +86,30 @@ function(tavo_sources var root)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/TavoFuzz.cmake)
+
+# tavo_module_resources(<target> <script.rc> [DEPENDS headers...])
+# Compiles a resource script with windres to a standard .res file and links
+# its bytes into the target as the resource section that the platform's
+# resource calls read (exported "tavo_resource_section" / "tavo_resource_size").
+# The same script serves the Windows build, whose linker takes the .res.
+find_program(TAVO_WINDRES NAMES x86_64-w64-mingw32-windres windres)
+find_program(TAVO_CPP NAMES cpp)
+function(tavo_module_resources target rc)
+  cmake_parse_arguments(R "" "" "DEPENDS" ${ARGN})
+  if(NOT TAVO_WINDRES OR NOT TAVO_CPP)
+    message(FATAL_ERROR "windres (package binutils-mingw-w64) and cpp are needed for the resources of ${target}")
+  endif()
+  get_filename_component(script ${rc} ABSOLUTE)
+  get_filename_component(scriptdir ${script} DIRECTORY)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}.res)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  add_custom_command(OUTPUT ${res}
+    COMMAND ${TAVO_WINDRES} --preprocessor=${TAVO_CPP} --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
+            -I ${scriptdir} -I ${PROJECT_SOURCE_DIR}/platform/include -J rc -O res -i ${script} -o ${res}
+    DEPENDS ${script} ${R_DEPENDS}
+    COMMENT "Compiling resources of ${target}")
+  add_custom_command(OUTPUT ${src}
+    COMMAND ${CMAKE_COMMAND} -DIN=${res} -DOUT=${src} -P ${PROJECT_SOURCE_DIR}/cmake/TavoResEmbed.cmake
+    DEPENDS ${res} ${PROJECT_SOURCE_DIR}/cmake/TavoResEmbed.cmake)
+  target_sources(${target} PRIVATE ${src})
+endfunction()

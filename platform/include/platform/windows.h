@@ -30,4 +30,5 @@
 #include "platform/wingdi_font.h"
 #endif
 #include "platform/winini.h"
+#include "platform/winuser.h"
 #include "platform/winspool_data.h"

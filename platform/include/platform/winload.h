@@ -24,7 +24,8 @@ WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryW(LPCWSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 // Missing export: null + ERROR_PROC_NOT_FOUND; a null module means the
-// program itself. Exports are by name only (ordinals: ERROR_PROC_NOT_FOUND).
+// program itself. An ordinal n (MAKEINTRESOURCEA(n)) is the module's export
+// named "tavo_ordinal_<n>" (TAVO_EXPORT_ORDINAL).
 WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
 // The module's Windows path ("<driver directory>\\x.dll" for modules, the
@@ -41,6 +42,10 @@ namespace tavo {
 // else this library's folder.
 WINAPI_EXPORT std::string ModuleDirectory();
 }
+
+// Declares a module's export by ordinal n, for GetProcAddress(module, MAKEINTRESOURCEA(n)).
+#define TAVO_EXPORT_ORDINAL(n) TAVO_EXPORT_ORDINAL_(n)
+#define TAVO_EXPORT_ORDINAL_(n) tavo_ordinal_##n
 
 // Casts a resolved export to its function type.
 template <typename Fn>

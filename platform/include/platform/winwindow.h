@@ -1,21 +1,13 @@
-// Windows as the driver meets them: a window's parent and module instance,
-// and whether it still exists. There is no window system here; tests make
-// and close windows with the tavo_sim calls below (process-wide table).
+// Windows as the driver's older code meets them (parent, instance, whether
+// a window exists), now the window manager's own calls, plus the test hooks
+// that make bare windows without a class of their own.
 #pragma once
-#include "platform/wintypes.h"
-
-#define GWLP_HINSTANCE (-6)
+#include "platform/winuser.h"
 
 extern "C" {
-// The parent (or owner) window; null for a top-level window or an unknown one.
-WINAPI_EXPORT HWND GetParent(HWND window);
-WINAPI_EXPORT BOOL IsWindow(HWND window);
-// GWLP_HINSTANCE: the module instance the window was made with; other
-// indexes and unknown windows give 0.
-WINAPI_EXPORT LONG_PTR GetWindowLongPtrW(HWND window, int index);
-
-// A window of the simulated system with its parent (or null) and instance.
+// A top-level window of a plain class, owned by `parent` when it is given
+// (GetParent answers the owner), with the module instance.
 WINAPI_EXPORT HWND tavo_sim_CreateWindow(HWND parent, HINSTANCE instance);
-// Closes a window; its children keep their (now stale) parent handle.
+// DestroyWindow from any thread.
 WINAPI_EXPORT BOOL tavo_sim_DestroyWindow(HWND window);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/tavo_sim.h"
@@ -225,9 +226,15 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
+  // An ordinal is the export named "tavo_ordinal_<n>".
+  std::string byOrdinal;
   if (reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return nullptr;
+    if (!name) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
+    byOrdinal = "tavo_ordinal_" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
+    name = byOrdinal.c_str();
   }
   void* p = dlsym(m->dl, name);
   // dlsym also searches what the module links against; an export belongs

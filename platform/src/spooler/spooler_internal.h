@@ -116,4 +116,8 @@ void NoteJobStarted(std::u16string_view printer, DWORD id, std::u16string_view d
 HANDLE OpenXcvHandle(std::u16string_view name);
 bool CloseXcvHandle(HANDLE handle);
 
+// The language monitor a driver names (DRIVER_INFO_3 pMonitorName); empty
+// when the driver is unknown or names none. Caller holds SpoolerMutex.
+std::u16string DriverMonitorName(std::u16string_view driver);
+
 }  // namespace tavo::spool

@@ -62,8 +62,17 @@ struct Xcv {
   HANDLE handle = nullptr;
 };
 
+// A port the spooler keeps open through a printer's language monitor, to
+// ask it for the printer data the registry does not hold.
+struct DataPort {
+  std::u16string printer;
+  std::shared_ptr<Monitor> monitor;
+  HANDLE handle = nullptr;
+};
+
 struct Host {
   std::mutex lock;  // never held while a monitor runs
+  std::vector<DataPort> dataPorts;
   std::vector<std::shared_ptr<Monitor>> monitors;
   std::vector<Port> ports;
   std::map<DWORD, QueuedJob> jobs;  // by id, which is also queue order
@@ -171,6 +180,55 @@ DWORD addJob(std::u16string_view printer, std::u16string_view document, std::u16
   return id;
 }
 
+// GetPrinterData of a value the printer's key lacks: the language monitor
+// its driver names answers through pfnGetPrinterDataFromPort (ControlID 0)
+// on the printer's port, opened once through pfnOpenPortEx and kept. The
+// monitor's BOOL and last error are the call's: a short buffer is
+// ERROR_MORE_DATA, as GetPrinterData reports it.
+DWORD portData(std::u16string_view printerName, std::u16string_view valueName, DWORD* type, BYTE* data, DWORD size,
+               DWORD* needed) {
+  std::u16string port, monitorName, printer;
+  {
+    std::lock_guard g(SpoolerMutex());
+    auto p = FindPrinter(printerName);
+    if (!p) return ERROR_FILE_NOT_FOUND;
+    port = p->port;
+    printer = p->name;
+    monitorName = DriverMonitorName(p->driverName);
+  }
+  if (monitorName.empty()) return ERROR_FILE_NOT_FOUND;
+  std::shared_ptr<Monitor> lm, pm;
+  HANDLE h = nullptr;
+  {
+    std::lock_guard g(host().lock);
+    lm = findMonitor(monitorName);
+    Port* pt = findPort(port);
+    if (!lm || !lm->language || !lm->table.pfnGetPrinterDataFromPort || !pt) return ERROR_FILE_NOT_FOUND;
+    pm = findMonitor(pt->monitor);
+    for (auto& d : host().dataPorts)
+      if (d.monitor == lm && tavo::EqualsNoCase(d.printer, printer)) h = d.handle;
+  }
+  if (!h) {
+    if (!pm || !lm->table.pfnOpenPortEx) return ERROR_FILE_NOT_FOUND;
+    if (!lm->table.pfnOpenPortEx(lm->handle, pm->handle, port.data(), printer.data(), &h, &pm->table)) {
+      const DWORD e = GetLastError();
+      return e ? e : ERROR_FILE_NOT_FOUND;
+    }
+    std::lock_guard g(host().lock);
+    host().dataPorts.push_back(DataPort{printer, lm, h});
+  }
+  std::u16string name(valueName);
+  DWORD got = 0;
+  SetLastError(0);
+  const BOOL ok = lm->table.pfnGetPrinterDataFromPort(h, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(data),
+                                                       data ? size : 0, &got);
+  const DWORD e = ok ? ERROR_SUCCESS : GetLastError();
+  *needed = got;
+  if (type) *type = REG_BINARY;
+  if (e == ERROR_INSUFFICIENT_BUFFER) return ERROR_MORE_DATA;
+  return e;
+}
+
 }  // namespace
 
 void NoteJobStarted(std::u16string_view printer, DWORD id, std::u16string_view document,
@@ -255,6 +313,7 @@ BOOL tavo_sim_InstallMonitor(LPCWSTR name, LPCWSTR module) {
   }
   std::memcpy(&m->table, t, std::min<size_t>(sizeof(MONITOR2), t->cbSize ? t->cbSize : sizeof(MONITOR2)));
   m->language = m->table.pfnOpenPortEx != nullptr;
+  if (m->language) SetPortDataProvider(portData);
   std::lock_guard g(host().lock);
   host().monitors.push_back(std::move(m));
   return TRUE;
@@ -277,11 +336,15 @@ const MONITORINIT* tavo_sim_GetMonitorInit(LPCWSTR name) {
 
 void tavo_sim_RemoveMonitors() {
   std::vector<std::shared_ptr<Monitor>> all;
+  std::vector<DataPort> open;
   {
     std::lock_guard g(host().lock);
     all.swap(host().monitors);
+    open.swap(host().dataPorts);
     host().ports.clear();
   }
+  for (auto& d : open)
+    if (d.monitor->table.pfnClosePort) d.monitor->table.pfnClosePort(d.handle);
   std::stable_partition(all.begin(), all.end(), [](auto& m) { return m->language; });
   for (auto& m : all) {
     if (m->table.pfnShutdown) m->table.pfnShutdown(m->handle);

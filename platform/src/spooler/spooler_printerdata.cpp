@@ -8,6 +8,7 @@
 #include "platform/winerror.h"
 #include "platform/winreg.h"
 #include "platform/winspool.h"
+#include "platform/winstring.h"
 #include "spooler/spooler_data_internal.h"
 
 namespace tavo::spool {
@@ -131,7 +132,9 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, LPDWORD type, LPBYTE da
 
 DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, LPDWORD type, LPBYTE data, DWORD size,
                         LPDWORD needed) {
-  return getData(printer, keyName, valueName, type, data, size, needed, false);
+  // The driver-data key is GetPrinterDataW's own: the port answers there too.
+  const bool driverKey = keyName && tavo::EqualsNoCase(keyName, kDriverDataKey);
+  return getData(printer, keyName, valueName, type, data, size, needed, driverKey);
 }
 
 DWORD GetPrinterDataA(HANDLE printer, LPCSTR valueName, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {

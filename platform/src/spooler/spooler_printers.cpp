@@ -132,6 +132,11 @@ BOOL DeliverRecords(const std::vector<RecordPacker>& records, size_t recordSize,
   return TRUE;
 }
 
+std::u16string DriverMonitorName(std::u16string_view driver) {
+  auto it = drivers().find(upper(std::u16string(driver)));
+  return it == drivers().end() || !it->second.monitorName ? std::u16string() : *it->second.monitorName;
+}
+
 }  // namespace tavo::spool
 
 using namespace tavo::spool;
