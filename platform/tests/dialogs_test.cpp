@@ -357,3 +357,91 @@ TEST_F(Dialogs, IconsAndBitmapsFromTheirResources) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wsprintf, FormsOfTheSystemsFormatter) {
+  char a[1100];
+  EXPECT_EQ(wsprintfA(a, "Unable to find %s printer from the network.", "Vantor"), 47);
+  EXPECT_STREQ(a, "Unable to find Vantor printer from the network.");
+  wsprintfA(a, "%d.%d.%d.%d|%05d|%-4u|%x|%X|%c|%%|%S", 192, 168, 1, 255, -42, 7u, 255u, 255u, 'q', u"wide");
+  EXPECT_STREQ(a, "192.168.1.255|-0042|7   |ff|FF|q|%|wide");
+  WCHAR w[64];
+  wsprintfW(w, u"%s:%S:%ls:%hs", u"one", "two", u"three", "four");
+  EXPECT_EQ(std::u16string(w), u"one:two:three:four");
+  std::string big(2000, 'x');
+  EXPECT_EQ(wsprintfA(a, "%s", big.c_str()), 1023) << "the system's limit";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<UINT, WPARAM>> g_bar;
+
+LRESULT CALLBACK BarParent(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_HSCROLL || m == WM_COMMAND) g_bar.emplace_back(m, wp);
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+// A trackbar's and a check box's own state, as far as the gestures ask it.
+LRESULT CALLBACK BarControl(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_USER + 5) {  // TBM_SETPOS
+    SetWindowLongPtrW(w, GWLP_USERDATA, lp);
+    return 0;
+  }
+  if (m == 0x00F0) return GetWindowLongPtrW(w, GWLP_USERDATA);  // BM_GETCHECK
+  if (m == 0x00F5) {                                              // BM_CLICK on a three-state box
+    SetWindowLongPtrW(w, GWLP_USERDATA, (GetWindowLongPtrW(w, GWLP_USERDATA) + 1) % 3);
+    SendMessageW(GetParent(w), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(w), 0), reinterpret_cast<LPARAM>(w));
+    return 0;
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+TEST(Gestures, DragBarCheckAndKeys) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = BarParent;
+  wc.lpszClassName = u"GestureParent";
+  RegisterClassW(&wc);
+  wc.lpfnWndProc = BarControl;
+  wc.lpszClassName = u"GestureControl";
+  RegisterClassW(&wc);
+  HWND parent = CreateWindowExW(0, u"GestureParent", u"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND bar = CreateWindowExW(0, u"GestureControl", u"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(5)), nullptr, nullptr);
+  g_bar.clear();
+  ASSERT_TRUE(tavo_sim_DragBar(bar, 7));
+  EXPECT_EQ(GetWindowLongPtrW(bar, GWLP_USERDATA), 7) << "the bar's own position";
+  ASSERT_EQ(g_bar.size(), 3u);
+  EXPECT_EQ(g_bar[0].second, MAKEWPARAM(5, 7)) << "TB_THUMBTRACK";
+  EXPECT_EQ(g_bar[1].second, MAKEWPARAM(4, 7)) << "TB_THUMBPOSITION";
+  EXPECT_EQ(g_bar[2].second, MAKEWPARAM(8, 0)) << "TB_ENDTRACK";
+  g_bar.clear();
+  SetWindowLongPtrW(bar, GWLP_USERDATA, 0);
+  EXPECT_TRUE(tavo_sim_Check(bar, 2));
+  EXPECT_EQ(g_bar.size(), 2u) << "clicked until indeterminate";
+  EXPECT_FALSE(tavo_sim_Click(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x7777))));
+  DestroyWindow(parent);
+}
+
+TEST_F(Dialogs, KeysNavigateTheDialogAsTheLoopWould) {
+  HWND dlg = CreateDialogParamW(module, MAKEINTRESOURCEW(RF_DLG_TEST), nullptr, TestDialog, 0);
+  ASSERT_NE(dlg, nullptr);
+  HWND check = GetDlgItem(dlg, RF_IDC_TEST_CHECK);
+  EXPECT_EQ(GetFocus(), check) << "WM_INITDIALOG answered TRUE: the first tab stop";
+  tavo_sim_Key(check, VK_TAB);
+  EXPECT_EQ(GetFocus(), GetDlgItem(dlg, RF_IDC_TEST_EDIT));
+  seen.clear();
+  tavo_sim_Key(GetFocus(), VK_ESCAPE);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().wParam, MAKEWPARAM(IDCANCEL, 0));
+  tavo_sim_Key(GetFocus(), VK_RETURN);
+  EXPECT_EQ(seen.back().wParam, MAKEWPARAM(IDOK, 0)) << "the default button";
+  char title[8];
+  EXPECT_EQ(GetWindowTextA(dlg, title, 8), 7);
+  EXPECT_STREQ(title, "Window ");
+  DestroyWindow(dlg);
+}
+
+}  // namespace

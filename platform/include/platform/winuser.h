@@ -721,8 +721,11 @@ WINAPI_EXPORT LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPAR
 WINAPI_EXPORT HWND GetDlgItem(HWND dialog, int id);
 WINAPI_EXPORT int GetDlgCtrlID(HWND window);
 WINAPI_EXPORT LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+WINAPI_EXPORT LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 WINAPI_EXPORT BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+WINAPI_EXPORT BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 WINAPI_EXPORT UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
+WINAPI_EXPORT UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size);
 WINAPI_EXPORT BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
 WINAPI_EXPORT UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
 // BM_SETCHECK / BM_GETCHECK to the control.
@@ -771,6 +774,13 @@ WINAPI_EXPORT BOOL tavo_GetIconSize(HICON icon, SIZE* size);
 // top row first, alpha 0 where the icon is transparent; valid while the
 // icon lives.
 WINAPI_EXPORT BOOL tavo_GetIconPixels(HICON icon, SIZE* size, const DWORD** pixels);
+
+// Formats into a buffer of at most 1024 characters (the system's limit):
+// %[-][0][width][l|h]{d,i,u,x,X,c,s,S,%}; in the W form %s is a wide text
+// and %S a narrow one, in the A form the other way round. Returns the
+// characters written without the NUL.
+WINAPI_EXPORT int wsprintfA(LPSTR buffer, LPCSTR format, ...);
+WINAPI_EXPORT int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 
 // Help and sounds are recorded (tavo_sim_window.h), never shown or played.
 WINAPI_EXPORT BOOL WinHelpW(HWND window, LPCWSTR helpFile, UINT command, ULONG_PTR data);

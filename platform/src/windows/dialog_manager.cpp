@@ -131,6 +131,22 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
   return item ? SendMessageW(item, message, wParam, lParam) : 0;
 }
 
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND item = GetDlgItem(dialog, id);
+  return item ? SendMessageA(item, message, wParam, lParam) : 0;
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+  HWND item = GetDlgItem(dialog, id);
+  return item ? SetWindowTextA(item, text) : FALSE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int size) {
+  if (buffer && size > 0) buffer[0] = 0;
+  HWND item = GetDlgItem(dialog, id);
+  return item ? static_cast<UINT>(GetWindowTextA(item, buffer, size)) : 0;
+}
+
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text) {
   HWND item = GetDlgItem(dialog, id);
   return item ? SetWindowTextW(item, text) : FALSE;
