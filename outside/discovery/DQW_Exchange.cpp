@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -11,15 +12,9 @@ namespace {
 
 LONG FreshRequestId() {
   static std::mt19937 gen{std::random_device{}()};
-  static CRITICAL_SECTION* lock = [] {
-    static CRITICAL_SECTION cs;
-    InitializeCriticalSection(&cs);
-    return &cs;
-  }();
-  EnterCriticalSection(lock);
-  LONG id = static_cast<LONG>(gen() & 0x7ffffffe) + 1;
-  LeaveCriticalSection(lock);
-  return id;
+  static std::mutex lock;
+  std::lock_guard g(lock);
+  return static_cast<LONG>(gen() & 0x7ffffffe) + 1;
 }
 
 bool SameNames(const LM_SnmpMessage& a, const LM_SnmpMessage& b) {
