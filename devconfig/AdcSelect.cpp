@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "devconfig/AdcProgressTask.h"
+#include "platform/winnls.h"
 
 namespace {
 
@@ -191,8 +192,10 @@ LONG AdcDevice_FindPrinters(AdcDevice* d, AdcProgressTask* task, const char* add
       std::strcpy(line, found);
       std::strcat(line, "\t");
       std::strcat(line, hostName);
-      LRESULT at = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
-      if (at >= 0) SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(kind));
+      WCHAR wide[sizeof line];
+      if (!MultiByteToWideChar(CP_ACP, 0, line, -1, wide, static_cast<int>(sizeof line))) continue;
+      LRESULT at = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
+      if (at >= 0) SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(kind));
     }
     if (!cancelled) {
       CloseHandleOf(d, h);

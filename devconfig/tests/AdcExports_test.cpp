@@ -6,10 +6,14 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <thread>
 
 #include "outside/discovery/tests/dqw_Agents.h"
+#include "platform/commctrl.h"
+#include "platform/prsht.h"
 #include "platform/tavo_sim_info.h"
+#include "platform/tavo_sim_picture.h"
 #include "platform/tavo_sim_ticks.h"
 #include "platform/tavo_sim_window.h"
 #include "platform/tests/sim_root.h"
@@ -43,6 +47,8 @@ std::string BoxText(DWORD i) {
   if (!tavo_sim_GetMessageBox(i, &box)) return {};
   return tavo::ToUtf8(box.text);
 }
+
+BOOL OnlyCancelWizard(void*, HWND modal, DWORD step);
 
 bool Loaded() { return GetModuleHandleW(u"tavoadc.dll") != nullptr; }
 
@@ -178,23 +184,54 @@ TEST_F(AdcAgents, ThePortsPrinterIsRetrievedAndAnswersItsOptions) {
 }
 
 TEST_F(AdcAgents, APrinterOfAnotherModelIsNotTaken) {
-  // The wizard that would follow is not there yet: the selection fails.
-  EXPECT_EQ(select(device, nullptr, "IP_127.0.0.2", "Orbis 200", "Orbis"), 1);
+  // The wizard follows; leaving it is no success.
+  tavo_sim_SetModalDriver(&OnlyCancelWizard, nullptr);
+  EXPECT_EQ(select(device, nullptr, "IP_127.0.0.2", "Orbis 200", "Orbis"), 4);
   char out[256];
   EXPECT_EQ(text(device, "_MQZADC_NetworkAddress", sizeof out, out), 7);
 }
 
+bool IsSheet(HWND modal) { return GetDlgItem(modal, ID_WIZNEXT) != nullptr; }
+HWND PageOf(HWND sheet) { return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)); }
+
+// Cancels the wizard when it shows.
+BOOL CancelWizard(HWND modal, DWORD step) {
+  if (!IsSheet(modal) || step > 0) return FALSE;
+  return tavo_sim_PressSheetButton(modal, PSBTN_CANCEL);
+}
+
 // Clicks Cancel in the progress dialog once.
 BOOL ClickCancel(void*, HWND modal, DWORD step) {
+  if (IsSheet(modal)) return CancelWizard(modal, step);
   if (step > 0) return FALSE;
   return tavo_sim_ClickId(modal, IDCANCEL);
 }
 
 // Lets a minute pass on the tick clock once.
-BOOL LetAMinutePass(void*, HWND, DWORD step) {
+BOOL LetAMinutePass(void*, HWND modal, DWORD step) {
+  if (IsSheet(modal)) return CancelWizard(modal, step);
   if (step > 0) return FALSE;
   tavo_sim_AdvanceTicks(60000);
   return TRUE;
+}
+
+BOOL OnlyCancelWizard(void*, HWND modal, DWORD step) { return CancelWizard(modal, step); }
+
+// A script of gestures: the function gets the modal window and its step.
+std::function<BOOL(HWND, DWORD)> g_script;
+BOOL Scripted(void*, HWND modal, DWORD step) { return g_script ? g_script(modal, step) : FALSE; }
+
+void TypeId(HWND dialog, int id, const char16_t* text) { tavo_sim_Type(GetDlgItem(dialog, id), text, FALSE); }
+
+void Picture(HWND window, const char* name) {
+  const char* dir = getenv("ADC_PICTURE_DIR");
+  if (dir && *dir) tavo_sim_SaveWindowPng(window, (std::string(dir) + "/" + name + ".png").c_str());
+}
+
+std::string BoxTexts() {
+  std::string all;
+  for (DWORD i = 0; i < tavo_sim_GetMessageBoxCount(); ++i) all += BoxText(i) + "|";
+  return all;
 }
 
 TEST_F(AdcAgents, CancelGivesFourAndTheModuleUnloadsAfterItsWorker) {
@@ -219,7 +256,7 @@ TEST_F(AdcAgents, TheUiTimeOutEndsTheProgressDialogWithoutAMessage) {
   SetSeconds("_MQZADC_RetrTimeout", 600);
   SetSeconds("_MQZADC_RetrRetries", 0);  // a number, not seconds
   tavo_sim_SetModalDriver(&LetAMinutePass, nullptr);
-  EXPECT_EQ(select(device, nullptr, "IP_127.0.0.9", "Vantor 4410N", "Vantor"), 1);
+  EXPECT_EQ(select(device, nullptr, "IP_127.0.0.9", "Vantor 4410N", "Vantor"), 4);  // the wizard was left
   EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 0u);
   EXPECT_GE(GetTickCount(), 60000u);
   EXPECT_LT(GetTickCount(), 600000u);  // the dialog did not wait for the worker
@@ -233,6 +270,126 @@ TEST_F(AdcAgents, ModeTwoTriesTheEwsAddressWhenThePortHasNone) {
   char out[256];
   EXPECT_EQ(text(device, "_MQZADC_NetworkAddress", sizeof out, out), 0);
   EXPECT_STREQ(out, "127.0.0.2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdcAgents, TheWizardRefusesABroadcastHostThenRetrievesTheTypedAddress) {
+  g_script = [](HWND modal, DWORD step) -> BOOL {
+    if (!IsSheet(modal)) {
+      Picture(modal, "progress-1033");
+      return FALSE;  // the retrieval's progress dialog ends by itself
+    }
+    HWND page = PageOf(modal);
+    switch (step) {
+      case 0:
+        Picture(modal, "method-1033");
+        tavo_sim_ClickId(page, 3203);  // Specify Address
+        return tavo_sim_PressSheetButton(modal, PSBTN_NEXT);
+      case 1:
+        TypeId(page, 3301, u"192");
+        TypeId(page, 3302, u"168");
+        TypeId(page, 3303, u"1");
+        TypeId(page, 3304, u"255");
+        Picture(modal, "address-1033");
+        return tavo_sim_PressSheetButton(modal, PSBTN_FINISH);
+      case 2:
+        TypeId(page, 3301, u"127");
+        TypeId(page, 3302, u"0");
+        TypeId(page, 3303, u"0");
+        TypeId(page, 3304, u"2");
+        return tavo_sim_PressSheetButton(modal, PSBTN_FINISH);
+      default:
+        return FALSE;
+    }
+  };
+  tavo_sim_SetModalDriver(&Scripted, nullptr);
+  EXPECT_EQ(select(device, nullptr, "USB001", "Vantor 4410N", "Vantor"), 0);
+  g_script = nullptr;
+  EXPECT_EQ(BoxTexts(), "Incorrect address specified.|");
+  char out[256];
+  EXPECT_EQ(text(device, "_MQZADC_NetworkAddress", sizeof out, out), 0);
+  EXPECT_STREQ(out, "127.0.0.2");
+}
+
+TEST_F(AdcAgents, ACommunityWithAControlCharacterIsRefused) {
+  ASSERT_EQ(set(device, "_MQZADC_CommunityName", "morvik"), 0);
+  WORD german = 1031;
+  ASSERT_EQ(set(device, "_MQZADC_LangId", &german), 0);
+  static std::string kept;
+  g_script = [](HWND modal, DWORD step) -> BOOL {
+    if (!IsSheet(modal)) return FALSE;
+    HWND page = PageOf(modal);
+    switch (step) {
+      case 0:
+        Picture(modal, "method-1031");
+        SetDlgItemTextA(page, 3309, "pub\x1flic");
+        return tavo_sim_PressSheetButton(modal, PSBTN_NEXT);
+      case 1: {
+        char text[40] = {};
+        GetDlgItemTextA(page, 3309, text, sizeof text);
+        kept = text;
+        return tavo_sim_PressSheetButton(modal, PSBTN_CANCEL);
+      }
+      default:
+        return FALSE;
+    }
+  };
+  tavo_sim_SetModalDriver(&Scripted, nullptr);
+  EXPECT_EQ(select(device, nullptr, "USB001", "Vantor 4410N", "Vantor"), 4);
+  g_script = nullptr;
+  EXPECT_EQ(BoxTexts(), "Ungültiger Community-Name. Geben Sie 0 bis 32 alphanumerische Zeichen ein.|");
+  EXPECT_EQ(kept, "morvik");  // the kept name came back
+}
+
+TEST_F(AdcAgents, ABroadcastSearchListsOnlyTheFilteredModelAndFinishRetrievesIt) {
+  DWORD second = 1;
+  ASSERT_EQ(set(device, "_MQZADC_FindTimeout", &second), 0);
+  static std::string lines;
+  g_script = [](HWND modal, DWORD step) -> BOOL {
+    if (!IsSheet(modal)) {
+      if (GetDlgItem(modal, 3206) && step == 0) {  // the search details
+        tavo_sim_Check(GetDlgItem(modal, 3206), BST_CHECKED);
+        TypeId(modal, 3301, u"127");
+        TypeId(modal, 3302, u"0");
+        TypeId(modal, 3303, u"0");
+        TypeId(modal, 3304, u"255");
+        return tavo_sim_ClickId(modal, IDOK);
+      }
+      return FALSE;
+    }
+    HWND page = PageOf(modal);
+    switch (step) {
+      case 0:
+        tavo_sim_ClickId(page, 3201);  // Search Details...
+        return TRUE;
+      case 1:
+        return tavo_sim_PressSheetButton(modal, PSBTN_NEXT);
+      case 2: {
+        HWND list = GetDlgItem(page, 3401);
+        LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+          WCHAR line[300] = {};
+          SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+          lines += tavo::ToUtf8(line) + "|";
+        }
+        Picture(modal, "select-1033");
+        return tavo_sim_PressSheetButton(modal, PSBTN_FINISH);
+      }
+      default:
+        return FALSE;
+    }
+  };
+  tavo_sim_SetModalDriver(&Scripted, nullptr);
+  EXPECT_EQ(select(device, nullptr, "USB001", "Vantor 4410N", "Vantor"), 0);
+  g_script = nullptr;
+  EXPECT_EQ(lines, "127.0.0.2\tvantor-lab|");
+  EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 0u);
+  char out[256];
+  EXPECT_EQ(text(device, "_MQZADC_HostName", sizeof out, out), 0);
+  EXPECT_STREQ(out, "vantor-lab");
 }
 
 }  // namespace

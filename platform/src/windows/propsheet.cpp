@@ -151,9 +151,17 @@ bool makePage(Sheet& s, int i) {
   return true;
 }
 
+// id: a page's template id, or for a page made from a template in memory
+// (PSP_DLGINDIRECT) the address of that template, as the system takes it.
 int pageOfTemplate(Sheet& s, LRESULT id) {
-  for (size_t i = 0; i < s.pages.size(); ++i)
-    if (templateId(s.pages[i].psp) == static_cast<WORD>(id)) return static_cast<int>(i);
+  for (size_t i = 0; i < s.pages.size(); ++i) {
+    PROPSHEETPAGEW* w = s.pages[i].psp->w();
+    if (w->dwFlags & PSP_DLGINDIRECT) {
+      if (reinterpret_cast<LRESULT>(w->pResource) == id) return static_cast<int>(i);
+    } else if (templateId(s.pages[i].psp) == static_cast<WORD>(id) && id != 0) {
+      return static_cast<int>(i);
+    }
+  }
   return -1;
 }
 
