@@ -393,3 +393,48 @@ TEST_F(AdcAgents, ABroadcastSearchListsOnlyTheFilteredModelAndFinishRetrievesIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdcExports, ALanguageTheResourcesLackFallsBackToTheSystemsChoice) {
+  WORD greek = 1032;
+  ASSERT_EQ(set(device, "_MQZADC_LangId", &greek), 0);
+  WORD mode = 3;
+  ASSERT_EQ(set(device, "_MQZADC_Mode", &mode), 0);
+  EXPECT_EQ(select(device, nullptr, nullptr, "Vantor", "Vantor"), 1);
+  EXPECT_EQ(BoxTexts(), "An internal error has occurred.|");
+}
+
+TEST_F(AdcExports, HebrewLaysTheWizardOutRightToLeftAndWarnsRightToLeft) {
+  WORD hebrew = 1037;
+  ASSERT_EQ(set(device, "_MQZADC_LangId", &hebrew), 0);
+  static DWORD exStyle = 0;
+  g_script = [](HWND modal, DWORD step) -> BOOL {
+    if (!IsSheet(modal)) return FALSE;
+    HWND page = PageOf(modal);
+    switch (step) {
+      case 0:
+        exStyle = static_cast<DWORD>(GetWindowLongW(modal, GWL_EXSTYLE));
+        Picture(modal, "method-1037");
+        tavo_sim_ClickId(page, 3203);
+        return tavo_sim_PressSheetButton(modal, PSBTN_NEXT);
+      case 1:
+        return tavo_sim_PressSheetButton(modal, PSBTN_FINISH);  // nothing typed
+      case 2:
+        return tavo_sim_PressSheetButton(modal, PSBTN_CANCEL);
+      default:
+        return FALSE;
+    }
+  };
+  tavo_sim_SetModalDriver(&Scripted, nullptr);
+  EXPECT_EQ(select(device, nullptr, "USB001", "Vantor 4410N", "Vantor"), 4);
+  g_script = nullptr;
+  EXPECT_TRUE(exStyle & WS_EX_LAYOUTRTL);
+  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(tavo::ToUtf8(box.text), "צוינה כתובת שגויה.");
+  EXPECT_EQ(box.type & (MB_RTLREADING | MB_RIGHT | MB_ICONEXCLAMATION), MB_RTLREADING | MB_RIGHT | MB_ICONEXCLAMATION);
+}
+
+}  // namespace
