@@ -224,3 +224,28 @@ TAVO_EXPORT LONG MQZADC_GetValueString(void* device, const char* name, WORD leng
   return r;
 }
 
+
+// The same exports by their ordinals.
+TAVO_EXPORT void* TAVO_EXPORT_ORDINAL(1)(const char* portAddressLibrary, const char* discoveryLibrary) {
+  return MQZADC_OpenDevice(portAddressLibrary, discoveryLibrary);
+}
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(2)(void* device) { return MQZADC_CloseDevice(device); }
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(3)(void* device, HWND owner, const char* port, const char* printer,
+                                        const char* model) {
+  return MQZADC_SelectDevice(device, owner, port, printer, model);
+}
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(4)(void* device, const char* name, const void* value) {
+  return MQZADC_SetAttribute(device, name, value);
+}
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(5)(void* device, const char* name, WORD size, void* out) {
+  return MQZADC_GetValueBoolean(device, name, size, out);
+}
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(6)(void* device, const char* name, WORD size, void* out) {
+  return MQZADC_GetValueInteger(device, name, size, out);
+}
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(7)(void* device, const char* name, WORD size, void* out) {
+  return MQZADC_GetValueUInteger(device, name, size, out);
+}
+TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(8)(void* device, const char* name, WORD length, char* out) {
+  return MQZADC_GetValueString(device, name, length, out);
+}

@@ -78,6 +78,8 @@ class AdcExports : public ::testing::Test {
     boolean = tavo_proc<ValueFn>(m, "MQZADC_GetValueBoolean");
     integer = tavo_proc<ValueFn>(m, "MQZADC_GetValueInteger");
     text = tavo_proc<StringFn>(m, "MQZADC_GetValueString");
+    for (int ordinal = 1; ordinal <= 8; ++ordinal) ASSERT_TRUE(GetProcAddress(m, MAKEINTRESOURCEA(ordinal))) << ordinal;
+    ASSERT_FALSE(GetProcAddress(m, MAKEINTRESOURCEA(9)));
     device = open("tavopad.dll", "tavodqw.dll");
     ASSERT_TRUE(device);
     // The user interface frees its reference after each call; the device
