@@ -398,6 +398,15 @@ TEST_F(AdcAgents, ABroadcastSearchListsOnlyTheFilteredModelAndFinishRetrievesIt)
 
 namespace {
 
+TEST_F(AdcExports, TheWizardsIconIsAResourceOfTheModule) {
+  HICON icon = LoadIconW(GetModuleHandleW(u"tavoadc.dll"), MAKEINTRESOURCEW(2001));
+  ASSERT_TRUE(icon);
+  SIZE size{};
+  ASSERT_TRUE(tavo_GetIconSize(icon, &size));
+  EXPECT_EQ(size.cx, 16);
+  DestroyIcon(icon);
+}
+
 TEST_F(AdcExports, ALanguageTheResourcesLackFallsBackToTheSystemsChoice) {
   WORD greek = 1032;
   ASSERT_EQ(set(device, "_MQZADC_LangId", &greek), 0);
