@@ -398,6 +398,37 @@ TEST_F(AdcAgents, ABroadcastSearchListsOnlyTheFilteredModelAndFinishRetrievesIt)
 
 namespace {
 
+TEST_F(AdcExports, AnOctetOfTwoHundredFiftySixGoesBackWithABeep) {
+  static std::string octet;
+  static int beeps = 0;
+  g_script = [](HWND modal, DWORD step) -> BOOL {
+    if (!IsSheet(modal)) return FALSE;
+    HWND page = PageOf(modal);
+    switch (step) {
+      case 0:
+        tavo_sim_ClickId(page, 3203);
+        return tavo_sim_PressSheetButton(modal, PSBTN_NEXT);
+      case 1: {
+        tavo_sim_ClearCalls();
+        TypeId(page, 3301, u"256");
+        char text[8] = {};
+        GetDlgItemTextA(page, 3301, text, sizeof text);
+        octet = text;
+        TAVO_SIM_CALL call{};
+        for (DWORD i = 0; tavo_sim_GetCall(i, &call); ++i) beeps += std::string(call.function) == "MessageBeep";
+        return tavo_sim_PressSheetButton(modal, PSBTN_CANCEL);
+      }
+      default:
+        return FALSE;
+    }
+  };
+  tavo_sim_SetModalDriver(&Scripted, nullptr);
+  EXPECT_EQ(select(device, nullptr, "USB001", "Vantor 4410N", "Vantor"), 4);
+  g_script = nullptr;
+  EXPECT_EQ(octet, "25");
+  EXPECT_EQ(beeps, 1);
+}
+
 TEST_F(AdcExports, TheWizardsIconIsAResourceOfTheModule) {
   HICON icon = LoadIconW(GetModuleHandleW(u"tavoadc.dll"), MAKEINTRESOURCEW(2001));
   ASSERT_TRUE(icon);
