@@ -5,11 +5,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control_standins.h"
 #include "outside/resfile/RF_TestResources.h"
 #include "platform/tavo_sim_info.h"
+#include "platform/tavo_sim_ticks.h"
 #include "platform/tavo_sim_window.h"
 #include "platform/windows.h"
 #include "platform/winwindow.h"
@@ -442,6 +444,84 @@ TEST_F(Dialogs, KeysNavigateTheDialogAsTheLoopWould) {
   EXPECT_EQ(GetWindowTextA(dlg, title, 8), 7);
   EXPECT_STREQ(title, "Window ");
   DestroyWindow(dlg);
+}
+
+}  // namespace
+
+namespace {
+
+// The progress-dialog pattern of the device-configuration library: a modal
+// dialog with a time-out timer, ended by a worker's sent message or by the
+// first tick.
+struct Progress {
+  bool workerSends = true;
+  std::thread worker;
+  HWND dialog = nullptr;
+};
+
+INT_PTR CALLBACK ProgressProc(HWND dlg, UINT m, WPARAM wp, LPARAM lp) {
+  auto* p = reinterpret_cast<Progress*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  switch (m) {
+    case WM_INITDIALOG:
+      p = reinterpret_cast<Progress*>(lp);
+      SetWindowLongPtrW(dlg, DWLP_USER, lp);
+      p->dialog = dlg;
+      SetTimer(dlg, reinterpret_cast<UINT_PTR>(p), 60000, nullptr);
+      if (p->workerSends)
+        p->worker = std::thread([dlg] { SendMessageW(dlg, WM_USER + 1, 0, 5); });
+      return TRUE;
+    case WM_USER + 1:
+      EndDialog(dlg, lp);
+      return TRUE;
+    case WM_TIMER:
+      EndDialog(dlg, -3);
+      return TRUE;
+    case WM_DESTROY:
+      KillTimer(dlg, reinterpret_cast<UINT_PTR>(p));
+      return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(ModalLoop, WorkersSendAndTimersTickOnTheVirtualClock) {
+  tavo_sim_SetVirtualTicks(TRUE, 1000);
+  // DLGTEMPLATE, no items, no font: the system font's units.
+  alignas(4) WORD t[16] = {};
+  const DWORD style = WS_POPUP;
+  std::memcpy(t, &style, 4);
+  Progress sends;
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(t), nullptr, ProgressProc,
+                                    reinterpret_cast<LPARAM>(&sends)),
+            5)
+      << "the worker's message, delivered while the loop waits";
+  sends.worker.join();
+  EXPECT_LT(GetTickCount64(), 61000u) << "no tick was needed";
+  Progress silent;
+  silent.workerSends = false;
+  EXPECT_EQ(DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(t), nullptr, ProgressProc,
+                                    reinterpret_cast<LPARAM>(&silent)),
+            -3);
+  EXPECT_GE(GetTickCount64(), 61000u) << "the idle loop moved the clock to the time-out";
+  EXPECT_EQ(SendMessageW(silent.dialog, WM_USER + 1, 0, 5), 0) << "the dialog is gone";
+  tavo_sim_SetVirtualTicks(FALSE, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Resources, ASectionThatLiesIsReadNoFurtherThanItsBytes) {
+  HMODULE m = LoadLibraryA(TAVOPLAT_TESTMOD);
+  ASSERT_NE(m, nullptr);
+  WCHAR buf[600];
+  EXPECT_EQ(LoadStringW(m, 0, buf, 600), 3);
+  EXPECT_EQ(std::u16string(buf), u"abc");
+  EXPECT_EQ(LoadStringW(m, 1, buf, 600), 0) << "a length past the block";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(FindResourceW(m, MAKEINTRESOURCEW(5), RT_DIALOG), nullptr) << "an entry past the section's end";
+  EXPECT_EQ(DialogBoxParamW(m, MAKEINTRESOURCEW(5), nullptr, nullptr, 0), -1);
+  FreeLibrary(m);
 }
 
 }  // namespace

@@ -255,8 +255,10 @@ WINAPI_EXPORT BOOL DestroyPropertySheetPage(HPROPSHEETPAGE page);
 // Cancel and the close box send PSN_QUERYCANCEL to the current page (TRUE
 // keeps the sheet open), then PSN_RESET to every page made. A tab switch
 // sends PSN_KILLACTIVE to the old page and PSN_SETACTIVE to the new one.
-// Wizards send PSN_WIZBACK / PSN_WIZNEXT (0: next page, -1: stay, a
-// template id: that page) and PSN_WIZFINISH (non-zero: stay). Result: 1
+// Wizards send PSN_WIZBACK / PSN_WIZNEXT (0: the page beside, -1: stay, a
+// page's template as its record gives it - the resource id, or the
+// template's address for PSP_DLGINDIRECT - that page) and PSN_WIZFINISH
+// (non-zero: stay). Result: 1
 // when changes were applied (or the wizard finished), else 0; a restart
 // or reboot asked for by a page gives ID_PSRESTARTWINDOWS / ID_PSREBOOTSYSTEM;
 // -1 when the sheet could not be made.

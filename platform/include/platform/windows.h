@@ -31,4 +31,7 @@
 #endif
 #include "platform/winini.h"
 #include "platform/winuser.h"
+#include "platform/winprocess.h"
+#include "platform/shellapi.h"
+#include "platform/commdlg.h"
 #include "platform/winspool_data.h"

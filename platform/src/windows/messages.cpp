@@ -92,7 +92,8 @@ bool peek(const std::shared_ptr<ThreadQueue>& q, MSG* msg, HWND window, UINT lo,
 
 // Waits until something may have arrived for the thread: a sent or posted
 // message, a quit, or the next timer. On the virtual clock an idle wait
-// moves the clock to the next due timer after a short real grace.
+// moves the clock to the next due timer after a real grace of 100 ms, as
+// the timed waits of the sync area do.
 // maxRealMs bounds the wait (0: no bound).
 bool WaitForWork(const std::shared_ptr<ThreadQueue>& q, DWORD maxRealMs) {
   std::unique_lock g(Lock());
@@ -108,7 +109,7 @@ bool WaitForWork(const std::shared_ptr<ThreadQueue>& q, DWORD maxRealMs) {
     if (due != ~0ull && t >= due) return true;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (maxRealMs && elapsed >= maxRealMs) return false;
-    if (virt && due != ~0ull && elapsed >= 20) {
+    if (virt && due != ~0ull && elapsed >= 100) {
       g.unlock();
       tavo::ticks::AdvanceTo(due);
       return true;

@@ -78,11 +78,10 @@ const void* templateOf(_PSP* p) {
   return r ? LockResource(LoadResource(w->hInstance, r)) : nullptr;
 }
 
-WORD templateId(_PSP* p) {
-  PROPSHEETPAGEW* w = p->w();
-  if (w->dwFlags & PSP_DLGINDIRECT) return 0;
-  return IS_INTRESOURCE(w->pszTemplate) ? static_cast<WORD>(reinterpret_cast<ULONG_PTR>(w->pszTemplate)) : 0;
-}
+// What names a page in PSN_WIZNEXT / PSN_WIZBACK answers and PSM_SETCURSELID:
+// its template field as given, a resource id (or name) or, for
+// PSP_DLGINDIRECT pages, the template's address.
+LRESULT templateKey(_PSP* p) { return reinterpret_cast<LRESULT>(p->w()->pszTemplate); }
 
 struct Page {
   HPROPSHEETPAGE psp;
@@ -151,17 +150,9 @@ bool makePage(Sheet& s, int i) {
   return true;
 }
 
-// id: a page's template id, or for a page made from a template in memory
-// (PSP_DLGINDIRECT) the address of that template, as the system takes it.
 int pageOfTemplate(Sheet& s, LRESULT id) {
-  for (size_t i = 0; i < s.pages.size(); ++i) {
-    PROPSHEETPAGEW* w = s.pages[i].psp->w();
-    if (w->dwFlags & PSP_DLGINDIRECT) {
-      if (reinterpret_cast<LRESULT>(w->pResource) == id) return static_cast<int>(i);
-    } else if (templateId(s.pages[i].psp) == static_cast<WORD>(id) && id != 0) {
-      return static_cast<int>(i);
-    }
-  }
+  for (size_t i = 0; i < s.pages.size(); ++i)
+    if (templateKey(s.pages[i].psp) == id) return static_cast<int>(i);
   return -1;
 }
 
@@ -372,7 +363,7 @@ INT_PTR CALLBACK SheetProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case PSM_INDEXTOPAGE: return answer(w, wp < s.pages.size() ? reinterpret_cast<LRESULT>(s.pages[wp].psp) : 0);
     case PSM_PAGETOINDEX: return answer(w, indexOfHandle(s, reinterpret_cast<HPROPSHEETPAGE>(lp)));
     case PSM_IDTOINDEX: return answer(w, pageOfTemplate(s, lp));
-    case PSM_INDEXTOID: return answer(w, wp < s.pages.size() ? templateId(s.pages[wp].psp) : 0);
+    case PSM_INDEXTOID: return answer(w, wp < s.pages.size() ? templateKey(s.pages[wp].psp) : 0);
     case PSM_GETRESULT: return answer(w, s.done ? s.result : -1);
     case PSM_SETTITLEW: {
       std::u16string t = textOf(nullptr, reinterpret_cast<const void*>(lp), false);

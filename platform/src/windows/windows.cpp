@@ -916,8 +916,10 @@ BOOL tavo_sim_DestroyWindow(HWND window) {
   // Closes it from any thread; its children go with it.
   auto w = Find(window);
   if (!w) return FALSE;
-  if (w->queue && w->queue->thread != std::this_thread::get_id()) {
-    w->queue = CurrentQueue();
+  auto me = CurrentQueue();
+  {
+    std::lock_guard g(Lock());
+    w->queue = me;
   }
   return DestroyWindow(window);
 }
