@@ -17,6 +17,7 @@
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
 
 extern "C" {
 // Unknown module: null + ERROR_MOD_NOT_FOUND (also when the file exists but
@@ -24,6 +25,7 @@ extern "C" {
 WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryW(LPCWSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
+WINAPI_EXPORT HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 // Missing export: null + ERROR_PROC_NOT_FOUND; a null module means the
 // program itself. An ordinal n (MAKEINTRESOURCEA(n)) is the module's export
 // named "tavo_ordinal_<n>" (TAVO_EXPORT_ORDINAL).

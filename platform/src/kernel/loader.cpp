@@ -218,6 +218,15 @@ HMODULE LoadLibraryA(LPCSTR name) {
   return load(tavo::ToUtf16(name));
 }
 
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::u16string wide = tavo::ToUtf16(name);
+  return LoadLibraryExW(wide.c_str(), reserved, flags);
+}
+
 HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
   if (reserved) {
     SetLastError(ERROR_INVALID_PARAMETER);
