@@ -251,6 +251,10 @@ class MessageTexts : public Messages {
     sys_AttachModule(nullptr, nullptr);
     Messages::SetUp();
   }
+  void TearDown() override {
+    Messages::TearDown();
+    sys_DetachModule();
+  }
   std::u16string Take(LPWSTR t) {
     std::u16string s = t ? t : u"<null>";
     GlobalFree(t);

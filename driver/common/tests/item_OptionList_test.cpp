@@ -47,6 +47,7 @@ class FilteredLists : public setmodel_test::Store {
   void TearDown() override {
     if (db_) ddd_Close(db_);
     Store::TearDown();
+    sys_DetachModule();
   }
   std::vector<std::u16string> Texts(DDMID id, const INT* units = nullptr) {
     OptionList* l = item_BuildFilteredOptionList(printer_, db_, id, nullptr, 0, nullptr, dm_.get(), pd_.get(), units);
