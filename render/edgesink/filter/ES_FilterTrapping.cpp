@@ -213,6 +213,18 @@ int32_t FlatAfter(const ES_FilterTrapping* f, int32_t x) {
     std::memcpy(&colour, row + static_cast<size_t>(x) * 4, 4);
     colour &= ~tag;
     int32_t i = x + 1;
+#if defined(__SSE2__)
+    const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(colour));
+    const __m128i tags = _mm_set1_epi32(static_cast<int32_t>(tag));
+    for (; i + 4 <= w; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(i) * 4));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + static_cast<size_t>(i) * 4));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_andnot_si128(tags, v), colours),
+                                           _mm_cmpeq_epi32(_mm_andnot_si128(tags, a), colours));
+        const __m128i image = _mm_cmpeq_epi32(_mm_and_si128(v, tags), tags);
+        if (_mm_movemask_epi8(_mm_andnot_si128(image, same)) != 0xFFFF) break;
+    }
+#endif
     for (; i < w; ++i) {
         uint32_t v, a;
         std::memcpy(&v, row + static_cast<size_t>(i) * 4, 4);
