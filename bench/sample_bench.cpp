@@ -653,7 +653,8 @@ int OneRun(const std::string& what, bool job) {
                      (IsGdi(kind->kind)
                           ? GdiPrinter(scratch.dir, &devmode, &error) &&
                                 TimeGdiJob(devmode, GdiPageOf(kind->kind), pages, &seconds, &bytes, &error)
-                          : TimeJob(scratch.dir, PageOf(kind->kind), Trapping(kind->kind), pages, &seconds, &bytes, &error));
+                          : TimeJob(scratch.dir, PageOf(kind->kind), Trapping(kind->kind), pages, &seconds, &bytes,
+                                    &error));
     if (!ran) {
         std::fprintf(stderr, "sample_bench: %s\n", scratch.dir.empty() ? "no scratch folder" : error.c_str());
         return 1;
