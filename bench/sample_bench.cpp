@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,9 +51,15 @@ constexpr const char16_t* kPrinter = u"tavobench";
 // one-off colour-link set-up, ours the first band and pool allocations.
 constexpr int kRunPages = 5;
 
-enum class Kind { SampleColour, SampleMono, Text, Graphics, Geometry, Gdi1, Gdi2, Gdi3, Gdi4 };
+enum class Kind {
+    SampleColour, SampleMono, Text, Graphics, Geometry, TrapColour,
+    Gdi1, Gdi2, Gdi3, Gdi4, PhotoColour, PhotoGray, RealText,
+};
 
 bool IsGdi(Kind kind) { return kind >= Kind::Gdi1; }
+
+// The library road's page with the trapping filter ahead of the codec.
+bool Trapping(Kind kind) { return kind == Kind::TrapColour; }
 
 const DocPage& PageOf(Kind kind) {
     static const SampleDocument sample = SampleDocument_Build(benchpages::kResolution, true);
@@ -60,7 +67,8 @@ const DocPage& PageOf(Kind kind) {
     static const DocPage graphics = benchpages::GraphicsPage();
     static const DocPage geometry = benchpages::GeometryPage();
     switch (kind) {
-        case Kind::SampleColour: return sample.pages[0];
+        case Kind::SampleColour:
+        case Kind::TrapColour: return sample.pages[0];
         case Kind::SampleMono: return sample.pages[1];
         case Kind::Text: return text;
         case Kind::Graphics: return graphics;
@@ -70,10 +78,105 @@ const DocPage& PageOf(Kind kind) {
 
 // ---- The GDI road: the main job's pages from GDI-level calls to job bytes ----
 
-// A page of the main job's sample (Gdi1-Gdi4: its pages 1-4).
+// The printable area of A4 in surface dots, as far as the photo pages fill it.
+constexpr LONG kPhotoWidth = 4720, kPhotoHeight = 6770;
+
+// A photograph-like 24-bit image the size of the printable area, shown 1:1:
+// smooth value noise of three octaves per channel (a cell of 96, 24 and 6
+// dots) with a grain of +-2, from a fixed seed; gray: the three channels
+// alike.
+GdiPage PhotoPage(bool gray) {
+    std::mt19937 random(gray ? 11 : 5);
+    const int channels = gray ? 1 : 3;
+    struct Octave {
+        int cell, weight;
+        int gw, gh;
+        std::vector<uint8_t> grid;  // per channel, (gw x gh) values
+    };
+    std::vector<Octave> octaves = {{96, 150, 0, 0, {}}, {24, 70, 0, 0, {}}, {6, 30, 0, 0, {}}};
+    for (Octave& o : octaves) {
+        o.gw = kPhotoWidth / o.cell + 2;
+        o.gh = kPhotoHeight / o.cell + 2;
+        o.grid.resize(static_cast<size_t>(o.gw) * o.gh * channels);
+        for (uint8_t& v : o.grid) v = static_cast<uint8_t>(random() & 0xFF);
+    }
+    GdiImage image;
+    image.width = kPhotoWidth;
+    image.height = kPhotoHeight;
+    image.dest = {0, 0, kPhotoWidth, kPhotoHeight};
+    image.bgr.resize(static_cast<size_t>(kPhotoWidth) * kPhotoHeight * 3);
+    uint8_t* out = image.bgr.data();
+    for (LONG y = 0; y < kPhotoHeight; ++y) {
+        for (LONG x = 0; x < kPhotoWidth; ++x, out += 3) {
+            const uint32_t grain = static_cast<uint32_t>(random());
+            int value[3] = {0, 0, 0};
+            for (int ch = 0; ch < channels; ++ch) {
+                int sum = 0;
+                for (const Octave& o : octaves) {
+                    const int gx = x / o.cell, gy = y / o.cell, fx = x % o.cell, fy = y % o.cell;
+                    auto at = [&](int i, int j) {
+                        return int{o.grid[(static_cast<size_t>(gy + j) * o.gw + gx + i) * channels + ch]};
+                    };
+                    const int top = at(0, 0) * (o.cell - fx) + at(1, 0) * fx;
+                    const int bottom = at(0, 1) * (o.cell - fx) + at(1, 1) * fx;
+                    sum += (top * (o.cell - fy) + bottom * fy) / (o.cell * o.cell) * o.weight;
+                }
+                const int v = sum / 250 + static_cast<int>((grain >> (8 * ch)) % 5) - 2;
+                value[ch] = std::clamp(v, 0, 255);
+            }
+            if (gray) value[1] = value[2] = value[0];
+            out[0] = static_cast<uint8_t>(value[2]);  // blue first
+            out[1] = static_cast<uint8_t>(value[1]);
+            out[2] = static_cast<uint8_t>(value[0]);
+        }
+    }
+    GdiPage page;
+    page.images.push_back(std::move(image));
+    return page;
+}
+
+// A page of running text in Arial (Liberation Sans) of 10 points: 66 lines
+// 12 points apart, black, each about 100 characters of ordinary prose.
+GdiPage RealTextPage() {
+    static const std::u16string words =
+        u"The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. "
+        u"Sphinx of black quartz, judge my vow: 0123456789, when zombies arrive, quickly fax Judge Pat. ";
+    GdiPage page;
+    for (int line = 0; line < 66; ++line) {
+        const size_t start = static_cast<size_t>(line * 37) % (words.size() / 2);
+        page.texts.push_back({u"Arial", 83, words.substr(start, 100), 150, 100 + 100 * line, 0x000000});
+    }
+    return page;
+}
+
+// A page of the main job's sample (Gdi1-Gdi4: its pages 1-4) or of the
+// photo and text pages.
 const GdiPage& GdiPageOf(Kind kind) {
     static const GdiDocument doc = GdiPrint_SampleDocument();
+    if (kind == Kind::PhotoColour) {
+        static const GdiPage photo = PhotoPage(false);
+        return photo;
+    }
+    if (kind == Kind::PhotoGray) {
+        static const GdiPage photo = PhotoPage(true);
+        return photo;
+    }
+    if (kind == Kind::RealText) {
+        static const GdiPage text = RealTextPage();
+        return text;
+    }
     return doc.pages.at(static_cast<size_t>(kind) - static_cast<size_t>(Kind::Gdi1));
+}
+
+// The PostScript name of the Liberation face the font layer takes for a
+// Windows face.
+const char* PostScriptFace(const GdiText& t) {
+    const bool serif = t.face == u"Times New Roman" || t.face == u"Liberation Serif";
+    const bool bold = t.weight >= 600;
+    if (serif) return bold ? (t.italic ? "LiberationSerif-BoldItalic" : "LiberationSerif-Bold")
+                           : (t.italic ? "LiberationSerif-Italic" : "LiberationSerif");
+    return bold ? (t.italic ? "LiberationSans-BoldItalic" : "LiberationSans-Bold")
+                : (t.italic ? "LiberationSans-Italic" : "LiberationSans");
 }
 
 // The PostScript twin of a GDI page: the same shapes in surface dots at 600
@@ -118,21 +221,47 @@ std::string GdiPostScript(const GdiPage& page) {
         ps += " stroke [] 0 setdash\n";
     }
     for (const GdiImage& im : page.images) {
-        std::snprintf(b, sizeof b, "gsave %d %d translate %d %d scale %d %d 8 [%d 0 0 %d 0 0] <", im.dest.left,
+        std::snprintf(b, sizeof b, "gsave %d %d translate %d %d scale %d %d 8 [%d 0 0 %d 0 0] ", im.dest.left,
                       im.dest.top, im.dest.right - im.dest.left, im.dest.bottom - im.dest.top, im.width, im.height,
                       im.width, im.height);
         ps += b;
+        // Large images go as raw bytes read from the program itself (hex
+        // would double the file and Ghostscript's scanning of it).
+        const bool raw = im.bgr.size() > (size_t{1} << 16);
+        ps += raw ? "currentfile false 3 colorimage\n" : "<";
+        const size_t at = ps.size();
+        ps.resize(at + (raw ? im.bgr.size() : 0));
         for (size_t i = 0; i + 2 < im.bgr.size(); i += 3) {  // blue first: red first for PostScript
+            if (raw) {
+                ps[at + i] = static_cast<char>(im.bgr[i + 2]);
+                ps[at + i + 1] = static_cast<char>(im.bgr[i + 1]);
+                ps[at + i + 2] = static_cast<char>(im.bgr[i]);
+                continue;
+            }
             std::snprintf(b, sizeof b, "%02x%02x%02x", im.bgr[i + 2], im.bgr[i + 1], im.bgr[i]);
             ps += b;
         }
-        ps += "> false 3 colorimage grestore\n";
+        ps += raw ? "\ngrestore\n" : "> false 3 colorimage grestore\n";
+    }
+    // Text at GDI's baseline origin, upright again in the flipped space.
+    for (const GdiText& t : page.texts) {
+        POINTL origin{t.x, t.y + t.emHeight * 905 / 1000};
+        GdiPlay_TextOrigin(t, &origin);
+        colour(t.colour);
+        std::snprintf(b, sizeof b, "gsave %d %d translate 1 -1 scale /%s findfont %d scalefont setfont 0 0 moveto (",
+                      origin.x, origin.y, PostScriptFace(t), t.emHeight);
+        ps += b;
+        for (char16_t ch : t.text) {
+            if (ch == u'(' || ch == u')' || ch == u'\\') ps += '\\';
+            ps += ch < 0x80 ? static_cast<char>(ch) : '?';
+        }
+        ps += ") show grestore\n";
     }
     return ps + "grestore showpage\n";
 }
 
 const std::string& PostScriptOf(Kind kind) {
-    static std::string gdi[4];
+    static std::string gdi[static_cast<size_t>(Kind::RealText) - static_cast<size_t>(Kind::Gdi1) + 1];
     if (!IsGdi(kind)) return PageOf(kind).postscript;
     std::string& ps = gdi[static_cast<size_t>(kind) - static_cast<size_t>(Kind::Gdi1)];
     if (ps.empty()) ps = GdiPostScript(GdiPageOf(kind));
@@ -188,7 +317,7 @@ struct Job {
     int32_t pages = 0;
     std::string error;
 
-    explicit Job(const std::string& dir) {
+    Job(const std::string& dir, bool trapping) {
         log.keepSteps = false;
         if (!tavo_sim_SetSystemRoot((dir + "/system").c_str())) {
             error = "no scratch system root";
@@ -211,6 +340,7 @@ struct Job {
         settings.printerHandle = static_cast<int64_t>(reinterpret_cast<intptr_t>(printer));
         settings.outputLibrary = "spoolout.dll";
         settings.resourceLibrary = "zbres.dll";
+        settings.trapping = trapping;
         if (!JobBlocks_Build(settings, &blocks, &error)) return;
         handle = procs.initialize(&blocks.init, &blocks.output, &blocks.sink, blocks.colour.get(), blocks.debugRecord,
                                   &blocks.resource);
@@ -254,10 +384,10 @@ struct Job {
 // A whole job of `pages` copies of the page: its seconds and job-file bytes;
 // false with *error when a call failed. Not inlined: the instruction count
 // collects inside it alone.
-[[gnu::noinline]] bool TimeJob(const std::string& dir, const DocPage& page, int pages, double* seconds, int64_t* bytes,
-             std::string* error) {
+[[gnu::noinline]] bool TimeJob(const std::string& dir, const DocPage& page, bool trapping, int pages, double* seconds,
+                               int64_t* bytes, std::string* error) {
     const auto t0 = std::chrono::steady_clock::now();
-    Job job(dir);
+    Job job(dir, trapping);
     if (!job.error.empty()) {
         *error = job.error;
         return false;
@@ -360,8 +490,8 @@ void BM_Tavo(benchmark::State& state, Kind kind) {
         int64_t b1 = 0, bn = 0;
         bool ok = true;
         for (int order = 0; order < 2 && ok; ++order) {
-            if ((order == 0) == oneFirst) ok = TimeJob(scratch.dir, page, 1, &t1, &b1, &error);
-            else ok = TimeJob(scratch.dir, page, kRunPages, &tn, &bn, &error);
+            if ((order == 0) == oneFirst) ok = TimeJob(scratch.dir, page, Trapping(kind), 1, &t1, &b1, &error);
+            else ok = TimeJob(scratch.dir, page, Trapping(kind), kRunPages, &tn, &bn, &error);
         }
         if (!ok) return state.SkipWithError(error.c_str());
         oneFirst = !oneFirst;
@@ -482,6 +612,10 @@ constexpr PageKind kPageKinds[] = {
     // The main job's four pages, from GDI-level calls through the driver.
     {"gdi_shapes", Kind::Gdi1, false},            {"gdi_grays", Kind::Gdi2, false},
     {"gdi_yellow", Kind::Gdi3, false},            {"gdi_green", Kind::Gdi4, false},
+    // Beyond the main job: full-page photos, a page of real text (both through
+    // the driver) and the colour sample with trapping on.
+    {"photo_colour", Kind::PhotoColour, false},   {"photo_gray", Kind::PhotoGray, true},
+    {"real_text", Kind::RealText, true},          {"trap_colour", Kind::TrapColour, false},
 };
 
 const PageKind* FindKind(const std::string& name) {
@@ -519,7 +653,8 @@ int OneRun(const std::string& what, bool job) {
                      (IsGdi(kind->kind)
                           ? GdiPrinter(scratch.dir, &devmode, &error) &&
                                 TimeGdiJob(devmode, GdiPageOf(kind->kind), pages, &seconds, &bytes, &error)
-                          : TimeJob(scratch.dir, PageOf(kind->kind), pages, &seconds, &bytes, &error));
+                          : TimeJob(scratch.dir, PageOf(kind->kind), Trapping(kind->kind), pages, &seconds, &bytes,
+                                    &error));
     if (!ran) {
         std::fprintf(stderr, "sample_bench: %s\n", scratch.dir.empty() ? "no scratch folder" : error.c_str());
         return 1;

@@ -22,8 +22,10 @@ usage: bash bench/vs-ghostscript.sh [--instructions] [sample_bench options]
   Times each page kind end to end against Ghostscript rendering its
   PostScript twin (600 dpi, 32-bit CMYK and, for mono pages, 8-bit gray);
   a table of medians over three interleaved runs.
-  --instructions   count instructions under valgrind's callgrind instead of
-                   time (one page and three pages a side)
+  --instructions [PAGE...]
+                   count instructions under valgrind's callgrind instead of
+                   time (one page and three pages a side), of the pages named
+                   or of all
   other options go to sample_bench, e.g. --benchmark_filter=geometry
 USAGE
     exit 0 ;;
@@ -61,7 +63,10 @@ if [ "$mode" = instructions ]; then
   echo "millions of instructions a page in the steady state; ratio = gs / ours;"
   echo "1st: a one-page run, ours the library's job from load to unload, gs to cmyk with start-up"
   printf '%-14s%8s%9s%7s%9s%7s%10s%9s\n' page ours "gs cmyk" ratio "gs gray" ratio "1st ours" "1st gs"
-  for page in sample_colour sample_mono text graphics geometry gdi_shapes gdi_grays gdi_yellow gdi_green; do
+  pages=("$@")  # page kinds named after --instructions, else all
+  ((${#pages[@]})) || pages=(sample_colour sample_mono text graphics geometry gdi_shapes gdi_grays gdi_yellow
+                             gdi_green photo_colour photo_gray real_text trap_colour)
+  for page in "${pages[@]}"; do
     ours1=$(ours_count --job="$page":1)
     ours=$(per_page "$ours1" "$(ours_count --job="$page":3)")
     "$bench" --postscript="$page":1 >"$dir/one.ps"
@@ -70,7 +75,7 @@ if [ "$mode" = instructions ]; then
     cmyk=$(per_page "$cmyk1" "$(gs_count cmyk "$dir/three.ps")")
     line=$(printf '%-14s%8d%9d%s' "$page" $((ours / 1000000)) $((cmyk / 1000000)) "$(ratio "$cmyk" "$ours")")
     case "$page" in
-      sample_mono | text)
+      sample_mono | text | photo_gray | real_text)
         gray=$(per_page "$(gs_count gray "$dir/one.ps")" "$(gs_count gray "$dir/three.ps")")
         line+=$(printf '%9d%s' $((gray / 1000000)) "$(ratio "$gray" "$ours")") ;;
       *) line+=$(printf '%9s%7s' - -) ;;
@@ -112,7 +117,8 @@ for r in runs:
         size[page] = r.get("bytes_per_page", 0.0)
 # In the bench's own order; the interleaved run reports them mixed.
 known = ["sample_colour", "sample_mono", "text", "graphics", "geometry",
-         "gdi_shapes", "gdi_grays", "gdi_yellow", "gdi_green"]
+         "gdi_shapes", "gdi_grays", "gdi_yellow", "gdi_green",
+         "photo_colour", "photo_gray", "real_text", "trap_colour"]
 pages.sort(key=lambda p: known.index(p) if p in known else len(known))
 def cell(d, key, width, digits=1):
     return f"{d[key]:{width}.{digits}f}" if key in d else f"{'-':>{width}}"

@@ -73,15 +73,56 @@ int32_t ES_ALLABitReader_RunLength(ES_ALLABitReader* r) {
     return ES_ALLA_RunBase[c] + static_cast<int32_t>(ES_ALLABitReader_Bits(r, ES_ALLA_RunExtra[c]));
 }
 
+namespace {
+
+// A difference code is at most 11 bits (class 8: 4 class bits, the sign, 6
+// magnitude bits). By the next 11 bits of the stream: the value in the bits
+// above 8, the code's length in the low 8.
+constexpr int32_t kDiffPeek = 11;
+struct DiffTable {
+    int32_t entry[1 << kDiffPeek];
+    constexpr DiffTable() : entry() {
+        for (int32_t p = 0; p < (1 << kDiffPeek); ++p) {
+            int32_t at = 0;
+            auto take = [&](int32_t bits) {
+                const int32_t v = bits == 0 ? 0 : (p >> (kDiffPeek - at - bits)) & ((1 << bits) - 1);
+                at += bits;
+                return v;
+            };
+            int32_t c = take(3);
+            int32_t value = 0;
+            if (c == 1) {
+                value = 1;
+            } else if (c == 2) {
+                value = -1;
+            } else if (c != 0) {
+                if (c == 7) c += take(1);
+                const int32_t sign = take(1);
+                const int32_t mag = kDiffBase[c] + take(kDiffBits[c]);
+                value = sign ? -mag : mag;
+            }
+            entry[p] = value * 256 + at;
+        }
+    }
+};
+constexpr DiffTable kDiffTable;
+
+}  // namespace
+
+// One look-up instead of a put-back walk of up to five reads: the same bits
+// consumed, the same overrun rule (the window is refilled as the first read
+// would have been, which leaves at least 17 bits).
 int32_t ES_ALLABitReader_Diff(ES_ALLABitReader* r) {
-    int32_t c = static_cast<int32_t>(ES_ALLABitReader_Bits(r, 3));
-    if (c == 0) return 0;
-    if (c == 1) return 1;
-    if (c == 2) return -1;
-    if (c == 7) c += static_cast<int32_t>(ES_ALLABitReader_Bits(r, 1));
-    const uint32_t sign = ES_ALLABitReader_Bits(r, 1);
-    const int32_t mag = kDiffBase[c] + static_cast<int32_t>(ES_ALLABitReader_Bits(r, kDiffBits[c]));
-    return sign ? -mag : mag;
+    if (r->valid <= 16) Refill(r);
+    const int32_t e = kDiffTable.entry[r->window >> (32 - kDiffPeek)];
+    const int32_t bits = e & 0xFF;
+    r->window <<= bits;
+    r->valid -= bits;
+    if (r->valid < r->phantom) {
+        r->overrun = 1;
+        r->phantom = r->valid;
+    }
+    return e >> 8;
 }
 
 int32_t ES_ALLABitReader_Escape(ES_ALLABitReader* r) {

@@ -813,7 +813,22 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
                 uint8_t* q = ES_EdgeRun_Pixels(ctx.run) + (x - ctx.run->x0) * B;
                 cand.currentFlags = static_cast<uint32_t>(ctx.run->flags);
                 cand.refFlags[0] = cand.currentFlags;
-                for (int32_t k = 0; k < lits; ++k, q += B) {
+                int32_t k = 0;
+                if constexpr (requires(ES_ALLABitAhead* a) { Steps::Literal(c, a, &cand); }) {
+                    // The stretch's bits in registers, eight bytes a put: a
+                    // literal is at most 8 bytes, so 8 bytes of room a literal
+                    // and 8 past them, else the sink's checked puts.
+                    if (!s->failed && s->end - s->cur >= int64_t{lits} * 8 + 8) {
+                        ES_ALLABitAhead ahead = ES_ALLABits_OpenAhead(s);
+                        for (; k < lits; ++k, q += B) {
+                            cand.current = q;
+                            cand.reference[0] = q - B;
+                            Steps::Literal(c, &ahead, &cand);
+                        }
+                        ES_ALLABits_Close(&ahead, s);
+                    }
+                }
+                for (; k < lits; ++k, q += B) {
                     cand.current = q;
                     cand.reference[0] = q - B;
                     Steps::Literal(c, &cand);

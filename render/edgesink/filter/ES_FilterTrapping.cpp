@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/edgesink/ES_LineConvert.h"
 #include "render/edgesink/ES_LinePool.h"
 #include "render/edgesink/ES_LogMessage.h"
@@ -164,6 +168,72 @@ bool CheckUp(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t u) {
     return true;
 }
 
+// The first d >= 1 from x of the line being processed whose pixel is not
+// white or is an image's (w - x when none): pages are mostly white, so four
+// pixels a test.
+int32_t WhiteAfter(const ES_FilterTrapping* f, int32_t x) {
+    const int32_t w = f->width;
+    const uint8_t* const row = Px(f, f->in, 2, 0);
+    uint8_t tagBytes[4] = {0, 0, 0, 0};
+    tagBytes[f->tagAt] = 0xFF;
+    uint32_t tag;
+    std::memcpy(&tag, tagBytes, 4);
+    // White with any tag but 255: all ones outside the tag byte, not all ones.
+    auto plain = [&](int32_t i) {
+        uint32_t v;
+        std::memcpy(&v, row + static_cast<size_t>(i) * 4, 4);
+        return (v | tag) == 0xFFFFFFFFu && v != 0xFFFFFFFFu;
+    };
+    int32_t i = x + 1;
+#if defined(__SSE2__)
+    const __m128i ones = _mm_set1_epi32(-1), tags = _mm_set1_epi32(static_cast<int32_t>(tag));
+    for (; i + 4 <= w; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(i) * 4));
+        const __m128i white = _mm_cmpeq_epi32(_mm_or_si128(v, tags), ones);
+        const __m128i image = _mm_cmpeq_epi32(v, ones);
+        if (_mm_movemask_epi8(_mm_andnot_si128(image, white)) != 0xFFFF) break;
+    }
+#endif
+    while (i < w && plain(i)) ++i;
+    return i - x;
+}
+
+// Inside a flat area nothing traps: the pixels after x (x > 0, y > 0, not
+// white, not an image's, its left and upper neighbours alike) with the same
+// colour as it, above them too, and not an image's, which the step would
+// pass one by one doing nothing.
+int32_t FlatAfter(const ES_FilterTrapping* f, int32_t x) {
+    const int32_t w = f->width;
+    const uint8_t* const row = Px(f, f->in, 2, 0);
+    const uint8_t* const up = Px(f, f->in, 1, 0);
+    uint8_t tagBytes[4] = {0, 0, 0, 0};
+    tagBytes[f->tagAt] = 0xFF;
+    uint32_t tag, colour;
+    std::memcpy(&tag, tagBytes, 4);
+    std::memcpy(&colour, row + static_cast<size_t>(x) * 4, 4);
+    colour &= ~tag;
+    int32_t i = x + 1;
+#if defined(__SSE2__)
+    const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(colour));
+    const __m128i tags = _mm_set1_epi32(static_cast<int32_t>(tag));
+    for (; i + 4 <= w; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<size_t>(i) * 4));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + static_cast<size_t>(i) * 4));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_andnot_si128(tags, v), colours),
+                                           _mm_cmpeq_epi32(_mm_andnot_si128(tags, a), colours));
+        const __m128i image = _mm_cmpeq_epi32(_mm_and_si128(v, tags), tags);
+        if (_mm_movemask_epi8(_mm_andnot_si128(image, same)) != 0xFFFF) break;
+    }
+#endif
+    for (; i < w; ++i) {
+        uint32_t v, a;
+        std::memcpy(&v, row + static_cast<size_t>(i) * 4, 4);
+        std::memcpy(&a, up + static_cast<size_t>(i) * 4, 4);
+        if ((v & ~tag) != colour || (a & ~tag) != colour || (v & tag) == tag) break;
+    }
+    return i - x - 1;
+}
+
 // The per-pixel step at x of the line being processed: how far to move on.
 int32_t Step(ES_FilterTrapping* f, int32_t x) {
     const int32_t y = f->processed, w = f->width;
@@ -187,14 +257,10 @@ int32_t Step(ES_FilterTrapping* f, int32_t x) {
     }
     f->stretch = 0;
     if (p == kWhite) {
-        for (int32_t d = 1; x + d < w; ++d) {
-            if (Colour(f, 2, x + d) != kWhite) return d + 1;
-            if (Tag(f, 2, x + d) == 255) {
-                f->stretch = 1;
-                return d + 1;
-            }
-        }
-        return w - x;
+        const int32_t d = WhiteAfter(f, x);
+        if (x + d >= w) return w - x;
+        if (Colour(f, 2, x + d) == kWhite) f->stretch = 1;  // else not white; an image pixel
+        return d + 1;
     }
     if (x == 0) {
         if (y != 0 && p != u && u != kWhite) CheckUp(f, x, p, u);
@@ -204,6 +270,7 @@ int32_t Step(ES_FilterTrapping* f, int32_t x) {
         if (p != l && l != kWhite) CheckLeft(f, x, p, l);
         return 1;
     }
+    if (p == l && p == u) return 1 + FlatAfter(f, x);
     if (p != l && l != kWhite && CheckLeft(f, x, p, l)) return 1;
     if (p != u && u != kWhite) CheckUp(f, x, p, u);
     return 1;
