@@ -79,7 +79,7 @@ void LM_ResetPortState(LM_PortContext* c) {
   LM_FreeJobRecords(c);
   for (LM_ManagerClient* cl = c->clients; cl; cl = cl->next)
     if (!c->requestAwaitingReply) LM_PublishPortStatus(c, cl, nullptr);
-  c->portBusy = 0;
+  __atomic_store_n(&c->portBusy, 0, __ATOMIC_SEQ_CST);  // read and written by the job road outside the port lock
   LM_LeavePort(c);
 }
 
