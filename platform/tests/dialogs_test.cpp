@@ -150,16 +150,20 @@ TEST_F(Dialogs, GesturesGiveTheMessagesTheSystemSendsInOrder) {
   EXPECT_EQ(seen[i].wParam, static_cast<WPARAM>(RF_IDC_TEST_SPIN));
   EXPECT_EQ(seen[i].lParam, RF_IDC_TEST_SPIN) << "idFrom";
   EXPECT_EQ(seen[i].code, static_cast<UINT>(-722)) << "UDN_DELTAPOS";
+  // The up-down keeps the system's default range, 100 down to 0: the up
+  // arrow counts down, and at 0 the position stays.
   EXPECT_EQ(seen[i].pos, 0);
-  EXPECT_EQ(seen[i].delta, 1);
+  EXPECT_EQ(seen[i].delta, -1);
   ++i;
   EXPECT_EQ(seen[i].message, static_cast<UINT>(WM_VSCROLL));
-  EXPECT_EQ(seen[i].wParam, MAKEWPARAM(4, 1)) << "SB_THUMBPOSITION at 1";
+  EXPECT_EQ(seen[i].wParam, MAKEWPARAM(4, 0)) << "SB_THUMBPOSITION at 0";
   ++i;
-  EXPECT_EQ(seen[i].wParam, MAKEWPARAM(8, 1)) << "SB_ENDSCROLL";
+  EXPECT_EQ(seen[i].wParam, MAKEWPARAM(8, 0)) << "SB_ENDSCROLL";
   ++i;
   expectCommand(RF_IDC_TEST_EDIT, 0x0200);  // EN_KILLFOCUS as the list takes the focus
+  expectCommand(RF_IDC_TEST_LIST, 4);       // LBN_SETFOCUS (LBS_NOTIFY)
   expectCommand(RF_IDC_TEST_LIST, 1);       // LBN_SELCHANGE
+  expectCommand(RF_IDC_TEST_LIST, 5);       // LBN_KILLFOCUS as OK takes the focus
   expectCommand(IDOK, 0);
   EXPECT_EQ(i, seen.size());
   EXPECT_EQ(editSeen, (std::vector<std::string>{"char 4", "char 2", "command ok"}))

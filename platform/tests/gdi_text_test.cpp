@@ -374,7 +374,7 @@ TEST_F(GdiText, ContextsAndSectionsRefuseWhatTheyCannotHold) {
   info.h = BITMAPINFOHEADER{40, 100000, -100000, 1, 1, BI_RGB, 0, 0, 0, 0, 0};
   EXPECT_EQ(CreateDIBSection(memory_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
   EXPECT_EQ(bits, nullptr);
-  info.h.biWidth = 8, info.h.biHeight = -8, info.h.biBitCount = 8;
+  info.h.biWidth = 8, info.h.biHeight = -8, info.h.biBitCount = 2;  // no such DIB depth
   EXPECT_EQ(CreateDIBSection(memory_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
   info.h.biBitCount = 1;
   HBITMAP b = CreateDIBSection(memory_, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);

@@ -189,7 +189,7 @@ struct BITMAPINFOHEADER {
   LONG biWidth;          // 4
   LONG biHeight;         // 8: negative = top-down
   WORD biPlanes;         // 12: 1
-  WORD biBitCount;       // 14: 1 or 24 here
+  WORD biBitCount;       // 14: 1, 4, 8, 24 or 32 here
   DWORD biCompression;   // 16: BI_RGB
   DWORD biSizeImage;     // 20
   LONG biXPelsPerMeter;  // 24
@@ -251,10 +251,12 @@ WINAPI_EXPORT HDC CreateCompatibleDC(HDC dc);
 WINAPI_EXPORT BOOL DeleteDC(HDC dc);
 // Only MM_TEXT; returns the previous mode, 0 on failure.
 WINAPI_EXPORT int SetMapMode(HDC dc, int mode);
-// Fonts go in any context, bitmaps only in memory contexts; returns the
-// previous object of the kind (the context's stock font or bitmap at first).
+// Fonts, pens and brushes go in any context, bitmaps only in memory
+// contexts (one context at a time); returns the previous object of the kind
+// (the context's stock object at first), null on failure.
 WINAPI_EXPORT HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // FALSE for a null, unknown or selected object; stock objects stay.
+// Icons go with DestroyIcon.
 WINAPI_EXPORT BOOL DeleteObject(HGDIOBJ object);
 WINAPI_EXPORT HFONT CreateFontIndirectA(const LOGFONTA* font);
 WINAPI_EXPORT HFONT CreateFontIndirectW(const LOGFONTW* font);
@@ -272,7 +274,8 @@ WINAPI_EXPORT DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRIC
                                      LPVOID buffer, const MAT2* matrix);
 WINAPI_EXPORT DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
                                      LPVOID buffer, const MAT2* matrix);
-// Top-down or bottom-up, 1 or 24 bits per pixel, BI_RGB; the bits live until
+// Top-down or bottom-up, 1, 4, 8, 24 or 32 bits per pixel, BI_RGB (the
+// colour table follows the header for 8 bits or fewer); the bits live until
 // the bitmap is deleted. section and offset must be null and 0.
 WINAPI_EXPORT HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
                                        HANDLE section, DWORD offset);

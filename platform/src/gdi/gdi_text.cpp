@@ -1,6 +1,6 @@
-// GDI text over FreeType: contexts, fonts, metrics, outlines, glyph bitmaps,
-// DIB sections and TextOut. One lock guards the FreeType library, the faces
-// and every object of the area.
+// GDI text over FreeType: fonts, metrics, outlines, glyph bitmaps and
+// TextOut. The area's one lock (gdi_objects.h) guards the FreeType library
+// and the faces with every other object.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -15,10 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "gdi/gdi_objects.h"
 #include "gdi/gdi_text_internal.h"
 #include "kernel/nls_internal.h"
 #include "platform/tavo_sim_font.h"
@@ -26,6 +26,11 @@
 #include "platform/wingdi_font.h"
 
 namespace {
+
+using tavo::gdi::Dc;
+using tavo::gdi::kDc;
+using tavo::gdi::kFont;
+using tavo::gdi::Live;
 
 // The faces the system offers. The first row is the face of names nobody
 // knows. Windows names map to the metric-compatible Liberation faces.
@@ -81,8 +86,6 @@ const LONG kDefaultCellHeight = 16;  // a height of 0 asks for the default size
 // Loading: hinted for one-bit output, never the embedded bitmaps.
 const FT_Int32 kLoadFlags = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO;
 
-enum Kind : uint32_t { kDc = 0x47444344, kFont = 0x47464e54, kBitmap = 0x47424d50 };
-
 // What a font file's face tells every size of it, read once a file:
 // making a font and its text metrics need no face of its own.
 struct FaceInfo {
@@ -105,10 +108,8 @@ struct LoadedGlyph {
   std::vector<BYTE> native;  // GGO_NATIVE's answer
 };
 
-struct FontObj {
-  uint32_t kind = kFont;
-  bool stock = false;
-  int selected = 0;
+struct FontObj : tavo::gdi::Object {
+  FontObj() : Object(kFont) {}
   LOGFONTW lf{};
   std::shared_ptr<std::vector<FT_Byte>> data;
   const FaceInfo* info = nullptr;
@@ -120,49 +121,19 @@ struct FontObj {
   LoadedGlyph last;
 };
 
-struct BitmapObj {
-  uint32_t kind = kBitmap;
-  bool stock = false;
-  int selected = 0;
-  LONG width = 1, height = 1;  // height > 0; topDown tells the row order
-  bool topDown = true;
-  WORD bits = 1;
-  LONG stride = 4;
-  RGBQUAD palette[2]{};
-  BYTE* pixels = nullptr;
-};
-
-struct DcObj {
-  uint32_t kind = kDc;
-  bool memory = false;
-  int mapMode = MM_TEXT;
-  FontObj* font = nullptr;
-  BitmapObj* bitmap = nullptr;
-  COLORREF text = 0;
-};
-
 struct State {
-  std::mutex lock;
   FT_Library library = nullptr;
   std::string root = kDefaultRoot;
   unsigned rootGeneration = 0;
   std::map<std::string, std::shared_ptr<std::vector<FT_Byte>>> files;
   std::map<const std::vector<FT_Byte>*, FaceInfo> infos;  // by the files' data
-  std::unordered_set<void*> live;
   FontObj* stockFont = nullptr;
-  BitmapObj* stockBitmap = nullptr;
+  FontObj* guiFont = nullptr;
 };
 
 State& S() {
   static State* s = new State;  // lives to the end of the process
   return *s;
-}
-
-template <class T>
-T* Live(void* p, uint32_t kind) {
-  if (p == nullptr || S().live.count(p) == 0) return nullptr;
-  T* t = static_cast<T*>(p);
-  return t->kind == kind ? t : nullptr;
 }
 
 bool SameName(const char* a, const std::string& b) {
@@ -313,44 +284,10 @@ FontObj* StockFont() {
     S().stockFont = NewFont(lf);
     if (S().stockFont != nullptr) {
       S().stockFont->stock = true;
-      S().live.insert(S().stockFont);
+      tavo::gdi::AddLive(S().stockFont);
     }
   }
   return S().stockFont;
-}
-
-BitmapObj* StockBitmap() {
-  if (S().stockBitmap == nullptr) {
-    auto* b = new BitmapObj;
-    b->stock = true;
-    b->pixels = static_cast<BYTE*>(std::calloc(1, 4));
-    b->palette[1] = RGBQUAD{255, 255, 255, 0};
-    S().stockBitmap = b;
-    S().live.insert(b);
-  }
-  return S().stockBitmap;
-}
-
-void Select(FontObj*& slot, FontObj* object) {
-  if (slot != nullptr) --slot->selected;
-  slot = object;
-  if (slot != nullptr) ++slot->selected;
-}
-void Select(BitmapObj*& slot, BitmapObj* object) {
-  if (slot != nullptr) --slot->selected;
-  slot = object;
-  if (slot != nullptr) ++slot->selected;
-}
-
-DcObj* NewDc(bool memory) {
-  FontObj* font = StockFont();
-  if (font == nullptr) return nullptr;
-  auto* dc = new DcObj;
-  dc->memory = memory;
-  Select(dc->font, font);
-  if (memory) Select(dc->bitmap, StockBitmap());
-  S().live.insert(dc);
-  return dc;
 }
 
 void FillTextMetrics(const FontObj* f, TEXTMETRICA* tm) {
@@ -414,10 +351,8 @@ LONG AdvanceOf(FontObj* f, FT_UInt glyph) {
   return static_cast<LONG>((face->glyph->advance.x + 32) >> 6);
 }
 
-FontObj* DcFont(HDC hdc) {
-  DcObj* dc = Live<DcObj>(hdc, kDc);
-  return dc != nullptr ? dc->font : nullptr;
-}
+FontObj* FontOf(Dc* dc) { return dc != nullptr ? Live<FontObj>(dc->s.font, kFont) : nullptr; }
+FontObj* DcFont(HDC hdc) { return FontOf(Live<Dc>(hdc, kDc)); }
 
 void PutFixed(BYTE* at, FT_Pos v26) {
   int32_t fixed = static_cast<int32_t>(static_cast<uint32_t>(v26) << 10);
@@ -595,51 +530,30 @@ DWORD GlyphOutline(HDC hdc, FT_UInt glyph, UINT format, GLYPHMETRICS* gm, DWORD 
   return need;
 }
 
-BYTE* RowOf(BitmapObj* b, LONG y) {
-  LONG row = b->topDown ? y : b->height - 1 - y;
-  return b->pixels + static_cast<ptrdiff_t>(row) * b->stride;
-}
-
-void Plot(BitmapObj* b, LONG x, LONG y, COLORREF colour) {
-  if (x < 0 || y < 0 || x >= b->width || y >= b->height) return;
-  BYTE* row = RowOf(b, y);
-  BYTE r = colour & 0xFF, g = (colour >> 8) & 0xFF, bl = (colour >> 16) & 0xFF;
-  if (b->bits == 24) {
-    row[x * 3] = bl;
-    row[x * 3 + 1] = g;
-    row[x * 3 + 2] = r;
-    return;
-  }
-  auto distance = [&](const RGBQUAD& q) {
-    return std::abs(q.rgbRed - r) + std::abs(q.rgbGreen - g) + std::abs(q.rgbBlue - bl);
-  };
-  bool one = distance(b->palette[1]) < distance(b->palette[0]);
-  BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
-  if (one)
-    row[x >> 3] |= mask;
-  else
-    row[x >> 3] &= static_cast<BYTE>(~mask);
-}
-
-BOOL DrawGlyphs(HDC hdc, int x, int y, const std::vector<FT_UInt>& glyphs) {
-  DcObj* dc = Live<DcObj>(hdc, kDc);
-  if (dc == nullptr || dc->font == nullptr) {
+// Glyphs of the context's font with its text colour; (x, y) is the top-left
+// of the first cell in logical coordinates. dx, when given, holds each
+// glyph's advance along the line.
+bool DrawGlyphs(Dc* dc, int x, int y, const std::vector<FT_UInt>& glyphs, const INT* dx) {
+  FontObj* f = FontOf(dc);
+  if (f == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    return false;
   }
-  if (dc->bitmap == nullptr) return TRUE;  // a display context shows nothing here
-  FontObj* f = dc->font;
+  if (dc->s.bitmap == nullptr) return true;  // a display context shows nothing here
+  POINT origin = tavo::gdi::ToDevice(dc, x, y);
   double e = f->lf.lfEscapement / 10.0 * M_PI / 180.0;
   double c = std::cos(e), s = std::sin(e);
   // Baseline of the first cell: the top-left moved down by the ascent.
-  double px = x + f->ascent * s, py = y + f->ascent * c;
+  double px = origin.x + f->ascent * s, py = origin.y + f->ascent * c;
   FT_Matrix rot{static_cast<FT_Fixed>(c * 65536), static_cast<FT_Fixed>(-s * 65536),
                 static_cast<FT_Fixed>(s * 65536), static_cast<FT_Fixed>(c * 65536)};
+  size_t index = 0;
   for (FT_UInt glyph : glyphs) {
     FT_Face face = FaceOf(f);
     if (face == nullptr || FT_Load_Glyph(face, glyph, kLoadFlags) != 0) continue;
     FT_GlyphSlot slot = face->glyph;
-    double advance = slot->advance.x / 64.0;
+    double advance = dx != nullptr ? dx[index] : slot->advance.x / 64.0;
+    ++index;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
       if (f->lf.lfEscapement != 0) FT_Outline_Transform(&slot->outline, &rot);
       if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
@@ -649,38 +563,83 @@ BOOL DrawGlyphs(HDC hdc, int x, int y, const std::vector<FT_UInt>& glyphs) {
         for (unsigned r = 0; r < bm.rows; ++r) {
           const BYTE* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
           for (unsigned k = 0; k < bm.width; ++k)
-            if (src[k >> 3] & (0x80 >> (k & 7))) Plot(dc->bitmap, left + static_cast<LONG>(k), top + static_cast<LONG>(r), dc->text);
+            if (src[k >> 3] & (0x80 >> (k & 7)))
+              tavo::gdi::PlotDevice(dc, left + static_cast<LONG>(k), top + static_cast<LONG>(r), dc->s.text);
         }
       }
     }
     px += advance * c;
     py -= advance * s;
   }
-  return TRUE;
-}
-
-void DeselectAll(DcObj* dc) {
-  Select(dc->font, nullptr);
-  Select(dc->bitmap, nullptr);
+  return true;
 }
 
 }  // namespace
 
 unsigned tavo::gdi::FontRootGeneration() {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(Lock());
   return S().rootGeneration;
+}
+
+tavo::gdi::Object* tavo::gdi::StockFontLocked() { return StockFont(); }
+
+tavo::gdi::Object* tavo::gdi::GuiFontLocked() {
+  if (S().guiFont == nullptr) {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = FW_NORMAL;
+    const char name[] = "MS Shell Dlg";
+    for (int i = 0; name[i] != 0; ++i) lf.lfFaceName[i] = static_cast<WCHAR>(name[i]);
+    S().guiFont = NewFont(lf);
+    if (S().guiFont == nullptr) return StockFont();
+    S().guiFont->stock = true;
+    AddLive(S().guiFont);
+  }
+  return S().guiFont;
+}
+
+void tavo::gdi::FreeFontLocked(Object* font) { FreeFont(static_cast<FontObj*>(font)); }
+
+bool tavo::gdi::FontLogfontLocked(const Object* font, LOGFONTW* lf) {
+  if (font == nullptr || font->kind != kFont) return false;
+  *lf = static_cast<const FontObj*>(font)->lf;
+  return true;
+}
+
+bool tavo::gdi::TextExtentLocked(Dc* dc, const WCHAR* text, int count, SIZE* size) {
+  FontObj* f = FontOf(dc);
+  if (f == nullptr) return false;
+  LONG cx = 0;
+  for (FT_UInt g : GlyphsOfWide(f, text, count)) cx += AdvanceOf(f, g);
+  *size = SIZE{cx, f->ascent + f->descent};
+  return true;
+}
+
+bool tavo::gdi::DrawTextRunLocked(Dc* dc, int x, int y, const WCHAR* text, int count, const INT* dx) {
+  FontObj* f = FontOf(dc);
+  if (f == nullptr) return false;
+  return DrawGlyphs(dc, x, y, GlyphsOfWide(f, text, count), dx);
+}
+
+bool tavo::gdi::FontMetricsLocked(Dc* dc, LONG* ascent, LONG* descent, bool* underline) {
+  FontObj* f = FontOf(dc);
+  if (f == nullptr) return false;
+  *ascent = f->ascent;
+  *descent = f->descent;
+  *underline = f->lf.lfUnderline != 0;
+  return true;
 }
 
 extern "C" {
 
 void tavo_sim_SetFontRoot(const char* root) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   S().root = root != nullptr ? root : kDefaultRoot;
   ++S().rootGeneration;
 }
 
 BOOL tavo_sim_FontFile(const char* faceName, LONG weight, BYTE italic, char* buffer, DWORD size) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   if (faceName == nullptr || buffer == nullptr) return FALSE;
   std::string path = FilePath(FindFace(faceName), weight, italic);
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -691,92 +650,8 @@ BOOL tavo_sim_FontFile(const char* faceName, LONG weight, BYTE italic, char* buf
   return TRUE;
 }
 
-DWORD tavo_sim_GdiObjectCount() {
-  std::lock_guard<std::mutex> hold(S().lock);
-  DWORD n = 0;
-  for (void* p : S().live)
-    if (p != S().stockFont && p != S().stockBitmap) ++n;
-  return n;
-}
-
-HDC CreateDCA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  if (driver == nullptr || !SameName("DISPLAY", driver)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return reinterpret_cast<HDC>(NewDc(false));
-}
-
-HDC CreateCompatibleDC(HDC dc) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  if (dc != nullptr && Live<DcObj>(dc, kDc) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return reinterpret_cast<HDC>(NewDc(true));
-}
-
-BOOL DeleteDC(HDC hdc) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  DcObj* dc = Live<DcObj>(hdc, kDc);
-  if (dc == nullptr) return FALSE;
-  DeselectAll(dc);
-  S().live.erase(dc);
-  delete dc;
-  return TRUE;
-}
-
-int SetMapMode(HDC hdc, int mode) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  DcObj* dc = Live<DcObj>(hdc, kDc);
-  if (dc == nullptr || mode != MM_TEXT) return 0;
-  int previous = dc->mapMode;
-  dc->mapMode = mode;
-  return previous;
-}
-
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  DcObj* dc = Live<DcObj>(hdc, kDc);
-  if (dc == nullptr) return nullptr;
-  if (FontObj* font = Live<FontObj>(object, kFont)) {
-    FontObj* previous = dc->font;
-    Select(dc->font, font);
-    return previous;
-  }
-  if (BitmapObj* bitmap = Live<BitmapObj>(object, kBitmap)) {
-    if (!dc->memory) return nullptr;
-    if (bitmap->selected > 0 && dc->bitmap != bitmap) return nullptr;  // one context at a time
-    BitmapObj* previous = dc->bitmap;
-    Select(dc->bitmap, bitmap);
-    return previous;
-  }
-  return nullptr;
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  if (FontObj* font = Live<FontObj>(object, kFont)) {
-    if (font->stock) return TRUE;
-    if (font->selected > 0) return FALSE;
-    S().live.erase(font);
-    FreeFont(font);
-    return TRUE;
-  }
-  if (BitmapObj* bitmap = Live<BitmapObj>(object, kBitmap)) {
-    if (bitmap->stock) return TRUE;
-    if (bitmap->selected > 0) return FALSE;
-    S().live.erase(bitmap);
-    std::free(bitmap->pixels);
-    delete bitmap;
-    return TRUE;
-  }
-  return FALSE;
-}
-
 HFONT CreateFontIndirectW(const LOGFONTW* lf) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   if (lf == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -785,7 +660,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   copy.lfFaceName[LF_FACESIZE - 1] = 0;  // a name that fills the field is cut, not overrun
   FontObj* font = NewFont(copy);
   if (font == nullptr) return nullptr;
-  S().live.insert(font);
+  tavo::gdi::AddLive(font);
   return reinterpret_cast<HFONT>(font);
 }
 
@@ -802,17 +677,8 @@ HFONT CreateFontIndirectA(const LOGFONTA* lf) {
   return CreateFontIndirectW(&w);
 }
 
-COLORREF SetTextColor(HDC hdc, COLORREF colour) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  DcObj* dc = Live<DcObj>(hdc, kDc);
-  if (dc == nullptr) return CLR_INVALID;
-  COLORREF previous = dc->text;
-  dc->text = colour & 0xFFFFFF;
-  return previous;
-}
-
 BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || tm == nullptr) return FALSE;
   FillTextMetrics(f, tm);
@@ -820,7 +686,7 @@ BOOL GetTextMetricsA(HDC hdc, TEXTMETRICA* tm) {
 }
 
 BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || tm == nullptr) return FALSE;
   TEXTMETRICA a;
@@ -836,7 +702,7 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* tm) {
 }
 
 UINT GetOutlineTextMetricsA(HDC hdc, UINT size, OUTLINETEXTMETRICA* out) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr) return 0;
   std::string full = f->family + " " + f->style;
@@ -888,7 +754,7 @@ UINT GetOutlineTextMetricsA(HDC hdc, UINT size, OUTLINETEXTMETRICA* out) {
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || size == nullptr || count < 0 || (text == nullptr && count > 0)) return FALSE;
   LONG cx = 0;
@@ -898,7 +764,7 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) {
 }
 
 BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || size == nullptr || count < 0 || (text == nullptr && count > 0)) return FALSE;
   LONG cx = 0;
@@ -909,7 +775,7 @@ BOOL GetTextExtentPoint32A(HDC hdc, LPCSTR text, int count, SIZE* size) {
 
 DWORD GetGlyphOutlineW(HDC hdc, UINT code, UINT format, GLYPHMETRICS* gm, DWORD size, LPVOID buffer,
                        const MAT2* matrix) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr) return GDI_ERROR;
   FT_UInt glyph = (format & GGO_GLYPH_INDEX) ? code : GlyphOfUnit(f, static_cast<char16_t>(code));
@@ -918,57 +784,25 @@ DWORD GetGlyphOutlineW(HDC hdc, UINT code, UINT format, GLYPHMETRICS* gm, DWORD 
 
 DWORD GetGlyphOutlineA(HDC hdc, UINT code, UINT format, GLYPHMETRICS* gm, DWORD size, LPVOID buffer,
                        const MAT2* matrix) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr) return GDI_ERROR;
   FT_UInt glyph = (format & GGO_GLYPH_INDEX) ? code : GlyphOfAnsi(f, code & 0xFFFF);
   return GlyphOutline(hdc, glyph, format, gm, size, buffer, matrix);
 }
 
-HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset) {
-  std::lock_guard<std::mutex> hold(S().lock);
-  if (bits != nullptr) *bits = nullptr;
-  if (hdc != nullptr && Live<DcObj>(hdc, kDc) == nullptr) return nullptr;
-  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0) return nullptr;
-  const BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biSize < sizeof h || h.biPlanes != 1 || (h.biBitCount != 1 && h.biBitCount != 24) ||
-      h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
-    return nullptr;
-  int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
-  int64_t stride = (static_cast<int64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-  if (stride * height > (int64_t{1} << 28)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  auto* b = new BitmapObj;
-  b->width = h.biWidth;
-  b->height = static_cast<LONG>(height);
-  b->topDown = h.biHeight < 0;
-  b->bits = h.biBitCount;
-  b->stride = static_cast<LONG>(stride);
-  if (h.biBitCount == 1) std::memcpy(b->palette, info->bmiColors, sizeof b->palette);
-  b->pixels = static_cast<BYTE*>(std::calloc(static_cast<size_t>(stride * height), 1));
-  if (b->pixels == nullptr) {
-    delete b;
-    return nullptr;
-  }
-  S().live.insert(b);
-  if (bits != nullptr) *bits = b->pixels;
-  return reinterpret_cast<HBITMAP>(b);
-}
-
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || count < 0 || (text == nullptr && count > 0)) return FALSE;
-  return DrawGlyphs(hdc, x, y, GlyphsOfWide(f, text, count));
+  return DrawGlyphs(Live<Dc>(hdc, kDc), x, y, GlyphsOfWide(f, text, count), nullptr) ? TRUE : FALSE;
 }
 
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count) {
-  std::lock_guard<std::mutex> hold(S().lock);
+  std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || count < 0 || (text == nullptr && count > 0)) return FALSE;
-  return DrawGlyphs(hdc, x, y, GlyphsOfAnsi(f, text, count));
+  return DrawGlyphs(Live<Dc>(hdc, kDc), x, y, GlyphsOfAnsi(f, text, count), nullptr) ? TRUE : FALSE;
 }
 
 int EnumFontFamiliesExW(HDC hdc, LOGFONTW* filter, FONTENUMPROCW proc, LPARAM data, DWORD) {
@@ -978,8 +812,8 @@ int EnumFontFamiliesExW(HDC hdc, LOGFONTW* filter, FONTENUMPROCW proc, LPARAM da
   };
   std::vector<Item> items;
   {
-    std::lock_guard<std::mutex> hold(S().lock);
-    if (Live<DcObj>(hdc, kDc) == nullptr || filter == nullptr || proc == nullptr) return 0;
+    std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
+    if (Live<Dc>(hdc, kDc) == nullptr || filter == nullptr || proc == nullptr) return 0;
     std::string wanted;
     for (int i = 0; i < LF_FACESIZE - 1 && filter->lfFaceName[i] != 0; ++i)
       wanted += static_cast<char>(filter->lfFaceName[i] < 0x80 ? filter->lfFaceName[i] : '?');

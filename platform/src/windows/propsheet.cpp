@@ -144,8 +144,9 @@ bool makePage(Sheet& s, int i) {
     p.failed = true;
     return false;
   }
-  SetWindowPos(p.dialog, nullptr, s.pageRect.left, s.pageRect.top, s.pageRect.right - s.pageRect.left,
-               s.pageRect.bottom - s.pageRect.top, SWP_NOZORDER);
+  // Pages lie above the tab control, as the system's sheet puts them.
+  SetWindowPos(p.dialog, HWND_TOP, s.pageRect.left, s.pageRect.top, s.pageRect.right - s.pageRect.left,
+               s.pageRect.bottom - s.pageRect.top, 0);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi_objects.h"
+#include "platform/wingdi.h"
 #include "platform/wininfo.h"
 #include "platform/winerror.h"
 #include "platform/winload.h"
@@ -29,13 +31,6 @@ struct HRSRC__ {
   DWORD size;
 };
 
-struct HICON__ {
-  int width;
-  int height;
-  std::vector<DWORD> pixels;  // 0xAARRGGBB, top-down; alpha 0 where the mask is set
-  bool shared;
-  const void* source;  // the RT_ICON bytes a shared icon came from
-};
 
 namespace tavo::win {
 namespace {
@@ -45,7 +40,7 @@ struct Section {
   const BYTE* bytes;
   size_t size;
   std::vector<HRSRC__> entries;
-  std::list<HICON__> sharedIcons;
+  std::list<std::pair<const void*, HICON>> sharedIcons;  // by the RT_ICON bytes they came from
 };
 
 std::list<Section>& sections() {
@@ -276,52 +271,6 @@ struct GroupIconEntry {
 #pragma pack(pop)
 static_assert(sizeof(GroupIconEntry) == 14);
 
-// An RT_ICON image: a DIB of twice the height (colour rows, then the AND
-// mask rows), bottom-up.
-bool iconFrom(const BYTE* d, DWORD size, HICON__* out) {
-  if (size < sizeof(BITMAPINFOHEADER)) return false;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, d, sizeof h);
-  const int bpp = h.biBitCount;
-  if (h.biSize < sizeof h || h.biSize > size || h.biWidth <= 0 || h.biWidth > 256 || h.biHeight <= 0 ||
-      h.biHeight > 512 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
-    return false;
-  const int w = h.biWidth, ht = h.biHeight / 2;
-  const size_t colours = bpp <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << bpp)) : 0;
-  if (colours > 256) return false;
-  const size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-  const size_t mstride = ((static_cast<size_t>(w) + 31) / 32) * 4;
-  const size_t at = h.biSize + colours * 4;
-  if (at > size || size - at < stride * ht + mstride * ht) return false;
-  const BYTE* pal = d + h.biSize;
-  const BYTE* xorBits = d + at;
-  const BYTE* andBits = xorBits + stride * ht;
-  out->width = w;
-  out->height = ht;
-  out->pixels.assign(static_cast<size_t>(w) * ht, 0);
-  for (int y = 0; y < ht; ++y) {
-    const BYTE* row = xorBits + stride * (ht - 1 - y);
-    const BYTE* mrow = andBits + mstride * (ht - 1 - y);
-    for (int x = 0; x < w; ++x) {
-      DWORD rgb = 0;
-      BYTE alpha = 255;
-      if (bpp == 32) {
-        rgb = row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16);
-        alpha = row[4 * x + 3];
-      } else if (bpp == 24) {
-        rgb = row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-      } else {
-        size_t idx = bpp == 8 ? row[x] : bpp == 4 ? ((row[x / 2] >> ((x & 1) ? 0 : 4)) & 15) : ((row[x / 8] >> (7 - x % 8)) & 1);
-        if (idx < colours) rgb = pal[4 * idx] | (pal[4 * idx + 1] << 8) | (pal[4 * idx + 2] << 16);
-      }
-      if ((mrow[x / 8] >> (7 - x % 8)) & 1) alpha = 0;
-      if (bpp == 32 && alpha == 0 && !((mrow[x / 8] >> (7 - x % 8)) & 1)) alpha = 255;
-      out->pixels[static_cast<size_t>(y) * w + x] = (static_cast<DWORD>(alpha) << 24) | rgb;
-    }
-  }
-  return true;
-}
-
 HICON loadIcon(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags) {
   HRSRC g = FindResourceW(instance, name, RT_GROUP_ICON);
   if (!g) return nullptr;
@@ -359,45 +308,55 @@ HICON loadIcon(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags) {
     Section* s = sectionOf(instance);
     std::lock_guard lk(Lock());
     for (auto& i : s->sharedIcons)
-      if (i.source == img->data) return &i;
+      if (i.first == img->data) return i.second;
   }
-  HICON__ icon{};
-  icon.source = img->data;
-  if (!iconFrom(img->data, img->size, &icon)) {
+  // An RT_ICON image: a DIB of twice the height (colour rows, then the AND
+  // mask rows), bottom-up; the drawing area makes the icon of it.
+  HICON icon = CreateIconFromResourceEx(img->data, img->size, TRUE, 0x30000, cx, cy, 0);
+  if (!icon) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
   if (flags & LR_SHARED) {
     Section* s = sectionOf(instance);
     std::lock_guard lk(Lock());
-    icon.shared = true;
-    s->sharedIcons.push_back(std::move(icon));
-    return &s->sharedIcons.back();
+    tavo::gdi::ShareIcon(icon);
+    s->sharedIcons.emplace_back(img->data, icon);
+    return icon;
   }
-  return new HICON__(std::move(icon));
+  return icon;
 }
 
 // The system's icons: plain 32 x 32 discs in the colour of their kind.
 HICON systemIcon(LPCWSTR name) {
-  static HICON__ icons[5];
+  static HICON icons[5];
   static std::once_flag once;
   std::call_once(once, [] {
     const DWORD colour[5] = {0x3060C0, 0xC02020, 0x2060C0, 0xE0B000, 0x2060C0};
     for (int k = 0; k < 5; ++k) {
-      icons[k].width = icons[k].height = 32;
-      icons[k].shared = true;
-      icons[k].pixels.assign(32 * 32, 0);
+      std::vector<DWORD> pixels(32 * 32, 0);  // BGRA rows, top-down
+      std::vector<BYTE> mask(32 * 4, 0xFF);    // 1: transparent
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
           const int dx = 2 * x - 31, dy = 2 * y - 31;
-          if (dx * dx + dy * dy <= 30 * 30) icons[k].pixels[y * 32 + x] = 0xFF000000 | colour[k];
+          if (dx * dx + dy * dy <= 30 * 30) {
+            pixels[y * 32 + x] = 0xFF000000 | colour[k];
+            mask[y * 4 + x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
+          }
         }
+      HBITMAP colourBitmap = CreateBitmap(32, 32, 1, 32, pixels.data());
+      HBITMAP maskBitmap = CreateBitmap(32, 32, 1, 1, mask.data());
+      ICONINFO ii{TRUE, 16, 16, maskBitmap, colourBitmap};
+      icons[k] = CreateIconIndirect(&ii);
+      DeleteObject(colourBitmap);
+      DeleteObject(maskBitmap);
+      if (icons[k]) tavo::gdi::ShareIcon(icons[k]);
     }
   });
   if (!IS_INTRESOURCE(name)) return nullptr;
   const auto id = reinterpret_cast<ULONG_PTR>(name);
   if (id < 32512 || id > 32516) return nullptr;
-  return &icons[id - 32512];
+  return icons[id - 32512];
 }
 
 }  // namespace
@@ -537,67 +496,6 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
   return static_cast<HBITMAP>(LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, 0));
-}
-
-BOOL DestroyIcon(HICON icon) {
-  if (!icon) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (icon->shared) return TRUE;
-  delete icon;
-  return TRUE;
-}
-
-BOOL tavo_GetIconSize(HICON icon, SIZE* size) {
-  if (!icon || !size) return FALSE;
-  size->cx = icon->width;
-  size->cy = icon->height;
-  return TRUE;
-}
-
-BOOL tavo_GetIconPixels(HICON icon, SIZE* size, const DWORD** pixels) {
-  if (!icon || !size || !pixels) return FALSE;
-  size->cx = icon->width;
-  size->cy = icon->height;
-  *pixels = icon->pixels.data();
-  return TRUE;
-}
-
-BOOL GetIconInfo(HICON icon, ICONINFO* info) {
-  if (!icon || !info) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::vector<BYTE> bi(sizeof(BITMAPINFOHEADER) + 2 * 4, 0);
-  auto* h = reinterpret_cast<BITMAPINFO*>(bi.data());
-  h->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  h->bmiHeader.biWidth = icon->width;
-  h->bmiHeader.biHeight = -icon->height;
-  h->bmiHeader.biPlanes = 1;
-  h->bmiHeader.biBitCount = 32;
-  h->bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  info->fIcon = TRUE;
-  info->xHotspot = static_cast<DWORD>(icon->width / 2);
-  info->yHotspot = static_cast<DWORD>(icon->height / 2);
-  info->hbmColor = CreateDIBSection(nullptr, h, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (info->hbmColor && bits) std::memcpy(bits, icon->pixels.data(), icon->pixels.size() * 4);
-  // The mask as 1 bit per pixel, set where the icon is transparent.
-  h->bmiHeader.biBitCount = 1;
-  reinterpret_cast<RGBQUAD*>(bi.data() + sizeof(BITMAPINFOHEADER))[1] = RGBQUAD{255, 255, 255, 0};
-  bits = nullptr;
-  info->hbmMask = CreateDIBSection(nullptr, h, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (info->hbmMask && bits) {
-    const size_t stride = ((static_cast<size_t>(icon->width) + 31) / 32) * 4;
-    auto* m = static_cast<BYTE*>(bits);
-    std::memset(m, 0, stride * icon->height);
-    for (int y = 0; y < icon->height; ++y)
-      for (int x = 0; x < icon->width; ++x)
-        if ((icon->pixels[static_cast<size_t>(y) * icon->width + x] >> 24) == 0)
-          m[y * stride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
-  }
-  return info->hbmColor != nullptr;
 }
 
 }  // extern "C"
