@@ -412,8 +412,8 @@ BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WC
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  // The engine's strings run along x only.
-  if (s.lf.lfEscapement != 0) {
+  // Turned text is placed from its start only.
+  if (s.lf.lfEscapement != 0 && (s.align & (TA_CENTER | TA_RIGHT)) != TA_LEFT) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
@@ -445,8 +445,11 @@ BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WC
   // The baseline point of the first glyph from the alignment.
   POINT at = Device(s, x, y);
   const UINT vertical = s.align & (TA_BASELINE | TA_BOTTOM);
-  if (vertical == TA_TOP) at.y += s.ascent;
-  else if (vertical == TA_BOTTOM) at.y -= s.descent;
+  const LONG down = vertical == TA_TOP ? s.ascent : vertical == TA_BOTTOM ? -s.descent : 0;
+  // Down from the reference point, square to the (turned) baseline.
+  const double e = s.lf.lfEscapement / 10.0 * M_PI / 180.0;
+  at.x += static_cast<LONG>(std::lround(down * std::sin(e)));
+  at.y += static_cast<LONG>(std::lround(down * std::cos(e)));
   const FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL;
   STROBJ* str = tavo_sim_EngCreateString(fo, text, count, POINTL{at.x, at.y}, accel, 0, 0);
   const UINT horizontal = s.align & (TA_CENTER | TA_RIGHT);

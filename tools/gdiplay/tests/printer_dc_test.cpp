@@ -308,6 +308,11 @@ TEST_F(PrinterDcTest, ClippedBitmapAndTextPageDecodesWhereTheCallsPutIt) {
   SetTextColor(dc, RGB(0, 0, 255));
   SetBkMode(dc, TRANSPARENT);
   EXPECT_TRUE(TextOutW(dc, 1000, 1800, u"IIII", 4));
+  // The same face turned a quarter: it runs upwards from (2400, 2800).
+  lf.lfEscapement = lf.lfOrientation = 900;
+  HFONT turned = CreateFontIndirectW(&lf);
+  SelectObject(dc, turned);
+  EXPECT_TRUE(TextOutW(dc, 2400, 2800, u"IIII", 4));
   SelectObject(dc, green);
   const POINT triangle[3] = {{600, 2400}, {1200, 2400}, {600, 3000}};
   EXPECT_TRUE(Polygon(dc, triangle, 3));
@@ -317,6 +322,7 @@ TEST_F(PrinterDcTest, ClippedBitmapAndTextPageDecodesWhereTheCallsPutIt) {
   DeleteDC(mem);
   DeleteObject(bm);
   DeleteObject(font);
+  DeleteObject(turned);
   DeleteObject(red);
   DeleteObject(green);
 
@@ -346,6 +352,18 @@ TEST_F(PrinterDcTest, ClippedBitmapAndTextPageDecodesWhereTheCallsPutIt) {
     }
   EXPECT_GT(blue, 2000);
   EXPECT_EQ(outside, 0);
+  // Turned, the cell's top edge lies at x = 2400 and the line runs up from
+  // y = 2800: the blue lies right of 2400 and above 2800, within the cell.
+  int64_t turnedBlue = 0, turnedOutside = 0;
+  for (int32_t y = 2300; y < 2900; ++y)
+    for (int32_t x = 2300; x < 2650; ++x) {
+      const C c = s.At(x, y);
+      if (c[2] > 200 && c[0] < 60 && c[1] < 60)
+        (x >= 2400 && x < 2400 + 150 && y < 2800 ? turnedBlue : turnedOutside) += 1;
+    }
+  EXPECT_GT(turnedBlue, 2000);
+  EXPECT_EQ(turnedOutside, 0);
+  EXPECT_NEAR(static_cast<double>(turnedBlue), static_cast<double>(blue), blue * 0.1) << "the same glyphs turned";
 }
 
 // Bad input fails with the error GDI gives and leaves no job behind.
