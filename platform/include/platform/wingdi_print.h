@@ -63,8 +63,8 @@ struct DOCEVENT_ESCAPE {
 };
 
 extern "C" {
-// A context on printer `device` (driver and output are ignored, as GDI
-// does), with `devmode` or, when null, none handed to the driver. Null with
+// A context on printer `device` (driver "DISPLAY": the display's, as
+// CreateDCA gives it; otherwise driver and output are ignored), with `devmode` or, when null, none handed to the driver. Null with
 // ERROR_INVALID_PRINTER_NAME for an unknown printer, ERROR_MOD_NOT_FOUND
 // when its graphics driver does not load, ERROR_INVALID_PARAMETER when the
 // driver refuses the PDEV or surface.

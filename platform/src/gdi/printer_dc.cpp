@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/winerror.h"
 #include "platform/winload.h"
@@ -241,7 +242,8 @@ using namespace tavo::gdi;
 
 extern "C" {
 
-HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) {
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) {
+  if (driver != nullptr && std::u16string_view(driver) == u"DISPLAY") return CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   if (device == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -264,14 +266,14 @@ HDC CreateDCW(LPCWSTR, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) {
   }
   const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(record.data());
   p->driverPath = info->pDriverPath ? info->pDriverPath : u"";
-  LoadedDriver* driver = AcquireDriver(p->driverPath);
-  if (driver == nullptr) {
+  LoadedDriver* loaded = AcquireDriver(p->driverPath);
+  if (loaded == nullptr) {
     Release(p.get());
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   p->driverLoaded = true;
-  p->data = driver->data;
+  p->data = loaded->data;
   // The configuration library is optional: without one there are no events.
   if (info->pConfigFile != nullptr) {
     const DWORD error = GetLastError();

@@ -385,6 +385,12 @@ TEST_F(PrinterDcTest, BadCallsFailAndLeaveNoPartialJob) {
     EXPECT_EQ(CreateDCW(nullptr, u"gone", nullptr, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   }
+  HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(GetDeviceCaps(display, TECHNOLOGY), DT_RASDISPLAY);
+  EXPECT_EQ(StartDocW(display, &info), SP_ERROR) << "no printer's context";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(DeleteDC(display));
   // Deleting the context mid-page aborts its job; drawing after fails.
   HDC dc = Open(u"rec");
   ASSERT_NE(dc, nullptr);
