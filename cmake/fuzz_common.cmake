@@ -12,6 +12,7 @@ add_library(fuzz_plat STATIC ${plat_sources})
 target_include_directories(fuzz_plat PUBLIC ${TAVO_ROOT}/platform/include)
 target_include_directories(fuzz_plat PRIVATE ${TAVO_ROOT}/platform/src)
 target_compile_definitions(fuzz_plat PRIVATE TAVO_PLATFORM_BUILD)
-# The GDI text area draws with FreeType.
+# The GDI text area draws with FreeType; pictures are written with libpng.
 find_package(Freetype REQUIRED)
-target_link_libraries(fuzz_plat PUBLIC dl pthread Freetype::Freetype)
+find_package(PNG REQUIRED)
+target_link_libraries(fuzz_plat PUBLIC dl pthread Freetype::Freetype PNG::PNG)

@@ -1,27 +1,20 @@
 #include "driver/common/UI_Framework.h"
 
-#include <map>
+#include <algorithm>
+#include <cstring>
 
 #include "driver/common/TextEncoder.h"
 #include "driver/common/item_Model.h"
+#include "platform/winuser.h"
 
 namespace {
-// One dialog thread at a time, as in the framework.
-std::map<HWND, UI_SheetState*>& States() {
-  static std::map<HWND, UI_SheetState*> states;
-  return states;
-}
 bool Capability(const UI_SheetState* s, int bit) { return (s->capabilities[bit / 32] >> (bit % 32)) & 1; }
 }  // namespace
 
 UI_SheetState* UI_GetState(HWND dialog) {
-  auto it = States().find(dialog);
-  return it == States().end() ? nullptr : it->second;
-}
-
-void UI_AttachState(HWND dialog, UI_SheetState* state) {
-  if (state) States()[dialog] = state;
-  else States().erase(dialog);
+  if (!dialog) return nullptr;
+  auto* record = reinterpret_cast<UI_SheetState* const*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  return record ? *record : nullptr;
 }
 
 INT UI_StateGetMeasureUnit(const UI_SheetState* state) { return state ? state->measureUnit : 0; }
@@ -33,16 +26,30 @@ BOOL UI_GetUnitFlags(const UI_SheetState* state, INT out[2]) {
   return TRUE;
 }
 
-BOOL UI_ScaleOptionValue(INT direction, DDMID id, WORD valueType, const void* value, INT* out) {
+BOOL UI_ScaleOptionValue(INT direction, DDMID id, WORD, const void* value, INT* out) {
   if (!out || !value) return FALSE;
-  INT v = dm_ValueToInt(valueType, value);
-  if (id == 268 || id == 269 || id == 311 || id == 324) {
-    *out = direction == 1 ? v * 10 : v / 10;
+  if (id >= 392 && id <= 403) {
+    // Positions step by doublings of the column's base; -4 is half of it.
+    static constexpr LONGLONG kBase[3] = {1, 256, 65536};
+    const LONGLONG base = kBase[(id - 392) % 3];
+    INT v;
+    std::memcpy(&v, value, sizeof v);
+    if (direction == 1) {
+      LONGLONG r = v <= -4 ? base / 2 : base << std::min(v + 3, 40);
+      *out = INT(std::min<LONGLONG>(r, 0x7FFFFFFF));
+    } else if (v < base) {
+      *out = -4;
+    } else {
+      INT p = -3;
+      for (LONGLONG b = base; b < v; b *= 2) ++p;
+      *out = p;
+    }
     return TRUE;
   }
-  if (id >= 392 && id <= 403) {
-    INT shift = 8 * ((id - 392) % 3);
-    *out = direction == 1 ? INT(DWORD(v) << shift) : INT(DWORD(v) >> shift);
+  SHORT v;
+  std::memcpy(&v, value, sizeof v);
+  if (id == 268 || id == 269 || id == 311 || id == 324) {
+    *out = direction == 1 ? v * 10 : v / 10;
     return TRUE;
   }
   *out = v;

@@ -82,6 +82,11 @@ struct Check {
   const void* proposed;
   cfl_Result* result;
   IdList* changed;  // null: not kept
+  // Apply form: the values of the rules that apply are written, their
+  // options added to this list (CFL_CHANGED_INLINE inline entries).
+  bool apply = false;
+  WORD** applied = nullptr;
+  WORD* appliedCount = nullptr;
 };
 
 // The value of `id` for this check: the proposed one for the checked option.
@@ -122,6 +127,7 @@ bool PaperInUse(const Check& c, DWORD* code, WORD* maskBit) {
   return ok;
 }
 
+// A user-defined paper's size with the proposed value of its size options.
 bool PaperSizeOf(const Check& c, DWORD code, DddDimPair* size) {
   if (IsUserPaper(code)) {
     WORD slot = item_CustomPaperSlot(WORD(code));
@@ -131,13 +137,7 @@ bool PaperSizeOf(const Check& c, DWORD code, DddDimPair* size) {
     size->length = WORD(l);
     return ok;
   }
-  DddRecord* paper = nullptr;
-  if (ddd_ReadRecordById(DDD_READ_FULL, &c.ctx.db->model, &c.ctx.db->base, 10, WORD(code), 0, &paper) != DDD_OK ||
-      !paper)
-    return false;
-  bool ok = ddd_GetPaperSize(paper, size) == DDD_OK;
-  ddd_FreeRecord(&paper, -1);
-  return ok;
+  return cfl_GetPaperSize(&c.ctx, code, size) != FALSE;
 }
 
 // The tray's range for user-defined sizes: 1 has one, 0 none, -1 unreadable.
@@ -467,7 +467,13 @@ WORD EvaluateOptionRules(const Check& c, const DddIdList& positions, WORD ruleTy
         }
       }
     }
-    if (applies == 1) {
+    if (applies == 1 && c.apply) {
+      WORD st = cfl_ApplyRecordValues(&c.ctx, rule, c.applied, c.appliedCount);
+      if (st != CFL_CHANGED && st != CFL_REFUSED) {
+        ddd_FreeRecord(&rule, -1);
+        return CFL_ERROR;
+      }
+    } else if (applies == 1) {
       c.result->paperMask |= mask;
       if (cfl_AddConflictId(ruleType == 8, c.result, positions.ids[p]) != CFL_OK) {
         ddd_FreeRecord(&rule, -1);
@@ -908,4 +914,45 @@ WORD cfl_TestItemValue(const cfl_Context* ctx, const cfl_ItemValue* v) {
   Value now;
   if (ReadSetting(ctx, v->option, &now) != 0) return CFL_ERROR;
   return cfl_CompareValues(1, v->type, v->value, now.type, now.ptr()) == CFL_TRUE ? CFL_TRUE : CFL_FALSE;
+}
+
+WORD cfl_EvaluateOptionRules(WORD mode, INT pass, HANDLE printer, const cfl_Context* ctx, const cfl_ItemValue* proposal,
+                             const DddRecord* record, cfl_Result* result, WORD** changed, WORD* count) {
+  if (!ctx || !ctx->db || !ctx->dm || !proposal || !record || (pass != 0 && pass != 1)) return CFL_ERROR;
+  const DddIdList* positions = nullptr;
+  if (record->type == 3 || record->type == 4) positions = pass == 0 ? &record->u.item.rules7 : &record->u.item.rules8;
+  else if (record->type == 13 || record->type == 14)
+    positions = pass == 0 ? &record->u.option.rules7 : &record->u.option.rules8;
+  else return CFL_ERROR;
+  // The apply form still walks the rules as the check does: a result of
+  // its own when the caller keeps none.
+  cfl_Result* scratch = result ? nullptr : cfl_CreateResult();
+  if (!result && !scratch) return CFL_NO_MEMORY;
+  Check c{mode, printer, *ctx, proposal->option, proposal->type, proposal->value, result ? result : scratch, nullptr};
+  c.apply = mode == 2;
+  c.applied = changed;
+  c.appliedCount = changed ? count : nullptr;
+  WORD st = EvaluateOptionRules(c, *positions, pass == 0 ? 7 : 8);
+  cfl_FreeResult(scratch);
+  return st;
+}
+
+BOOL cfl_GetPaperSize(const cfl_Context* ctx, DWORD code, DddDimPair* size) {
+  if (!ctx || !ctx->db || !size) return FALSE;
+  if (IsUserPaper(code)) {
+    WORD slot = item_CustomPaperSlot(WORD(code));
+    Value w, l;
+    if (ReadSetting(ctx, DDMID(5889 + slot), &w) != 0 || ReadSetting(ctx, DDMID(5909 + slot), &l) != 0) return FALSE;
+    size->width = WORD(AsLong(w.type, w.ptr()));
+    size->length = WORD(AsLong(l.type, l.ptr()));
+    return TRUE;
+  }
+  DddRecord* paper = nullptr;
+  if (code > 0xFFFF ||
+      ddd_ReadRecordById(DDD_READ_FULL, &ctx->db->model, &ctx->db->base, 10, WORD(code), 0, &paper) != DDD_OK ||
+      !paper)
+    return FALSE;
+  bool ok = ddd_GetPaperSize(paper, size) == DDD_OK;
+  ddd_FreeRecord(&paper, -1);
+  return ok;
 }

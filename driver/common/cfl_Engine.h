@@ -133,3 +133,19 @@ WORD cfl_SetItemValue(const cfl_Context* ctx, const cfl_ItemValue* value);
 // the paper item; *value must be writable (the caller's copy).
 WORD cfl_ResolveSpecialValue(const cfl_Context* ctx, cfl_ItemValue* value, WORD* storage);
 WORD cfl_TestItemValue(const cfl_Context* ctx, const cfl_ItemValue* value);
+// Runs the type-7 (pass 0) or type-8 (pass 1) rules that `record` lists
+// (an item record, types 3 and 4, or an option record, 13 and 14) for
+// the proposal's option and value (value null: the current one). Mode 2 is
+// the apply form: every rule that applies has its values written
+// (cfl_ApplyRecordValues) and their options added to *changed (a list of
+// CFL_CHANGED_INLINE inline entries; changed may be null), result may be
+// null. Other modes are the check form: the rules that apply go into
+// result's rule lists with their kind merged. CFL_OK; CFL_ERROR for bad
+// arguments or a rule that cannot be read or written (values written by
+// an earlier rule stay); CFL_NO_MEMORY.
+WORD cfl_EvaluateOptionRules(WORD mode, INT pass, HANDLE printer, const cfl_Context* ctx, const cfl_ItemValue* proposal,
+                             const DddRecord* record, cfl_Result* result, WORD** changed, WORD* count);
+// Width and length (tenths of a millimetre) of paper `code`: a user-defined
+// paper's from its slot's size settings, any other from its paper record
+// in the database. FALSE when they cannot be read.
+BOOL cfl_GetPaperSize(const cfl_Context* ctx, DWORD code, DddDimPair* size);

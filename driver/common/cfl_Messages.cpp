@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/TextEncoder.h"
 #include "driver/common/UI_Framework.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/item_Model.h"
@@ -56,36 +57,42 @@ bool Excluded(DDMID id, std::initializer_list<DDMID> never) {
   return false;
 }
 
+// The session's unit flags; false without a session state.
+bool Units(HWND window, INT units[2]) {
+  UI_SheetState* state = UI_GetState(window);
+  return state && UI_GetUnitFlags(state, units);
+}
+
 // The box; false when it cannot be built (no state, no unit flags, no caption).
 bool Box(HWND window, const Text& text, UINT style, int* answer) {
-  UI_SheetState* state = UI_GetState(window);
   INT units[2];
   Text caption;
-  if (!state || !UI_GetUnitFlags(state, units) || !LoadRaw(nullptr, CFL_STR_CAPTION, &caption)) return false;
+  if (!Units(window, units) || !LoadRaw(nullptr, CFL_STR_CAPTION, &caption)) return false;
   if (sys_IsRtlLanguage()) style |= MB_RTLREADING | MB_RIGHT;
   *answer = MessageBoxW(window, text.c_str(), caption.c_str(), style);
   return true;
 }
 
-Text Line(const cfl_Context* ctx, DDMID id, WORD type, const void* value) {
-  LPWSTR l = cfl_FormatItemLine(ctx, id, type, value);
+Text Line(const cfl_Context* ctx, DDMID id, WORD type, const void* value, const INT* units, bool paper = false) {
+  LPWSTR l = cfl_FormatItemLine(ctx, id, type, value, units, paper);
   Text t = l ? l : u"";
   GlobalFree(l);
   return t;
 }
 
-Text CurrentLine(const cfl_Context* ctx, DDMID id) {
+Text CurrentLine(const cfl_Context* ctx, DDMID id, const INT* units, bool paper = false) {
   WORD type = 0;
   INT size = 0;
   DmValueSlot v = 0;
   if (dm_GetValue(id, ctx->dm, ctx->pd, &type, &size, &v) != DM_ST_OK) return u"";
-  return Line(ctx, id, type, type == DM_TYPE_TEXT ? static_cast<const void*>(&v) : &v);
+  return Line(ctx, id, type, type == DM_TYPE_TEXT ? static_cast<const void*>(&v) : &v, units, paper);
 }
 
 // Options named by the joined conditions of the listed type-7 rules, then
 // the paper options of the mask; each once, the changed option left out.
-Text ConflictLines(const cfl_Context* ctx, const cfl_Result* r, DDMID changed, LPCWSTR extra) {
+Text ConflictLines(const cfl_Context* ctx, const cfl_Result* r, DDMID changed, LPCWSTR extra, const INT* units) {
   std::vector<DDMID> ids;
+  size_t ruleLines = 0;
   for (WORD i = 0; i < r->rules1Count; ++i) {
     DddRecord* rule = nullptr;
     if (ddd_ReadRecordAt(DDD_READ_FULL, &ctx->db->model, &ctx->db->base, 7, r->rules1[i], &rule) != DDD_OK || !rule)
@@ -98,6 +105,7 @@ Text ConflictLines(const cfl_Context* ctx, const cfl_Result* r, DDMID changed, L
     }
     ddd_FreeRecord(&rule, -1);
   }
+  ruleLines = ids.size();
   for (int b = 0; b < 12; ++b) {
     DDMID id = kCflPaperMaskIds[b];
     if (!(r->paperMask & (1 << b)) || id == changed) continue;
@@ -106,13 +114,14 @@ Text ConflictLines(const cfl_Context* ctx, const cfl_Result* r, DDMID changed, L
     if (!seen) ids.push_back(id);
   }
   Text lines;
-  for (DDMID id : ids) lines += CurrentLine(ctx, id);
+  for (size_t i = 0; i < ids.size(); ++i) lines += CurrentLine(ctx, ids[i], units, i >= ruleLines);
   if (extra) lines += extra;
   return lines;
 }
 
 // The value lists of the listed rules as lines (kindFilter 0xFFFF: all rules).
-Text ValueLines(const cfl_Context* ctx, const WORD* rules, WORD n, WORD ruleType, WORD kindFilter, LPCWSTR extra) {
+Text ValueLines(const cfl_Context* ctx, const WORD* rules, WORD n, WORD ruleType, WORD kindFilter, LPCWSTR extra,
+                const INT* units) {
   std::vector<DDMID> seen;
   Text lines;
   for (WORD i = 0; i < n; ++i) {
@@ -128,7 +137,7 @@ Text ValueLines(const cfl_Context* ctx, const WORD* rules, WORD n, WORD ruleType
         if (dup) continue;
         seen.push_back(v.ddmid);
         lines += Line(ctx, v.ddmid, v.operand.type,
-                      v.operand.type == DM_TYPE_TEXT ? static_cast<const void*>(&v.operand.value) : v.operand.value);
+                      v.operand.type == DM_TYPE_TEXT ? static_cast<const void*>(&v.operand.value) : v.operand.value, units);
       }
     }
     ddd_FreeRecord(&rule, -1);
@@ -138,7 +147,7 @@ Text ValueLines(const cfl_Context* ctx, const WORD* rules, WORD n, WORD ruleType
 }
 
 // *failed (may be null) is set when a line could not be built.
-Text OptionLines(const cfl_Context* ctx, const WORD* ids, WORD n, bool* failed = nullptr) {
+Text OptionLines(const cfl_Context* ctx, const WORD* ids, WORD n, const INT* units, bool* failed = nullptr) {
   std::vector<DDMID> seen;
   Text lines;
   for (WORD i = 0; i < n && ids[i]; ++i) {
@@ -147,9 +156,9 @@ Text OptionLines(const cfl_Context* ctx, const WORD* ids, WORD n, bool* failed =
     if (dup) continue;
     seen.push_back(ids[i]);
     WCHAR probe[256];
-    Text line = CurrentLine(ctx, ids[i]);
+    Text line = CurrentLine(ctx, ids[i], units);
     // An empty line is right only for a "!" name.
-    if (line.empty() && failed && !(cfl_FormatItemValue(ctx, ids[i], 0, nullptr, probe, 256) && probe[0] == u'!'))
+    if (line.empty() && failed && !(cfl_FormatItemValue(ctx, ids[i], 0, nullptr, units, probe, 256) && probe[0] == u'!'))
       *failed = true;
     lines += line;
   }
@@ -249,10 +258,27 @@ BOOL cfl_FormatFixed(WORD type, const void* value, LONG d, BOOL integer, LPWSTR 
   return TRUE;
 }
 
-BOOL cfl_FormatItemValue(const cfl_Context* ctx, DDMID option, WORD type, const void* value, LPWSTR out,
-                         INT capacity) {
-  if (!ctx || !ctx->db || !out || capacity <= 0) return FALSE;
-  out[0] = 0;
+namespace {
+
+bool CopyOut(const Text& t, LPWSTR out, INT capacity) {
+  if (INT(t.size()) + 1 > capacity) return false;
+  std::memcpy(out, t.c_str(), (t.size() + 1) * sizeof(WCHAR));
+  return true;
+}
+
+Text Fixed(LONG v, LONG divisor) {
+  WCHAR b[32];
+  return cfl_FormatFixed(4, &v, divisor, FALSE, b, 32) ? Text(b) : Text();
+}
+
+bool IsTrayLine(DDMID option, LONG v, WORD* recordType) {
+  *recordType = option == 266 ? 6 : 5;
+  return (option == 13 && v != 15) || (option == 265 && v != 258) || option == 266 || option == 389;
+}
+
+// Name or value text without the special forms of the paper lines.
+bool PlainText(const cfl_Context* ctx, DDMID option, WORD type, const void* value, const INT* units, LPWSTR out,
+               INT capacity) {
   if (value) {
     bool number = option == 12 || option == 263 || (option >= 274 && option <= 285) || option == 323;
     if (number) return cfl_FormatFixed(type, value, 1, TRUE, out, capacity);
@@ -261,15 +287,35 @@ BOOL cfl_FormatItemValue(const cfl_Context* ctx, DDMID option, WORD type, const 
       LPCWSTR t = *static_cast<const WCHAR* const*>(value);
       if (t && t[0]) return cfl_FormatFixed(type, value, 1, TRUE, out, capacity);
       Text s;
-      if (!LoadRaw(nullptr, CFL_STR_EMPTY_5129, &s)) return FALSE;
+      if (!LoadRaw(nullptr, CFL_STR_EMPTY_5129, &s)) return false;
       const WCHAR* p = s.c_str();
       return cfl_FormatFixed(DM_TYPE_TEXT, &p, 1, TRUE, out, capacity);
+    }
+    LONG code = dm_ValueToInt(type, value);
+    if ((option == 8 || option == 262) && code >= 0 && code <= 0xFFFF && item_IsCustomPaperCode(WORD(code))) {
+      // The slot's own name (its default name when none is set), then its size.
+      WORD slot = item_CustomPaperSlot(WORD(code));
+      WORD nameType = 0;
+      INT size = 0;
+      DmValueSlot nameSlot = 0;
+      Text name;
+      if (dm_GetValue(DDMID(5929 + slot), ctx->dm, ctx->pd, &nameType, &size, &nameSlot) == DM_ST_OK &&
+          nameType == DM_TYPE_TEXT)
+        for (auto* t = reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(nameSlot)); t && *t; ++t) name += *t;
+      if (name.empty()) {
+        WCHAR d[ITEM_CUSTOM_NAME_CHARS];
+        if (!item_GetCustomPaperName(slot, d)) return false;
+        name = d;
+      }
+      WCHAR sz[128];
+      if (!cfl_FormatPaperSize(ctx, WORD(code), units, sz, 128)) return false;
+      return CopyOut(name + u" " + sz, out, capacity);
     }
   }
   LPWSTR text = nullptr;
   if (ddd_GetItemText(&ctx->db->model, &ctx->db->base, option, value, &text) != DDD_OK || !text) {
     ddd_FreeMemory(text);
-    return FALSE;
+    return false;
   }
   INT n = 0;
   while (text[n] && text[n] != u'\r' && text[n] != u'\n' && n < capacity - 1) out[n] = text[n], ++n;
@@ -281,18 +327,140 @@ BOOL cfl_FormatItemValue(const cfl_Context* ctx, DDMID option, WORD type, const 
       for (WCHAR c : s) if (n < capacity - 1) out[n++] = c;
     out[n] = 0;
   }
-  return TRUE;
+  return true;
 }
 
-LPWSTR cfl_FormatItemLine(const cfl_Context* ctx, DDMID option, WORD type, const void* value) {
-  WCHAR name[256], text[256];
-  if (!cfl_FormatItemValue(ctx, option, type, nullptr, name, 256)) return nullptr;
+bool ValueText(const cfl_Context* ctx, DDMID option, WORD type, const void* value, const INT* units, bool paperLine,
+               LPWSTR out, INT capacity) {
+  if (!ctx || !ctx->db || !out || capacity <= 0) return false;
+  out[0] = 0;
+  if (!PlainText(ctx, option, type, value, units, out, capacity)) return false;
+  WORD recordType = 0;
+  if (!paperLine || !value || !IsTrayLine(option, dm_ValueToInt(type, value), &recordType)) return true;
+  WCHAR range[160];
+  if (!cfl_FormatSizeRange(ctx, recordType, WORD(dm_ValueToInt(type, value)), range, 160)) return true;
+  return CopyOut(Text(out) + u" " + range, out, capacity);
+}
+
+}  // namespace
+
+BOOL cfl_FormatItemValue(const cfl_Context* ctx, DDMID option, WORD type, const void* value, const INT* units,
+                         LPWSTR out, INT capacity) {
+  return ValueText(ctx, option, type, value, units, false, out, capacity);
+}
+
+LPWSTR cfl_FormatItemLine(const cfl_Context* ctx, DDMID option, WORD type, const void* value, const INT* units,
+                          BOOL paperLine) {
+  WCHAR name[256], text[384];
+  if (!cfl_FormatItemValue(ctx, option, type, nullptr, units, name, 256)) return nullptr;
   if (name[0] == u'!') return Dup(u"");
-  if (!cfl_FormatItemValue(ctx, option, type, value, text, 256)) return nullptr;
+  if (!ValueText(ctx, option, type, value, units, paperLine, text, 384)) return nullptr;
   Text line;
   if (!Format(CFL_MSG_LINE, {fmt_Arg(static_cast<LPCWSTR>(name)), fmt_Arg(static_cast<LPCWSTR>(text))}, &line))
     return nullptr;
   return Dup(line);
+}
+
+BOOL cfl_FormatPaperSize(const cfl_Context* ctx, WORD code, const INT* units, LPWSTR out, INT capacity) {
+  if (!ctx || !out || capacity <= 0 || !item_IsCustomPaperCode(code)) return FALSE;
+  out[0] = 0;
+  WORD slot = item_CustomPaperSlot(code);
+  bool ok = true;
+  LONG w = ValueOf(ctx, nullptr, DDMID(5889 + slot), &ok), l = ValueOf(ctx, nullptr, DDMID(5909 + slot), &ok);
+  if (!ok) return FALSE;
+  Text text;
+  if (units && units[0]) {
+    LONG divisor = 100;
+    w = sys_TenthMmToHundredthInch(w);
+    l = sys_TenthMmToHundredthInch(l);
+    if (units[1]) w /= 10, l /= 10, divisor = 10;
+    if (!Format(CFL_MSG_PAPER_IN, {fmt_Arg(Fixed(w, divisor).c_str()), fmt_Arg(Fixed(l, divisor).c_str())}, &text))
+      return FALSE;
+  } else if (!Format(CFL_MSG_PAPER_MM, {fmt_Arg(Fixed(w, 10).c_str()), fmt_Arg(Fixed(l, 10).c_str())}, &text)) {
+    return FALSE;
+  }
+  return CopyOut(text, out, capacity);
+}
+
+BOOL cfl_FormatSizeRange(const cfl_Context* ctx, WORD recordType, WORD tray, LPWSTR out, INT capacity) {
+  if (!ctx || !ctx->db || !out || capacity <= 0 || (recordType != 5 && recordType != 6)) return FALSE;
+  out[0] = 0;
+  DddRecord* r = nullptr;
+  if (ddd_ReadRecordById(DDD_READ_FULL, &ctx->db->model, &ctx->db->base, recordType, tray, 0, &r) != DDD_OK || !r)
+    return FALSE;
+  // Only a tray that lists the user-defined paper has a range for it.
+  bool takes = false;
+  for (WORD i = 0; i < r->u.tray.papers.count; ++i) takes = takes || r->u.tray.papers.ids[i] == 262;
+  DddDimPair mn{}, mx{};
+  bool ok = takes && ddd_GetTrayMinSize(r, &mn) == DDD_OK && ddd_GetTrayMaxSize(r, &mx) == DDD_OK;
+  ddd_FreeRecord(&r, -1);
+  Text text;
+  if (!ok || !Format(CFL_MSG_SIZE_RANGE,
+                     {fmt_Arg(Fixed(mn.width, 10).c_str()), fmt_Arg(Fixed(mn.length, 10).c_str()),
+                      fmt_Arg(Fixed(mx.width, 10).c_str()), fmt_Arg(Fixed(mx.length, 10).c_str())},
+                     &text))
+    return FALSE;
+  return CopyOut(text, out, capacity);
+}
+
+BOOL cfl_FormatCurrentValueMessage(LPWSTR* text, const cfl_Context* ctx, DDMID option, const INT* units) {
+  if (!text) return FALSE;
+  *text = nullptr;
+  if (!ctx || !ctx->db) return FALSE;
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot v = 0;
+  WCHAR name[256], value[384];
+  if (dm_GetValue(option, ctx->dm, ctx->pd, &type, &size, &v) != DM_ST_OK ||
+      !cfl_FormatItemValue(ctx, option, type, nullptr, units, name, 256) ||
+      !cfl_FormatItemValue(ctx, option, type, type == DM_TYPE_TEXT ? static_cast<const void*>(&v) : &v, units, value,
+                           384))
+    return FALSE;
+  Text t;
+  if (!Format(CFL_MSG_CURRENT, {fmt_Arg(static_cast<LPCWSTR>(name)), fmt_Arg(static_cast<LPCWSTR>(value))}, &t))
+    return FALSE;
+  *text = Dup(t);
+  return *text != nullptr;
+}
+
+BOOL cfl_FormatItemListMessage(LPWSTR* text, const cfl_Context* ctx, WORD count, const WORD* ids, INT messageId,
+                               const INT* units) {
+  if (!text) return FALSE;
+  *text = nullptr;
+  if (!ctx || !ctx->db || (count && !ids)) return FALSE;
+  bool failed = false;
+  Text lines = OptionLines(ctx, ids, count, units, &failed), t;
+  if (failed) return FALSE;
+  if (messageId == -3) t = lines;
+  else if (messageId < 0 || !Format(UINT(messageId), {fmt_Arg(lines.c_str())}, &t)) return FALSE;
+  *text = Dup(t);
+  return *text != nullptr;
+}
+
+BOOL cfl_FormatPosterScaleMessage(LPWSTR* text, WORD kind, const cfl_Context* ctx, const cfl_ItemValue* change,
+                                  const WORD* ids, const INT* units) {
+  if (!text) return FALSE;
+  *text = nullptr;
+  if (!ctx || !ctx->db) return FALSE;
+  WORD n = 0;
+  while (ids && ids[n]) ++n;
+  bool failed = false;
+  Text lines = OptionLines(ctx, ids, n, units, &failed), t;
+  if (failed) return FALSE;
+  if (kind == 2 || kind == 3) {
+    if (!Format(kind == 3 ? CFL_MSG_POSTER3 : CFL_MSG_POSTER2, {fmt_Arg(lines.c_str())}, &t)) return FALSE;
+  } else if (kind == 13 || kind == 14) {
+    WCHAR name[256], value[384];
+    if (!change || !change->value || !cfl_FormatItemValue(ctx, change->option, change->type, nullptr, units, name, 256) ||
+        !cfl_FormatItemValue(ctx, change->option, change->type, change->value, units, value, 384) ||
+        !Format(kind == 13 ? CFL_MSG_POSTER_LARGE : CFL_MSG_POSTER_SMALL,
+                {fmt_Arg(static_cast<LPCWSTR>(name)), fmt_Arg(static_cast<LPCWSTR>(value)), fmt_Arg(lines.c_str())}, &t))
+      return FALSE;
+  } else {
+    return FALSE;
+  }
+  *text = Dup(t);
+  return *text != nullptr;
 }
 
 // ---- Checks ----------------------------------------------------------------------------------------
@@ -444,18 +612,13 @@ WORD cfl_ConfirmPosterScale(HWND window, const cfl_Context* ctx, const cfl_ItemV
   for (DDMID id : {8, 262, 296, 1281, 263})
     if (!change || id != change->option) ids[n++] = id;
   ids[n] = 0;
-  WCHAR name[256] = {}, value[256] = {};
-  if (change) {
-    cfl_FormatItemValue(ctx, change->option, change->type, nullptr, name, 256);
-    cfl_FormatItemValue(ctx, change->option, change->type, change->value, value, 256);
-  }
-  Text text;
-  UINT flags = kind == 13 ? 17 : 16;
-  if (!Format(kind == 13 ? CFL_MSG_POSTER_LARGE : CFL_MSG_POSTER_SMALL,
-              {fmt_Arg(static_cast<LPCWSTR>(name)), fmt_Arg(static_cast<LPCWSTR>(value)),
-               fmt_Arg(OptionLines(ctx, ids, n).c_str())},
-              &text))
+  INT units[2];
+  LPWSTR built = nullptr;
+  if (!Units(window, units) || !cfl_FormatPosterScaleMessage(&built, kind, ctx, change, ids, units))
     return CFL_REFUSED;
+  Text text = built;
+  GlobalFree(built);
+  UINT flags = kind == 13 ? 17 : 16;
   int answer = 0;
   UINT style = MB_ICONINFORMATION | ((flags & 0x10) ? 0 : MB_OKCANCEL);
   if (!Box(window, text, style, &answer)) return CFL_REFUSED;
@@ -472,29 +635,32 @@ WORD cfl_ShowConflictMessage(HWND window, const cfl_Context* ctx, const cfl_Item
   bool question = kind == 3 || kind == 5 || kind == 8;
   WORD cancelled = kind == 8 ? CFL_CANCEL : CFL_REFUSED;
   if (!(question || kind == 2 || kind == 7 || (kind >= 10 && kind <= 13))) return CFL_ERROR;
-  WCHAR name[256] = {}, value[256] = {};
-  bool named = cfl_FormatItemValue(ctx, change->option, change->type, nullptr, name, 256) &&
-               (!change->value || cfl_FormatItemValue(ctx, change->option, change->type, change->value, value, 256));
+  WCHAR name[256] = {}, value[384] = {};
+  INT u[2];
+  const INT* units = u;
+  bool named = Units(window, u) && cfl_FormatItemValue(ctx, change->option, change->type, nullptr, units, name, 256) &&
+               (!change->value ||
+                cfl_FormatItemValue(ctx, change->option, change->type, change->value, units, value, 384));
   Text text;
   bool built = named;
   LPCWSTR n = name, v = value;
   if (built && (kind == 2 || kind == 3 || kind == 8)) {
-    Text lines = ConflictLines(ctx, r, change->option, extra1);
+    Text lines = ConflictLines(ctx, r, change->option, extra1, units);
     if (kind == 2)
       built = change->value ? Format(CFL_MSG_CONFLICT_WARN, {fmt_Arg(n), fmt_Arg(v), fmt_Arg(lines.c_str())}, &text)
                             : Format(CFL_MSG_CONFLICT_WARN_NV, {fmt_Arg(n), fmt_Arg(lines.c_str())}, &text);
     else {
-      Text changes = ValueLines(ctx, r->rules1, r->rules1Count, 7, 0xFFFF, extra2);
+      Text changes = ValueLines(ctx, r->rules1, r->rules1Count, 7, 0xFFFF, extra2, units);
       built = change->value
                   ? Format(CFL_MSG_CONFLICT_ASK, {fmt_Arg(n), fmt_Arg(v), fmt_Arg(lines.c_str()), fmt_Arg(changes.c_str())}, &text)
                   : Format(CFL_MSG_CONFLICT_ASK_NV, {fmt_Arg(n), fmt_Arg(lines.c_str()), fmt_Arg(changes.c_str())}, &text);
     }
   } else if (built && kind == 5) {
-    Text lines = ValueLines(ctx, r->rules1, r->rules1Count, 7, 0xFFFF, nullptr);
-    Text changes = ValueLines(ctx, r->rules1, r->rules1Count, 7, 0xFFFF, extra2);
+    Text lines = ValueLines(ctx, r->rules1, r->rules1Count, 7, 0xFFFF, nullptr, units);
+    Text changes = ValueLines(ctx, r->rules1, r->rules1Count, 7, 0xFFFF, extra2, units);
     built = Format(CFL_MSG_RULE_ASK, {fmt_Arg(lines.c_str()), fmt_Arg(n), fmt_Arg(v), fmt_Arg(changes.c_str())}, &text);
   } else if (built && kind == 7) {
-    Text lines = ConflictLines(ctx, r, change->option, extra1);
+    Text lines = ConflictLines(ctx, r, change->option, extra1, units);
     built = Format(CFL_MSG_RULE_WARN, {fmt_Arg(n), fmt_Arg(lines.c_str())}, &text);
   } else if (built) {
     built = Format(kind <= 11 ? CFL_MSG_PAIR_A : CFL_MSG_PAIR_B, {fmt_Arg(n), fmt_Arg(v)}, &text);
@@ -508,7 +674,9 @@ WORD cfl_ShowConflictMessage(HWND window, const cfl_Context* ctx, const cfl_Item
 
 WORD cfl_ShowAutoChanged(HWND window, const cfl_Context* ctx, const cfl_Result* r) {
   if (!ctx || !r) return CFL_ERROR;
-  Text lines = ValueLines(ctx, r->rules1, r->rules1Count, 7, CFL_KIND_AUTO, nullptr), text;
+  INT units[2];
+  if (!Units(window, units)) return CFL_CHANGED;  // no session: no box
+  Text lines = ValueLines(ctx, r->rules1, r->rules1Count, 7, CFL_KIND_AUTO, nullptr, units), text;
   int answer = 0;
   if (Format(CFL_MSG_AUTO, {fmt_Arg(lines.c_str())}, &text)) Box(window, text, MB_ICONINFORMATION, &answer);
   return CFL_CHANGED;
@@ -519,7 +687,9 @@ WORD cfl_ConfirmChangedItems(HWND window, DddDatabase* db, DrvDevmode* dm, DrvPr
   if (!db || !dm) return CFL_ERROR;
   cfl_Context ctx{db, dm, pd};
   bool failed = false;
-  Text lines = ids ? OptionLines(&ctx, ids, count, &failed) : Text(), text;
+  INT units[2];
+  bool session = Units(window, units);
+  Text lines = ids ? OptionLines(&ctx, ids, count, session ? units : nullptr, &failed) : Text(), text;
   if (failed) return 8;  // the question cannot be asked: not accepted
   if (lines.empty()) return 0;
   int answer = 0;
@@ -533,7 +703,7 @@ WORD cfl_ShowRangeMessage(HWND window, const cfl_Context* ctx, DDMID option, con
   if (!ctx || !limit) return CFL_ERROR;
   WCHAR name[256] = {}, lo[32] = {}, hi[32] = {};
   if (limit->text[0]) std::memcpy(name, limit->text, sizeof limit->text);
-  else cfl_FormatItemValue(ctx, option, limit->valueType, nullptr, name, 256);
+  else cfl_FormatItemValue(ctx, option, limit->valueType, nullptr, nullptr, name, 256);
   LONG mn = limit->minimum, mx = limit->maximum;
   cfl_FormatFixed(4, &mn, limit->divisor ? limit->divisor : 1, limit->integer, lo, 32);
   cfl_FormatFixed(4, &mx, limit->divisor ? limit->divisor : 1, limit->integer, hi, 32);

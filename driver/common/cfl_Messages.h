@@ -101,7 +101,34 @@ WORD cfl_ShowRangeMessage(HWND window, const cfl_Context* ctx, DDMID option, con
 // A typed value shown with divisor d; FALSE for types without a text.
 BOOL cfl_FormatFixed(WORD type, const void* value, LONG divisor, BOOL integer, LPWSTR out, INT capacity);
 // Name (value null) or value text of the option, cut at its first CR or LF.
-BOOL cfl_FormatItemValue(const cfl_Context* ctx, DDMID option, WORD type, const void* value, LPWSTR out,
-                         INT capacity);
+// units: the two unit flags (UI_GetUnitFlags), null for millimetres.
+BOOL cfl_FormatItemValue(const cfl_Context* ctx, DDMID option, WORD type, const void* value, const INT* units,
+                         LPWSTR out, INT capacity);
 // Message 706 of the option's name and value text; empty for a "!" name.
-LPWSTR cfl_FormatItemLine(const cfl_Context* ctx, DDMID option, WORD type, const void* value);
+// A paper line (paperLine non-zero) of a tray option also gives the tray's
+// range of user-defined sizes.
+LPWSTR cfl_FormatItemLine(const cfl_Context* ctx, DDMID option, WORD type, const void* value, const INT* units,
+                          BOOL paperLine = FALSE);
+// Size of the user-defined paper `code` (tenths of a millimetre): message
+// 703 with one decimal; with units[0] in hundredths of an inch, message 9247
+// with two decimals, or one with units[1]. FALSE for a code that is not a
+// user-defined paper, an unreadable size or a missing string.
+BOOL cfl_FormatPaperSize(const cfl_Context* ctx, WORD code, const INT* units, LPWSTR out, INT capacity);
+// Message 704 (millimetres, one decimal) of the range of user-defined sizes
+// that tray `tray` (record type 5, or 6 for the output trays) takes. FALSE
+// when the tray takes none or cannot be read.
+BOOL cfl_FormatSizeRange(const cfl_Context* ctx, WORD recordType, WORD tray, LPWSTR out, INT capacity);
+// Message 707 of the option's name and current value text into a new
+// buffer (*text, GlobalFree). FALSE, *text null, on failure.
+BOOL cfl_FormatCurrentValueMessage(LPWSTR* text, const cfl_Context* ctx, DDMID option, const INT* units);
+// The option lines of the first `count` ids (a 0 ends the list sooner),
+// each option once and 346, 348, 8205, 443 never, put into message
+// `messageId`, or alone for -3. New buffer in *text; FALSE, *text null,
+// when a line or the string cannot be built.
+BOOL cfl_FormatItemListMessage(LPWSTR* text, const cfl_Context* ctx, WORD count, const WORD* ids, INT messageId,
+                               const INT* units);
+// The poster message of `kind`: 3 gives 713 and 2 gives 714 of the option
+// lines; 13 gives 716 and 14 gives 715 of the changed option's name, its
+// proposed value and the option lines. FALSE for another kind.
+BOOL cfl_FormatPosterScaleMessage(LPWSTR* text, WORD kind, const cfl_Context* ctx, const cfl_ItemValue* change,
+                                  const WORD* ids, const INT* units);

@@ -513,5 +513,6 @@ WORD item_CustomPaperCode(WORD slot) {
 }
 
 BOOL item_IsCustomPaperSizeItem(WORD ddmid) { return ddmid >= 5889 && ddmid <= 5928; }
+BOOL item_IsFaxItem(WORD ddmid) { return (ddmid >= 297 && ddmid <= 319) || (ddmid >= 1286 && ddmid <= 1288); }
 
 BOOL util_IsAtLeast(LONG a, LONG b) { return a >= b; }

@@ -112,4 +112,6 @@ BOOL item_IsCustomPaperCode(WORD code);
 WORD item_CustomPaperSlot(WORD code);
 WORD item_CustomPaperCode(WORD slot);
 BOOL item_IsCustomPaperSizeItem(WORD ddmid);
+// The stamp settings 297-319 and 1286-1288.
+BOOL item_IsFaxItem(WORD ddmid);
 BOOL util_IsAtLeast(LONG a, LONG b);

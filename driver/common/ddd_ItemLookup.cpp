@@ -397,6 +397,11 @@ WORD ddd_GetEntryValue(const DddRecord* r, WORD n, WORD* length, WORD* valueType
   return DDD_OK;
 }
 
+const void* ddd_GetRecordValues(const DddRecord* r) {
+  if (IsPaper(r)) return &r->u.paper;
+  return EntriesOf(r);
+}
+
 WORD ddd_GetJobAttrText(const DddRecord* r, LPCWSTR* keyword) {
   if (!r || r->type != kRecJobAttr || !keyword) return DDD_FAIL;
   *keyword = r->u.jobAttr.keyword.text;

@@ -85,6 +85,10 @@ WORD ddd_GetTrayMaxSize(const DddRecord* tray, DddDimPair* size);
 WORD ddd_GetTrayPaper(const DddRecord* tray, WORD n, WORD* paperCode);
 WORD ddd_GetTrayPaperState(const DddRecord* tray, WORD n, WORD* state);
 WORD ddd_GetPaperSize(const DddRecord* paper, DddDimPair* size);      // pair 1
+// The record's values: the body of a paper-size record (10, a DddPaperBody
+// whose name text comes first), the entry list (DddValueList) of a device
+// font (11) or device-configuration record (22); null for other types.
+const void* ddd_GetRecordValues(const DddRecord* record);
 WORD ddd_GetPaperArea(const DddRecord* paper, DddDimPair* size);      // pair 2
 WORD ddd_GetPaperExtra(const DddRecord* paper, DddDimPair* first, DddDimPair* second);  // pairs 3, 4
 WORD ddd_GetPaperSlot5Dims(const DddRecord* paper, DddDimPair* size);

@@ -797,7 +797,7 @@ WORD ddd_ReadHeader(DddImage* image, DddRecord** header) {
   if (!Loaded(image) || image->size < kHeaderSize) return DDD_FAIL;
   DddRecord* r = ddd_AllocRecord(image, kRecHeader);
   if (!r) return DDD_NO_MEMORY;
-  DddHeaderBody& h = r->u.header;
+  DddHeader& h = r->u.header;
   const BYTE* d = image->data;
   const char* version = reinterpret_cast<const char*>(d + kVersionOffset);
   if (!ddd_ParseVersionText(version, kVersionWidth, &h.major, &h.minor, &h.build)) {

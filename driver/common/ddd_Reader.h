@@ -124,9 +124,10 @@ struct DddTripleList {
   DddTriple* items;  // owned
 };
 
-struct DddHeaderBody {
+// The database header as ddd_ReadHeader returns it (record type 1).
+struct DddHeader {
   LPWSTR description;  // owned
-  WORD major, minor, build;
+  WORD major, minor, build;  // of the version text: at most 255, 255, 65535
   DWORD formatVersion;
   LPWSTR modelName;    // owned
   LPWSTR baseName;     // owned, empty without base file
@@ -284,7 +285,7 @@ struct DddRecord {
   WORD source;   // 2: body from the model file, else the base file
   DddImage* owner;
   union {
-    DddHeaderBody header;
+    DddHeader header;
     DddItemBody item;
     DddTrayBody tray;
     DddConstraintBody constraint;

@@ -1,10 +1,14 @@
 #include "driver/common/item_OptionList.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/TextEncoder.h"
+#include "driver/common/cfl_Engine.h"
 #include "driver/common/dm_SettingsAccess.h"
+#include "platform/wingdi.h"
 #include "platform/winload.h"
 #include "platform/winmem.h"
 
@@ -106,6 +110,21 @@ bool FillFromDatabase(DddDatabase* db, OptionList* list, INT i) {
       e.text = Dup(option->u.option.name.text);
       ok = e.text != nullptr;
     }
+    // An option that names a picture (a bitmap record) shows it as its
+    // icon; a picture that cannot be read or made leaves the entry without.
+    DddRecord* picture = nullptr;
+    if (ok && option->u.option.targetType == ddd_fmt::kRecBitmap &&
+        ddd_ReadRecordById(DDD_READ_FULL, &db->model, &db->base, ddd_fmt::kRecBitmap, option->u.option.targetId, 0,
+                           &picture) == DDD_OK &&
+        picture) {
+      HICON icon = nullptr;
+      HPALETTE palette = nullptr;
+      if (opt_CreateIconFromDib(nullptr, picture->u.bitmap.dib, picture->u.bitmap.dibSize, &icon, &palette)) {
+        e.icon = icon;
+        e.extra = palette;
+      }
+    }
+    if (picture) ddd_FreeRecord(&picture, -1);
   }
   ddd_FreeRecord(&option, -1);
   return ok;
@@ -203,19 +222,66 @@ OptionList* item_BuildOptionList(const OptionListContext* ctx, DddDatabase* db, 
   return list;
 }
 
+namespace {
+void FreeEntry(const OptionList* list, OptionEntry& e) {
+  GlobalFree(e.text);
+  if (e.icon) DestroyIcon(static_cast<HICON>(e.icon));
+  if (e.extra) DeleteObject(static_cast<HPALETTE>(e.extra));
+  if (EntriesOwnTexts(list) && e.value) GlobalFree(reinterpret_cast<void*>(static_cast<uintptr_t>(e.value)));
+  e = OptionEntry{};
+}
+}  // namespace
+
 void optlist_Destroy(OptionList* list) {
   if (!list) return;
   GlobalFree(list->name);
   if (list->entries) {
-    for (INT i = 0; i < list->count; ++i) {
-      OptionEntry& e = list->entries[i];
-      GlobalFree(e.text);
-      // Icons are made only where a GDI exists; none here, so nothing to destroy.
-      if (EntriesOwnTexts(list) && e.value) GlobalFree(reinterpret_cast<void*>(static_cast<uintptr_t>(e.value)));
-    }
+    for (INT i = 0; i < list->count; ++i) FreeEntry(list, list->entries[i]);
     GlobalFree(list->entries);
   }
   GlobalFree(list);
+}
+
+OptionList* item_BuildFilteredOptionList(HANDLE printer, DddDatabase* db, DDMID id, HMODULE resources, DWORD,
+                                         const OptionListContext* extra, DrvDevmode* dm, DrvPrinterData* pd,
+                                         const INT unitFlags[2]) {
+  OptionListContext ctx = extra ? *extra : OptionListContext{};
+  ctx.printer = printer;
+  ctx.resources = resources;
+  const WORD units[2] = {WORD(unitFlags && unitFlags[0] ? 1 : 0), WORD(unitFlags && unitFlags[1] ? 1 : 0)};
+  ctx.unitFlags = units;
+  OptionList* list = item_BuildOptionList(&ctx, db, id, dm, pd);
+  if (!list) return nullptr;
+  // Only lists of choices lose entries; the entries of ranges and texts are bounds.
+  if ((list->kind == OPT_KIND_TWO_STATE || list->kind == OPT_KIND_LIST) && list->count > 0 && dm && pd) {
+    cfl_Result* result = cfl_CreateResult();
+    if (!result) {
+      optlist_Destroy(list);
+      return nullptr;
+    }
+    INT kept = 0;
+    for (INT i = 0; i < list->count; ++i) {
+      OptionEntry& e = list->entries[i];
+      cfl_ClearResult(result);
+      // A check that cannot run hides nothing.
+      bool hidden = cfl_CheckItemValue(0, printer, db, dm, pd, nullptr, id, list->valueType, &e.value, result, nullptr,
+                                       2) == CFL_OK &&
+                    result->kind == CFL_KIND_HIDDEN;
+      if (hidden) {
+        FreeEntry(list, e);
+      } else {
+        if (kept != i) std::swap(list->entries[kept], e);
+        ++kept;
+      }
+    }
+    cfl_FreeResult(result);
+    list->count = kept;
+  }
+  if (list->count == 0) {
+    optlist_Destroy(list);
+    return nullptr;
+  }
+  return list;
 }
 
 WORD optlist_GetKind(const OptionList* list) { return list ? list->kind : 0; }
@@ -269,6 +335,76 @@ INT LoadFormat(HMODULE resources, UINT id, LPWSTR buffer, INT capacity) {
   return res_LoadString(id, buffer, capacity);
 }
 }  // namespace
+
+BOOL opt_CreateIconFromDib(HMODULE, const BYTE* dib, DWORD size, HICON* icon, HPALETTE* palette) {
+  if (icon) *icon = nullptr;
+  if (palette) *palette = nullptr;
+  if (!dib || !icon || size < sizeof(BITMAPINFOHEADER)) return FALSE;
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, dib, sizeof h);
+  const WORD bpp = h.biBitCount;
+  if (h.biSize < sizeof h || h.biSize > size || h.biWidth <= 0 || h.biWidth > 1024 || h.biHeight < 2 ||
+      h.biHeight > 2048 || (h.biHeight & 1) || h.biPlanes != 1 || h.biCompression != BI_RGB ||
+      (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32))
+    return FALSE;
+  const DWORD tableMax = bpp <= 8 ? 1u << bpp : 0;
+  const DWORD colours = h.biClrUsed ? h.biClrUsed : tableMax;
+  if (colours > tableMax) return FALSE;
+  // The stated height holds the colour image and then its one-bit AND mask.
+  const LONG width = h.biWidth, rows = h.biHeight / 2;
+  const ULONGLONG colourRow = (ULONGLONG(width) * bpp + 31) / 32 * 4, maskRow = (ULONGLONG(width) + 31) / 32 * 4;
+  const ULONGLONG tableAt = h.biSize, bitsAt = tableAt + ULONGLONG(colours) * 4;
+  const ULONGLONG maskAt = bitsAt + colourRow * ULONGLONG(rows);
+  if (maskAt + maskRow * ULONGLONG(rows) > size) return FALSE;
+
+  std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + size_t(colours) * 4 + sizeof(RGBQUAD));
+  h.biSize = sizeof h;
+  h.biHeight = rows;
+  h.biSizeImage = 0;
+  std::memcpy(info.data(), &h, sizeof h);
+  std::memcpy(info.data() + sizeof h, dib + tableAt, size_t(colours) * 4);
+  // Mask rows top-down, padded to 16 bits as CreateBitmap takes them.
+  const size_t maskOut = (size_t(width) + 15) / 16 * 2;
+  std::vector<BYTE> mask(maskOut * size_t(rows));
+  for (LONG y = 0; y < rows; ++y)
+    std::memcpy(&mask[size_t(y) * maskOut], dib + maskAt + maskRow * ULONGLONG(rows - 1 - y), maskOut);
+
+  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  if (!dc) return FALSE;
+  HPALETTE pal = nullptr, old = nullptr;
+  if (colours == 256) {
+    std::vector<BYTE> lp(sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
+    auto* l = reinterpret_cast<LOGPALETTE*>(lp.data());
+    l->palVersion = 0x300;
+    l->palNumEntries = 256;
+    const BYTE* q = dib + tableAt;
+    for (int i = 0; i < 256; ++i, q += 4) l->palPalEntry[i] = PALETTEENTRY{q[2], q[1], q[0], 0};
+    pal = CreatePalette(l);
+    if (pal) {
+      old = SelectPalette(dc, pal, FALSE);
+      RealizePalette(dc);
+    }
+  }
+  auto* bi = reinterpret_cast<const BITMAPINFO*>(info.data());
+  HBITMAP colour = pal || colours != 256
+                       ? CreateDIBitmap(dc, &bi->bmiHeader, CBM_INIT, dib + bitsAt, bi, DIB_RGB_COLORS)
+                       : nullptr;
+  HBITMAP andMask = colour ? CreateBitmap(width, rows, 1, 1, mask.data()) : nullptr;
+  ICONINFO ii{TRUE, 0, 0, andMask, colour};
+  HICON made = andMask ? CreateIconIndirect(&ii) : nullptr;
+  if (andMask) DeleteObject(andMask);
+  if (colour) DeleteObject(colour);
+  if (pal) SelectPalette(dc, old, FALSE);
+  DeleteDC(dc);
+  if (!made) {
+    if (pal) DeleteObject(pal);
+    return FALSE;
+  }
+  *icon = made;
+  if (palette) *palette = pal;
+  else if (pal) DeleteObject(pal);
+  return TRUE;
+}
 
 LPWSTR opt_FormatPaperSizeText(HMODULE resources, const OptPaper* paper, const WORD* unitFlags) {
   if (!paper) return nullptr;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "driver/common/item_Model.h"
+#include "platform/wingdi.h"
 
 struct OptionEntry {
   DmValueSlot value;  // the entry's value (first 32 bits); type 6: owned wide text
@@ -55,6 +56,14 @@ BOOL optlist_FillEntries(const OptionListContext* ctx, DddDatabase* db, OptionLi
 // item_CreateOptionList + optlist_FillEntries; null when either fails.
 OptionList* item_BuildOptionList(const OptionListContext* ctx, DddDatabase* db, DDMID id, DrvDevmode* dm,
                                  DrvPrinterData* pd);
+// The list of the setting for the current settings: item_BuildOptionList
+// with the unit flags ([0] inch texts, [1] one decimal; null metric),
+// without the choices the constraint engine hides for these settings
+// (extra: fonts and stamp names, or null). Null when the setting has no
+// list or no choice remains. The flags word is reserved (0).
+OptionList* item_BuildFilteredOptionList(HANDLE printer, DddDatabase* db, DDMID id, HMODULE resources, DWORD flags,
+                                         const OptionListContext* extra, DrvDevmode* dm, DrvPrinterData* pd,
+                                         const INT unitFlags[2]);
 void optlist_Destroy(OptionList* list);
 
 // 0 without a list.
@@ -81,6 +90,15 @@ struct OptPaper {
 // 703, inches (unitFlags[0]) into 9247 with one (unitFlags[1]) or two
 // decimals. Null on failure.
 LPWSTR opt_FormatPaperSizeText(HMODULE resources, const OptPaper* paper, const WORD* unitFlags);
+// An option icon from a packed DIB of `size` bytes whose stated height
+// holds the colour image (1, 4, 8, 24 or 32 bpp, BI_RGB) followed by its
+// one-bit AND mask: an icon of half that height, made on a "DISPLAY"
+// context. A 256-colour image also gets its colour table as a palette,
+// realised on that context and handed out in *palette (null otherwise; the
+// caller deletes it, palette may be null to drop it). The caller destroys
+// the icon. FALSE, with nothing made, for a DIB that is short or whose
+// header lies. The resource module is reserved.
+BOOL opt_CreateIconFromDib(HMODULE resources, const BYTE* dib, DWORD size, HICON* icon, HPALETTE* palette);
 // COLORREF of a colour choice: index -1 looks value up among 1-7; else
 // index 0-6 selects. 1 on success, 0 for value 8 and other indexes.
 INT opt_GetColorSwatch(DWORD value, DWORD* colour, INT index);

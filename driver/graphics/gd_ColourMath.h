@@ -4,24 +4,16 @@
 // image bands.
 #pragma once
 
+#include "driver/common/clr_ColourAdjust.h"
 #include "platform/wintypes.h"
 
-// Brightness, saturation and contrast (each clamped to -100..100) as 16.16
-// coefficients rows R, G, B and their offsets.
-struct ClrMatrix {
-  LONG c[3][3];
-  LONG offset[3];
-};
 struct ClrGrayAdjust {
   LONG factor;
   LONG offset;
 };
 
-INT clr_BuildAdjustMatrix(ClrMatrix* m, INT brightness, INT saturation, INT contrast);
-void clr_ApplyAdjustMatrix(const ClrMatrix* m, const BYTE* src, BYTE* dst, LONG count);
 INT clr_BuildAdjustGray(ClrGrayAdjust* g, INT brightness, INT contrast);
 void clr_ApplyGrayAdjust(const ClrGrayAdjust* g, const BYTE* src, BYTE* dst, LONG count);
-void clr_RgbToGray(const BYTE* src, BYTE* dst, LONG width, LONG height);
 void clr_InvertGray(const BYTE* src, BYTE* dst, LONG width, LONG height);
 void clr_NonWhiteToBlack(const BYTE* src, BYTE* dst, LONG width, LONG height);
 

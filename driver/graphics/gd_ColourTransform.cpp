@@ -471,17 +471,3 @@ void clr_ApplyTransform(const ClrTransform* t, const BYTE* src, BYTE* dst, LONG 
     q[0] = enc.v[std::clamp<LONGLONG>(out[2], 0, 4095)];
   }
 }
-
-INT icc_CheckProfileHeader(LPCSTR path) {
-  if (path == nullptr) return -1;
-  File f(path);
-  if (!f.open()) return -2;
-  BYTE h[132];
-  INT r = 0;
-  if (!f.read(0, sizeof h, h)) r = -3;
-  else if (!is(h + 36, "acsp")) r = -5;
-  else if (!is(h + 16, "RGB ") || !(is(h + 12, "mntr") || is(h + 12, "scnr"))) r = -6;
-  else if (!is(h + 20, "XYZ ") && !is(h + 20, "Lab ")) r = -7;
-  if (!f.close() && r == 0) r = -4;
-  return r;
-}

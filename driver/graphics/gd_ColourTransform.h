@@ -3,6 +3,7 @@
 // curves and a matrix or a 17 x 17 x 17 grid, with an sRGB output encoding.
 #pragma once
 
+#include "driver/common/icc_ProfileHeader.h"
 #include "platform/wintypes.h"
 
 enum : INT { CLR_MODE_UNUSABLE = -1, CLR_MODE_MATRIX = 0, CLR_MODE_GRID = 1 };
@@ -31,10 +32,6 @@ INT clr_ReadIccProfile(ClrTransform* t, LPCSTR path);
 void clr_ReleaseTransform(ClrTransform* t);
 // count pixels; no transform or an unusable one copies. src may be dst.
 void clr_ApplyTransform(const ClrTransform* t, const BYTE* src, BYTE* dst, LONG count);
-// 0 usable; -1 no path; -2 cannot open; -3 fewer than 132 bytes; -4 close
-// failed; -5 no "acsp"; -6 colour space not "RGB " or class neither "mntr"
-// nor "scnr"; -7 connection space neither "XYZ " nor "Lab ".
-INT icc_CheckProfileHeader(LPCSTR path);
 
 // Building blocks, for the tests: entry i of the sRGB output table (0-4095),
 // entry i of a gamma table (setting value 10-26), a curve of `count` 16-bit

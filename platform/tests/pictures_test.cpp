@@ -308,4 +308,60 @@ TEST_F(Pictures, APropertySheetShowsTheChosenTabTheTypedTextAndTheCheckedBox) {
   FreeLibrary(module);
 }
 
+int g_paints = 0;
+RECT g_painted{};
+
+LRESULT CALLBACK Painter(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_PAINT) {
+    ++g_paints;
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(w, &ps);
+    g_painted = ps.rcPaint;
+    RECT r{};
+    GetClientRect(w, &r);
+    HBRUSH b = CreateSolidBrush(RGB(0, 128, 0));
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+TEST_F(Pictures, WindowsPaintWhenInvalidAndTheirContextsReadBackTheSurface) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = Painter;
+  wc.lpszClassName = u"PicturesTestPainter";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, u"PicturesTestFrame", u"", WS_VISIBLE, 0, 0, 100, 60, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, u"PicturesTestPainter", u"", WS_CHILD | WS_VISIBLE, 30, 20, 40, 20, top,
+                               reinterpret_cast<HMENU>(1), nullptr, nullptr);
+  g_paints = 0;
+  EXPECT_TRUE(RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW));
+  EXPECT_EQ(g_paints, 0);  // nothing to paint
+  RECT part{5, 5, 10, 8};
+  EXPECT_TRUE(InvalidateRect(child, &part, FALSE));
+  RECT pending{};
+  EXPECT_TRUE(GetUpdateRect(child, &pending, FALSE));
+  EXPECT_EQ(pending.right, 10);
+  EXPECT_TRUE(RedrawWindow(child, nullptr, nullptr, RDW_UPDATENOW));
+  EXPECT_EQ(g_paints, 1);
+  EXPECT_EQ(g_painted.left, 5);
+  EXPECT_EQ(g_painted.bottom, 8);
+  EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));  // BeginPaint validated it
+  // What the child drew is on the top-level window's surface at its place:
+  // a snapshot through the parent's context finds it.
+  HDC dc = GetDC(top);
+  EXPECT_EQ(GetPixel(dc, 35, 25), RGB(0, 128, 0));
+  EXPECT_NE(GetPixel(dc, 25, 25), RGB(0, 128, 0));
+  HDC childDc = GetDC(child);
+  EXPECT_EQ(GetPixel(childDc, 0, 0), RGB(0, 128, 0));  // client coordinates of the child
+  EXPECT_EQ(GetPixel(childDc, 45, 0), CLR_INVALID);     // outside the child
+  ReleaseDC(child, childDc);
+  ReleaseDC(top, dc);
+  EXPECT_EQ(GetDC(reinterpret_cast<HWND>(0x7777)), nullptr);
+  EXPECT_FALSE(InvalidateRect(reinterpret_cast<HWND>(0x7777), nullptr, TRUE));
+  DestroyWindow(top);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/winerror.h"
+#include "platform/winhandle.h"
+#include "platform/winload.h"
 #include "platform/winsync.h"
 
 namespace {
@@ -166,3 +168,46 @@ TEST(Sync, InterlockedResults) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ExitArgs {
+  HMODULE module;
+  bool after = false;  // set when the code after the exit ran
+};
+
+DWORD WINAPI EndsItself(LPVOID p) {
+  auto* a = static_cast<ExitArgs*>(p);
+  if (a->module)
+    FreeLibraryAndExitThread(a->module, 7);
+  else
+    ExitThread(5);
+  a->after = true;
+  return 1;
+}
+
+}  // namespace
+
+TEST(Sync, ExitThreadEndsTheThreadAndCanFreeAModuleAfterIt) {
+  ExitArgs plain{nullptr};
+  HANDLE t = CreateThread(nullptr, 0, &EndsItself, &plain, 0, nullptr);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 5u);
+  EXPECT_FALSE(plain.after);
+  CloseHandle(t);
+
+  HMODULE m = LoadLibraryA("spoolout.dll");
+  ASSERT_TRUE(m);
+  ExitArgs unload{m};
+  t = CreateThread(nullptr, 0, &EndsItself, &unload, 0, nullptr);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_FALSE(unload.after);
+  EXPECT_EQ(GetModuleHandleW(u"spoolout.dll"), nullptr);  // freed by the ending thread
+  CloseHandle(t);
+}

@@ -27,19 +27,21 @@ class SimSnmpAgent {
     return nullptr;
   }
 
-  // config: the lines after the listening address and the community.
-  bool Start(const std::string& community, const std::string& config) {
+  // config: the lines after the listening address and the community. host:
+  // another loopback address to listen on; port: a given one (0: a free one).
+  bool Start(const std::string& community, const std::string& config, const std::string& host = "127.0.0.1",
+             WORD port = 0) {
     const char* program = Program();
     if (!program) return false;
-    port_ = FreeUdpPort();
+    port_ = port ? port : FreeUdpPort();
     if (!port_) return false;
     dir_ = std::filesystem::temp_directory_path() /
-           ("lm-snmpd-" + std::to_string(::getpid()) + "-" + std::to_string(port_));
+           ("lm-snmpd-" + std::to_string(::getpid()) + "-" + host + "-" + std::to_string(port_));
     std::filesystem::create_directories(dir_);
     std::string conf = (dir_ / "snmpd.conf").string();
     {
       std::ofstream f(conf);
-      f << "agentaddress udp:127.0.0.1:" << port_ << "\n"
+      f << "agentaddress udp:" << host << ":" << port_ << "\n"
         << "rocommunity " << community << " 127.0.0.1\n"
         << "persistentDir " << dir_.string() << "\n"
         << config;

@@ -241,4 +241,64 @@ TEST_F(Cfl, ApplyingValuesIsAllOrNothing) {
   ddd_FreeRecord(&bad, -1);
 }
 
+
+// The rules an item lists, run in the apply form: the values of those that
+// apply are written and their options collected.
+TEST_F(Cfl, ListedRulesInTheApplyAndCheckForms) {
+  cfl_Context ctx{db_, dm_.get(), pd_.get()};
+  Set(24, 5, 1);
+  Set(16, 2, 1);
+  Set(270, 3, 1);
+  WORD positions[] = {1, 4};
+  DddRecord item{};
+  item.type = 4;
+  item.u.item.rules7 = DddIdList{2, positions};
+  SHORT longEdge = 2;
+  cfl_ItemValue proposal{16, 2, &longEdge};
+  WORD inlineIds[CFL_CHANGED_INLINE];
+  WORD* ids = inlineIds;
+  WORD n = 0;
+  ASSERT_EQ(CFL_OK, cfl_EvaluateOptionRules(2, 0, printer_, &ctx, &proposal, &item, nullptr, &ids, &n));
+  EXPECT_EQ(3, dm_GetTypedValue(dm_.get(), pd_.get(), 16, DM_TYPE_SHORT)) << "rule 4 has no conditions";
+  EXPECT_EQ(2, dm_GetTypedValue(dm_.get(), pd_.get(), 270, DM_TYPE_WORD));
+  EXPECT_EQ((std::vector<WORD>{16, 270}), std::vector<WORD>(ids, ids + n));
+  // The check form only lists them: rule 1 too once the media is a transparency.
+  Set(16, 2, 1);
+  Set(24, 5, 3);
+  DrvDevmode before = *dm_;
+  ASSERT_EQ(CFL_OK, cfl_EvaluateOptionRules(0, 0, printer_, &ctx, &proposal, &item, result_, nullptr, nullptr));
+  EXPECT_EQ((std::vector<WORD>{1, 4}), Rules1());
+  EXPECT_EQ(0, std::memcmp(&before, dm_.get(), sizeof before));
+  // Pass 1 runs the type-8 list, empty here.
+  cfl_ClearResult(result_);
+  ASSERT_EQ(CFL_OK, cfl_EvaluateOptionRules(0, 1, printer_, &ctx, &proposal, &item, result_, nullptr, nullptr));
+  EXPECT_EQ(0, result_->rules1Count + result_->rules2Count);
+  // A rule whose value cannot be written fails and leaves its own values unwritten.
+  WORD unwritable[] = {5};
+  item.u.item.rules7 = DddIdList{1, unwritable};
+  EXPECT_EQ(CFL_ERROR, cfl_EvaluateOptionRules(2, 0, printer_, &ctx, &proposal, &item, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0, std::memcmp(&before, dm_.get(), sizeof before));
+  WORD missing[] = {40};
+  item.u.item.rules7 = DddIdList{1, missing};
+  EXPECT_EQ(CFL_ERROR, cfl_EvaluateOptionRules(2, 0, printer_, &ctx, &proposal, &item, nullptr, nullptr, nullptr));
+  item.type = 7;
+  EXPECT_EQ(CFL_ERROR, cfl_EvaluateOptionRules(2, 0, printer_, &ctx, &proposal, &item, nullptr, nullptr, nullptr));
+  item.type = 4;
+  EXPECT_EQ(CFL_ERROR, cfl_EvaluateOptionRules(2, 2, printer_, &ctx, &proposal, &item, nullptr, nullptr, nullptr));
+}
+
+TEST_F(Cfl, PaperSizesFromTheDatabaseOrTheUserSlot) {
+  cfl_Context ctx{db_, dm_.get(), pd_.get()};
+  Set(5890, 3, 1234);  // slot 1: code 263
+  Set(5910, 3, 2345);
+  struct Case { DWORD code; BOOL ok; WORD width, length; } cases[] = {
+      {9, TRUE, 2100, 2970}, {5, TRUE, 2159, 3556}, {263, TRUE, 1234, 2345}, {77, FALSE, 0, 0}, {0x10009, FALSE, 0, 0}};
+  for (const Case& c : cases) {
+    DddDimPair size{};
+    EXPECT_EQ(c.ok, cfl_GetPaperSize(&ctx, c.code, &size)) << c.code;
+    EXPECT_EQ(c.width, size.width) << c.code;
+    EXPECT_EQ(c.length, size.length) << c.code;
+  }
+}
+
 }  // namespace

@@ -7,18 +7,37 @@
 #include <string>
 
 #include "driver/common/UI_Framework.h"
+#include "driver/common/ModuleHelpers.h"
 #include "driver/common/item_Defaults.h"
 #include "driver/common/tests/setmodel_fixture.h"
 #include "platform/tavo_sim_info.h"
+#include "platform/winuser.h"
 #include "platform/winmem.h"
 
 namespace {
 
+INT_PTR CALLBACK PlainDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// A dialog without controls from a template built here (DLGTEMPLATE: style,
+// extended style, no items, position and size, no menu, class or title).
+HWND MakeDialog() {
+  alignas(4) static const WORD kTemplate[] = {0, WORD(WS_POPUP >> 16), 0, 0, 0, 0, 0, 100, 50, 0, 0, 0};
+  return CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(kTemplate), nullptr, PlainDialog, 0);
+}
+
+// The session's record in the dialog's DWLP_USER slot: the state pointer first.
+struct SessionRecord {
+  UI_SheetState* state;
+  DWORD other;
+};
+
 TEST(UiFramework, StateUnitsAndScaling) {
   UI_SheetState s{{0, 0}, 1};
-  HWND w = reinterpret_cast<HWND>(0x1234);
+  HWND w = MakeDialog();
+  ASSERT_NE(nullptr, w);
   EXPECT_EQ(nullptr, UI_GetState(w));
-  UI_AttachState(w, &s);
+  SessionRecord record{&s, 0};
+  SetWindowLongPtrW(w, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
   EXPECT_EQ(&s, UI_GetState(w));
   INT f[2] = {9, 9};
   struct Case { DWORD word1; INT unit; INT inch, oneDecimal; } cases[] = {
@@ -31,8 +50,14 @@ TEST(UiFramework, StateUnitsAndScaling) {
     EXPECT_EQ(c.oneDecimal, f[1]) << c.word1;
   }
   EXPECT_FALSE(UI_GetUnitFlags(nullptr, f));
-  UI_AttachState(w, nullptr);
+  record.state = nullptr;
   EXPECT_EQ(nullptr, UI_GetState(w));
+  SetWindowLongPtrW(w, DWLP_USER, 0);
+  EXPECT_EQ(nullptr, UI_GetState(w));
+  EXPECT_EQ(nullptr, UI_GetState(nullptr));
+  SetWindowLongPtrW(w, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
+  DestroyWindow(w);
+  EXPECT_EQ(nullptr, UI_GetState(w)) << "a window that is gone has no state";
   INT out = 0, v = 57;
   EXPECT_TRUE(UI_ScaleOptionValue(2, 268, 4, &v, &out));
   EXPECT_EQ(5, out);
@@ -195,6 +220,160 @@ TEST_F(Messages, ConflictAnswersWithoutABox) {
   EXPECT_EQ(8, cfl_ConfirmChangedItems(nullptr, db_, dm_.get(), pd_.get(), ids, 1));
   EXPECT_EQ(0, cfl_ConfirmChangedItems(nullptr, db_, dm_.get(), pd_.get(), ids, 0));  // no lines: no box
   EXPECT_EQ(0u, tavo_sim_GetMessageBoxCount());
+}
+
+
+// Positions of the packed-word options step by doublings of the column's
+// base; the other options scale by ten.
+TEST(UiFramework, ScaleOptionValueByColumnBase) {
+  struct Case { INT direction; DDMID id; INT value, out; } cases[] = {
+      {1, 393, -4, 128},  {1, 393, -3, 256},    {1, 393, 0, 2048},   {2, 393, 300, -2},  {2, 393, 255, -4},
+      {2, 393, 256, -3},  {2, 393, 2048, 0},    {2, 393, 2049, 1},   {1, 392, -4, 0},    {1, 392, -3, 1},
+      {1, 394, -1, 262144}, {2, 403, 65536, -3}, {2, 401, 0, -4},    {1, 311, -12, -120}, {2, 311, -19, -1},
+  };
+  for (const Case& c : cases) {
+    INT out = 12345;
+    EXPECT_TRUE(UI_ScaleOptionValue(c.direction, c.id, 4, &c.value, &out)) << c.id << " " << c.value;
+    EXPECT_EQ(c.out, out) << c.id << " " << c.value << " direction " << c.direction;
+  }
+  // Other options read a signed 16-bit value and are not scaled.
+  INT wide = 0x1FFFF, out = 0;
+  EXPECT_FALSE(UI_ScaleOptionValue(2, 391, 4, &wide, &out));
+  EXPECT_EQ(-1, out);
+  EXPECT_FALSE(UI_ScaleOptionValue(2, 404, 4, &wide, &out));
+}
+
+// The texts come from the resource file: the formatted messages as the
+// user sees them.
+class MessageTexts : public Messages {
+ protected:
+  void SetUp() override {
+    sys_AttachModule(nullptr, nullptr);
+    Messages::SetUp();
+  }
+  std::u16string Take(LPWSTR t) {
+    std::u16string s = t ? t : u"<null>";
+    GlobalFree(t);
+    return s;
+  }
+};
+
+TEST_F(MessageTexts, UserDefinedPaperSizes) {
+  Set(5889, 3, 2100);
+  Set(5909, 3, 2970);
+  struct Case { INT units[2]; const char16_t* text; } cases[] = {
+      {{0, 0}, u"(210.0 x 297.0 mm)"}, {{0, 1}, u"(210.0 x 297.0 mm)"},
+      {{1, 0}, u"(8.27 x 11.69 in)"},  {{1, 1}, u"(8.2 x 11.6 in)"},
+  };
+  for (const Case& c : cases) {
+    WCHAR out[64];
+    ASSERT_TRUE(cfl_FormatPaperSize(&ctx_, 262, c.units, out, 64)) << c.units[0] << c.units[1];
+    EXPECT_EQ(std::u16string(c.text), std::u16string(out));
+  }
+  WCHAR out[64];
+  EXPECT_FALSE(cfl_FormatPaperSize(&ctx_, 9, nullptr, out, 64)) << "A4 is not user-defined";
+  EXPECT_FALSE(cfl_FormatPaperSize(&ctx_, 262, nullptr, out, 10)) << "no cut text";
+  // An option line of 8 and 262 shows the slot's name and its size.
+  WORD custom = 262;
+  EXPECT_EQ(u"Paper Size: User Defined 1 (210.0 x 297.0 mm)", Take(cfl_FormatItemLine(&ctx_, 8, 3, &custom, nullptr)));
+  const WCHAR* name = u"Poster";
+  ASSERT_TRUE(item_SetValue(5929, dm_.get(), pd_.get(), -1, DM_TYPE_TEXT, &name));
+  INT inch[2] = {1, 0};
+  EXPECT_EQ(u"Output Paper: Poster (8.27 x 11.69 in)", Take(cfl_FormatItemLine(&ctx_, 262, 3, &custom, inch)));
+  WORD a4 = 9, same = 267;
+  EXPECT_EQ(u"Paper Size: A4", Take(cfl_FormatItemLine(&ctx_, 8, 3, &a4, nullptr)));
+  EXPECT_EQ(u"Output Paper: Same as Paper Size", Take(cfl_FormatItemLine(&ctx_, 262, 3, &same, nullptr)));
+}
+
+TEST_F(MessageTexts, TraySizeRangesInPaperLinesOnly) {
+  WCHAR out[96];
+  ASSERT_TRUE(cfl_FormatSizeRange(&ctx_, 5, 260, out, 96));
+  EXPECT_EQ(std::u16string(u"(90.0 x 148.0 mm to 215.9 x 355.6 mm)"), std::u16string(out));
+  EXPECT_FALSE(cfl_FormatSizeRange(&ctx_, 5, 261, out, 96)) << "Tray 2 takes no user-defined size";
+  EXPECT_FALSE(cfl_FormatSizeRange(&ctx_, 5, 999, out, 96));
+  EXPECT_FALSE(cfl_FormatSizeRange(&ctx_, 7, 260, out, 96));
+  WORD tray1 = 260, tray2 = 261, autoSource = 258;
+  struct Case { DDMID id; WORD* value; BOOL paperLine; const char16_t* text; } cases[] = {
+      {265, &tray1, TRUE, u"Paper Source: Tray 1 (90.0 x 148.0 mm to 215.9 x 355.6 mm)"},
+      {265, &tray1, FALSE, u"Paper Source: Tray 1"},
+      {13, &tray1, TRUE, u"Default Source: Tray 1 (90.0 x 148.0 mm to 215.9 x 355.6 mm)"},
+      {265, &tray2, TRUE, u"Paper Source: Tray 2"},
+      {265, &autoSource, TRUE, u"Paper Source: Auto"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::u16string(c.text), Take(cfl_FormatItemLine(&ctx_, c.id, 3, c.value, nullptr, c.paperLine)));
+}
+
+TEST_F(MessageTexts, CurrentValueItemListAndPosterMessages) {
+  LPWSTR t = nullptr;
+  ASSERT_TRUE(cfl_FormatCurrentValueMessage(&t, &ctx_, 7, nullptr));
+  EXPECT_EQ(u"Orientation is set to Portrait.", Take(t));
+  EXPECT_FALSE(cfl_FormatCurrentValueMessage(&t, &ctx_, 9999, nullptr));
+  EXPECT_EQ(nullptr, t);
+  // Each option once; 346, 348, 8205 and 443 never; a 0 ends the list.
+  WORD ids[] = {7, 346, 7, 443, 16, 0, 18};
+  ASSERT_TRUE(cfl_FormatItemListMessage(&t, &ctx_, 7, ids, -3, nullptr));
+  EXPECT_EQ(u"Orientation: PortraitDuplex: Off", Take(t));
+  ASSERT_TRUE(cfl_FormatItemListMessage(&t, &ctx_, 2, ids, CFL_MSG_CONFIRM, nullptr));
+  EXPECT_EQ(u"These settings will be changed:\nOrientation: Portrait\n\nClick OK to go on, or Cancel to keep them.",
+            Take(t));
+  WORD unknown[] = {9999, 0};
+  EXPECT_FALSE(cfl_FormatItemListMessage(&t, &ctx_, 1, unknown, -3, nullptr));
+  WORD lines[] = {7, 0};
+  ASSERT_TRUE(cfl_FormatPosterScaleMessage(&t, 3, &ctx_, nullptr, lines, nullptr));
+  EXPECT_EQ(u"The poster does not fit with these settings:\nOrientation: Portrait", Take(t));
+  ASSERT_TRUE(cfl_FormatPosterScaleMessage(&t, 2, &ctx_, nullptr, lines, nullptr));
+  EXPECT_EQ(u"The poster leaves sheets empty with these settings:\nOrientation: Portrait", Take(t));
+  WORD longEdge = 2;
+  cfl_ItemValue change{16, 3, &longEdge};
+  ASSERT_TRUE(cfl_FormatPosterScaleMessage(&t, 14, &ctx_, &change, lines, nullptr));
+  EXPECT_EQ(u"With Duplex at Long Edge the poster leaves whole sheets empty:\nOrientation: Portrait\n\n"
+            u"Click OK to keep it, or Cancel to change it.",
+            Take(t));
+  EXPECT_FALSE(cfl_FormatPosterScaleMessage(&t, 13, &ctx_, nullptr, lines, nullptr)) << "13 names the change";
+  EXPECT_FALSE(cfl_FormatPosterScaleMessage(&t, 4, &ctx_, nullptr, lines, nullptr));
+  EXPECT_EQ(nullptr, t);
+}
+
+
+// With a session on the dialog the boxes are shown, in the session's units.
+TEST_F(MessageTexts, BoxesOfASession) {
+  tavo_sim_ClearMessageBoxes();
+  UI_SheetState state{{0, 1u << 2}, 1};  // inches
+  SessionRecord record{&state, 0};
+  HWND dialog = MakeDialog();
+  ASSERT_NE(nullptr, dialog);
+  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&record));
+  SHORT longEdge = 2;
+  cfl_ItemValue change{16, 2, &longEdge};
+  cfl_Result* r = cfl_CreateResult();
+  r->kind = 10;
+  EXPECT_EQ(CFL_REFUSED, cfl_ShowConflictMessage(dialog, &ctx_, &change, nullptr, nullptr, r));
+  r->kind = 8;
+  tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
+  EXPECT_EQ(CFL_CANCEL, cfl_ShowConflictMessage(dialog, &ctx_, &change, nullptr, nullptr, r));
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  EXPECT_EQ(CFL_GO_ON, cfl_ShowConflictMessage(dialog, &ctx_, &change, nullptr, nullptr, r));
+  cfl_FreeResult(r);
+  ASSERT_EQ(3u, tavo_sim_GetMessageBoxCount()) << "kind 8 answered OK shows nothing further";
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(u"Duplex cannot be set to Long Edge with the installed options.", std::u16string(box.text));
+  EXPECT_EQ(UINT(MB_ICONWARNING), box.type);
+  ASSERT_TRUE(tavo_sim_GetMessageBox(1, &box));
+  EXPECT_EQ(UINT(MB_ICONINFORMATION | MB_OKCANCEL), box.type);
+  // The confirmation lists the user-defined paper in the session's inches.
+  Set(8, 2, 262);
+  Set(5889, 3, 2100);
+  Set(5909, 3, 2970);
+  WORD ids[] = {8, 0};
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  EXPECT_EQ(0, cfl_ConfirmChangedItems(dialog, db_, dm_.get(), pd_.get(), ids, 1));
+  ASSERT_TRUE(tavo_sim_GetMessageBox(3, &box));
+  EXPECT_NE(std::u16string::npos, std::u16string(box.text).find(u"Paper Size: User Defined 1 (8.27 x 11.69 in)"))
+      << std::string(box.text, box.text + std::char_traits<char16_t>::length(box.text));
+  DestroyWindow(dialog);
+  tavo_sim_ClearMessageBoxes();
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ TEST(DddReader, SampleReadsWhole) {
   ASSERT_EQ(DDD_OK, ddd_ReadHeader(&im.model, &h));
   EXPECT_EQ(std::u16string(u"Tavo CL600 KORA"), h->u.header.modelName);
   EXPECT_EQ(std::u16string(u""), h->u.header.baseName);
+  const DddHeader& header = h->u.header;
+  EXPECT_EQ(1, header.major);
+  EXPECT_EQ(2, header.minor);
+  EXPECT_EQ(3, header.build);
+  EXPECT_EQ(5632u, header.formatVersion);
   ddd_FreeRecord(&h, -1);
 
   // Keys as the source gives them.
@@ -136,6 +141,10 @@ TEST(DddReader, RecordsOfTheSample) {
   EXPECT_EQ(2016, p5.width);
   EXPECT_EQ(0, a4->u.paper.pairs[6].width);  // no fourth reference: pairs 7, 8 zero
   EXPECT_EQ(std::u16string(u"A4"), ddd_GetRecordName(a4));
+  // A paper record's values begin with its name.
+  auto* values = static_cast<const DddPaperBody*>(ddd_GetRecordValues(a4));
+  ASSERT_EQ(&a4->u.paper, values);
+  EXPECT_EQ(std::u16string(u"A4"), values->name.text);
   ddd_FreeRecord(&a4, -1);
 
   DddRecord* tray = nullptr;
@@ -149,6 +158,8 @@ TEST(DddReader, RecordsOfTheSample) {
   EXPECT_EQ(DDD_OK, ddd_GetTrayPaper(tray, 5, &code));
   EXPECT_EQ(262, code);
   EXPECT_EQ(DDD_NOT_FOUND, ddd_GetTrayPaper(tray, 6, &code));
+  EXPECT_EQ(nullptr, ddd_GetRecordValues(tray));
+  EXPECT_EQ(nullptr, ddd_GetRecordValues(nullptr));
   ddd_FreeRecord(&tray, -1);
 
   // Option 2 of the paper item is Letter, pointing at paper record 1.

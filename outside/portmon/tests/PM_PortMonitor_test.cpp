@@ -366,6 +366,8 @@ TEST_F(Host, APrinterThatResetsBeforeTheEndFailsTheJob) {
     std::vector<BYTE> info(1024);
     DWORD needed = 0;
     ASSERT_TRUE(GetJobW(h, job, 1, info.data(), static_cast<DWORD>(info.size()), &needed));
+    // The spooler keeps queued jobs past the printer's removal: the next test must not see this one.
+    EXPECT_TRUE(SetJobW(h, job, 0, nullptr, JOB_CONTROL_DELETE));
     ClosePrinter(h);
     const auto* j = reinterpret_cast<const JOB_INFO_1W*>(info.data());
     if (k.whole) {

@@ -359,7 +359,7 @@ struct NMUPDOWN {
 #define TTM_GETTOOLCOUNT (WM_USER + 13)
 
 struct TOOLINFOW {
-  UINT cbSize;       // up to lParam: 64 (48 in 32-bit processes); the whole record 72 (52)
+  UINT cbSize;       // up to lParam: 64 (44 in 32-bit processes); the whole record 72 (48)
   UINT uFlags;       // TTF_*
   HWND hwnd;         // the window holding the tool
   UINT_PTR uId;      // the tool's id, or its window with TTF_IDISHWND
@@ -369,10 +369,10 @@ struct TOOLINFOW {
   LPARAM lParam;
   void* lpReserved;
 };
-static_assert(sizeof(TOOLINFOW) == TAVO_PTR_LAYOUT(72, 52));
-static_assert(offsetof(TOOLINFOW, lpReserved) == TAVO_PTR_LAYOUT(64, 48));
-#define TTTOOLINFOW_V1_SIZE TAVO_PTR_LAYOUT(56, 44)
-#define TTTOOLINFOW_V2_SIZE TAVO_PTR_LAYOUT(64, 48)
+static_assert(sizeof(TOOLINFOW) == TAVO_PTR_LAYOUT(72, 48));
+static_assert(offsetof(TOOLINFOW, lpReserved) == TAVO_PTR_LAYOUT(64, 44));
+#define TTTOOLINFOW_V1_SIZE TAVO_PTR_LAYOUT(56, 40)
+#define TTTOOLINFOW_V2_SIZE TAVO_PTR_LAYOUT(64, 44)
 
 // Tree views.
 struct HTREEITEM__;

@@ -2,7 +2,8 @@
 // directory) is the shared library "X.so" in the module directory
 // (TAVO_MODULE_DIR, else the folder holding the platform library). Loading
 // the same module again gives the same handle and counts a reference. A
-// module may export "DllMain" (BOOL(HMODULE, DWORD reason, LPVOID)); it is
+// module may export "DllMain" (BOOL(HMODULE, DWORD reason, LPVOID)), or
+// "DllInitialize" of the same form when it has no DllMain; it is
 // called with DLL_PROCESS_ATTACH after loading (FALSE unloads it again:
 // ERROR_DLL_INIT_FAILED) and DLL_PROCESS_DETACH before the last unload.
 // The module folder appears to the package as tavo::DriverDirectory().
@@ -16,6 +17,7 @@
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
 
 extern "C" {
 // Unknown module: null + ERROR_MOD_NOT_FOUND (also when the file exists but
@@ -23,6 +25,7 @@ extern "C" {
 WINAPI_EXPORT HMODULE LoadLibraryA(LPCSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryW(LPCWSTR name);
 WINAPI_EXPORT HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
+WINAPI_EXPORT HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags);
 // Missing export: null + ERROR_PROC_NOT_FOUND; a null module means the
 // program itself. An ordinal n (MAKEINTRESOURCEA(n)) is the module's export
 // named "tavo_ordinal_<n>" (TAVO_EXPORT_ORDINAL).

@@ -115,11 +115,26 @@ WINAPI_EXPORT BOOL SetPrinterA(HANDLE printer, DWORD level, LPBYTE buffer, DWORD
 // mode 0: the bytes of the device mode the call would hand out (public and
 // private part). DM_OUT_BUFFER: copies it to out (IDOK); with DM_IN_BUFFER a
 // given device mode of the same size and driver version replaces what is
-// handed out. The stand-in hands out the user's own device mode, else the
-// printer's default; the driver's property-sheet library is not asked, and
-// prompting is not supported. Failure: -1 with the last error.
+// handed out. As the spooler does, the call goes to the printer interface
+// library named by the driver record's configuration file: without
+// DM_PROMPT to its DrvDocumentPropertySheets (no sheet, a
+// DOCUMENTPROPERTYHEADER whose cbOut is the size of a device mode the
+// library hands out), with DM_PROMPT to its DrvDocumentProperties. A driver
+// whose configuration library does not export those gets the stand-in's own
+// answer: the user's own device mode, else the printer's default, and no
+// prompting. Failure: -1 with the last error.
 WINAPI_EXPORT LONG DocumentPropertiesW(HWND window, HANDLE printer, LPWSTR deviceName, LPDEVMODEW out,
                                        LPDEVMODEW in, DWORD mode);
+// The printer interface library's DrvAdvancedDocumentProperties: 1 when
+// the sheet ended with OK, else 0 (also without the library).
+WINAPI_EXPORT LONG AdvancedDocumentPropertiesW(HWND window, HANDLE printer, LPWSTR deviceName, LPDEVMODEW out,
+                                               LPDEVMODEW in);
+// The printer interface library's PrinterProperties; FALSE without it.
+WINAPI_EXPORT BOOL PrinterProperties(HWND window, HANDLE printer);
+// Opens the printer named device and answers with its interface library's
+// DrvDeviceCapabilities (-1 when the printer or the library is missing).
+WINAPI_EXPORT INT DeviceCapabilitiesW(LPCWSTR device, LPCWSTR port, WORD capability, LPWSTR output,
+                                      const DEVMODEW* devmode);
 // The same with DEVMODEA.
 WINAPI_EXPORT LONG DocumentPropertiesA(HWND window, HANDLE printer, LPSTR deviceName, LPDEVMODEA out,
                                        LPDEVMODEA in, DWORD mode);

@@ -80,6 +80,13 @@ WINAPI_EXPORT HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LP
 WINAPI_EXPORT DWORD ResumeThread(HANDLE thread);
 // STILL_ACTIVE while running.
 WINAPI_EXPORT BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+// Ends a thread started by CreateThread with the exit code (unwinding its
+// frames); on any other thread it does nothing and returns.
+WINAPI_EXPORT void ExitThread(DWORD exitCode);
+// Ends the thread as ExitThread does and frees the module once the thread
+// no longer runs any of its code, so a module may unload itself from its
+// own thread. Not on a CreateThread thread: FreeLibrary, then returns.
+WINAPI_EXPORT void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 WINAPI_EXPORT DWORD GetCurrentThreadId();
 // The pseudo handle of the calling thread (not to be closed).
 WINAPI_EXPORT HANDLE GetCurrentThread();

@@ -29,6 +29,13 @@ namespace {
 
 using DllMainFn = BOOL (*)(HMODULE, DWORD, LPVOID);
 
+// The module's entry point: "DllMain", or "DllInitialize" for a module
+// linked with that entry name (the printer interface library's).
+DllMainFn entryOf(void* dl) {
+  if (auto f = reinterpret_cast<DllMainFn>(dlsym(dl, "DllMain"))) return f;
+  return reinterpret_cast<DllMainFn>(dlsym(dl, "DllInitialize"));
+}
+
 std::recursive_mutex& lock() {
   static std::recursive_mutex* m = new std::recursive_mutex;
   return *m;
@@ -151,7 +158,7 @@ HMODULE loadModule(std::u16string_view name) {
   r->stem = stemOf(tavo::ToUtf16(path));  // the file's own spelling
   r->refs = 1;
   modules().push_back(r);
-  if (auto entry = reinterpret_cast<DllMainFn>(dlsym(dl, "DllMain"))) {
+  if (auto entry = entryOf(dl)) {
     if (!entry(r, DLL_PROCESS_ATTACH, nullptr)) {
       std::erase(modules(), r);
       dlclose(dl);
@@ -211,6 +218,15 @@ HMODULE LoadLibraryA(LPCSTR name) {
   return load(tavo::ToUtf16(name));
 }
 
+HMODULE LoadLibraryExA(LPCSTR name, HANDLE reserved, DWORD flags) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::u16string wide = tavo::ToUtf16(name);
+  return LoadLibraryExW(wide.c_str(), reserved, flags);
+}
+
 HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags) {
   if (reserved) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -257,7 +273,7 @@ BOOL FreeLibrary(HMODULE module) {
     return FALSE;
   }
   if (--module->refs > 0) return TRUE;
-  if (auto entry = reinterpret_cast<DllMainFn>(dlsym(module->dl, "DllMain")))
+  if (auto entry = entryOf(module->dl))
     entry(module, DLL_PROCESS_DETACH, nullptr);
   std::erase(modules(), module);
   dlclose(module->dl);

@@ -9,6 +9,7 @@
 
 #include "kernel/kernel_object.h"
 #include "platform/winerror.h"
+#include "platform/winload.h"
 #include "platform/winsync.h"
 #include "kernel/virtual_ticks.h"
 
@@ -45,7 +46,12 @@ struct OwnedMutexes {
   ~OwnedMutexes();
 };
 thread_local OwnedMutexes t_owned;
-thread_local std::weak_ptr<ThreadObject> t_self;  // threads started by CreateThread
+thread_local std::weak_ptr<ThreadObject> t_self;
+// Thrown by ExitThread through the thread's own frames to its start.
+struct ThreadExit {
+  DWORD code;
+  HMODULE module;  // freed after the frames are gone
+};  // threads started by CreateThread
 
 DWORD currentId() {
   thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
@@ -353,6 +359,15 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
 }
 
+void ExitThread(DWORD exitCode) {
+  if (t_self.lock()) throw ThreadExit{exitCode, nullptr};
+}
+
+void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
+  if (t_self.lock()) throw ThreadExit{exitCode, module};
+  FreeLibrary(module);
+}
+
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD flags, LPDWORD threadId) {
   if (!start) {
@@ -370,7 +385,15 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stackSize, LPTHREAD_START_R
         notifyAll();
         tavo::kobj::WaitCondition().wait(g, [&] { return t->suspended == 0; });
       }
-      DWORD code = start(parameter);
+      DWORD code = 0;
+      HMODULE unload = nullptr;
+      try {
+        code = start(parameter);
+      } catch (const ThreadExit& e) {
+        code = e.code;
+        unload = e.module;
+      }
+      if (unload) FreeLibrary(unload);
       abandonOwned();
       std::lock_guard g(tavo::kobj::WaitMutex());
       t->exitCode = code;

@@ -8,6 +8,7 @@
 #include "platform/winspool.h"
 #include "platform/winspool_ansi.h"
 #include "spooler/spooler_data_internal.h"
+#include "spooler/spooler_ui_internal.h"
 
 namespace {
 
@@ -196,7 +197,10 @@ BOOL SetPrinterA(HANDLE printer, DWORD level, LPBYTE buffer, DWORD command) {
   return SetPrinterW(printer, 2, reinterpret_cast<LPBYTE>(&w), 0);
 }
 
-LONG DocumentPropertiesW(HWND, HANDLE printer, LPWSTR, LPDEVMODEW out, LPDEVMODEW in, DWORD mode) {
+LONG DocumentPropertiesW(HWND window, HANDLE printer, LPWSTR deviceName, LPDEVMODEW out, LPDEVMODEW in,
+                         DWORD mode) {
+  LONG answer = 0;
+  if (tavo::spooler::UiDocumentProperties(window, printer, deviceName, out, in, mode, &answer)) return answer;
   if (mode & DM_IN_PROMPT) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return -1;

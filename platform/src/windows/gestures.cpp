@@ -16,7 +16,6 @@ constexpr UINT kEmSetSel = 0x00B1;
 constexpr UINT kLbSetCurSel = 0x0186;
 constexpr UINT kLbGetCurSel = 0x0188;
 constexpr UINT kCbSetCurSel = 0x014E;
-constexpr UINT kCbGetCurSel = 0x0147;
 constexpr WORD kLbnSelChange = 1;
 constexpr WORD kLbnDblClk = 2;
 constexpr WORD kCbnSelChange = 1;

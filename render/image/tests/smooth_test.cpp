@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +501,183 @@ TEST(SmoothJob, MemoryShortageKeepsNothing) {
         // What the failed preparation took is back: a job that fits still runs.
         EXPECT_EQ(sm.Run(small, 12, 10, 3), smtest::Double(small, 12, 10, 3, false));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A horizontal ramp four pixels wide that steepens row by row, flat on both
+// sides. Only the blocks at columns 61-62 are ramps over 100 (act 102 in row
+// pair 1-2, +4 per row); up to 120 their values are fitted from the window's
+// quadrant sums, above it (122 from pair 6-7) the fit is also stretched. Worked by hand for the
+// pair 1-2: Q = 172, 540, 180, 580, S = 1472, V = 593152, P = 368,
+// C = 74080, d = 27308544, fitted 67, 113, 68, 118 (for 67, 114, 69, 118);
+// output (1, 62) = (2 x 114 + 113 + 114) >> 2 = 113. Every other block is
+// flat or has two extrema and is copied.
+std::vector<uint8_t> BentRamp(int w, int h) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int xx = std::clamp(x, 60, 63) - 60;
+            px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(20 + 45 * xx + 8 * xx * y / 4);
+        }
+    return px;
+}
+
+TEST(SmoothDeblock, RampBlocksAreFittedAndSteepRampsStretched) {
+    const int w = 161, h = 11;
+    const std::vector<uint8_t> in = BentRamp(w, h);
+    // Columns 61 and 62 of rows 0..10 after the deblocking: rows 1-5 fitted,
+    // rows 6-9 take the stretched values of the pairs 6-7 .. 8-9.
+    const int want61[11] = {65, 67, 68, 70, 72, 74, 76, 77, 79, 81, 85};
+    const int want62[11] = {110, 113, 117, 121, 125, 129, 137, 140, 144, 145, 150};
+    for (uint8_t large : {0, 1}) {
+        std::vector<uint8_t> px = in;
+        Deblock(px, w, h, large, 1.0f);
+        for (int y = 0; y < h; ++y) {
+            EXPECT_EQ(px[y * w + 61], want61[y]) << "large " << int{large} << " row " << y;
+            EXPECT_EQ(px[y * w + 62], want62[y]) << "large " << int{large} << " row " << y;
+        }
+        if (large == 0) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (x != 61 && x != 62) {
+                        ASSERT_EQ(px[y * w + x], in[y * w + x]) << x << "," << y;
+                    }
+        } else {
+            // The large flag averages the quiet blocks beside the ramp: the
+            // gentle vertical slope right of it moves by one level here and there.
+            EXPECT_EQ(px[1 * w + 64], 162);
+            EXPECT_EQ(px[9 * w + 63], 208);
+            EXPECT_EQ(px[9 * w + 64], 207);
+        }
+    }
+}
+
+// The enlargement of a grey or RGB image over caller buffers, with the
+// parameter set and class given.
+struct Enlargement {
+    int w, h, c;
+    std::vector<uint8_t> px, out, sharpened, r0, r1, markers;
+    std::vector<int32_t> window, acc;
+    IMG_SmoothState s{};
+    Enlargement(std::vector<uint8_t> pixels, int w_, int h_, int c_, uint8_t set)
+        : w(w_), h(h_), c(c_), px(std::move(pixels)), out(4u * w * h * c), sharpened(w * h * c), r0(2 * w * c),
+          r1(2 * w * c), markers(2 * w), window(4 * c * (w - 2)), acc(8 * c * (w - 4)) {
+        s.channels = static_cast<uint16_t>(c);
+        s.width = static_cast<uint16_t>(w);
+        s.height = static_cast<uint16_t>(h);
+        s.start = px.data();
+        s.parameterSet = set;
+        s.outputBuffer = out.data();
+        s.rows[0] = r0.data();
+        s.rows[1] = r1.data();
+        s.enlarge.sharpened = sharpened.data();
+        s.enlarge.windowMemory = window.data();
+        s.enlarge.accMemory = acc.data();
+        s.enlarge.markerMemory = markers.data();
+    }
+    int32_t Run(IMG_SmoothClass cls) { return IMG_Smooth_Enlarge(&s, cls); }
+    int At(int x, int y, int ch = 0) const { return px[(y * w + x) * c + ch]; }
+    // The window sharpening as written, with coefficient k.
+    int Sharp(int x, int y, int k, int ch = 0) const {
+        const int sv = At(x, y, ch);
+        return (1024 * sv + k * (At(x - 1, y, ch) + At(x + 1, y, ch) + At(x, y - 1, ch) + At(x, y + 1, ch) - 4 * sv)) >> 10;
+    }
+    // Output cell o of kernel `code` for block x of block row k, sharpened with kw.
+    int Cell(int code, int x, int k, int o, int kw) const {
+        const IMG_EnlargeKernel* kernel = IMG_EnlargeKernel_ForCode(code);
+        int sum = 0;
+        for (int p = 0; p < 16; ++p) sum += kernel->weights[o][p] * Sharp(x + 1 + p % 4, k + 1 + p / 4, kw);
+        return sum;
+    }
+    int Out(int x, int y, int ch = 0) const { return out[(y * 2 * w + x) * c + ch]; }
+};
+
+// Grey, parameter set 2 (gain 2.0, threshold 90): bright pixels at (9, 5)
+// and (9, 6), many colours in row 0. Six edge blocks (worked by hand, block
+// row k / block x: angle t, refinement, direction, pattern class, kernel):
+//   2/6: 8192, diagonal (E 24576, S 29721 too far): 2, class 2, kernel 34
+//   2/7: 24576, diagonal (W 8192, S 3047 too far): 6, class 5, kernel 86
+//   3/6: 29721, near vertical from 13337 (E 19431, S 8192 count, N 24576
+//        too far): 7, class 1, kernel 23
+//   3/7: 3047, near vertical from 19431 (W 13337, S 24576 count): 1, class 1,
+//        kernel 17
+//   4/6: 24576, diagonal with N 29721 (5145 away): m 27148, 7 (6 unrefined),
+//        class 6, kernel 103
+//   4/7: 8192, diagonal with N 3047 (5145 away): m 5619, 1 (2 unrefined),
+//        class 0, kernel 1
+// Pixel 9 of rows 5 and 6 lies in four edge blocks, pixel 8 of row 4 in one.
+TEST(SmoothEnlarge, FourEdgeBlocksAreAveragedAndDiagonalEdgesRefined) {
+    const int w = 20, h = 10, kw = -255;
+    std::vector<uint8_t> px(w * h, 100);
+    for (int x = 0; x < w; ++x) px[x] = static_cast<uint8_t>(10 + 3 * x);
+    px[5 * w + 9] = 250;
+    px[6 * w + 9] = 180;
+    Enlargement e(px, w, h, 1, 2);
+    ASSERT_EQ(e.Run(IMG_SMOOTH_WEAK), 0);
+    struct Block {
+        int k, x, code;
+    };
+    // Each written-back output pixel that edge blocks cover is the mean of
+    // their kernel cells; the rest keeps the base.
+    auto expected = [&](const std::vector<Block>& blocks, int ox, int oy) {
+        int sum = 0, n = 0;
+        for (const Block& b : blocks) {
+            const int R = oy - 2 * (b.k + 2), S = ox - 2 * (b.x + 2);
+            if (R < 0 || R > 3 || S < 0 || S > 3) continue;
+            sum += e.Cell(b.code, b.x, b.k, R * 4 + S, kw);
+            ++n;
+        }
+        return n == 0 ? -1 : std::clamp(sum / (50 * n), 0, 255);
+    };
+    const std::vector<Block> refined = {{2, 6, 34}, {2, 7, 86}, {3, 6, 23}, {3, 7, 17}, {4, 6, 103}, {4, 7, 1}};
+    // Without the diagonal refinement blocks 4/6 and 4/7 would take kernels 102 and 2.
+    const std::vector<Block> unrefined = {{2, 6, 34}, {2, 7, 86}, {3, 6, 23}, {3, 7, 17}, {4, 6, 102}, {4, 7, 2}};
+    int covered = 0, differ = 0;
+    for (int oy = 4; oy < 2 * (h - 3); ++oy) {
+        for (int ox = 4; ox < 2 * (w - 2); ++ox) {
+            const int want = expected(refined, ox, oy);
+            if (want < 0) continue;
+            ++covered;
+            differ += want != expected(unrefined, ox, oy);
+            EXPECT_EQ(e.Out(ox, oy), want) << ox << "," << oy;
+        }
+    }
+    EXPECT_EQ(covered, 4 * 9);  // pixels 8..10 of rows 4..6
+    EXPECT_GT(differ, 0);
+    // Four blocks over pixel 9 of rows 5 and 6, one over pixel 8 of row 4.
+    EXPECT_EQ(e.Out(18, 11), expected({{2, 6, 34}, {2, 7, 86}, {3, 6, 23}, {3, 7, 17}}, 18, 11));
+    EXPECT_EQ(e.Out(19, 12), expected({{3, 6, 23}, {3, 7, 17}, {4, 6, 103}, {4, 7, 1}}, 19, 12));
+    EXPECT_EQ(e.Out(16, 8), expected({{2, 6, 34}}, 16, 8));
+}
+
+// RGB of class 0, parameter set 2, grey levels in all three channels:
+// columns 20 .. 20, 34 at pixel 8, 20, 20, then 118 from pixel 11 on (row 0
+// a ramp for the colour count). Blocks 5 and 6 (pixels 7-8 and 8-9, LR -28
+// and 28) are textured and replicated over the mild sharpening (-204);
+// block 8 (pixels 10-11, LR -196) is a vertical edge, kernel 0 over kw -255.
+// Block 6 sharpens pixel 10 to (20480 - 204 x 98) >> 10 = 0, so block 8
+// computes it again: (20480 - 255 x 98) >> 10 = -5; pixel 9 it finds at the
+// mild 17 (kw would give 16). By hand, per image row 3..6:
+//   pixel 7: 17 (one block), pixel 8: 39 (four), pixel 9: 17;
+//   pixel 10: (18 x 17 + 32 x -5 + 10 x 17 + 40 x -5) / 100 = 1, then
+//   (42 x -5 + 8 x 142 + 40 x -5 + 10 x 142) / 100 = 21; pixel 11: 115, 135.
+TEST(SmoothEnlarge, WindowCellsSharpenedToZeroAreComputedAgain) {
+    const int w = 20, h = 10;
+    std::vector<uint8_t> px(w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = y == 0 ? 1 + 3 * x : x == 8 ? 34 : x <= 10 ? 20 : 118;
+            for (int ch = 0; ch < 3; ++ch) px[(y * w + x) * 3 + ch] = static_cast<uint8_t>(v);
+        }
+    Enlargement e(px, w, h, 3, 2);
+    ASSERT_EQ(e.Run(IMG_SMOOTH_STRONG), 0);
+    const int want[10] = {17, 17, 39, 39, 17, 17, 1, 21, 115, 135};  // output columns 14..23
+    for (int oy = 6; oy <= 13; ++oy)
+        for (int ox = 14; ox <= 23; ++ox)
+            for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(e.Out(ox, oy, ch), want[ox - 14]) << ox << "," << oy << "," << ch;
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 #include "windows/controls/control_common.h"
 #include "windows/controls/control_classes.h"
 
-// The recorder of beeps may come after this unit.
-#pragma weak MessageBeep
-
 namespace tavo::controls {
 namespace {
 
@@ -188,7 +185,7 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       if (c == u'\r' && (Style(w) & ES_MULTILINE) && (Style(w) & ES_WANTRETURN)) in = u"\r\n";
       else if (c < 0x20) return 0;
       else if (!Accepts(w, c)) {
-        if (&MessageBeep != nullptr) MessageBeep(0);
+        MessageBeep(0);
         return 0;
       } else in = std::u16string(1, Cased(w, c));
       if (Replace(w, s, in, true)) Changed(w, s);

@@ -10,10 +10,6 @@
 #include "windows/controls/control_classes.h"
 #include "windows/controls/control_common.h"
 
-// The window layer's resource calls may come after this unit: until they
-// are there, a text given by id stays empty.
-#pragma weak LoadStringW
-
 namespace tavo::controls {
 namespace {
 
@@ -52,7 +48,6 @@ void TakeText(Tool* t, const TOOLINFOW* ti) {
   t->text.clear();
   if (t->callback || ti->lpszText == nullptr) return;
   if (IS_INTRESOURCE(ti->lpszText)) {
-    if (&LoadStringW == nullptr) return;
     WCHAR buffer[1024];
     int n = LoadStringW(ti->hinst, static_cast<UINT>(reinterpret_cast<ULONG_PTR>(ti->lpszText)), buffer, 1024);
     if (n > 0) t->text.assign(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(n));

@@ -31,6 +31,9 @@ typedef char16_t WCHAR;
 #include <prsht.h>
 #include <commctrl.h>
 #include <objbase.h>
+// Left out by WIN32_LEAN_AND_MEAN.
+#include <commdlg.h>
+#include <shellapi.h>
 
 // Left over from 16-bit Windows as empty macros; the package's own code uses
 // both words as names.
@@ -41,5 +44,6 @@ typedef char16_t WCHAR;
 // Debian's mingw-w64 spells this member of FD_DEVICEMETRICS with a small o.
 #define ptlStrikeOut ptlStrikeout
 
+#include "platform/sdk_gaps.h"
 #include "platform/sdk_const.h"
 #include "platform/tavo_helpers.h"

@@ -1,0 +1,28 @@
+// Records of the printer-driver interface that Debian's mingw-w64 does not
+// declare (the SDK's winddiui.h has them): the headers the spooler hands a
+// configuration library's property-sheet entries, as the system lays them out.
+#pragma once
+
+struct DOCUMENTPROPERTYHEADER {
+  WORD cbSize;  // 48 (28 in a 32-bit process)
+  WORD Reserved;
+  HANDLE hPrinter;
+  LPWSTR pszPrinterName;
+  PDEVMODEW pdmIn;
+  PDEVMODEW pdmOut;
+  DWORD cbOut;
+  DWORD fMode;
+};
+using PDOCUMENTPROPERTYHEADER = DOCUMENTPROPERTYHEADER*;
+
+struct DEVICEPROPERTYHEADER {
+  WORD cbSize;  // 24 (12 in a 32-bit process)
+  WORD Flags;   // DPS_NOPERMISSION
+  HANDLE hPrinter;
+  LPWSTR pszPrinterName;
+};
+using PDEVICEPROPERTYHEADER = DEVICEPROPERTYHEADER*;
+
+#ifndef DPS_NOPERMISSION
+#define DPS_NOPERMISSION 0x0001
+#endif
