@@ -105,6 +105,8 @@ class PrinterDcTest : public ::testing::Test {
     d.version = 3;
     d.dataFile = dataFile;
     d.driverPath = driverPath;
+    // No configuration library: the road without document events.
+    d.configFile = u"ABSENTUI.DLL";
     ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
     ASSERT_TRUE(tavo_sim_AddPrinter(printer, u"FILE:", u"Tavo"));
   }
@@ -378,6 +380,7 @@ TEST_F(PrinterDcTest, BadCallsFailAndLeaveNoPartialJob) {
     TAVO_SIM_DRIVER d{};
     d.name = u"Gone";
     d.version = 3;
+    d.configFile = u"ABSENTUI.DLL";
     d.driverPath = u"NOSUCH.DLL";
     ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
     ASSERT_TRUE(tavo_sim_AddPrinter(u"gone", u"FILE:", u"Gone"));
