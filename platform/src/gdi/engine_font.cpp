@@ -109,6 +109,21 @@ String* findString(Text& t, const STROBJ* o) {
 
 const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
+FIXED fixedOf(double v) {
+  const auto raw = static_cast<int32_t>(std::lround(v * 65536));
+  FIXED f;
+  std::memcpy(&f, &raw, sizeof f);
+  return f;
+}
+
+// The glyphs of a font with an escapement turn with its baseline
+// (counter-clockwise, tenths of a degree), as GDI draws them.
+MAT2 glyphMatrix(const LOGFONTW& lf) {
+  if (lf.lfEscapement == 0) return kIdentity;
+  const double e = lf.lfEscapement / 10.0 * M_PI / 180.0;
+  return MAT2{fixedOf(std::cos(e)), fixedOf(std::sin(e)), fixedOf(-std::sin(e)), fixedOf(std::cos(e))};
+}
+
 LONG fixedToFix(FIXED f) {
   int32_t v;
   std::memcpy(&v, &f, 4);
@@ -337,8 +352,9 @@ void trimIdle(Text& t) {
 // or its path.
 bool loadGlyph(Font* f, HGLYPH hg, ULONG mode, GlyphShape* g) {
   if (!openGdi(f)) return false;
+  const MAT2 m = glyphMatrix(f->real->lf);
   GLYPHMETRICS gm{};
-  if (GetGlyphOutlineW(f->dc, hg, GGO_METRICS, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) return false;
+  if (GetGlyphOutlineW(f->dc, hg, GGO_METRICS, &gm, 0, nullptr, &m) == GDI_ERROR) return false;
   GLYPHDATA& d = g->data;
   d.hg = hg;
   d.fxD = gm.gmCellIncX * 16;
@@ -351,18 +367,18 @@ bool loadGlyph(Font* f, HGLYPH hg, ULONG mode, GlyphShape* g) {
   d.ptqD.x.u.HighPart = gm.gmCellIncX;
   d.ptqD.y.u.HighPart = -gm.gmCellIncY;
   if (mode == FO_PATHOBJ) {
-    const DWORD size = GetGlyphOutlineW(f->dc, hg, GGO_NATIVE, &gm, 0, nullptr, &kIdentity);
+    const DWORD size = GetGlyphOutlineW(f->dc, hg, GGO_NATIVE, &gm, 0, nullptr, &m);
     if (size == GDI_ERROR) return false;
     std::vector<BYTE> native(size);
-    if (size > 0 && GetGlyphOutlineW(f->dc, hg, GGO_NATIVE, &gm, size, native.data(), &kIdentity) == GDI_ERROR)
+    if (size > 0 && GetGlyphOutlineW(f->dc, hg, GGO_NATIVE, &gm, size, native.data(), &m) == GDI_ERROR)
       return false;
     g->records = outlineRecords(native);
     return true;
   }
-  const DWORD size = GetGlyphOutlineW(f->dc, hg, GGO_BITMAP, &gm, 0, nullptr, &kIdentity);
+  const DWORD size = GetGlyphOutlineW(f->dc, hg, GGO_BITMAP, &gm, 0, nullptr, &m);
   if (size == GDI_ERROR) return false;
   std::vector<BYTE> rows(size);
-  if (size > 0 && GetGlyphOutlineW(f->dc, hg, GGO_BITMAP, &gm, size, rows.data(), &kIdentity) == GDI_ERROR)
+  if (size > 0 && GetGlyphOutlineW(f->dc, hg, GGO_BITMAP, &gm, size, rows.data(), &m) == GDI_ERROR)
     return false;
   // No ink (a space): one blank pixel, as GDI hands it.
   const LONG w = size == 0 ? 1 : static_cast<LONG>(gm.gmBlackBoxX);
@@ -607,6 +623,24 @@ STROBJ* tavo_sim_EngCreateString(FONTOBJ* font, const WCHAR* chars, ULONG count,
   s->obj.flAccel = accel;
   s->obj.ulCharInc = charInc;
   s->obj.rclBkGround = RECTL{origin.x, origin.y - tm.tmAscent, right, origin.y + tm.tmDescent};
+  const LONG escapement = f->real != nullptr ? f->real->lf.lfEscapement : 0;
+  if (escapement != 0) {
+    // Along the turned baseline: each glyph's distance from the origin
+    // turned counter-clockwise (y grows downwards), the box around the cell.
+    const double e = escapement / 10.0 * M_PI / 180.0, c = std::cos(e), sn = std::sin(e);
+    auto turn = [&](double dx, double dy) {
+      return POINTL{origin.x + static_cast<LONG>(std::lround(dx * c + dy * sn)),
+                    origin.y + static_cast<LONG>(std::lround(-dx * sn + dy * c))};
+    };
+    for (GLYPHPOS& p : s->glyphs) p.ptl = turn(p.ptl.x - origin.x, 0);
+    const POINTL corners[4] = {turn(0, -tm.tmAscent), turn(right - origin.x, -tm.tmAscent),
+                               turn(0, tm.tmDescent), turn(right - origin.x, tm.tmDescent)};
+    RECTL box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const POINTL& q : corners)
+      box = RECTL{std::min(box.left, q.x), std::min(box.top, q.y), std::max(box.right, q.x), std::max(box.bottom, q.y)};
+    s->obj.rclBkGround = box;
+    s->obj.flAccel &= ~static_cast<FLONG>(SO_HORIZONTAL);
+  }
   s->obj.pgp = batch == 0 ? s->glyphs.data() : nullptr;
   s->obj.pwszOrg = s->text.data();
   STROBJ* o = &s->obj;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "platform/winerror.h"
 
 namespace {
@@ -111,6 +112,7 @@ RECT DeviceRect(const Dc* dc, int x, int y, int w, int h) {
 
 BOOL Blit(HDC hdc, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop, bool keyed,
           UINT key) {
+  if (!keyed && IsPrinterDc(hdc)) return PrinterBlit(hdc, x, y, w, h, hsrc, sx, sy, sw, sh, rop);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = Live<Dc>(hdc, kDc);
   Dc* src = hsrc != nullptr ? Live<Dc>(hsrc, kDc) : nullptr;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "platform/tavo_sim_font.h"
 #include "platform/winerror.h"
 
@@ -266,6 +267,15 @@ HDC SurfaceDc(HBITMAP surface) {
   return reinterpret_cast<HDC>(dc);
 }
 
+Dc* NewDcLocked(bool memory) { return NewDc(memory); }
+
+void FreeDcLocked(Dc* dc) {
+  for (DcState& s : dc->saved) Hold(s, -1);
+  Hold(dc->s, -1);
+  RemoveLive(dc);
+  delete dc;
+}
+
 }  // namespace tavo::gdi
 
 using namespace tavo::gdi;
@@ -299,13 +309,14 @@ HDC CreateCompatibleDC(HDC dc) {
 }
 
 BOOL DeleteDC(HDC hdc) {
+  if (IsPrinterDc(hdc)) return PrinterDelete(hdc);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = DcOf(hdc);
-  if (dc == nullptr) return FALSE;
-  for (DcState& s : dc->saved) Hold(s, -1);
-  Hold(dc->s, -1);
-  RemoveLive(dc);
-  delete dc;
+  if (dc == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  FreeDcLocked(dc);
   return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "platform/winerror.h"
 
 namespace {
@@ -284,3 +285,17 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
 }
 
 }  // extern "C"
+
+namespace tavo::gdi {
+
+bool DibHeaderOf(const BITMAPINFO* info, std::vector<RGBQUAD>* table, LONG* width, LONG* height, bool* topDown) {
+  return ReadHeader(info, table, width, height, topDown);
+}
+
+LONG DibStrideOf(LONG width, WORD bits) { return DibStride(width, bits); }
+
+COLORREF DibPixelOf(const BYTE* row, WORD bits, LONG x, const std::vector<RGBQUAD>& table) {
+  return DibPixel(row, bits, x, table);
+}
+
+}  // namespace tavo::gdi

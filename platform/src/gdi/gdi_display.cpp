@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "platform/winerror.h"
 
 namespace {
@@ -84,6 +85,7 @@ void tavo_sim_SetDisplayDpi(int dpi) {
 }
 
 int GetDeviceCaps(HDC hdc, int index) {
+  if (IsPrinterDc(hdc)) return PrinterCaps(hdc, index);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = Live<Dc>(hdc, kDc);
   if (dc == nullptr) return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "platform/winerror.h"
 
 namespace tavo::gdi {
@@ -63,7 +64,11 @@ void FillDevice(Dc* dc, RECT r, const Brush* brush) { FillDeviceRop(dc, r, brush
 
 namespace {
 
-Dc* DcOf(HDC hdc) { return Live<Dc>(hdc, kDc); }
+Dc* DcOf(HDC hdc) {
+  Dc* dc = Live<Dc>(hdc, kDc);
+  if (dc == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return dc;
+}
 
 bool Drawn(const Pen* pen) { return pen != nullptr && pen->style != PS_NULL; }
 
@@ -294,6 +299,7 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous) {
 }
 
 BOOL LineTo(HDC hdc, int x, int y) {
+  if (IsPrinterDc(hdc)) return PrinterLineTo(hdc, x, y);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = DcOf(hdc);
   if (dc == nullptr) return FALSE;
@@ -303,6 +309,7 @@ BOOL LineTo(HDC hdc, int x, int y) {
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
+  if (IsPrinterDc(hdc)) return PrinterPolyline(hdc, points, count);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = DcOf(hdc);
   if (dc == nullptr || points == nullptr || count < 2) return FALSE;
@@ -312,6 +319,7 @@ BOOL Polyline(HDC hdc, const POINT* points, int count) {
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  if (IsPrinterDc(hdc)) return PrinterRectangle(hdc, left, top, right, bottom);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = DcOf(hdc);
   if (dc == nullptr) return FALSE;
@@ -331,6 +339,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+  if (IsPrinterDc(hdc)) return PrinterEllipse(hdc, left, top, right, bottom);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = DcOf(hdc);
   if (dc == nullptr) return FALSE;
@@ -350,6 +359,7 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
+  if (IsPrinterDc(hdc)) return PrinterPolygon(hdc, points, count);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = DcOf(hdc);
   if (dc == nullptr || points == nullptr || count < 2) return FALSE;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "kernel/nls_internal.h"
 #include "platform/winerror.h"
 
@@ -208,6 +209,7 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, RECT* rect, UINT format) {
 }
 
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const INT* dx) {
+  if (IsPrinterDc(hdc)) return PrinterText(hdc, x, y, options, rect, text, count, dx);
   std::lock_guard<std::mutex> hold(Lock());
   Dc* dc = Live<Dc>(hdc, kDc);
   LONG ascent = 0, descent = 0;

@@ -99,9 +99,12 @@ struct DcState {
   RECT clip{};  // device pixels, when clipped
 };
 
+struct PrinterDevice;  // printer_dc.cpp
+
 struct Dc : Object {
   Dc() : Object(kDc) {}
   bool memory = false;
+  PrinterDevice* printer = nullptr;  // a printer's context: drawing goes to its driver
   DcState s;
   std::vector<DcState> saved;
 };
@@ -113,6 +116,12 @@ void Select(T*& slot, T* object) {
   slot = object;
   if (slot != nullptr) ++slot->selected;
 }
+
+// A new context with the stock font, pen and brush (memory: the stock
+// bitmap too), live.
+Dc* NewDcLocked(bool memory);
+// Releases what the context holds and frees it.
+void FreeDcLocked(Dc* dc);
 
 // Stock objects by GetStockObject index, made at the first call.
 Object* Stock(int index);

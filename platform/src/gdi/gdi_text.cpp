@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gdi/gdi_objects.h"
+#include "gdi/printer_dc.h"
 #include "gdi/gdi_text_internal.h"
 #include "kernel/nls_internal.h"
 #include "platform/tavo_sim_font.h"
@@ -792,6 +793,13 @@ DWORD GetGlyphOutlineA(HDC hdc, UINT code, UINT format, GLYPHMETRICS* gm, DWORD 
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
+  if (tavo::gdi::IsPrinterDc(hdc)) {
+    if (count < 0 || (text == nullptr && count > 0)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    return tavo::gdi::PrinterText(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+  }
   std::lock_guard<std::mutex> hold(tavo::gdi::Lock());
   FontObj* f = DcFont(hdc);
   if (f == nullptr || count < 0 || (text == nullptr && count > 0)) return FALSE;
