@@ -54,12 +54,10 @@ add_subdirectory(tools/samplejob)
 add_subdirectory(driver/graphics)
 add_subdirectory(monitor)
 add_subdirectory(discovery)
-# The user-interface and device-configuration libraries, once they are there.
-foreach(area driver/ui devconfig)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${area}/CMakeLists.txt)
-    add_subdirectory(${area})
-  endif()
-endforeach()
+# The user-interface library (tavoiu) and the device-configuration library
+# (tavoadc) are not built for Windows yet: they use the window layer's
+# records and calls where the SDK's differ (the sheet callback's result type,
+# the ordinal exports), which is still to be reconciled.
 
 tavo_windows_exports(tavozd tavozd.txt pe32+)
 tavo_windows_exports(tavojdm tavojdm.txt pe32+)

@@ -10,6 +10,7 @@
 #include "driver/common/fax_TempFiles.h"
 #include "driver/common/forms_PrinterData.h"
 #include "driver/common/prndata_Chunked.h"
+#include "platform/wingdi_print.h"
 #include "driver/common/ureg_UserStore.h"
 #include "driver/common/usi_UserSettingInfo.h"
 #include "driver/ui/UI_OutOfDevmode.h"
@@ -282,8 +283,9 @@ LONG DrvAdvancedDocumentProperties(HWND owner, HANDLE printer, LPWSTR deviceName
 
 INT DrvDocumentEvent(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID) {
   // The document events come with the job records of their own unit; until
-  // then every event fails.
-  return -1;
+  // then none is handled, and GDI goes on without them (a failure would
+  // refuse every printer DC).
+  return DOCUMENTEVENT_UNSUPPORTED;
 }
 
 }  // extern "C"

@@ -17,6 +17,7 @@
 #include "driver/ui/tests/ui_fixture.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
+#include "platform/wingdi_print.h"
 #include "platform/winload.h"
 #include "platform/winspool_ansi.h"
 
@@ -31,6 +32,13 @@ TEST(UiModule, ExportsItsThirteenNames) {
                            "DrvPrinterEvent", "DrvUpgradePrinter", "DrvDocumentEvent"})
     EXPECT_NE(nullptr, GetProcAddress(ui, name)) << name;
   FreeLibrary(ui);
+}
+
+// Until the library handles document events it says so for each, so that a
+// printer DC on a printer of this driver is still made.
+TEST(UiModule, DocumentEventsAreUnsupportedNotFailed) {
+  for (INT event : {DOCUMENTEVENT_CREATEDCPRE, DOCUMENTEVENT_STARTDOCPRE, DOCUMENTEVENT_ENDPAGE})
+    EXPECT_EQ(DOCUMENTEVENT_UNSUPPORTED, DrvDocumentEvent(nullptr, nullptr, event, 0, nullptr, 0, nullptr)) << event;
 }
 
 TEST(UiQuery, RefusedDevmodeIsReportedWithinTheErrorBuffer) {

@@ -34,6 +34,7 @@ typedef char16_t WCHAR;
 // Left out by WIN32_LEAN_AND_MEAN.
 #include <commdlg.h>
 #include <shellapi.h>
+#include <htmlhelp.h>
 
 // Left over from 16-bit Windows as empty macros; the package's own code uses
 // both words as names.
@@ -43,6 +44,21 @@ typedef char16_t WCHAR;
 
 // Debian's mingw-w64 spells this member of FD_DEVICEMETRICS with a small o.
 #define ptlStrikeOut ptlStrikeout
+
+// The package is a Unicode one: resource types name themselves in UTF-16,
+// as a UNICODE build of the SDK spells them.
+#undef RT_ICON
+#define RT_ICON MAKEINTRESOURCEW(3)
+#undef RT_BITMAP
+#define RT_BITMAP MAKEINTRESOURCEW(2)
+#undef RT_DIALOG
+#define RT_DIALOG MAKEINTRESOURCEW(5)
+#undef RT_STRING
+#define RT_STRING MAKEINTRESOURCEW(6)
+#undef RT_RCDATA
+#define RT_RCDATA MAKEINTRESOURCEW(10)
+#undef RT_GROUP_ICON
+#define RT_GROUP_ICON MAKEINTRESOURCEW(14)
 
 #include "platform/sdk_gaps.h"
 #include "platform/sdk_const.h"

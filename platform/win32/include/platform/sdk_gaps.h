@@ -1,6 +1,6 @@
 // Records of the printer-driver interface that Debian's mingw-w64 does not
 // declare (the SDK's winddiui.h has them): the headers the spooler hands a
-// configuration library's property-sheet entries, as the system lays them out.
+// configuration library's entries, as the system lays them out.
 #pragma once
 
 struct DOCUMENTPROPERTYHEADER {
@@ -25,4 +25,28 @@ using PDEVICEPROPERTYHEADER = DEVICEPROPERTYHEADER*;
 
 #ifndef DPS_NOPERMISSION
 #define DPS_NOPERMISSION 0x0001
+#endif
+
+struct DEVQUERYPRINT_INFO {
+  WORD cbSize;  // 40 (24 in a 32-bit process)
+  WORD Level;   // 1
+  HANDLE hPrinter;
+  PDEVMODEW pDevMode;
+  LPWSTR pszErrorStr;
+  DWORD cchErrorStr;
+  DWORD cchNeeded;
+};
+using PDEVQUERYPRINT_INFO = DEVQUERYPRINT_INFO*;
+
+struct DRIVER_UPGRADE_INFO_1 {
+  LPWSTR pPrinterName;
+  LPWSTR pOldDriverDirectory;
+};
+using PDRIVER_UPGRADE_INFO_1 = DRIVER_UPGRADE_INFO_1*;
+
+#ifndef QCP_DEVICEPROFILE
+#define QCP_DEVICEPROFILE 0
+#define QCP_SOURCEPROFILE 1
+#define QCP_PROFILEMEMORY 1
+#define QCP_PROFILEDISK 2
 #endif
