@@ -501,6 +501,14 @@ KeyPtr walk(const KeyPtr& from, const std::vector<std::u16string>& parts) {
   return k;
 }
 
+// The key that `subKey` names below `from`; null for a malformed path or
+// one that names no key.
+KeyPtr walkPath(const KeyPtr& from, LPCWSTR subKey) {
+  std::vector<std::u16string> parts;
+  if (!splitPath(subKey, &parts)) return nullptr;
+  return walk(from, parts);
+}
+
 template <typename Ch>
 LONG copyName(const std::basic_string<Ch>& name, Ch* out, LPDWORD size) {
   if (!size) return ERROR_INVALID_PARAMETER;
@@ -564,9 +572,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PH
   OpenKey from;
   LONG e = resolve(key, &from);
   if (e != ERROR_SUCCESS) return e;
-  std::vector<std::u16string> parts;
-  if (!splitPath(subKey, &parts)) return ERROR_FILE_NOT_FOUND;
-  KeyPtr k = walk(from.key, parts);
+  KeyPtr k = walkPath(from.key, subKey);
   if (!k) return ERROR_FILE_NOT_FOUND;
   *result = newHandle(k, access);
   return ERROR_SUCCESS;
@@ -753,9 +759,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   OpenKey from;
   LONG e = resolve(key, &from);
   if (e != ERROR_SUCCESS) return e;
-  std::vector<std::u16string> parts;
-  if (!splitPath(subKey, &parts)) return ERROR_FILE_NOT_FOUND;
-  KeyPtr k = walk(from.key, parts);
+  KeyPtr k = walkPath(from.key, subKey);
   if (!k) return ERROR_FILE_NOT_FOUND;
   if (!k->parent) return ERROR_ACCESS_DENIED;  // a hive root
   if (!k->subkeys.empty()) return ERROR_ACCESS_DENIED;
@@ -803,9 +807,7 @@ LSTATUS RegCopyTreeW(HKEY source, LPCWSTR subKey, HKEY dest) {
   LONG e = resolveWith(source, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &src);
   if (e == ERROR_SUCCESS) e = resolveWith(dest, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &dst);
   if (e != ERROR_SUCCESS) return e;
-  std::vector<std::u16string> parts;
-  if (!splitPath(subKey, &parts)) return ERROR_FILE_NOT_FOUND;
-  KeyPtr k = walk(src.key, parts);
+  KeyPtr k = walkPath(src.key, subKey);
   if (!k) return ERROR_FILE_NOT_FOUND;
   // Copy from a snapshot so a destination inside the source cannot recurse.
   Key snapshot;

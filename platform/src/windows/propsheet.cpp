@@ -416,6 +416,26 @@ HPROPSHEETPAGE createPage(const void* record, bool ansi) {
   return p;
 }
 
+// The pages a sheet's header gives: made from its page records (each as
+// long as its own dwSize says), or its page handles as they are.
+template <typename Page, typename Header, typename Create>
+std::vector<HPROPSHEETPAGE> headerPages(const Header* h, Create create) {
+  std::vector<HPROPSHEETPAGE> pages;
+  if (h->dwFlags & PSH_PROPSHEETPAGE) {
+    const BYTE* at = reinterpret_cast<const BYTE*>(h->ppsp);
+    for (UINT i = 0; at && i < h->nPages; ++i) {
+      const auto* r = reinterpret_cast<const Page*>(at);
+      HPROPSHEETPAGE p = create(r);
+      if (!p) break;
+      pages.push_back(p);
+      at += r->dwSize;
+    }
+  } else {
+    for (UINT i = 0; h->phpage && i < h->nPages; ++i) pages.push_back(h->phpage[i]);
+  }
+  return pages;
+}
+
 INT_PTR run(const PROPSHEETHEADERW* h, bool ansi, std::vector<HPROPSHEETPAGE> pages) {
   if (!h || h->dwSize < PROPSHEETHEADERW_V1_SIZE) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -561,19 +581,7 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW* h) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  std::vector<HPROPSHEETPAGE> pages;
-  if (h->dwFlags & PSH_PROPSHEETPAGE) {
-    const BYTE* at = reinterpret_cast<const BYTE*>(h->ppsp);
-    for (UINT i = 0; at && i < h->nPages; ++i) {
-      const auto* r = reinterpret_cast<const PROPSHEETPAGEW*>(at);
-      HPROPSHEETPAGE p = CreatePropertySheetPageW(r);
-      if (!p) break;
-      pages.push_back(p);
-      at += r->dwSize;
-    }
-  } else {
-    for (UINT i = 0; h->phpage && i < h->nPages; ++i) pages.push_back(h->phpage[i]);
-  }
+  std::vector<HPROPSHEETPAGE> pages = headerPages<PROPSHEETPAGEW>(h, CreatePropertySheetPageW);
   return run(h, false, std::move(pages));
 }
 
@@ -582,19 +590,7 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* h) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  std::vector<HPROPSHEETPAGE> pages;
-  if (h->dwFlags & PSH_PROPSHEETPAGE) {
-    const BYTE* at = reinterpret_cast<const BYTE*>(h->ppsp);
-    for (UINT i = 0; at && i < h->nPages; ++i) {
-      const auto* r = reinterpret_cast<const PROPSHEETPAGEA*>(at);
-      HPROPSHEETPAGE p = CreatePropertySheetPageA(r);
-      if (!p) break;
-      pages.push_back(p);
-      at += r->dwSize;
-    }
-  } else {
-    for (UINT i = 0; h->phpage && i < h->nPages; ++i) pages.push_back(h->phpage[i]);
-  }
+  std::vector<HPROPSHEETPAGE> pages = headerPages<PROPSHEETPAGEA>(h, CreatePropertySheetPageA);
   // The header's texts are read as ANSI.
   return run(reinterpret_cast<const PROPSHEETHEADERW*>(h), true, std::move(pages));
 }

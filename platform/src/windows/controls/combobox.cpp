@@ -170,19 +170,6 @@ void Draw(HWND w, Combo* s, HDC dc, const RECT& client) {
   RestoreDC(dc, -1);
 }
 
-LRESULT CopyText(HWND w, const ListItem& item, LPARAM buffer) {
-  if (!HasStrings(w)) {
-    if (buffer != 0) std::memcpy(reinterpret_cast<void*>(buffer), &item.data, sizeof item.data);
-    return sizeof item.data;
-  }
-  if (buffer != 0) {
-    auto* out = reinterpret_cast<WCHAR*>(buffer);
-    std::copy(item.text.begin(), item.text.end(), out);
-    out[item.text.size()] = 0;
-  }
-  return static_cast<LRESULT>(item.text.size());
-}
-
 void EditChanged(HWND w) {
   InvalidateRect(w, nullptr, FALSE);
   NotifyCommand(w, CBN_EDITUPDATE);
@@ -263,27 +250,14 @@ LRESULT CALLBACK ComboBoxProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam
       SyncEdit(w, s);
       return s->current >= 0 ? s->current : CB_ERR;
     }
-    case CB_GETLBTEXT: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return CB_ERR;
-      return CopyText(w, s->items.At(index), lParam);
-    }
-    case CB_GETLBTEXTLEN: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return CB_ERR;
-      return HasStrings(w) ? static_cast<LRESULT>(s->items.At(index).text.size()) : sizeof(ULONG_PTR);
-    }
-    case CB_GETITEMDATA: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return CB_ERR;
-      return static_cast<LRESULT>(s->items.At(index).data);
-    }
-    case CB_SETITEMDATA: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return CB_ERR;
-      s->items.At(index).data = static_cast<ULONG_PTR>(lParam);
-      return TRUE;
-    }
+    case CB_GETLBTEXT:
+      return s->items.Answer(ItemList::Ask::Text, static_cast<int>(wParam), HasStrings(w), lParam, CB_ERR);
+    case CB_GETLBTEXTLEN:
+      return s->items.Answer(ItemList::Ask::TextLength, static_cast<int>(wParam), HasStrings(w), lParam, CB_ERR);
+    case CB_GETITEMDATA:
+      return s->items.Answer(ItemList::Ask::GetData, static_cast<int>(wParam), HasStrings(w), lParam, CB_ERR);
+    case CB_SETITEMDATA:
+      return s->items.Answer(ItemList::Ask::SetData, static_cast<int>(wParam), HasStrings(w), lParam, CB_ERR);
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
       if (!HasStrings(w)) return CB_ERR;

@@ -2,6 +2,7 @@
 #include "windows/controls/item_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavo::controls {
 namespace {
@@ -55,6 +56,32 @@ int ItemList::Find(int start, const std::u16string& text, bool exact) const {
       return i;
   }
   return -1;
+}
+
+LRESULT ItemList::Answer(Ask ask, int index, bool hasStrings, LPARAM lParam, LRESULT error) {
+  if (!Valid(index)) return error;
+  ListItem& item = At(index);
+  switch (ask) {
+    case Ask::Text:
+      if (!hasStrings) {
+        if (lParam != 0) std::memcpy(reinterpret_cast<void*>(lParam), &item.data, sizeof item.data);
+        return sizeof item.data;
+      }
+      if (lParam != 0) {
+        auto* out = reinterpret_cast<WCHAR*>(lParam);
+        std::copy(item.text.begin(), item.text.end(), out);
+        out[item.text.size()] = 0;
+      }
+      return static_cast<LRESULT>(item.text.size());
+    case Ask::TextLength:
+      return hasStrings ? static_cast<LRESULT>(item.text.size()) : sizeof(ULONG_PTR);
+    case Ask::GetData:
+      return static_cast<LRESULT>(item.data);
+    case Ask::SetData:
+      item.data = static_cast<ULONG_PTR>(lParam);
+      return TRUE;
+  }
+  return error;
 }
 
 }  // namespace tavo::controls

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wintypes.h"
+#include "platform/winuser.h"
 
 namespace tavo::controls {
 
@@ -30,6 +30,14 @@ class ItemList {
   // The first row after start (wrapping; start -1 searches from the top)
   // whose text begins with (or, exact, equals) text; -1 when none.
   int Find(int start, const std::u16string& text, bool exact) const;
+
+  // The row questions list and combo boxes answer alike, for row index:
+  // its text copied to lParam's buffer (or, rows of data alone, the data),
+  // the text's length, its item data, or lParam stored as its data (TRUE).
+  // `hasStrings`: the rows hold text; `error`: the control's LB_ERR/CB_ERR,
+  // answered for a bad index.
+  enum class Ask { Text, TextLength, GetData, SetData };
+  LRESULT Answer(Ask ask, int index, bool hasStrings, LPARAM lParam, LRESULT error);
 
  private:
   std::vector<ListItem> items_;

@@ -151,19 +151,6 @@ int IndexAt(HWND w, ListBox* s, LPARAM lParam) {
   return s->items.Valid(index) ? index : -1;
 }
 
-LRESULT CopyText(HWND w, const ListItem& item, LPARAM buffer) {
-  if (!HasStrings(w)) {
-    if (buffer != 0) std::memcpy(reinterpret_cast<void*>(buffer), &item.data, sizeof item.data);
-    return sizeof item.data;
-  }
-  if (buffer != 0) {
-    auto* out = reinterpret_cast<WCHAR*>(buffer);
-    std::copy(item.text.begin(), item.text.end(), out);
-    out[item.text.size()] = 0;
-  }
-  return static_cast<LRESULT>(item.text.size());
-}
-
 void MoveBy(HWND w, ListBox* s, int to) {
   int n = s->items.Count();
   if (n == 0) return;
@@ -251,27 +238,14 @@ LRESULT CALLBACK ListBoxProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
       InvalidateRect(w, nullptr, FALSE);
       return 0;
     }
-    case LB_GETTEXT: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return LB_ERR;
-      return CopyText(w, s->items.At(index), lParam);
-    }
-    case LB_GETTEXTLEN: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return LB_ERR;
-      return HasStrings(w) ? static_cast<LRESULT>(s->items.At(index).text.size()) : sizeof(ULONG_PTR);
-    }
-    case LB_GETITEMDATA: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return LB_ERR;
-      return static_cast<LRESULT>(s->items.At(index).data);
-    }
-    case LB_SETITEMDATA: {
-      int index = static_cast<int>(wParam);
-      if (!s->items.Valid(index)) return LB_ERR;
-      s->items.At(index).data = static_cast<ULONG_PTR>(lParam);
-      return TRUE;
-    }
+    case LB_GETTEXT:
+      return s->items.Answer(ItemList::Ask::Text, static_cast<int>(wParam), HasStrings(w), lParam, LB_ERR);
+    case LB_GETTEXTLEN:
+      return s->items.Answer(ItemList::Ask::TextLength, static_cast<int>(wParam), HasStrings(w), lParam, LB_ERR);
+    case LB_GETITEMDATA:
+      return s->items.Answer(ItemList::Ask::GetData, static_cast<int>(wParam), HasStrings(w), lParam, LB_ERR);
+    case LB_SETITEMDATA:
+      return s->items.Answer(ItemList::Ask::SetData, static_cast<int>(wParam), HasStrings(w), lParam, LB_ERR);
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
       if (!HasStrings(w)) return LB_ERR;
