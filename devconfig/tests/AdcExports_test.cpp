@@ -53,10 +53,12 @@ BOOL OnlyCancelWizard(void*, HWND modal, DWORD step);
 bool Loaded() { return GetModuleHandleW(u"tavoadc.dll") != nullptr; }
 
 // Waits (really) until the module has gone; the close thread may still be
-// waiting for a worker.
-bool UnloadedWithin(int ms) {
+// waiting for a worker. The virtual clock keeps moving while it waits: a
+// worker that only now starts its wait must see its time-out pass too.
+bool UnloadedWithin(int ms, DWORD ticksPerStep = 0) {
   for (int i = 0; i < ms / 10; ++i) {
     if (!Loaded()) return true;
+    if (ticksPerStep) tavo_sim_AdvanceTicks(ticksPerStep);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return !Loaded();
@@ -92,8 +94,7 @@ class AdcExports : public ::testing::Test {
   void TearDown() override {
     if (device) {
       Close(device);
-      tavo_sim_AdvanceTicks(1000000);
-      EXPECT_TRUE(UnloadedWithin(10000));
+      EXPECT_TRUE(UnloadedWithin(10000, 1000000));
     }
     tavo_sim_SetModalDriver(nullptr, nullptr);
     tavo_sim_SetVirtualTicks(FALSE, 0);
@@ -249,8 +250,7 @@ TEST_F(AdcAgents, CancelGivesFourAndTheModuleUnloadsAfterItsWorker) {
   device = nullptr;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(Loaded());
-  tavo_sim_AdvanceTicks(1200000);
-  EXPECT_TRUE(UnloadedWithin(10000));
+  EXPECT_TRUE(UnloadedWithin(10000, 1200000));
 }
 
 TEST_F(AdcAgents, TheUiTimeOutEndsTheProgressDialogWithoutAMessage) {

@@ -31,10 +31,58 @@ class SimSnmpAgent {
   // another loopback address to listen on; port: a given one (0: a free one).
   bool Start(const std::string& community, const std::string& config, const std::string& host = "127.0.0.1",
              WORD port = 0) {
+    if (port) return StartAt(community, config, host, port);
+    // A free port can be taken by another test between our look and the
+    // agent's bind: then another one is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      WORD free = FreeUdpPort(host);
+      if (free && StartAt(community, config, host, free)) return true;
+    }
+    return false;
+  }
+
+  ~SimSnmpAgent() { Stop(); }
+
+  // Ends the agent and removes its folder; again is nothing.
+  void Stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+      pid_ = 0;
+    }
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      dir_.clear();
+    }
+  }
+
+  WORD Port() const { return port_; }
+
+  static WORD FreeUdpPort(const std::string& host = "127.0.0.1") {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    unsigned b[4] = {127, 0, 0, 1};
+    std::sscanf(host.c_str(), "%u.%u.%u.%u", &b[0], &b[1], &b[2], &b[3]);
+    a.sin_addr.S_un.S_addr = htonl((b[0] & 255) << 24 | (b[1] & 255) << 16 | (b[2] & 255) << 8 | (b[3] & 255));
+    int len = sizeof a;
+    WORD port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    closesocket(s);
+    return port;
+  }
+
+ private:
+  bool StartAt(const std::string& community, const std::string& config, const std::string& host, WORD port) {
+    Stop();
     const char* program = Program();
     if (!program) return false;
-    port_ = port ? port : FreeUdpPort();
-    if (!port_) return false;
+    port_ = port;
     dir_ = std::filesystem::temp_directory_path() /
            ("lm-snmpd-" + std::to_string(::getpid()) + "-" + host + "-" + std::to_string(port_));
     std::filesystem::create_directories(dir_);
@@ -85,41 +133,6 @@ class SimSnmpAgent {
     return ready;
   }
 
-  ~SimSnmpAgent() { Stop(); }
-
-  // Ends the agent and removes its folder; again is nothing.
-  void Stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-      pid_ = 0;
-    }
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-      dir_.clear();
-    }
-  }
-
-  WORD Port() const { return port_; }
-
-  static WORD FreeUdpPort() {
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.S_un.S_addr = htonl(0x7f000001);
-    int len = sizeof a;
-    WORD port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-    closesocket(s);
-    return port;
-  }
-
- private:
   pid_t pid_ = 0;
   WORD port_ = 0;
   std::filesystem::path dir_;

@@ -22,7 +22,18 @@ inline void DqwSetAgentPort(WORD port) {
 
 struct DqwAgents {
   SimSnmpAgent printer, other;
+  // The second agent shares the first one's port, which another test may
+  // hold on its address: then both move to another port.
   bool Start() {
+    for (int attempt = 0; attempt < 5; ++attempt)
+      if (TryStart()) return true;
+    return false;
+  }
+
+ private:
+  bool TryStart() {
+    other.Stop();
+    printer.Stop();
     if (!printer.Start("morvik",
                        "override 1.3.6.1.2.1.1.5.0 octet_str \"vantor-lab\"\n"
                        "override " + std::string(kDqwDeviceId) +
