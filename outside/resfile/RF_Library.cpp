@@ -10,7 +10,9 @@
 #include "outside/resfile/RF_GlyphSets.h"
 #include "outside/resfile/RF_Strings.h"
 #include "platform/winddi.h"
+#include "platform/winload.h"
 #include "platform/winnls.h"
+#include "platform/winuser.h"
 
 namespace {
 
@@ -100,7 +102,14 @@ const void* GlyphSet(ULONG* size) {
   return block.data();
 }
 
+HMODULE g_self = nullptr;
+
 }  // namespace
+
+TAVO_EXPORT BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) g_self = module;
+  return TRUE;
+}
 
 // String `id` into buffer: at most capacity - 1 characters, terminated; its
 // length (capacity 0: the whole length only); 0 for an unknown id.
@@ -108,7 +117,16 @@ TAVO_EXPORT INT TavoResLoadStringW(UINT id, LPWSTR buffer, INT capacity) {
   if (capacity < 0 || (capacity > 0 && buffer == nullptr)) return 0;
   if (capacity > 0) buffer[0] = 0;
   const RfString* s = Find(id);
-  if (s == nullptr) return 0;
+  // The user interface's strings live in the string tables of the module's
+  // resource scripts: one store for both ways of asking.
+  if (s == nullptr) {
+    if (g_self == nullptr) return 0;
+    if (capacity == 0) {
+      const WCHAR* text = nullptr;
+      return LoadStringW(g_self, id, reinterpret_cast<LPWSTR>(&text), 0);
+    }
+    return LoadStringW(g_self, id, buffer, capacity);
+  }
   const INT n = static_cast<INT>(std::char_traits<char16_t>::length(s->text));
   if (capacity == 0) return n;
   const INT copied = std::min(n, capacity - 1);

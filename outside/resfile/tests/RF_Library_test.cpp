@@ -47,6 +47,18 @@ TEST_F(ResFile, StringsAreCopiedCutAndTerminated) {
   EXPECT_EQ(b[0], 0);
 }
 
+// The strings of the resource scripts' string tables come through the same
+// export as the table's.
+TEST_F(ResFile, StringTablesOfTheScriptsAnswerToo) {
+  WCHAR b[64];
+  ASSERT_EQ(load(9201, b, 64), 17);
+  EXPECT_EQ(std::u16string(b), u"Window layer test");
+  EXPECT_EQ(load(9201, nullptr, 0), 17);
+  WCHAR small[4];
+  EXPECT_EQ(load(9201, small, 4), 3);
+  EXPECT_EQ(std::u16string(small), u"Win");
+}
+
 TEST_F(ResFile, TheGlyphSetOfCharacterSet128MapsCharactersToTheirShiftJisCodes) {
   ULONG size = 0;
   EXPECT_EQ(find(6, 261, &size), nullptr);
