@@ -238,7 +238,7 @@ void freeStateFields(UI_SheetState* st) {
   UI_StateFreeTitleStrings(st);
   if (st->queued) UI_FreeValidationMsgs(st->queued);
   st->queued = nullptr;
-  if (st->pictures) UI_PictureListFree(st);
+  if (st->pictures) UI_ListDestroy(&st->pictures);  // the pages keep their records themselves
   if (st->favorites) GlobalFree(st->favorites);  // freed by the save at close when the pages have one
   st->favorites = nullptr;
   if (st->summary) GlobalFree(st->summary);

@@ -55,21 +55,6 @@ void* UI_StateGetSummaryBuffer(const UI_SheetState* state);
 BOOL UI_StateSetSummaryBuffer(UI_SheetState* state, void* summary);
 BOOL UI_StateFreeExtraBuffer(UI_SheetState* state);
 
-// A picture control's two GDI objects and two values, kept in the state.
-struct UI_PictureRecord {
-  INT controlId;
-  HGDIOBJ objects[2];  // owned: deleted when the record goes
-  INT values[2];
-};
-// Appends a record for the control (order kept); 0 when the control has no
-// parent, state or id, or memory runs out.
-BOOL UI_RegisterPictureControl(HWND control, HGDIOBJ object1, HGDIOBJ object2, INT value1, INT value2);
-UI_PictureRecord* UI_FindPictureControl(HWND control);
-// Unlinks the first record of the id and deletes both objects; 0 when none.
-BOOL UI_UnregisterPictureControl(UI_SheetState* state, INT controlId);
-// Every record with its objects, and the list.
-void UI_PictureListFree(UI_SheetState* state);
-
 struct UI_MemDc {
   HDC dc;
   HBITMAP bitmap;
