@@ -70,12 +70,13 @@ struct TestTabs {
   UI_PageEntry pages[8];
   UI_DialogRef refs[8];
   UI_DialogRegistration registrations[8];
-  TestTabs() {
-    // index, template, title resource
+  // The session's test templates, or the tabs' own templates of the registry.
+  explicit TestTabs(bool own = false) {
     const struct { INT index; WORD templateId; } tabs[] = {{1, 9701}, {2, 9702}, {3, 9703}, {13, 9704},
                                                            {5, 9705}, {6, 9706}, {46, 9705}, {3, 537}};
     for (INT i = 0; i < 8; ++i) {
-      pages[i] = {tabs[i].templateId, TestTab, UI_NONE, 0, nullptr, 0};
+      const WORD templateId = own ? UI_DialogInfoFind(tabs[i].index, i == 7 ? 537 : 0)->templateId : tabs[i].templateId;
+      pages[i] = {templateId, TestTab, UI_NONE, 0, nullptr, 0};
       refs[i] = {ULONGLONG(tabs[i].index), tabs[i].index == 1 ? &kTab1Desc : &kPlainDesc, &pages[i]};
       registrations[i] = {&refs[i], nullptr};
     }
@@ -333,12 +334,22 @@ struct SheetRun {
   bool saved = false;
   INT button = PSBTN_OK;
   INT tabs = 0;
+  std::vector<std::u16string> titles;
   DWORD changesAllowed = 9;
   static BOOL Drive(void* context, HWND sheet, DWORD step) {
     auto* run = static_cast<SheetRun*>(context);
     if (step > 0) return FALSE;
     auto tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
     run->tabs = tabs ? INT(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)) : -1;
+    for (INT i = 0; i < run->tabs; ++i) {
+      WCHAR text[64] = u"";
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = 64;
+      SendMessageW(tabs, TCM_GETITEMW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+      run->titles.push_back(text);
+    }
     HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
     if (UI_SheetState* st = UI_GetState(page)) run->changesAllowed = st->changesAllowed;
     if (!run->picture.empty()) run->saved = tavo_sim_SaveWindowPng(sheet, run->picture.c_str());
@@ -408,6 +419,29 @@ TEST_F(UiSheet, DeviceSheetShowsItsTabsAndSavesOnOk) {
             0);
   EXPECT_EQ(DWORD(CPSUI_OK), result);
   EXPECT_EQ(0u, run.changesAllowed);
+}
+
+// The tabs' own templates of the resource file in both sheets, as a person
+// sees them.
+TEST_F(UiSheet, SheetsShowTheTabsOwnTemplates) {
+  TestTabs own(true);
+  own.Register();
+  std::vector<BYTE> out(DRV_DEVMODE_SHORT_SIZE);
+  SheetRun run;
+  run.picture = PicturePath("ui_document_sheet_tabs.png");
+  tavo_sim_SetModalDriver(SheetRun::Drive, &run);
+  EXPECT_EQ(IDOK, DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(ui_test::kPrinter),
+                                        reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_PROMPT | DM_COPY));
+  EXPECT_TRUE(run.saved);
+  EXPECT_EQ((std::vector<std::u16string>{u"Basic", u"Paper Source", u"Colour", u"Detailed Settings"}), run.titles);
+  DeleteFileW(Option374(out).c_str());
+
+  run = SheetRun{};
+  run.picture = PicturePath("ui_device_sheet_tabs.png");
+  EXPECT_TRUE(PrinterProperties(nullptr, printer_));
+  EXPECT_TRUE(run.saved);
+  EXPECT_EQ((std::vector<std::u16string>{u"Account", u"Device Options"}), run.titles);
+  own.Unregister();
 }
 
 }  // namespace
