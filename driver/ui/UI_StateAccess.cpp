@@ -25,13 +25,6 @@ LPWSTR copyText(LPCWSTR text) {
 
 }  // namespace
 
-void UI_FreeValidationMsgs(UI_ValidationMsgs* messages) {
-  if (!messages) return;
-  for (LPWSTR t : messages->message)
-    if (t) GlobalFree(t);
-  GlobalFree(messages);
-}
-
 LPWSTR UI_GetDriverHelpFile(HANDLE printer) {
   if (!printer) return nullptr;
   DWORD needed = 0;

@@ -9,9 +9,6 @@
 
 #define UI_CAP_LOCALE_UNIT 0x800000u  // the locale's measurement system decides the unit
 
-// Frees the two texts and the record; null does nothing.
-void UI_FreeValidationMsgs(UI_ValidationMsgs* messages);
-
 // A new copy (GlobalAlloc) of the help file of the printer's driver (driver
 // information level 3); null when it cannot be read or there is none.
 LPWSTR UI_GetDriverHelpFile(HANDLE printer);
