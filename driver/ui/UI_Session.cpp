@@ -21,6 +21,7 @@
 #include "driver/ui/UI_StateAccess.h"
 #include "driver/ui/UI_Values.h"
 #include "driver/ui/framework/UI_Validation.h"
+#include "driver/ui/pages/UI_Favorites.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
@@ -239,8 +240,7 @@ void freeStateFields(UI_SheetState* st) {
   UI_StateFreeTitleStrings(st);
   UI_ValidationMsgFree(&st->queued);
   if (st->pictures) UI_ListDestroy(&st->pictures);  // the pages keep their records themselves
-  if (st->favorites) GlobalFree(st->favorites);  // freed by the save at close when the pages have one
-  st->favorites = nullptr;
+  UI_FavoritesFree(st);
   if (st->summary) GlobalFree(st->summary);
   st->summary = nullptr;
   UI_StateFreeExtraBuffer(st);
@@ -281,7 +281,7 @@ UI_SheetInstance* UI_SheetStateCreate(HANDLE printer, const DEVMODEW* in, DWORD)
     st->printerName = name;
     st->storePath = copyText(storePath);
     name = nullptr;
-    ok = st->storePath && UI_StateLoadPortName(st);
+    ok = st->storePath && UI_StateLoadPortName(st) && UI_FavoritesCreate(st);
   }
   if (ok) {
     fax_PurgeAllTempFiles();

@@ -6,6 +6,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/ui/UI_List.h"
+#include "driver/ui/framework/UI_Validation.h"
 #include "platform/wininfo.h"
 #include "platform/winmem.h"
 #include "platform/winnls.h"
@@ -24,6 +25,8 @@ LPWSTR copyText(LPCWSTR text) {
 }
 
 }  // namespace
+
+void UI_FreeValidationMsgs(UI_ValidationMsgs* messages) { UI_ValidationMsgFree(&messages); }
 
 LPWSTR UI_GetDriverHelpFile(HANDLE printer) {
   if (!printer) return nullptr;
@@ -178,7 +181,6 @@ BOOL UI_StateSetFavorites(UI_SheetState* state, void* favorites) {
   return 1;
 }
 
-void* UI_GetFavorites(HWND window) { return UI_StateGetFavorites(UI_GetState(window)); }
 void* UI_StateGetSummaryBuffer(const UI_SheetState* state) { return state ? state->summary : nullptr; }
 
 BOOL UI_StateSetSummaryBuffer(UI_SheetState* state, void* summary) {

@@ -9,6 +9,10 @@
 
 #define UI_CAP_LOCALE_UNIT 0x800000u  // the locale's measurement system decides the unit
 
+// Frees the two texts and the record (UI_ValidationMsgFree without the
+// pointer to clear); null does nothing.
+void UI_FreeValidationMsgs(UI_ValidationMsgs* messages);
+
 // A new copy (GlobalAlloc) of the help file of the printer's driver (driver
 // information level 3); null when it cannot be read or there is none.
 LPWSTR UI_GetDriverHelpFile(HANDLE printer);
@@ -47,7 +51,6 @@ UI_TrayTooltips* UI_StateGetTooltips(const UI_SheetState* state);
 BOOL UI_StateSetTooltips(UI_SheetState* state, UI_TrayTooltips* tooltips);
 void* UI_StateGetFavorites(const UI_SheetState* state);
 BOOL UI_StateSetFavorites(UI_SheetState* state, void* favorites);
-void* UI_GetFavorites(HWND window);
 void* UI_StateGetSummaryBuffer(const UI_SheetState* state);
 BOOL UI_StateSetSummaryBuffer(UI_SheetState* state, void* summary);
 BOOL UI_StateFreeExtraBuffer(UI_SheetState* state);

@@ -15,6 +15,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/UI_Framework.h"
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/dset_DeviceSettings.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/UI_Session.h"
@@ -90,6 +91,13 @@ struct TestTabs {
     for (auto& r : registrations) UI_UnregisterDialog(&r);
   }
 };
+
+std::u16string Option374(const std::vector<BYTE>& dm) {
+  std::vector<BYTE> copy(dm);
+  const auto* text = reinterpret_cast<LPCWSTR>(
+      dm_GetTypedValue(reinterpret_cast<DrvDevmode*>(copy.data()), nullptr, 374, 6));
+  return text ? std::u16string(text) : std::u16string();
+}
 
 class UiSheet : public ui_test::Printer {
  protected:
@@ -275,6 +283,51 @@ TEST_F(UiSheet, SessionStartsFromTheDefaultsAndMergesOnlyAKnownSize) {
   UI_SessionFree(nullptr);
 }
 
+// An application's DEVMODE naming a file the library did not make: the file
+// is left alone, option 374 is cleared and the block comes from the store
+// option 439 names (the per-user store here).
+TEST_F(UiSheet, ForeignBlockFileIsIgnoredForTheStore) {
+  UI_SheetInstance* base = UI_SheetStateCreate(printer_, nullptr, 0);
+  ASSERT_NE(nullptr, base);
+  std::vector<BYTE> in(DRV_DEVMODE_SHORT_SIZE);
+  std::memcpy(in.data(), base->current.dm, DRV_DEVMODE_SHORT_SIZE);
+  std::vector<BYTE> stored(DRV_EXTENSION_SIZE);
+  std::memcpy(stored.data(), &base->current.dm->ext, DRV_EXTENSION_SIZE);
+  UI_SessionFree(base);
+  stored[100] ^= 0x5A;
+  stored[DRV_EXTENSION_SIZE - 1] ^= 0x3C;
+  ASSERT_TRUE(UI_SaveOutOfDevmode(printer_, nullptr, DSET_SLOT_USER, nullptr, stored.data(), nullptr, 0));
+
+  WCHAR foreign[MAX_PATH]{};
+  ASSERT_GT(GetTempPathW(MAX_PATH, foreign), 0u);
+  std::u16string path = std::u16string(foreign) + u"MQF1234.tmp";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, f);
+  DWORD written = 0;
+  WriteFile(f, "keep", 4, &written, nullptr);
+  CloseHandle(f);
+  auto* dm = reinterpret_cast<DrvDevmode*>(in.data());
+  dm_SetTypedValue(dm, nullptr, 374, 6, path.c_str());
+  dm_SetTypedValue(dm, nullptr, 439, 8, INT(1));
+  ASSERT_EQ(path, Option374(in));
+
+  UI_SheetInstance* session = UI_SheetStateCreate(printer_, &dm->pub, 0);
+  ASSERT_NE(nullptr, session);
+  std::vector<BYTE> current(DRV_DEVMODE_SHORT_SIZE);
+  std::memcpy(current.data(), session->current.dm, DRV_DEVMODE_SHORT_SIZE);
+  EXPECT_EQ(u"", Option374(current));
+  EXPECT_EQ(0, std::memcmp(stored.data(), &session->current.dm->ext, DRV_EXTENSION_SIZE)) << "from the per-user store";
+  UI_SessionFree(session);
+  f = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, f) << "the named file is not the library's to touch";
+  char back[8]{};
+  DWORD read = 0;
+  ReadFile(f, back, 8, &read, nullptr);
+  CloseHandle(f);
+  EXPECT_EQ(std::string("keep"), std::string(back, read));
+  DeleteFileW(path.c_str());
+}
+
 // A form of the first user-defined paper's name gives that slot its size.
 TEST_F(UiSheet, CustomPaperSlotsTakeTheirFormsSize) {
   WCHAR name[ITEM_CUSTOM_NAME_CHARS]{};
@@ -358,12 +411,6 @@ struct SheetRun {
   }
 };
 
-std::u16string Option374(const std::vector<BYTE>& dm) {
-  std::vector<BYTE> copy(dm);
-  const auto* text = reinterpret_cast<LPCWSTR>(
-      dm_GetTypedValue(reinterpret_cast<DrvDevmode*>(copy.data()), nullptr, 374, 6));
-  return text ? std::u16string(text) : std::u16string();
-}
 
 TEST_F(UiSheet, DocumentSheetOkGivesTheApplicationItsSettings) {
   std::vector<BYTE> out(DRV_DEVMODE_SHORT_SIZE);
