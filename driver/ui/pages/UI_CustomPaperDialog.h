@@ -9,6 +9,7 @@
 #include "driver/common/ddd_Access.h"
 #include "driver/common/drv_Devmode.h"
 #include "platform/wintypes.h"
+#include "platform/winuser.h"
 
 constexpr WORD UI_CUSTOM_PAPER_SLOTS = 20;
 
@@ -66,3 +67,17 @@ BOOL UI_CustomPaperWriteSizes(LPCWSTR printerName, UI_CustomPaperEntry* head, Dr
 // The names (at most 14 characters, 30 bytes) into 5929 + slot the same way.
 BOOL UI_CustomPaperWriteNames(LPCWSTR printerName, UI_CustomPaperEntry* head, DrvPrinterData* current,
                               DddDatabase* db, BOOL mayStore);
+
+// The database's custom paper records (type 10 with a range of widths and
+// of lengths): their ids for the slots in order (0 for slots beyond them)
+// and the range of the last one. FALSE when the database has none.
+BOOL UI_CustomPaperDatabaseRange(DddDatabase* db, WORD paperIds[20], UI_CustomPaperRange* range);
+
+// The dialog procedure (index 24, modal): WM_INITDIALOG and WM_COMMAND go
+// through the dialog's own slot handlers, the rest to the framework.
+INT_PTR CALLBACK UI_CustomPaperDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The slot list of an open dialog, null when none.
+UI_CustomPaperEntry* UI_CustomPaperOf(HWND dialog);
+
+struct UI_DialogDesc;
+extern const UI_DialogDesc UI_CustomPaperDialogDesc;
