@@ -58,7 +58,8 @@ INT_PTR CALLBACK StandIn(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   UI_SlotHandler h = nullptr;
   INT slot = 0;
   if (m == WM_INITDIALOG) {
-    SetWindowLongPtrW(d, DWLP_USER, lp);
+    // A tab receives its page record, whose lParam is the instance.
+    SetWindowLongPtrW(d, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lp)->lParam);
     Real(d, m, wp, lp);
     return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInInit);
   }
@@ -116,8 +117,11 @@ class Sheet : public ::testing::Test {
   }
   // A tab of the frame, made from its template, then activated.
   HWND Show(WORD templateId, DLGPROC proc) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.lParam = reinterpret_cast<LPARAM>(instance_);
     dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
-                                 reinterpret_cast<LPARAM>(instance_));
+                                 reinterpret_cast<LPARAM>(&page));
     if (!dialog_) return nullptr;
     RECT r{};
     GetWindowRect(dialog_, &r);
