@@ -14,6 +14,7 @@
 #include "driver/common/ureg_UserStore.h"
 #include "driver/common/usi_UserSettingInfo.h"
 #include "driver/ui/UI_OutOfDevmode.h"
+#include "driver/ui/UI_PageUnits.h"
 #include "driver/ui/UI_QueryExports.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
@@ -231,9 +232,11 @@ BOOL DllInitialize(HMODULE module, DWORD reason, LPVOID) {
     sys_AttachModule(module, nullptr);
     trc_In(u"DllInitialize_ATTACH");
     dm_LoadSettingsDll(module);
+    UI_RegisterPageUnits();
     trc_Out(u"DllInitialize_ATTACH");
   } else if (reason == DLL_PROCESS_DETACH) {
     trc_In(u"DllInitialize_DETACH");
+    UI_UnregisterPageUnits();
     sys_DetachModule();
     dm_UnloadSettingsDll();
     trc_Out(u"DllInitialize_DETACH");

@@ -18,6 +18,7 @@
 #include "driver/common/dset_DeviceSettings.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_OutOfDevmode.h"
+#include "driver/ui/UI_PageUnits.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/UI_SheetExports.h"
 #include "driver/ui/UI_StateAccess.h"
@@ -489,6 +490,22 @@ TEST_F(UiSheet, SheetsShowTheTabsOwnTemplates) {
   EXPECT_TRUE(run.saved);
   EXPECT_EQ((std::vector<std::u16string>{u"Account", u"Device Options"}), run.titles);
   own.Unregister();
+}
+
+// The device sheet of the page units themselves: their tabs, bound to the
+// settings through their control tables.
+TEST_F(UiSheet, DeviceSheetOfThePageUnits) {
+  tabs_.Unregister();
+  ASSERT_TRUE(UI_RegisterPageUnits());
+  SheetRun run;
+  run.picture = PicturePath("ui_device_sheet_pages.png");
+  tavo_sim_SetModalDriver(SheetRun::Drive, &run);
+  EXPECT_TRUE(PrinterProperties(nullptr, printer_));
+  EXPECT_TRUE(run.saved);
+  EXPECT_EQ((std::vector<std::u16string>{u"Account", u"Device Options"}), run.titles);
+  EXPECT_EQ(1u, run.changesAllowed);
+  UI_UnregisterPageUnits();
+  EXPECT_EQ(nullptr, UI_FindRegisteredDialog(UI_DLG_DEV_TAB6, 0));
 }
 
 }  // namespace
