@@ -6,7 +6,9 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/ui/UI_List.h"
+#include "driver/ui/framework/UI_MsgContext.h"
 #include "driver/ui/framework/UI_Validation.h"
+#include "driver/common/dm_SettingsAccess.h"
 #include "platform/wininfo.h"
 #include "platform/winmem.h"
 #include "platform/winnls.h"
@@ -194,6 +196,27 @@ BOOL UI_StateFreeExtraBuffer(UI_SheetState* state) {
   if (state->extraBuffer) GlobalFree(state->extraBuffer);
   state->extraBuffer = nullptr;
   return 1;
+}
+
+DWORD UI_CtxGetCommitDone(const UI_MsgContext* context) {
+  UI_SheetState* state = UI_GetState(UI_CtxGetHwnd(context));
+  return state ? state->commitDone : 0;
+}
+
+BOOL UI_CtxSetCommitDone(UI_MsgContext* context, DWORD done) {
+  UI_SheetState* state = UI_GetState(UI_CtxGetHwnd(context));
+  if (!state) return 0;
+  state->commitDone = done;
+  return 1;
+}
+
+BOOL UI_CtxGetOptionValue(const UI_MsgContext* context, WORD option, DmValueSlot* value) {
+  DrvDevmode* dm = nullptr;
+  DrvPrinterData* pd = nullptr;
+  if (!value || !UI_CtxGetSettings(context, &dm, &pd)) return FALSE;
+  WORD type = 0;
+  INT size = 0;
+  return dm_GetValue(option, dm, pd, &type, &size, value) == 0;
 }
 
 void UI_MemDcChainFree(UI_MemDc* chain) {

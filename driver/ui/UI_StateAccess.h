@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/common/UI_SheetState.h"
+#include "settings/access/dma_FieldTable.h"
 #include "platform/wingdi.h"
 #include "platform/wintypes.h"
 
@@ -54,6 +55,13 @@ BOOL UI_StateSetFavorites(UI_SheetState* state, void* favorites);
 void* UI_StateGetSummaryBuffer(const UI_SheetState* state);
 BOOL UI_StateSetSummaryBuffer(UI_SheetState* state, void* summary);
 BOOL UI_StateFreeExtraBuffer(UI_SheetState* state);
+
+struct UI_MsgContext;
+// The session's commit-done flag through a message context's dialog.
+DWORD UI_CtxGetCommitDone(const UI_MsgContext* context);
+BOOL UI_CtxSetCommitDone(UI_MsgContext* context, DWORD done);
+// TRUE with *value when the option reads from the context's current settings.
+BOOL UI_CtxGetOptionValue(const UI_MsgContext* context, WORD option, DmValueSlot* value);
 
 struct UI_MemDc {
   HDC dc;

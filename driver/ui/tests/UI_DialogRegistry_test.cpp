@@ -10,6 +10,9 @@
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/framework/UI_MsgContext.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/item_Defaults.h"
 #include "driver/ui/tests/ui_fixture.h"
 #include "platform/winmem.h"
 #include "platform/winuser.h"
@@ -263,6 +266,26 @@ TEST_F(UiDialogTable, StateOperations) {
   EXPECT_EQ(nullptr, state_->portName);
   EXPECT_FALSE(UI_StateLoadHelpFile(nullptr));
   EXPECT_EQ(std::u16string(), UI_GetHelpFilePath(state_));
+}
+
+// The commit-done flag and option values through a message context of a
+// session's dialog.
+TEST_F(UiDialogTable, ContextReachesTheSessionAndItsSettings) {
+  ASSERT_TRUE(item_SetAllDefaults(db_, instance_->current.dm, instance_->current.pd, ui_test::kPrinter));
+  WORD copies = 3;
+  ASSERT_EQ(0, dm_SetValue(12, instance_->current.dm, instance_->current.pd, 2, 2, &copies));
+  UI_MsgContext context{};
+  ASSERT_TRUE(UI_CtxInit(&context, window_, nullptr, 10, WM_COMMAND, UI_DLGKIND_MODAL));
+  DmValueSlot value = 0;
+  EXPECT_TRUE(UI_CtxGetOptionValue(&context, 12, &value));
+  EXPECT_EQ(3u, value);
+  EXPECT_FALSE(UI_CtxGetOptionValue(&context, 0xFFF0, &value)) << "no such option";
+  EXPECT_FALSE(UI_CtxGetOptionValue(nullptr, 12, &value));
+  EXPECT_EQ(0u, UI_CtxGetCommitDone(&context));
+  EXPECT_TRUE(UI_CtxSetCommitDone(&context, 1));
+  EXPECT_EQ(1u, state_->commitDone);
+  EXPECT_EQ(1u, UI_CtxGetCommitDone(&context));
+  EXPECT_FALSE(UI_CtxSetCommitDone(nullptr, 1));
 }
 
 }  // namespace
