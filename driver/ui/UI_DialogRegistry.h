@@ -209,9 +209,9 @@ const UI_ControlEntry* UI_FindControl(HWND window, INT index, INT controlId);
 // order, and their number; null with *n = 0 when there is none or memory runs out.
 const UI_PageEntry** UI_CollectPageEntries(const UI_DialogRef* const* refs, INT count, INT* n);
 
-// The page record's size the session hands the window layer: the record up
-// to its header bitmap (the version that has the activation context).
-#define UI_PAGE_RECORD_SIZE DWORD(offsetof(PROPSHEETPAGEW, hbmHeader))
+// The page record's size the session hands the window layer: the version
+// that ends with the activation context.
+#define UI_PAGE_RECORD_SIZE DWORD(offsetof(PROPSHEETPAGEW, hActCtx) + sizeof(HANDLE))
 
 // The property-sheet pages of the refs: one PROPSHEETPAGEW per page entry
 // (dwSize of the version the session makes, PSP_HASHELP, the template as an

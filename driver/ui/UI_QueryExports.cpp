@@ -24,6 +24,10 @@
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
 
+#ifndef DM_USER_DEFAULT  // a sheet-request flag of the printer interface's header
+#define DM_USER_DEFAULT 0x40
+#endif
+
 namespace {
 
 struct GlobalDeleter {
@@ -307,7 +311,7 @@ BOOL UI_RegisterPaperForms(HANDLE printer, DddDatabase* db) {
                           : ddd_GetRecordName(paper);
     DWORD needed = 0;
     const bool present = !name || !*name ||
-                         (!GetFormW(printer, name, 1, nullptr, 0, &needed) && needed > 0) ||
+                         (!GetFormW(printer, const_cast<LPWSTR>(name), 1, nullptr, 0, &needed) && needed > 0) ||
                          forms_IsBuiltin(printer, forms_PaperToFormIndex(code));
     if (!present) {
       FORM_INFO_1W form{};

@@ -164,6 +164,13 @@ void UI_InstanceSetsFree(UI_SheetInstance* instance) {
   UI_SettingsSetFree(&instance->committed);
 }
 
+#ifndef DM_NOPERMISSION  // the sheet-request flags of the printer interface's header
+#define DM_NOPERMISSION 0x20
+#endif
+#ifndef DM_USER_DEFAULT
+#define DM_USER_DEFAULT 0x40
+#endif
+
 namespace {
 
 constexpr DDMID kStoreOption = 439;  // 1: the block is in the per-user store (slot 3)
@@ -495,7 +502,7 @@ LONG UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType) {
         title = reinterpret_cast<const DOCUMENTPROPERTYHEADER*>(info->lParamInit)->pszPrinterName;
       else
         title = reinterpret_cast<const DEVICEPROPERTYHEADER*>(info->lParamInit)->pszPrinterName;
-      h->pTitle = title ? title : st ? st->printerName : nullptr;
+      h->pTitle = reinterpret_cast<decltype(h->pTitle)>(title ? title : st ? st->printerName : nullptr);
       return 1;
     }
     case PROPSHEETUI_REASON_DESTROY:

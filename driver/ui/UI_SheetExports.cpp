@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/TraceLog.h"
@@ -30,6 +31,9 @@
 #ifndef IDCANCEL
 #define IDCANCEL 2
 #endif
+#ifndef DM_ADVANCED
+#define DM_ADVANCED 0x10
+#endif
 
 namespace {
 
@@ -41,8 +45,16 @@ bool fileExists(LPCWSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-LONG_PTR documentSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDocumentPropertySheets(info, lParam); }
-LONG_PTR deviceSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDevicePropertySheets(info, lParam); }
+// What a property-sheet handler returns: LONG in the system's header.
+using SheetResult = std::invoke_result_t<PFNPROPSHEETUI, PROPSHEETUI_INFO*, LPARAM>;
+using CommonSheetFn = LONG(WINAPI*)(HWND owner, PFNPROPSHEETUI handler, LPARAM lParam, LPDWORD result);
+
+SheetResult CALLBACK documentSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) {
+  return DrvDocumentPropertySheets(info, lParam);
+}
+SheetResult CALLBACK deviceSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) {
+  return DrvDevicePropertySheets(info, lParam);
+}
 
 LONG documentPropertiesCall(HWND owner, HANDLE printer, LPWSTR deviceName, DEVMODEW* out, DEVMODEW* in, DWORD mode) {
   DOCUMENTPROPERTYHEADER header{};
@@ -137,7 +149,7 @@ INT UI_DetectCaller(HWND window, LPCWSTR printerName, WORD callerMode) {
 LONG UI_CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI handler, LPARAM header, DWORD* result) {
   HMODULE module = LoadLibraryW(u"compstui.dll");
   if (!module) return -1;
-  auto call = reinterpret_cast<PFN_CommonPropertySheetUIW>(reinterpret_cast<void*>(GetProcAddress(module, "CommonPropertySheetUIW")));
+  auto call = reinterpret_cast<CommonSheetFn>(reinterpret_cast<void*>(GetProcAddress(module, "CommonPropertySheetUIW")));
   LONG value = -1;
   if (call) value = call(owner, handler, header, result);
   FreeLibrary(module);
