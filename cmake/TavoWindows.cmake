@@ -12,6 +12,9 @@ endif()
 # there, and the MONITOR2 table is the one its language monitor fills (160
 # bytes; later systems' headers add entries a monitor need not have).
 add_compile_definitions(WINVER=0x0600 _WIN32_WINNT=0x0600 NTDDI_VERSION=0x06000000)
+# A Unicode package: the SDK's records with text of either width (LPTSTR)
+# take WCHAR, as the platform's do.
+add_compile_definitions(UNICODE _UNICODE)
 # Programs beside the DLLs, where LoadLibrary finds them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${TAVO_MODULE_DIR})
 
