@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/winload.h"
+#include "outside/resfile/RF_TestResources.h"
 #include "platform/winuser.h"
 
 namespace {
@@ -33,8 +34,8 @@ void checkResourceFile() {
   if (load) {
     WCHAR text[64];
     check(load(1776, text, 64) == 3 && std::u16string(text) == u"To:", "tavoir: string 1776 of its table");
-    check(load(9201, text, 64) == 17 && std::u16string(text) == u"Window layer test",
-          "tavoir: string 9201 of its script's string table");
+    check(load(RF_IDS_TEST_TITLE, text, 64) == 17 && std::u16string(text) == u"Window layer test",
+          "tavoir: a string of its script's string table");
   }
   FreeLibrary(module);
 }
