@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/TraceLog.h"
@@ -45,16 +44,8 @@ bool fileExists(LPCWSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// What a property-sheet handler returns: LONG in the system's header.
-using SheetResult = std::invoke_result_t<PFNPROPSHEETUI, PROPSHEETUI_INFO*, LPARAM>;
-using CommonSheetFn = LONG(WINAPI*)(HWND owner, PFNPROPSHEETUI handler, LPARAM lParam, LPDWORD result);
-
-SheetResult CALLBACK documentSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) {
-  return DrvDocumentPropertySheets(info, lParam);
-}
-SheetResult CALLBACK deviceSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) {
-  return DrvDevicePropertySheets(info, lParam);
-}
+LONG documentSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDocumentPropertySheets(info, lParam); }
+LONG deviceSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDevicePropertySheets(info, lParam); }
 
 LONG documentPropertiesCall(HWND owner, HANDLE printer, LPWSTR deviceName, DEVMODEW* out, DEVMODEW* in, DWORD mode) {
   DOCUMENTPROPERTYHEADER header{};
@@ -149,6 +140,7 @@ INT UI_DetectCaller(HWND window, LPCWSTR printerName, WORD callerMode) {
 LONG UI_CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI handler, LPARAM header, DWORD* result) {
   HMODULE module = LoadLibraryW(u"compstui.dll");
   if (!module) return -1;
+  using CommonSheetFn = LONG(WINAPI*)(HWND, PFNPROPSHEETUI, LPARAM, LPDWORD);
   auto call = reinterpret_cast<CommonSheetFn>(reinterpret_cast<void*>(GetProcAddress(module, "CommonPropertySheetUIW")));
   LONG value = -1;
   if (call) value = call(owner, handler, header, result);

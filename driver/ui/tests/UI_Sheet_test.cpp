@@ -462,7 +462,7 @@ TEST_F(UiSheet, DeviceSheetShowsItsTabsAndSavesOnOk) {
   run = SheetRun{};
   DWORD result = 9;
   ASSERT_GE(UI_CallCommonPropertySheet(
-                nullptr, [](PROPSHEETUI_INFO* i, LPARAM l) -> LONG_PTR { return DrvDevicePropertySheets(i, l); },
+                nullptr, [](PROPSHEETUI_INFO* i, LPARAM l) -> LONG { return DrvDevicePropertySheets(i, l); },
                 reinterpret_cast<LPARAM>(&header), &result),
             0);
   EXPECT_EQ(DWORD(CPSUI_OK), result);
