@@ -78,8 +78,9 @@ const UI_OptionBinding kToner[] = {{1320, 3}};
 const INT kTonerIds[] = {9833, 9834};
 const UI_RadioInfo kTonerGroup{2, kTonerIds};
 const UI_ButtonAction kDefaults{UI_ACTION_DEFAULTS, nullptr};
+const BYTE kLabelFollows = UI_CTLF_LABEL_FOLLOWS;
 const UI_ControlEntry kTab3[] = {
-    {9831, 1, kHalftone, UI_KIND_COMBO, nullptr, &kComboInfo, 9830, UI_NONE, nullptr},
+    {9831, 1, kHalftone, UI_KIND_COMBO, nullptr, &kComboInfo, 9830, UI_NONE, &kLabelFollows},
     {9833, 1, kToner, UI_KIND_RADIO, nullptr, &kTonerGroup, 9832, UI_NONE, nullptr},
     {9834, 1, kToner, UI_KIND_RADIO, nullptr, &kTonerGroup, UI_NONE, UI_NONE, nullptr},
     {9835, 0, nullptr, UI_KIND_BUTTON, nullptr, &kDefaults, UI_NONE, UI_NONE, &kStaysEnabled},
@@ -331,6 +332,66 @@ TEST_F(SyntheticSheet, AMarginOutOfRangeKeepsThePageAndTheStoredValue) {
   EXPECT_EQ(std::u16string(u"25.4"), after);
   EXPECT_EQ(254u, Value(460));
   EXPECT_GE(tavo_sim_GetMessageBoxCount(), 1u) << "the range is shown";
+}
+
+TEST_F(SyntheticSheet, ReadOnlySheetsKeepOnlyTheFlaggedControlsEnabled) {
+  changesAllowed_ = 0;
+  struct Seen {
+    INT id;
+    BOOL enabled;
+  };
+  std::vector<Seen> seen;
+  const DWORD r = Run(
+      {
+          [&](HWND s) {
+            for (INT id : {9811, 9813, 9818, 9819}) seen.push_back({id, IsWindowEnabled(Item(s, id))});
+            EXPECT_TRUE(tavo_sim_SwitchTab(s, 2));
+            for (INT id : {9831, 9833, 9835}) seen.push_back({id, IsWindowEnabled(Item(s, id))});
+          },
+          [&](HWND s) { tavo_sim_PressSheetButton(s, PSBTN_CANCEL); },
+      });
+  EXPECT_EQ(DWORD(CPSUI_CANCEL), r);
+  // Flag 0x01 (the restore button) enables; flag 0x04 (halftone) leaves the
+  // control as it was; everything else is disabled.
+  const Seen expected[] = {{9811, 0}, {9813, 0}, {9818, 0}, {9819, 0}, {9831, 1}, {9833, 0}, {9835, 1}};
+  ASSERT_EQ(std::size(expected), seen.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(expected[i].id, seen[i].id);
+    EXPECT_EQ(expected[i].enabled, seen[i].enabled ? 1 : 0) << seen[i].id;
+  }
+}
+
+TEST_F(SyntheticSheet, QueuedWarningsFollowTheFirstPaintOnce) {
+  queued_[0] = u"The paper was changed to A4.";
+  queued_[1] = u"The poster size was changed.";
+  DWORD before = 99, after = 99, again = 99;
+  const DWORD r = Run(
+      {
+          [&](HWND s) {
+            before = tavo_sim_GetMessageBoxCount();
+            EXPECT_TRUE(tavo_sim_SaveWindowPng(s, "/dev/null"));
+          },
+          [&](HWND s) {
+            after = tavo_sim_GetMessageBoxCount();
+            EXPECT_TRUE(tavo_sim_SaveWindowPng(s, "/dev/null"));
+            EXPECT_TRUE(tavo_sim_SwitchTab(s, 1));
+          },
+          [&](HWND s) {
+            again = tavo_sim_GetMessageBoxCount();
+            tavo_sim_PressSheetButton(s, PSBTN_CANCEL);
+          },
+      });
+  EXPECT_EQ(DWORD(CPSUI_CANCEL), r);
+  EXPECT_LE(before, 2u);
+  EXPECT_EQ(2u, after);
+  EXPECT_EQ(2u, again) << "shown once";
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(std::u16string(u"The paper was changed to A4."), std::u16string(box.text));
+  EXPECT_EQ(std::u16string(u"Tavo Printer Driver"), std::u16string(box.caption));
+  EXPECT_TRUE(box.type & MB_ICONWARNING);
+  ASSERT_TRUE(tavo_sim_GetMessageBox(1, &box));
+  EXPECT_EQ(std::u16string(u"The poster size was changed."), std::u16string(box.text));
 }
 
 TEST_F(SyntheticSheet, RestoreDefaultsPutsTheTabBack) {
