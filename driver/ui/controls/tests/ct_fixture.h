@@ -1,6 +1,7 @@
-// A printer installed with the sample database plus a measurement setting
-// the sample lacks (460, a margin of 0-50 mm, 25.4 mm by default), for the
-// controls' tests that show settings in their windows.
+// A printer installed with the sample database plus what the sample lacks:
+// a measurement setting (460, a margin of 0-50 mm, 25.4 mm by default) and
+// two trays of the tooltip table (values 1 and 3) with their places in the
+// printer picture and their paper and feed settings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,11 +24,37 @@ namespace ct_test {
 inline constexpr char16_t kPrinter[] = u"Tavo Controls";
 
 // Range items list their lowest and highest values first, then the default.
-inline const std::vector<std::string> kMargin = {
+inline const std::vector<std::string> kModel = {
     "item 460 \"Left Margin\" kind=4",
     "  option \"0\" short:0",
     "  option \"500\" short:500",
     "  option \"254\" short:254 default",
+    "end",
+    // Tray 1 takes A4 with either feed and Letter fed short edge first; tray 2 (value 3) A5.
+    "tray 270 \"Tray A\" dims=900x1480/2159x3556 value=1 papers=[9 1] states=[0 1]",
+    "tray 271 \"Tray B\" dims=900x1480/2159x3556 value=3 papers=[11] states=[3]",
+    "dims 901 10x20 60x40",
+    "dims 902 10x50 60x70",
+    "item 4609 \"Tray A Place\" kind=1",
+    "  option \"Installed\" short:1 default target=17:901",
+    "end",
+    "item 4610 \"Tray B Place\" kind=1",
+    "  option \"Installed\" short:1 default target=17:902",
+    "  option \"Not Installed\" short:0",
+    "end",
+    "item 6145 \"Tray A Paper\" kind=1",
+    "  option \"A4 \" short:9 default",
+    "  option \"Letter\" short:1",
+    "end",
+    "item 6160 \"Tray A Feed\" kind=1",
+    "  option \"Short Edge\" short:1 default",
+    "  option \"Long Edge\" short:2",
+    "end",
+    "item 6148 \"Tray B Paper\" kind=1",
+    "  option \"A5\" short:11 default",
+    "end",
+    "item 6163 \"Tray B Feed\" kind=1",
+    "  option \"Long Edge\" short:2 default",
     "end",
 };
 
@@ -37,7 +64,7 @@ class Printer : public ::testing::Test {
     ASSERT_TRUE(item_test::BindSettingsLibrary());
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ddd_test::OwnSystemRoot("ct-" + name);
-    std::u16string path = setmodel_test::BuildModel(ddd_test::ScratchDir("ct-" + name), "TAVO.DDD", kMargin);
+    std::u16string path = setmodel_test::BuildModel(ddd_test::ScratchDir("ct-" + name), "TAVO.DDD", kModel);
     ASSERT_FALSE(path.empty());
     printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
     ASSERT_NE(nullptr, printer_);
