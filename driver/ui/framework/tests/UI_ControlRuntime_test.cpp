@@ -7,6 +7,7 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/item_Defaults.h"
 #include "driver/ui/framework/tests/fw_fixture.h"
+#include "platform/tavo_sim.h"
 #include "platform/winmem.h"
 
 namespace {
@@ -127,6 +128,65 @@ TEST_F(EnforcedRuntimes, AnEnforcedOptionIsNotChanged) {
   EXPECT_EQ(0u, state_->conflictGuard);
   EXPECT_EQ(-1, UI_ResolveConflict(&ctx, &table[0], nullptr, &other, &ids));
   UI_FreeControlRuntime(&ctx, table, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two pages of one sheet share the instance's option states and the
+// session's option lists: a page whose creation fails takes back only what
+// it made.
+class SharedRuntimes : public fw_test::Session {};
+
+TEST_F(SharedRuntimes, AFailedCreationLeavesTheOtherPagesRecords) {
+  static constexpr UI_OptionBinding kA[] = {{8, 0}};
+  static constexpr UI_OptionBinding kB[] = {{16, 0}, {8, 0}, {7, 0}};
+  static const UI_ControlEntry first[] = {{3901, 1, kA, 1, nullptr, nullptr, UI_NONE, UI_NONE, nullptr}};
+  static const UI_ControlEntry second[] = {{3906, 3, kB, 1, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+                                           {3903, 1, kA, 7, nullptr, nullptr, UI_NONE, UI_NONE, nullptr}};
+  Open(first, 1);
+  ASSERT_NE(nullptr, Show(PlainPage));
+  HWND other = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(fw_test::kTemplate), frame_, PlainPage,
+                                  reinterpret_cast<LPARAM>(instance_));
+  ASSERT_NE(nullptr, other);
+  UI_MsgContext a{}, b{};
+  UI_CtxInit(&a, dialog_, frame_, fw_test::kIndex, 0, UI_DLGKIND_TAB);
+  UI_CtxInit(&b, other, frame_, fw_test::kIndex, 0, UI_DLGKIND_TAB);
+  ASSERT_TRUE(UI_CreateControlRuntimes(dialog_, &a, instance_, first, 1));
+  auto cached = [&](WORD option) {
+    UI_ListNode* n = UI_ListFindNode(state_->dialogTable->optionLists, option, UI_LIST_ANY_SUBKEY, nullptr);
+    return n ? static_cast<UI_CachedOptionList*>(n->payload) : nullptr;
+  };
+  ASSERT_NE(nullptr, cached(8));
+  OptionList* list = cached(8)->list;
+  UI_OptionState* state = UI_FindOptionState(dialog_, 8);
+  bool created = false;
+  INT failures = 0;
+  for (INT n = 1; n < 200 && !created; ++n) {
+    tavo_sim_FailAllocAfter(n);
+    created = UI_CreateControlRuntimes(other, &b, instance_, second, 2) != 0;
+    tavo_sim_FailAllocAfter(0);
+    if (created) break;
+    ++failures;
+    // The first page's records are untouched, the second page's gone.
+    ASSERT_NE(nullptr, cached(8)) << n;
+    EXPECT_EQ(1, cached(8)->references) << n;
+    EXPECT_EQ(list, cached(8)->list) << n;
+    EXPECT_EQ(state, UI_FindOptionState(dialog_, 8)) << n;
+    EXPECT_EQ(nullptr, cached(16)) << n;
+    EXPECT_EQ(nullptr, UI_FindOptionState(dialog_, 16)) << n;
+    EXPECT_EQ(nullptr, UI_GetControlRuntime(other, &second[0])) << n;
+    EXPECT_EQ(1, instance_->runtimes[0]->count) << n;
+  }
+  ASSERT_TRUE(created);
+  EXPECT_GT(failures, 3);
+  EXPECT_EQ(3, cached(8)->references) << "one per binding that holds it";
+  UI_FreeControlRuntime(&b, second, 2);
+  EXPECT_EQ(1, cached(8)->references);
+  UI_FreeControlRuntime(&a, first, 1);
+  EXPECT_EQ(nullptr, cached(8));
+  DestroyWindow(other);
 }
 
 }  // namespace
