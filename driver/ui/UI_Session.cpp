@@ -20,6 +20,7 @@
 #include "driver/ui/UI_QueryExports.h"
 #include "driver/ui/UI_StateAccess.h"
 #include "driver/ui/UI_Values.h"
+#include "driver/ui/framework/UI_Validation.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
@@ -460,9 +461,12 @@ LONG initSheet(PROPSHEETUI_INFO* info, INT sheetType) {
   st->dialogTable = UI_DialogTableCreate(refs, count);
   GlobalFree(refs);
   INT units[2] = {};
-  // The open-time validation joins here with the settings validation;
-  // until then the sheet opens on the settings as loaded.
   if (!UI_GetUnitFlags(st, units) || !st->dialogTable || !added) return fail();
+  // The open-time validation repairs the current set; its messages wait for the first paint.
+  if (!UI_ValidateSettings(res_GetModule(), printer, st->db, instance->current.dm, instance->current.pd, TRUE,
+                           UI_VALIDATE_CONSTRAINTS | UI_VALIDATE_POSTER, (st->callerMode & 1) != 0,
+                           UI_MSG_OPEN_VALIDATION, units, nullptr, &st->queued))
+    return fail();
   info->UserData = reinterpret_cast<ULONG_PTR>(instance);
   info->Result = 0;
   return 1;

@@ -240,6 +240,12 @@ INT_PTR UI_SlotPaint(HWND, UINT message, WPARAM wParam, LPARAM lParam, INT, UI_S
   return UI_BroadcastToControls(call->context, message, wParam, lParam, call->controls, call->controlCount, 0);
 }
 
+INT_PTR UI_AnswerNotification(HWND dialog, INT_PTR result) {
+  if (!dialog) return FALSE;
+  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+  return TRUE;
+}
+
 INT_PTR UI_SlotQueryIndex(HWND, UINT message, WPARAM, LPARAM lParam, INT dialogIndex, UI_SlotCall*) {
   if (message != UIM_GETDIALOGINDEX) return 1;
   if (lParam) *reinterpret_cast<INT*>(lParam) = dialogIndex;
