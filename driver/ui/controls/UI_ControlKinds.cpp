@@ -437,7 +437,8 @@ INT UI_CurrentEntry(const UI_MsgContext* ctx, const UI_ControlEntry* entry) {
 BOOL UI_CurrentValue(const UI_MsgContext* ctx, const UI_ControlEntry* entry, INT* value) {
   UI_OptSlot* slot = ctx ? UI_CtlGetCurrentOptSlot(ctx->dialog, entry) : nullptr;
   if (!slot || !value || slot->type == 6) return 0;
-  *value = Value32(slot->value);
+  // Signed 16-bit settings come back negative, not as large 32-bit numbers.
+  *value = dm_ValueToInt(slot->type, &slot->value);
   return 1;
 }
 

@@ -99,7 +99,7 @@ BOOL UI_EditShowValue(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI
   const WORD option = slot->option;
   LPWSTR text = nullptr;
   if (info->flags & UI_EDIT_NUMERIC) {
-    const INT v = ToShown(ctx->dialog, option, static_cast<INT>(static_cast<DWORD>(slot->value)), info);
+    const INT v = ToShown(ctx->dialog, option, dm_ValueToInt(slot->type, &slot->value), info);
     const INT digits = info->format ? info->format->digits : 0;
     if (info->flags & UI_EDIT_FIXED) {
       UI_FormatFixedPoint(&text, digits, (info->flags & UI_EDIT_SIGNED) ? 1 : 0, info->flags, v);

@@ -1,5 +1,6 @@
 // A printer installed with the sample database plus what the sample lacks:
-// a measurement setting (460, a margin of 0-50 mm, 25.4 mm by default) and
+// measurement settings (460, a margin of 0-50 mm, 25.4 mm by default; 461,
+// -5 to 5 mm, 0 by default) and
 // two trays of the tooltip table (values 1 and 3) with their places in the
 // printer picture and their paper and feed settings.
 #pragma once
@@ -29,6 +30,11 @@ inline const std::vector<std::string> kModel = {
     "  option \"0\" short:0",
     "  option \"500\" short:500",
     "  option \"254\" short:254 default",
+    "end",
+    "item 461 \"Top Margin\" kind=4",
+    "  option \"-50\" short:-50",
+    "  option \"50\" short:50",
+    "  option \"0\" short:0 default",
     "end",
     // Tray 1 takes A4 with either feed and Letter fed short edge first; tray 2 (value 3) A5.
     "tray 270 \"Tray A\" dims=900x1480/2159x3556 value=1 papers=[9 1] states=[0 1]",

@@ -1,0 +1,160 @@
+// The list, bar and static kinds in a dialog of their own, driven as the
+// controls themselves report a person's keys and moves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/common/ModuleHelpers.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/ui/UI_Session.h"
+#include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/controls/UI_ChoiceControls.h"
+#include "driver/ui/controls/UI_ControlKinds.h"
+#include "driver/ui/controls/tests/ct_fixture.h"
+#include "driver/ui/framework/UI_ControlRuntime.h"
+#include "platform/commctrl.h"
+#include "platform/prsht.h"
+#include "platform/tavo_sim_window.h"
+
+namespace {
+
+constexpr INT kIndex = 16;
+
+INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  UI_SlotHandler handler = nullptr;
+  INT slot = 0;
+  if (!UI_MapMessageToSlot(message, wParam, lParam, UI_DLGKIND_MODAL, &handler, &slot)) return FALSE;
+  return UI_DispatchMessage(dialog, message, wParam, lParam, kIndex, UI_DLGKIND_MODAL, handler);
+}
+
+// A multi-option list of three on/off settings with check icons, a scroll
+// bar and a trackbar over -50..50, a static in string mode without a string.
+const UI_OptionBinding kSwitches[] = {{1320, 3}, {1289, 3}, {1312, 3}};
+const UI_OptionBinding kTop[] = {{461, 3}};
+UI_ListInfo gSwitchInfo{2, 3, 100, UI_LIST_CHECK_ICONS, nullptr, nullptr, nullptr, nullptr};
+const UI_ScrollInfo kScroll{1, 10};
+const UI_TrackbarInfo kTrack{10, 0, 0};
+const UI_StaticInfo kNoString{UI_STATIC_STRING, UI_NONE};
+const UI_ControlEntry kControls[] = {
+    {9851, 3, kSwitches, UI_KIND_LIST, nullptr, &gSwitchInfo, UI_NONE, UI_NONE, nullptr},
+    {9852, 1, kTop, UI_KIND_SCROLL, nullptr, &kScroll, UI_NONE, UI_NONE, nullptr},
+    {9853, 1, kTop, UI_KIND_STATIC, nullptr, &kNoString, UI_NONE, UI_NONE, nullptr},
+    {9854, 1, kTop, UI_KIND_TRACKBAR, nullptr, &kTrack, UI_NONE, UI_NONE, nullptr},
+};
+const UI_DialogDesc kDesc{kControls, 4, 0, nullptr, nullptr};
+const UI_DialogRef kRef{kIndex, &kDesc, nullptr};
+
+class Kinds : public ct_test::Printer {
+ protected:
+  void SetUp() override {
+    ct_test::Printer::SetUp();
+    sys_AttachModule(nullptr, nullptr);
+    instance_ = UI_SheetStateCreate(printer_, nullptr, 0);
+    ASSERT_NE(nullptr, instance_);
+    state_ = instance_->state;
+    state_->db = ddd_Open(printer_);
+    state_->changesAllowed = 1;
+    const UI_DialogRef* refs[] = {&kRef};
+    state_->dialogTable = UI_DialogTableCreate(refs, 1);
+    ASSERT_NE(nullptr, state_->dialogTable);
+    frame_ = CreateWindowExW(0, u"Static", u"", WS_VISIBLE, 0, 0, 500, 400, nullptr, nullptr, nullptr, nullptr);
+    dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(9805), frame_, Proc,
+                                 reinterpret_cast<LPARAM>(instance_));
+    ASSERT_NE(nullptr, dialog_);
+    list_ = GetDlgItem(dialog_, 9851);
+  }
+  void TearDown() override {
+    if (frame_) DestroyWindow(frame_);
+    if (instance_) {
+      UI_DialogTableFree(state_->dialogTable);
+      state_->dialogTable = nullptr;
+      UI_SessionFree(instance_);
+    }
+    sys_DetachModule();
+    ct_test::Printer::TearDown();
+  }
+  DWORD Value(DDMID id) {
+    WORD type = 0;
+    INT size = 0;
+    DmValueSlot v = 0;
+    EXPECT_EQ(0, dm_GetValue(id, instance_->current.dm, instance_->current.pd, &type, &size, &v));
+    return static_cast<DWORD>(v & (size == 2 ? 0xFFFFu : 0xFFFFFFFFu));
+  }
+  std::u16string Row(INT n) {
+    WCHAR t[128] = {0};
+    SendMessageW(list_, LB_GETTEXT, n, reinterpret_cast<LPARAM>(t));
+    return t;
+  }
+  // What a scroll bar or trackbar sends its dialog.
+  void Scroll(INT id, WORD code, WORD position = 0) {
+    SendMessageW(dialog_, WM_HSCROLL, MAKEWPARAM(code, position), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, id)));
+  }
+  UI_SheetInstance* instance_ = nullptr;
+  UI_SheetState* state_ = nullptr;
+  HWND frame_ = nullptr, dialog_ = nullptr, list_ = nullptr;
+};
+
+TEST_F(Kinds, MultiOptionRowsToggleWithSpaceOnlyWithCheckIcons) {
+  ASSERT_EQ(3, SendMessageW(list_, LB_GETCOUNT, 0, 0));
+  EXPECT_EQ(u"Toner Save\tOff", Row(0));
+  EXPECT_EQ(u"Auto Color\tOff", Row(1));
+  // Rows carry the check icon of their value.
+  EXPECT_NE(0, SendMessageW(list_, LB_GETITEMDATA, 0, 0));
+  SendMessageW(list_, LB_SETCURSEL, 1, 0);
+  SetFocus(list_);
+  ASSERT_TRUE(tavo_sim_Key(list_, VK_SPACE));
+  EXPECT_EQ(1u, Value(1289));
+  EXPECT_EQ(u"Auto Color\tOn", Row(1));
+  EXPECT_EQ(0u, Value(1320));
+  ASSERT_TRUE(tavo_sim_Key(list_, VK_SPACE));
+  EXPECT_EQ(0u, Value(1289)) << "and back";
+  // Without check icons Space changes nothing.
+  gSwitchInfo.flags = 0;
+  ASSERT_TRUE(tavo_sim_Key(list_, VK_SPACE));
+  EXPECT_EQ(0u, Value(1289));
+  gSwitchInfo.flags = UI_LIST_CHECK_ICONS;
+  // Down moves to the next row and makes its option current.
+  ASSERT_TRUE(tavo_sim_Key(list_, VK_DOWN));
+  EXPECT_EQ(2, SendMessageW(list_, LB_GETCURSEL, 0, 0));
+  EXPECT_EQ(1312u, UI_CtlGetCurrentBinding(dialog_, &kControls[0]) & 0xFFFF);
+}
+
+TEST_F(Kinds, BarsRunFromZeroOverANegativeRange) {
+  HWND bar = GetDlgItem(dialog_, 9852);
+  INT lo = -1, hi = -1;
+  GetScrollRange(bar, SB_CTL, &lo, &hi);
+  EXPECT_EQ(0, lo);
+  EXPECT_EQ(100, hi);
+  EXPECT_EQ(50, GetScrollPos(bar, SB_CTL)) << "value 0 at position 50";
+  Scroll(9852, SB_LINEDOWN);  // direction 1: line down raises the value
+  EXPECT_EQ(1u, Value(461));
+  EXPECT_EQ(51, GetScrollPos(bar, SB_CTL));
+  Scroll(9852, SB_THUMBPOSITION, 20);
+  EXPECT_EQ(WORD(-30), Value(461));
+  Scroll(9852, SB_PAGEUP);
+  EXPECT_EQ(WORD(-40), Value(461));
+  Scroll(9852, SB_ENDSCROLL);
+  EXPECT_EQ(WORD(-40), Value(461));
+  // The trackbar followed through the refresh.
+  EXPECT_EQ(-40, SendMessageW(GetDlgItem(dialog_, 9854), TBM_GETPOS, 0, 0));
+}
+
+TEST_F(Kinds, TrackbarPageMovesWaitForTheEndOfTheMove) {
+  HWND track = GetDlgItem(dialog_, 9854);
+  SendMessageW(track, TBM_SETPOS, TRUE, 10);
+  Scroll(9854, TB_PAGEDOWN);
+  EXPECT_EQ(0u, Value(461)) << "a page move alone changes nothing";
+  Scroll(9854, TB_ENDTRACK);
+  EXPECT_EQ(10u, Value(461));
+  ASSERT_TRUE(tavo_sim_DragBar(track, -25));
+  EXPECT_EQ(WORD(-25), Value(461));
+}
+
+TEST_F(Kinds, AStaticWithoutStringKeepsItsText) {
+  WCHAR t[16] = {0};
+  GetWindowTextW(GetDlgItem(dialog_, 9853), t, 16);
+  EXPECT_EQ(std::u16string(u"Kept"), std::u16string(t));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, 9853)));
+}
+
+}  // namespace
