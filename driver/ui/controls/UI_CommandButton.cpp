@@ -291,7 +291,22 @@ INT UI_ButtonRun(UI_MsgContext* ctx, UINT message, WPARAM, LPARAM lParam, const 
 INT UI_ButtonKindDefault(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, const UI_ControlEntry* entry,
                          const void* data) {
   if (!ctx || !entry) return 0;
-  if (message == WM_COMMAND) return UI_ButtonRun(ctx, message, wParam, lParam, entry, static_cast<const UI_ButtonAction*>(data));
+  if (message == WM_COMMAND) {
+    // The common buttons carry no record: their ids say what they do.
+    static const UI_ButtonAction kOk{UI_ACTION_OK, nullptr}, kCancel{UI_ACTION_CANCEL, nullptr},
+        kDefaults{UI_ACTION_DEFAULTS, nullptr}, kHelp{UI_ACTION_HELP, nullptr};
+    const auto* action = static_cast<const UI_ButtonAction*>(data);
+    if (!action) {
+      switch (entry->controlId) {
+        case UI_IDC_COMMON_OK: action = &kOk; break;
+        case UI_IDC_COMMON_CANCEL: case IDCANCEL: action = &kCancel; break;
+        case UI_IDC_COMMON_DEFAULTS: action = &kDefaults; break;
+        case UI_IDC_COMMON_HELP: action = &kHelp; break;
+        default: break;
+      }
+    }
+    return UI_ButtonRun(ctx, message, wParam, lParam, entry, action);
+  }
   if (message == UIM_REFRESH || UI_NotifyCode(message, lParam) == PSN_SETACTIVE) ShowButtonState(ctx, entry);
   return 0;
 }

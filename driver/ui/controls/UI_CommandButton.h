@@ -13,6 +13,12 @@ enum : INT {
   UI_ACTION_OPEN_DOCUMENT = 10,
 };
 
+// The buttons every dialog may have (the framework's common buttons).
+#define UI_IDC_COMMON_OK 1092
+#define UI_IDC_COMMON_CANCEL 1091
+#define UI_IDC_COMMON_DEFAULTS 1090
+#define UI_IDC_COMMON_HELP 1341
+
 struct UI_ButtonAction {
   INT action;        // UI_ACTION_*
   const void* data;  // the action's record, or null

@@ -78,23 +78,44 @@ const UI_OptionBinding kToner[] = {{1320, 3}};
 const INT kTonerIds[] = {9833, 9834};
 const UI_RadioInfo kTonerGroup{2, kTonerIds};
 const UI_ButtonAction kDefaults{UI_ACTION_DEFAULTS, nullptr};
+// The Margins button opens a modal dialog (index 17) on a copy of the settings.
+template <INT kIndex>
+INT_PTR CALLBACK Modal(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  UI_SlotHandler handler = nullptr;
+  INT slot = 0;
+  if (!UI_MapMessageToSlot(message, wParam, lParam, UI_DLGKIND_MODAL, &handler, &slot)) return FALSE;
+  return UI_DispatchMessage(dialog, message, wParam, lParam, kIndex, UI_DLGKIND_MODAL, handler);
+}
+const UI_SubDialogPage kMarginsPage[] = {{9806, Modal<17>, 17, UI_NONE, 0}};
+const UI_SubDialogAction kMarginsAction{kMarginsPage, 0, 0};
+const UI_ButtonAction kMargins{UI_ACTION_SUBDIALOG, &kMarginsAction};
 const BYTE kLabelFollows = UI_CTLF_LABEL_FOLLOWS;
 const UI_ControlEntry kTab3[] = {
     {9831, 1, kHalftone, UI_KIND_COMBO, nullptr, &kComboInfo, 9830, UI_NONE, &kLabelFollows},
     {9833, 1, kToner, UI_KIND_RADIO, nullptr, &kTonerGroup, 9832, UI_NONE, nullptr},
     {9834, 1, kToner, UI_KIND_RADIO, nullptr, &kTonerGroup, UI_NONE, UI_NONE, nullptr},
     {9835, 0, nullptr, UI_KIND_BUTTON, nullptr, &kDefaults, UI_NONE, UI_NONE, &kStaysEnabled},
+    {9836, 0, nullptr, UI_KIND_BUTTON, nullptr, &kMargins, UI_NONE, UI_NONE, nullptr},
+};
+// OK is the dialog's IDOK (Enter presses it) with its action; Cancel is the
+// common button 1091, whose id names its action.
+const UI_ButtonAction kOk{UI_ACTION_OK, nullptr};
+const UI_ControlEntry kMarginsControls[] = {
+    {9861, 1, kMarginBinding, UI_KIND_EDIT, nullptr, &kMarginEditSlot, 9860, UI_NONE, nullptr},
+    {IDOK, 0, nullptr, UI_KIND_BUTTON, nullptr, &kOk, UI_NONE, UI_NONE, nullptr},
 };
 
 const UI_DialogDesc kDesc1{kTab1, 7, 0, nullptr, nullptr};
 const UI_DialogDesc kDesc2{kTab2, 2, 0, nullptr, nullptr};
-const UI_DialogDesc kDesc3{kTab3, 4, 0, nullptr, nullptr};
+const UI_DialogDesc kDesc3{kTab3, 5, 0, nullptr, nullptr};
+const UI_DialogDesc kMarginsDesc{kMarginsControls, 2, 0, nullptr, nullptr};
 const UI_PageEntry kPage1{9801, Tab<1>, UI_NONE, 0, nullptr, 0};
 const UI_PageEntry kPage2{9802, Tab<2>, UI_NONE, 0, nullptr, 0};
 const UI_PageEntry kPage3{9803, Tab<3>, UI_NONE, 0, nullptr, 0};
 const UI_DialogRef kRefs[] = {{1, &kDesc1, &kPage1}, {2, &kDesc2, &kPage2}, {3, &kDesc3, &kPage3}};
 
-const UI_DialogRef* const kRefPtrs[] = {&kRefs[0], &kRefs[1], &kRefs[2]};
+const UI_DialogRef kMarginsRef{17, &kMarginsDesc, nullptr};
+const UI_DialogRef* const kRefPtrs[] = {&kRefs[0], &kRefs[1], &kRefs[2], &kMarginsRef};
 
 // A sheet handler over the session's state and instance with these three
 // tabs (the document sheet's own handler shows four and no Apply button):
@@ -145,7 +166,7 @@ class SyntheticSheet : public ct_test::Printer {
               st->pfnComPropSheet(st->hComPropSheet, CPSFUNC_ADD_HPROPSHEETPAGE, reinterpret_cast<LPARAM>(page), 0));
         }
         if (templates) GlobalFree(templates);
-        st->dialogTable = UI_DialogTableCreate(kRefPtrs, 3);
+        st->dialogTable = UI_DialogTableCreate(kRefPtrs, 4);
         info->UserData = reinterpret_cast<ULONG_PTR>(instance);
         return n == 3 && st->db && st->dialogTable ? 1 : -1;
       }
@@ -183,6 +204,12 @@ class SyntheticSheet : public ct_test::Printer {
   }
   static BOOL Drive(void* self, HWND sheet, DWORD step) {
     auto* t = static_cast<SyntheticSheet*>(self);
+    // A modal dialog of a page runs its own steps, once each.
+    if (t->modal_ && GetWindowLongW(sheet, GWL_STYLE) & DS_MODALFRAME) {
+      if (step > 0) return FALSE;
+      t->modal_(sheet);
+      return TRUE;
+    }
     if (step >= t->steps_.size()) return FALSE;
     t->steps_[step](sheet);
     return TRUE;
@@ -201,6 +228,7 @@ class SyntheticSheet : public ct_test::Printer {
   }
 
   std::vector<std::function<void(HWND)>> steps_;
+  std::function<void(HWND)> modal_;
   std::vector<BYTE> dm_, pd_;
   DWORD changesAllowed_ = 1;
   WORD localeUnit_ = 0;
@@ -392,6 +420,57 @@ TEST_F(SyntheticSheet, QueuedWarningsFollowTheFirstPaintOnce) {
   EXPECT_TRUE(box.type & MB_ICONWARNING);
   ASSERT_TRUE(tavo_sim_GetMessageBox(1, &box));
   EXPECT_EQ(std::u16string(u"The poster size was changed."), std::u16string(box.text));
+}
+
+TEST_F(SyntheticSheet, ASubDialogWorksOnACopyAndGivesItBack) {
+  // The modal dialog's own steps run inside the Margins click.
+  std::vector<std::function<void(HWND)>> inDialog = {
+      [&](HWND d) {
+        // Enter (OK without leaving the field) with a number past the 50 mm limit.
+        EXPECT_TRUE(tavo_sim_Type(GetDlgItem(d, 9861), u"75", FALSE));
+        EXPECT_TRUE(tavo_sim_Key(GetDlgItem(d, 9861), VK_RETURN));
+        EXPECT_TRUE(IsWindow(d)) << "OK with an out-of-range number keeps the dialog open";
+        WCHAR t[16] = {0};
+        GetWindowTextW(GetDlgItem(d, 9861), t, 16);
+        EXPECT_EQ(std::u16string(u"25.4"), std::u16string(t)) << "and shows the stored value again";
+        EXPECT_TRUE(tavo_sim_Type(GetDlgItem(d, 9861), u"30", FALSE));
+        EXPECT_TRUE(tavo_sim_ClickId(d, IDOK));
+      },
+      [&](HWND d) {
+        // Opened again: typing then Cancel leaves the option alone.
+        EXPECT_TRUE(tavo_sim_Type(GetDlgItem(d, 9861), u"40", FALSE));
+        EXPECT_TRUE(tavo_sim_ClickId(d, 1091));
+      },
+  };
+  size_t opened = 0;
+  DWORD afterOk = 0, afterCancel = 0;
+  auto current = [](HWND page, DDMID id) {
+    UI_SheetInstance* instance = UI_GetInstance(page);
+    WORD type = 0;
+    INT size = 0;
+    DmValueSlot v = 0;
+    dm_GetValue(id, instance->current.dm, instance->current.pd, &type, &size, &v);
+    return static_cast<DWORD>(v & 0xFFFF);
+  };
+  const DWORD r = Run({
+      [&](HWND s) {
+        EXPECT_TRUE(tavo_sim_SwitchTab(s, 2));
+        modal_ = [&](HWND d) {
+          if (opened < inDialog.size()) inDialog[opened++](d);
+        };
+        EXPECT_TRUE(tavo_sim_ClickId(Page(s), 9836));
+        afterOk = current(Page(s), 460);
+        EXPECT_TRUE(tavo_sim_ClickId(Page(s), 9836));
+        afterCancel = current(Page(s), 460);
+        modal_ = nullptr;
+      },
+      [&](HWND s) { tavo_sim_PressSheetButton(s, PSBTN_OK); },
+  });
+  EXPECT_EQ(2u, opened);
+  EXPECT_EQ(300u, afterOk);
+  EXPECT_EQ(300u, afterCancel);
+  EXPECT_EQ(DWORD(CPSUI_OK), r);
+  EXPECT_EQ(300u, Value(460)) << "OK's value came back, Cancel's did not";
 }
 
 TEST_F(SyntheticSheet, RestoreDefaultsPutsTheTabBack) {
