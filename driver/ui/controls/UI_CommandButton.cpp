@@ -8,6 +8,7 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/controls/UI_ControlState.h"
+#include "driver/ui/controls/UI_FileChoice.h"
 #include "driver/ui/controls/UI_PageLifeCycle.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "platform/commctrl.h"
@@ -269,6 +270,11 @@ INT UI_ButtonRun(UI_MsgContext* ctx, UINT message, WPARAM, LPARAM lParam, const 
       UI_ShowHelp(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n), ctx->dialogIndex, nullptr);
       break;
     }
+    case UI_ACTION_OPEN_FILE:
+    case UI_ACTION_SAVE_FILE:
+      UI_RunFileChoice(ctx, entry, static_cast<const UI_FileActionData*>(action->data),
+                       action->action == UI_ACTION_SAVE_FILE);
+      break;
     case UI_ACTION_OPEN_DOCUMENT: {
       const INT id = action->data ? *static_cast<const INT*>(action->data) : UI_NONE;
       WCHAR document[260] = {0};

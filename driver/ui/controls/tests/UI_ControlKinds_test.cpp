@@ -10,6 +10,9 @@
 #include "driver/ui/UI_StateAccess.h"
 #include "driver/ui/controls/UI_ChoiceControls.h"
 #include "driver/ui/controls/UI_ControlKinds.h"
+#include "driver/ui/controls/UI_FileChoice.h"
+#include "driver/ui/controls/UI_CommandButton.h"
+#include "platform/tavo_sim_info.h"
 #include "driver/ui/controls/tests/ct_fixture.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "platform/commctrl.h"
@@ -155,6 +158,91 @@ TEST_F(Kinds, AStaticWithoutStringKeepsItsText) {
   GetWindowTextW(GetDlgItem(dialog_, 9853), t, 16);
   EXPECT_EQ(std::u16string(u"Kept"), std::u16string(t));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, 9853)));
+}
+
+TEST(FolderTokens, NameTheSystemsFolders) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expanded;  // null: refused
+  } cases[] = {
+      {u"%ICM%", u"C:\\Windows\\System32\\Spool\\Drivers\\Color"},
+      {u"%ICM%\\sub", u"C:\\Windows\\System32\\Spool\\Drivers\\Color"},
+      {u"%SYSTEM%", u"C:\\Windows\\System32"},
+      {u"x:%DRIVER%", u"x:C:\\Windows\\System32\\Spool\\Drivers\\x64\\3"},
+      {u"C:\\Data", u"C:\\Data"},
+      {u"%OTHER%", nullptr},
+      {u"%%", nullptr},
+      {u"%ICM", nullptr},
+  };
+  for (const Case& c : cases) {
+    LPWSTR out = nullptr;
+    EXPECT_EQ(c.expanded ? 1 : 0, UI_ExpandFolderTokens(c.text, &out)) << std::u16string(c.text).size();
+    if (c.expanded) {
+      ASSERT_NE(nullptr, out);
+      EXPECT_EQ(std::u16string(c.expanded), std::u16string(out));
+      GlobalFree(out);
+    } else {
+      EXPECT_EQ(nullptr, out);
+    }
+  }
+}
+
+// The name 8 bytes at most; folder, name and path into three text settings.
+UI_FileActionData FileData() {
+  UI_FileActionData d{};
+  d.filterName = DWORD(UI_NONE);
+  d.nameLimit = 8;
+  d.folderLimit = 100;
+  d.pathLimit = 200;
+  d.lengthMessage = UI_STRING_NO_ROWS;
+  d.initialFolder = UI_NONE;
+  d.title = UI_NONE;
+  d.flags = -1;
+  d.defaultExtension = UI_NONE;
+  d.folderOption = 1832;
+  d.nameOption = 1833;
+  d.pathOption = 1799;
+  d.checks = UI_FILE_CHECK_NAME_LENGTH | UI_FILE_CHECK_FOLDER_LENGTH | UI_FILE_CHECK_PATH_LENGTH;
+  return d;
+}
+
+TEST_F(Kinds, AFileChoiceIsCheckedThenStoredInItsThreeSettings) {
+  UI_MsgContext ctx{};
+  ASSERT_TRUE(UI_CtxInit(&ctx, dialog_, nullptr, kIndex, WM_COMMAND, UI_DLGKIND_MODAL));
+  const UI_FileActionData d = FileData();
+  tavo_sim_ClearMessageBoxes();
+  tavo_sim_ClearCalls();
+  tavo_sim_QueueFileDialogAnswer(u"C:\\Data\\a-long-name.txt");  // 15 bytes: refused, the dialog comes again
+  tavo_sim_QueueFileDialogAnswer(u"C:\\Data\\a.txt");
+  EXPECT_EQ(1, UI_RunFileChoice(&ctx, &kControls[0], &d, 0));
+  EXPECT_EQ(1, ctx.aux);
+  EXPECT_EQ(1u, tavo_sim_GetMessageBoxCount()) << "the length message";
+  EXPECT_EQ(2u, tavo_sim_GetCallCount());
+  auto text = [&](DDMID id) {
+    WORD type = 0;
+    INT size = 0;
+    DmValueSlot v = 0;
+    EXPECT_EQ(0, dm_GetValue(id, ctx.dm, ctx.pd, &type, &size, &v));
+    return std::u16string(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(v)));
+  };
+  EXPECT_EQ(u"a.txt", text(1833));
+  EXPECT_EQ(u"C:\\Data\\", text(1832));
+  EXPECT_EQ(u"C:\\Data\\a.txt", text(1799));
+  // The change names the folder and the name settings.
+  EXPECT_TRUE(UI_CtxIsChangedId(&ctx, 1832));
+  EXPECT_TRUE(UI_CtxIsChangedId(&ctx, 1833));
+  UI_CtxSetChange(&ctx, 0, nullptr, nullptr);
+  // Without the extension, and then a cancelled dialog that changes nothing.
+  UI_FileActionData drop = FileData();
+  drop.checks |= UI_FILE_DROP_EXTENSION;
+  tavo_sim_QueueFileDialogAnswer(u"C:\\Data\\b.txt");
+  EXPECT_EQ(1, UI_RunFileChoice(&ctx, &kControls[0], &drop, 1));
+  EXPECT_EQ(u"b", text(1833));
+  EXPECT_EQ(u"C:\\Data\\b", text(1799));
+  UI_CtxSetChange(&ctx, 0, nullptr, nullptr);
+  EXPECT_EQ(2, UI_RunFileChoice(&ctx, &kControls[0], &d, 0));
+  EXPECT_EQ(2, ctx.aux);
+  EXPECT_EQ(u"b", text(1833));
 }
 
 }  // namespace
