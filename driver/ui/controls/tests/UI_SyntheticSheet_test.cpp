@@ -105,7 +105,7 @@ const UI_ControlEntry kMarginsControls[] = {
     {IDOK, 0, nullptr, UI_KIND_BUTTON, nullptr, &kOk, UI_NONE, UI_NONE, nullptr},
 };
 
-const UI_DialogDesc kDesc1{kTab1, 7, 0, nullptr, nullptr};
+const UI_DialogDesc kDesc1{kTab1, 7, 1000, nullptr, nullptr};  // help topic 1000
 const UI_DialogDesc kDesc2{kTab2, 2, 0, nullptr, nullptr};
 const UI_DialogDesc kDesc3{kTab3, 5, 0, nullptr, nullptr};
 const UI_DialogDesc kMarginsDesc{kMarginsControls, 2, 0, nullptr, nullptr};
@@ -146,6 +146,7 @@ class SyntheticSheet : public ct_test::Printer {
         st->changesAllowed = t->changesAllowed_;
         UI_StateLoadCapabilities(st);
         st->localeUnit = t->localeUnit_;
+        lstrcpynW(st->helpFile, t->helpFile_, UI_HELP_PATH_CHARS);
         UI_StateResetShownUnit(st);
         if (t->queued_[0]) {
           st->queued = static_cast<UI_ValidationMsgs*>(GlobalAlloc(GPTR, sizeof(UI_ValidationMsgs)));
@@ -232,6 +233,7 @@ class SyntheticSheet : public ct_test::Printer {
   std::vector<BYTE> dm_, pd_;
   DWORD changesAllowed_ = 1;
   WORD localeUnit_ = 0;
+  const char16_t* helpFile_ = u"";
   const char16_t* queued_[2] = {nullptr, nullptr};
 };
 
@@ -350,6 +352,7 @@ TEST_F(SyntheticSheet, AMarginOutOfRangeKeepsThePageAndTheStoredValue) {
             page = Page(s);
             EXPECT_TRUE(tavo_sim_Type(Item(s, 9818), u"75.0", FALSE));  // 750 (0.1 mm) is past 500
             tavo_sim_SwitchTab(s, 1);
+            EXPECT_EQ(page, Page(s)) << "the page with invalid input stays";
             WCHAR t[16] = {0};
             GetWindowTextW(Item(s, 9818), t, 16);
             after = t;
@@ -471,6 +474,32 @@ TEST_F(SyntheticSheet, ASubDialogWorksOnACopyAndGivesItBack) {
   EXPECT_EQ(300u, afterCancel);
   EXPECT_EQ(DWORD(CPSUI_OK), r);
   EXPECT_EQ(300u, Value(460)) << "OK's value came back, Cancel's did not";
+}
+
+TEST_F(SyntheticSheet, HelpOpensTheTabsTopicOfAKnownKindOfFile) {
+  struct Case {
+    const char16_t* file;
+    const char* function;  // null: no help
+  } cases[] = {{u"C:\\help\\tavo.hlp", "WinHelpW"}, {u"C:\\help\\tavo.CHM", nullptr}, {u"C:\\help\\tavo", nullptr}};
+  for (const Case& c : cases) {
+    helpFile_ = c.file;
+    tavo_sim_ClearCalls();
+    Run({
+        [&](HWND s) { tavo_sim_PressSheetButton(s, PSBTN_HELP); },
+        [&](HWND s) { tavo_sim_PressSheetButton(s, PSBTN_CANCEL); },
+    });
+    DWORD found = 0;
+    for (DWORD i = 0; i < tavo_sim_GetCallCount(); ++i) {
+      TAVO_SIM_CALL call{};
+      ASSERT_TRUE(tavo_sim_GetCall(i, &call));
+      if (std::string(call.function) != "WinHelpW" && std::string(call.function) != "HtmlHelpW") continue;
+      ++found;
+      EXPECT_STREQ(c.function, call.function);
+      EXPECT_EQ(std::u16string(c.file), std::u16string(call.text1));
+      EXPECT_EQ(1000u, call.number2) << "the tab's topic";
+    }
+    EXPECT_EQ(c.function ? 1u : 0u, found) << std::string(c.function ? c.function : "none");
+  }
 }
 
 TEST_F(SyntheticSheet, RestoreDefaultsPutsTheTabBack) {
