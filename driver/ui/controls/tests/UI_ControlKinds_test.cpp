@@ -38,13 +38,18 @@ UI_ListInfo gSwitchInfo{2, 3, 100, UI_LIST_CHECK_ICONS, nullptr, nullptr, nullpt
 const UI_ScrollInfo kScroll{1, 10};
 const UI_TrackbarInfo kTrack{10, 0, 0};
 const UI_StaticInfo kNoString{UI_STATIC_STRING, UI_NONE};
+const UI_OptionBinding kNoted[] = {{6149, 3}};
+const UI_ListInfo kNotedInfo{1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+const UI_EntryNoteInfo kFollowsCombo{9855};
 const UI_ControlEntry kControls[] = {
     {9851, 3, kSwitches, UI_KIND_LIST, nullptr, &gSwitchInfo, UI_NONE, UI_NONE, nullptr},
     {9852, 1, kTop, UI_KIND_SCROLL, nullptr, &kScroll, UI_NONE, UI_NONE, nullptr},
     {9853, 1, kTop, UI_KIND_STATIC, nullptr, &kNoString, UI_NONE, UI_NONE, nullptr},
     {9854, 1, kTop, UI_KIND_TRACKBAR, nullptr, &kTrack, UI_NONE, UI_NONE, nullptr},
+    {9855, 1, kNoted, UI_KIND_COMBO, nullptr, &kNotedInfo, UI_NONE, UI_NONE, nullptr},
+    {9856, 1, kNoted, UI_KIND_ENTRY_NOTE, nullptr, &kFollowsCombo, UI_NONE, UI_NONE, nullptr},
 };
-const UI_DialogDesc kDesc{kControls, 4, 0, nullptr, nullptr};
+const UI_DialogDesc kDesc{kControls, 6, 0, nullptr, nullptr};
 const UI_DialogRef kRef{kIndex, &kDesc, nullptr};
 
 class Kinds : public ct_test::Printer {
@@ -151,6 +156,21 @@ TEST_F(Kinds, TrackbarPageMovesWaitForTheEndOfTheMove) {
   EXPECT_EQ(10u, Value(461));
   ASSERT_TRUE(tavo_sim_DragBar(track, -25));
   EXPECT_EQ(WORD(-25), Value(461));
+}
+
+TEST_F(Kinds, RowsShowTheTextBeforeTheLastReturnAndNotesWhatFollows) {
+  HWND combo = GetDlgItem(dialog_, 9855);
+  WCHAR t[64] = {0};
+  SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(t));
+  EXPECT_EQ(std::u16string(u"A4"), std::u16string(t));
+  SendMessageW(combo, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(t));
+  EXPECT_EQ(std::u16string(u"Letter\rnarrow"), std::u16string(t));
+  GetWindowTextW(GetDlgItem(dialog_, 9856), t, 64);
+  EXPECT_EQ(std::u16string(u"wide margins"), std::u16string(t));
+  ASSERT_TRUE(tavo_sim_PickItem(combo, 1));
+  EXPECT_EQ(1u, Value(6149));
+  GetWindowTextW(GetDlgItem(dialog_, 9856), t, 64);
+  EXPECT_EQ(std::u16string(u"for letters"), std::u16string(t)) << "the note follows the change";
 }
 
 TEST_F(Kinds, AStaticWithoutStringKeepsItsText) {

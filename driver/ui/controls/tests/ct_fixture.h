@@ -36,6 +36,11 @@ inline const std::vector<std::string> kModel = {
     "  option \"50\" short:50",
     "  option \"0\" short:0 default",
     "end",
+    // Entries with notes after a carriage return (the last one counts).
+    "item 6149 \"Tray C Paper\" kind=1",
+    "  option \"A4\\x0Dwide margins\" short:9 default",
+    "  option \"Letter\\x0Dnarrow\\x0Dfor letters\" short:1",
+    "end",
     // Tray 1 takes A4 with either feed and Letter fed short edge first; tray 2 (value 3) A5.
     "tray 270 \"Tray A\" dims=900x1480/2159x3556 value=1 papers=[9 1] states=[0 1]",
     "tray 271 \"Tray B\" dims=900x1480/2159x3556 value=3 papers=[11] states=[3]",
