@@ -41,6 +41,9 @@ const UI_StaticInfo kNoString{UI_STATIC_STRING, UI_NONE};
 const UI_OptionBinding kNoted[] = {{6149, 3}};
 const UI_ListInfo kNotedInfo{1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 const UI_EntryNoteInfo kFollowsCombo{9855};
+const UI_OptionBinding kScale[] = {{385, 3}};
+UI_EditInfo gScaleEdit{UI_EDIT_NUMERIC, 3, nullptr, nullptr, 0xFFFF};
+const UI_ListInfo kScaleInfo{1, 0, 0, UI_LIST_EDIT_PART, &gScaleEdit, nullptr, nullptr, nullptr};
 const UI_ControlEntry kControls[] = {
     {9851, 3, kSwitches, UI_KIND_LIST, nullptr, &gSwitchInfo, UI_NONE, UI_NONE, nullptr},
     {9852, 1, kTop, UI_KIND_SCROLL, nullptr, &kScroll, UI_NONE, UI_NONE, nullptr},
@@ -48,8 +51,9 @@ const UI_ControlEntry kControls[] = {
     {9854, 1, kTop, UI_KIND_TRACKBAR, nullptr, &kTrack, UI_NONE, UI_NONE, nullptr},
     {9855, 1, kNoted, UI_KIND_COMBO, nullptr, &kNotedInfo, UI_NONE, UI_NONE, nullptr},
     {9856, 1, kNoted, UI_KIND_ENTRY_NOTE, nullptr, &kFollowsCombo, UI_NONE, UI_NONE, nullptr},
+    {9857, 1, kScale, UI_KIND_COMBO, nullptr, &kScaleInfo, UI_NONE, UI_NONE, nullptr},
 };
-const UI_DialogDesc kDesc{kControls, 6, 0, nullptr, nullptr};
+const UI_DialogDesc kDesc{kControls, 7, 0, nullptr, nullptr};
 const UI_DialogRef kRef{kIndex, &kDesc, nullptr};
 
 class Kinds : public ct_test::Printer {
@@ -171,6 +175,25 @@ TEST_F(Kinds, RowsShowTheTextBeforeTheLastReturnAndNotesWhatFollows) {
   EXPECT_EQ(1u, Value(6149));
   GetWindowTextW(GetDlgItem(dialog_, 9856), t, 64);
   EXPECT_EQ(std::u16string(u"for letters"), std::u16string(t)) << "the note follows the change";
+}
+
+TEST_F(Kinds, AComboBoxEditPartTakesATypedValueThatIsNoEntry) {
+  HWND combo = GetDlgItem(dialog_, 9857);
+  WCHAR t[16] = {0};
+  GetWindowTextW(combo, t, 16);
+  EXPECT_EQ(std::u16string(u"100"), std::u16string(t));
+  // The box's own text cleared, then typed into (the window layer's combo
+  // box takes no select-all from EM_SETSEL).
+  SetWindowTextW(combo, u"");
+  ASSERT_TRUE(tavo_sim_Type(combo, u"120", TRUE));
+  SetFocus(list_);  // leaving the box commits what was typed
+  EXPECT_EQ(120u, Value(385));
+  SetWindowTextW(combo, u"");
+  ASSERT_TRUE(tavo_sim_Type(combo, u"500", TRUE));  // past the scale's fixed 240
+  SetFocus(list_);
+  EXPECT_EQ(120u, Value(385));
+  GetWindowTextW(combo, t, 16);
+  EXPECT_EQ(std::u16string(u"120"), std::u16string(t)) << "the stored value shows again";
 }
 
 TEST_F(Kinds, AStaticWithoutStringKeepsItsText) {

@@ -36,6 +36,11 @@ inline const std::vector<std::string> kModel = {
     "  option \"50\" short:50",
     "  option \"0\" short:0 default",
     "end",
+    // A choice of scales that also takes a typed one.
+    "item 385 \"Scale\" kind=1",
+    "  option \"100\" word:100 default",
+    "  option \"150\" word:150",
+    "end",
     // Entries with notes after a carriage return (the last one counts).
     "item 6149 \"Tray C Paper\" kind=1",
     "  option \"A4\\x0Dwide margins\" short:9 default",
