@@ -44,6 +44,8 @@ const UI_EntryNoteInfo kFollowsCombo{9855};
 const UI_OptionBinding kScale[] = {{385, 3}};
 UI_EditInfo gScaleEdit{UI_EDIT_NUMERIC, 3, nullptr, nullptr, 0xFFFF};
 const UI_ListInfo kScaleInfo{1, 0, 0, UI_LIST_EDIT_PART, &gScaleEdit, nullptr, nullptr, nullptr};
+const UI_OptionBinding kPaper[] = {{8, 3}};
+const UI_StaticInfo kStateOnlyStatic{UI_STATIC_STATE_ONLY, UI_NONE};
 const UI_ControlEntry kControls[] = {
     {9851, 3, kSwitches, UI_KIND_LIST, nullptr, &gSwitchInfo, UI_NONE, UI_NONE, nullptr},
     {9852, 1, kTop, UI_KIND_SCROLL, nullptr, &kScroll, UI_NONE, UI_NONE, nullptr},
@@ -52,8 +54,10 @@ const UI_ControlEntry kControls[] = {
     {9855, 1, kNoted, UI_KIND_COMBO, nullptr, &kNotedInfo, UI_NONE, UI_NONE, nullptr},
     {9856, 1, kNoted, UI_KIND_ENTRY_NOTE, nullptr, &kFollowsCombo, UI_NONE, UI_NONE, nullptr},
     {9857, 1, kScale, UI_KIND_COMBO, nullptr, &kScaleInfo, UI_NONE, UI_NONE, nullptr},
+    {UI_IDC_PAPER_SUMMARY, 1, kPaper, UI_KIND_STATIC, UI_SummaryStaticHandler, &kStateOnlyStatic, UI_NONE, UI_NONE,
+     nullptr},
 };
-const UI_DialogDesc kDesc{kControls, 7, 0, nullptr, nullptr};
+const UI_DialogDesc kDesc{kControls, 8, 0, nullptr, nullptr};
 const UI_DialogRef kRef{kIndex, &kDesc, nullptr};
 
 class Kinds : public ct_test::Printer {
@@ -194,6 +198,31 @@ TEST_F(Kinds, AComboBoxEditPartTakesATypedValueThatIsNoEntry) {
   EXPECT_EQ(120u, Value(385));
   GetWindowTextW(combo, t, 16);
   EXPECT_EQ(std::u16string(u"120"), std::u16string(t)) << "the stored value shows again";
+}
+
+TEST_F(Kinds, ThePaperSummaryShowsInItsStaticAndItsTooltip) {
+  HWND summary = GetDlgItem(dialog_, UI_IDC_PAPER_SUMMARY);
+  WCHAR shown[256] = {0};
+  GetWindowTextW(summary, shown, 256);
+  EXPECT_EQ(0, std::u16string(shown).find(u"A4")) << "the current paper first";
+  HWND tip = UI_StateGetTooltipWnd(state_, UI_DLGKIND_MODAL);
+  ASSERT_NE(nullptr, tip);
+  WCHAR text[256] = {0};
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.hwnd = dialog_;
+  ti.uId = UI_IDC_PAPER_SUMMARY;
+  ti.lpszText = text;
+  ASSERT_TRUE(SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)));
+  EXPECT_EQ(UINT(TTF_SUBCLASS), ti.uFlags);
+  RECT r{};
+  GetWindowRect(summary, &r);
+  MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, ti.rect.left);
+  EXPECT_EQ(r.bottom, ti.rect.bottom);
+  SendMessageW(tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&ti));
+  EXPECT_EQ(std::u16string(shown), std::u16string(text));
+  EXPECT_EQ(std::u16string(shown), std::u16string(UI_StateGetTipText(state_)));
 }
 
 TEST_F(Kinds, AStaticWithoutStringKeepsItsText) {
