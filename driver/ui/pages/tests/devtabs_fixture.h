@@ -1,0 +1,165 @@
+// A device sheet's session for the device tabs' tests: the sample
+// database's printer, a sheet state whose dialog table holds the device
+// tabs and their dialogs, the sheet's instance, and a frame the pages live
+// in. Pictures go to TAVO_PICTURE_DIR when it is set.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "driver/common/ModuleHelpers.h"
+#include "driver/common/ddd_Access.h"
+#include "driver/common/item_Defaults.h"
+#include "driver/common/tests/ddd_fixture.h"
+#include "driver/common/tests/item_fixture.h"
+#include "driver/ui/UI_DialogRegistry.h"
+#include "driver/ui/UI_Session.h"
+#include "driver/ui/framework/UI_ControlRuntime.h"
+#include "driver/ui/framework/UI_Dispatch.h"
+#include "platform/commctrl.h"
+#include "platform/tavo_sim_window.h"
+#include "platform/prsht.h"
+#include "platform/tavo_sim_picture.h"
+#include "platform/winmem.h"
+#include "platform/winspool.h"
+#include "platform/winuser.h"
+
+namespace devtabs_test {
+
+inline constexpr char16_t kPrinter[] = u"Tavo Device Tabs";
+
+inline LRESULT CALLBACK FrameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+// Until the page life cycle lands, its two slots as a tab needs them: the
+// runtimes at WM_INITDIALOG, values, states and the broadcast at
+// PSN_SETACTIVE.
+inline INT_PTR StandInInit(HWND d, UINT m, WPARAM wp, LPARAM lp, INT, UI_SlotCall* call) {
+  if (!call->controls) return 0;
+  if (!UI_CreateControlRuntimes(d, call->context, UI_GetInstance(d), call->controls, call->controlCount)) return 0;
+  return UI_BroadcastToControls(call->context, m, wp, lp, call->controls, call->controlCount, 0);
+}
+inline INT_PTR StandInSetActive(HWND, UINT m, WPARAM wp, LPARAM lp, INT, UI_SlotCall* call) {
+  UI_MsgContext* c = call->context;
+  const UI_ControlEntry* t = call->controls;
+  const INT n = call->controlCount;
+  if (UI_ReadControlValues(c, t, n) && UI_SyncControlSelections(c, t, n) &&
+      UI_RefreshOptionStates(c, t, n, UI_BIND_EVAL_ON_ACTIVATE, nullptr) && UI_SyncControlSelections(c, t, n)) {
+    UI_BroadcastToControls(c, m, wp, lp, t, n, 0);
+    UI_RefreshControls(c, t, n, FALSE);
+  }
+  return 0;
+}
+// The page's own procedure, with the two slots stood in for.
+template <INT Index, WORD Kind, DLGPROC Real>
+INT_PTR CALLBACK StandIn(HWND d, UINT m, WPARAM wp, LPARAM lp) {
+  UI_SlotHandler h = nullptr;
+  INT slot = 0;
+  if (m == WM_INITDIALOG) {
+    SetWindowLongPtrW(d, DWLP_USER, lp);
+    Real(d, m, wp, lp);
+    return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInInit);
+  }
+  if (UI_MapMessageToSlot(m, wp, lp, Kind, &h, &slot) && slot == UI_SLOT_SETACTIVE)
+    return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInSetActive);
+  return Real(d, m, wp, lp);
+}
+
+class Sheet : public ::testing::Test {
+ protected:
+  void Open(const UI_DialogRef* const* refs, INT count, DWORD capabilities0 = 0) {
+    ASSERT_TRUE(item_test::BindSettingsLibrary());
+    sys_AttachModule(nullptr, nullptr);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ddd_test::OwnSystemRoot("devtabs-" + name);
+    std::u16string path = item_test::SampleCopy("devtabs-" + name);
+    printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
+    ASSERT_NE(nullptr, printer_);
+    state_ = static_cast<UI_SheetState*>(GlobalAlloc(GPTR, sizeof(UI_SheetState)));
+    ASSERT_NE(nullptr, state_);
+    state_->printer = printer_;
+    state_->db = ddd_Open(printer_);
+    ASSERT_NE(nullptr, state_->db);
+    state_->changesAllowed = 1;
+    state_->capabilities[0] = capabilities0;
+    state_->dialogTable = UI_DialogTableCreate(refs, count);
+    ASSERT_NE(nullptr, state_->dialogTable);
+    UI_SettingsSet set{};
+    ASSERT_TRUE(UI_SettingsSetInit(&set));
+    ASSERT_TRUE(item_SetAllDefaults(state_->db, set.dm, set.pd, kPrinter));
+    instance_ = UI_InstanceCreate(nullptr, state_, &set, nullptr);
+    UI_SettingsSetFree(&set);
+    ASSERT_NE(nullptr, instance_);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = FrameProc;
+    wc.lpszClassName = u"DevTabsFrame";
+    RegisterClassW(&wc);
+    frame_ = CreateWindowExW(WS_EX_DLGMODALFRAME, u"DevTabsFrame", u"Printer Properties", WS_POPUP | WS_VISIBLE, 0, 0,
+                             400, 400, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, frame_);
+  }
+  void TearDown() override {
+    if (dialog_) DestroyWindow(dialog_);
+    if (frame_) DestroyWindow(frame_);
+    if (instance_) UI_InstanceDestroy(&instance_);
+    if (state_) {
+      UI_DialogTableFree(state_->dialogTable);
+      if (state_->db) ddd_Close(state_->db);
+      GlobalFree(state_);
+    }
+    if (printer_) ClosePrinter(printer_);
+    tavo_sim_RemoveAllPrinters();
+    tavo_sim_RemoveAllPrinterDrivers();
+    sys_DetachModule();
+  }
+  // A tab of the frame, made from its template, then activated.
+  HWND Show(WORD templateId, DLGPROC proc) {
+    dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
+                                 reinterpret_cast<LPARAM>(instance_));
+    if (!dialog_) return nullptr;
+    RECT r{};
+    GetWindowRect(dialog_, &r);
+    SetWindowPos(frame_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    ShowWindow(dialog_, SW_SHOW);
+    Activate();
+    return dialog_;
+  }
+  void Activate() {
+    NMHDR h{frame_, 0, static_cast<UINT>(PSN_SETACTIVE)};
+    SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&h));
+  }
+  DrvDevmode* Dm() { return instance_->current.dm; }
+  DrvPrinterData* Pd() { return instance_->current.pd; }
+  DWORD Get(DDMID id) { return item_test::Get(id, Dm(), Pd()); }
+  void SetWord(DDMID id, WORD v) { ASSERT_EQ(dm_SetValue(id, Dm(), Pd(), 3, 2, &v), DM_ST_OK) << id; }
+  bool Shown(INT id) {
+    HWND w = GetDlgItem(dialog_, id);
+    return w && IsWindowVisible(w);
+  }
+  bool Enabled(INT id) {
+    HWND w = GetDlgItem(dialog_, id);
+    return w && IsWindowEnabled(w);
+  }
+  // The control's current binding.
+  WORD Binding(INT index, INT id) {
+    const UI_ControlEntry* e = UI_FindControl(dialog_, index, id);
+    return e ? static_cast<WORD>(UI_CtlGetCurrentBinding(dialog_, e)) : 0;
+  }
+  void Picture(const char* name) {
+    const char* dir = std::getenv("TAVO_PICTURE_DIR");
+    std::string base = dir ? dir : std::string(std::getenv("TAVO_TEST_TMP") ? std::getenv("TAVO_TEST_TMP") : "/tmp");
+    std::string path = base + "/" + name + (dir ? "" : "_" + std::to_string(getpid())) + ".png";
+    EXPECT_TRUE(tavo_sim_SaveWindowPng(frame_, path.c_str()));
+    if (!dir) std::remove(path.c_str());
+  }
+
+  HANDLE printer_ = nullptr;
+  UI_SheetState* state_ = nullptr;
+  UI_SheetInstance* instance_ = nullptr;
+  HWND frame_ = nullptr;
+  HWND dialog_ = nullptr;
+};
+
+}  // namespace devtabs_test
