@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "driver/common/TextEncoder.h"
+#include "driver/common/ddd_Access.h"
 #include "driver/common/item_Model.h"
 #include "platform/winuser.h"
 
 namespace {
-bool Capability(const UI_SheetState* s, int bit) { return (s->capabilities[bit / 32] >> (bit % 32)) & 1; }
+constexpr DWORD kInchSizes = 0xFFFF0000u + 34;       // sizes may be shown in inches
+constexpr DWORD kInchOneDecimal = 0xFFFF0000u + 35;  // inch sizes with one decimal
 }  // namespace
 
 UI_SheetState* UI_GetState(HWND dialog) {
@@ -17,12 +19,16 @@ UI_SheetState* UI_GetState(HWND dialog) {
   return record ? *record : nullptr;
 }
 
-INT UI_StateGetMeasureUnit(const UI_SheetState* state) { return state ? state->measureUnit : 0; }
+INT UI_StateGetMeasureUnit(const UI_SheetState* state) { return state ? state->localeUnit : 0; }
+
+BOOL UI_StateHasCapability(const UI_SheetState* state, DWORD bit) {
+  return state && ddd_TestFeatureBit(state->capabilities, bit);
+}
 
 BOOL UI_GetUnitFlags(const UI_SheetState* state, INT out[2]) {
   if (!state || !out) return FALSE;
-  out[0] = Capability(state, 34) && UI_StateGetMeasureUnit(state) != 0 ? 1 : 0;
-  out[1] = Capability(state, 35) ? 1 : 0;
+  out[0] = UI_StateHasCapability(state, kInchSizes) && UI_StateGetMeasureUnit(state) != 0 ? 1 : 0;
+  out[1] = UI_StateHasCapability(state, kInchOneDecimal) ? 1 : 0;
   return TRUE;
 }
 

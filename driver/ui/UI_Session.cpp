@@ -4,6 +4,7 @@
 
 #include "driver/common/ddd_Access.h"
 #include "platform/winmem.h"
+#include "platform/winuser.h"
 
 BOOL UI_SettingsSetInit(UI_SettingsSet* set) {
   if (!set) return 0;
@@ -112,6 +113,36 @@ INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI
   return count;
 }
 
-// Placeholder of the property-sheet handler: it needs the window layer's
-// property sheets and the dialog registry, and answers failure until then.
-LONG_PTR UI_SheetCallback(PROPSHEETUI_INFO*, LPARAM, INT) { return -1; }
+UI_SheetInstance* UI_GetInstance(HWND window) {
+  return window ? reinterpret_cast<UI_SheetInstance*>(GetWindowLongPtrW(window, DWLP_USER)) : nullptr;
+}
+
+namespace {
+BOOL setBuffers(const UI_SettingsSet* set, DrvDevmode** dm, DrvPrinterData** pd) {
+  if (!set || !dm || !pd) return 0;
+  *dm = set->dm;
+  *pd = set->pd;
+  return 1;
+}
+}  // namespace
+
+BOOL UI_GetSettings(HWND window, DrvDevmode** dm, DrvPrinterData** pd) {
+  UI_SheetInstance* in = UI_GetInstance(window);
+  return setBuffers(in ? &in->current : nullptr, dm, pd);
+}
+
+BOOL UI_GetOpenedSettings(HWND window, DrvDevmode** dm, DrvPrinterData** pd) {
+  UI_SheetInstance* in = UI_GetInstance(window);
+  return setBuffers(in ? &in->opened : nullptr, dm, pd);
+}
+
+void UI_InstanceSetsFree(UI_SheetInstance* instance) {
+  if (!instance) return;
+  UI_SettingsSetFree(&instance->current);
+  UI_SettingsSetFree(&instance->opened);
+  UI_SettingsSetFree(&instance->committed);
+}
+
+// Placeholder of the property-sheet handler until the session's creation
+// lands in this unit: it refuses every reason.
+LONG UI_SheetCallback(PROPSHEETUI_INFO*, LPARAM, INT) { return -1; }

@@ -1,9 +1,12 @@
-// The property-sheet session's records as far as the sheet exports use
-// them; the session itself (its state, pages and handler) builds on the
-// window layer.
+// The property-sheet session: the state of one open sheet (its record is the
+// core's, driver/common/UI_SheetState.h), the per-window instances with their
+// three settings sets, the session's creation from the printer's stored
+// settings, the tab list and the property-sheet handler of both sheets.
 #pragma once
 
+#include "driver/common/UI_SheetState.h"
 #include "driver/common/drv_Devmode.h"
+#include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_List.h"
 #include "platform/compstui.h"
 #include "platform/wintypes.h"
@@ -15,8 +18,6 @@ struct UI_SettingsSet {
   WORD extraSize;      // bytes of extra
   BYTE* extra;         // opaque block carried with the out-of-DEVMODE block, owned
 };
-
-struct UI_SheetState;  // one per open sheet, shared by its instances
 
 // What every page and dialog window of a session keeps in DWLP_USER. It owns
 // its three sets and its lists, not the state.
@@ -52,6 +53,26 @@ BOOL UI_InstanceRestoreSet(UI_SheetInstance* instance, BOOL fromOpened);
 // The current set into the committed one (made on first use).
 BOOL UI_InstanceCommitSet(UI_SheetInstance* instance);
 
+// The instance in the window's DWLP_USER, or null.
+UI_SheetInstance* UI_GetInstance(HWND window);
+// The buffers of the current (as-opened) set of the window's instance; 0
+// when the window has no instance or an output pointer is null.
+BOOL UI_GetSettings(HWND window, DrvDevmode** dm, DrvPrinterData** pd);
+BOOL UI_GetOpenedSettings(HWND window, DrvDevmode** dm, DrvPrinterData** pd);
+// Frees the buffers of the three sets.
+void UI_InstanceSetsFree(UI_SheetInstance* instance);
+
+// The state and the sheet's instance, from the printer's default settings
+// merged with in (ignored when its size is not one the database supports),
+// its device settings and its out-of-DEVMODE block; fMode is not used. Null
+// (nothing kept) on failure. The state's database is closed again.
+UI_SheetInstance* UI_SheetStateCreate(HANDLE printer, const DEVMODEW* in, DWORD fMode);
+// Closes the state's database and frees everything the state owns, the
+// state and the instance. Null does nothing.
+void UI_SessionFree(UI_SheetInstance* instance);
+// The PROPSHEETPAGE callback of every page: 1.
+UINT CALLBACK UI_PageCallback(HWND window, UINT message, PROPSHEETPAGEW* page);
+
 // A tab of a sheet: its dialog index and the template of the variant that
 // replaces it (0: the tab's own).
 struct UI_TabChoice {
@@ -67,6 +88,15 @@ struct UI_TabChoice {
 // for another type.
 INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI_TabChoice out[UI_TABS_MAX]);
 
+// The flattened tab list of a sheet: each tab's ref (its variant picked),
+// then the refs its page entry lists. *count := its length (0: sheet type
+// or registered pages missing); refs, when given, holds *count pointers.
+BOOL UI_TabsCount(INT sheetType, const UI_SheetState* state, INT* count, INT reserved);
+BOOL UI_TabsBuild(INT sheetType, const UI_SheetState* state, const UI_DialogRef** refs, INT reserved);
+
 // The property-sheet handler of both sheets (sheet type 2 document, 1
-// device). Until the session lands it refuses every reason: -1.
-LONG_PTR UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType);
+// device), by info->Reason: INIT creates the session and adds its pages (1,
+// or -1 with nothing kept); GET_INFO_HEADER fills the header (1); DESTROY
+// frees the session (1); SET_RESULT 0 (the export does the work); -1 for
+// another reason or, after INIT, without an instance in UserData.
+LONG UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType);

@@ -32,7 +32,8 @@ struct SessionRecord {
 };
 
 TEST(UiFramework, StateUnitsAndScaling) {
-  UI_SheetState s{{0, 0}, 1};
+  UI_SheetState s{};
+  s.localeUnit = 1;
   HWND w = MakeDialog();
   ASSERT_NE(nullptr, w);
   EXPECT_EQ(nullptr, UI_GetState(w));
@@ -44,7 +45,9 @@ TEST(UiFramework, StateUnitsAndScaling) {
       {0, 1, 0, 0}, {1u << 2, 1, 1, 0}, {1u << 2, 0, 0, 0}, {(1u << 2) | (1u << 3), 1, 1, 1}, {1u << 3, 0, 0, 1}};
   for (const Case& c : cases) {
     s.capabilities[1] = c.word1;
-    s.measureUnit = c.unit;
+    s.localeUnit = WORD(c.unit);
+    s.shownUnit = WORD(1 - c.unit);  // the shown unit is a page's, not the messages'
+    EXPECT_EQ((c.word1 & (1u << 2)) != 0, UI_StateHasCapability(UI_GetState(w), 0xFFFF0000u + 34) != 0) << c.word1;
     ASSERT_TRUE(UI_GetUnitFlags(UI_GetState(w), f));
     EXPECT_EQ(c.inch, f[0]) << c.word1;
     EXPECT_EQ(c.oneDecimal, f[1]) << c.word1;
@@ -343,7 +346,9 @@ TEST_F(MessageTexts, CurrentValueItemListAndPosterMessages) {
 // With a session on the dialog the boxes are shown, in the session's units.
 TEST_F(MessageTexts, BoxesOfASession) {
   tavo_sim_ClearMessageBoxes();
-  UI_SheetState state{{0, 1u << 2}, 1};  // inches
+  UI_SheetState state{};
+  state.capabilities[1] = 1u << 2;
+  state.localeUnit = 1;  // inches
   SessionRecord record{&state, 0};
   HWND dialog = MakeDialog();
   ASSERT_NE(nullptr, dialog);
