@@ -11,7 +11,6 @@
 struct DddDatabase;
 struct UI_List;
 struct UI_DialogTable;     // driver/ui/UI_DialogRegistry.h
-struct UI_ValidationMsgs;  // open-time validation messages (settings validation)
 struct UI_TrayTooltips;    // tray tooltips of the device tab
 
 // Who opened the sheet: bit 0 document sheet, bit 1 device sheet, bit 4 one
@@ -20,6 +19,13 @@ enum : WORD {
   UI_MODE_DOCUMENT_DEFAULT = 17,  // the user's default document settings (DM_USER_DEFAULT)
   UI_MODE_DOCUMENT_APP = 33,      // an application's document
   UI_MODE_DEVICE = 18,            // the printer's installed options
+};
+
+// The messages of the open-time validation: a pair of owned texts
+// (GlobalAlloc, either may be null). [0] the constraint or margin message,
+// [1] the poster message; a poster message alone is [0].
+struct UI_ValidationMsgs {
+  LPWSTR message[2];
 };
 
 #define UI_HELP_PATH_CHARS 260

@@ -7,6 +7,7 @@
 #include "driver/common/ddd_Access.h"
 #include "driver/common/item_OptionList.h"
 #include "driver/ui/UI_Session.h"
+#include "driver/ui/UI_StateAccess.h"
 #include "platform/winmem.h"
 
 namespace {
@@ -91,6 +92,8 @@ bool isVariantTemplate(INT index, WORD templateId) {
 
 const UI_DialogRef* UI_FindRegisteredDialog(INT index, WORD templateId) {
   if (!inRange(index)) return nullptr;
+  // A dialog's own template names the dialog, whichever template its page unit gives it.
+  if (templateId && !isVariantTemplate(index, templateId)) templateId = 0;
   for (const UI_DialogRegistration* r = g_registrations; r; r = r->next) {
     const UI_DialogRef* ref = r->ref;
     if (ref->index != ULONGLONG(index)) continue;
@@ -260,8 +263,7 @@ PROPSHEETPAGEW* UI_CreatePageTemplates(const UI_DialogRef* const* refs, UI_Sheet
   INT pages = 0;
   const UI_PageEntry** entries = UI_CollectPageEntries(refs, count, &pages);
   if (!entries) return nullptr;
-  UI_StateFreeTitleStrings(state);
-  state->titleStrings = static_cast<LPWSTR*>(GlobalAlloc(GPTR, (pages + 1) * sizeof(LPWSTR)));
+  UI_StateAllocTitleStrings(state, pages);
   auto* out = static_cast<PROPSHEETPAGEW*>(GlobalAlloc(GPTR, pages * sizeof(PROPSHEETPAGEW)));
   if (!state->titleStrings || !out) {
     UI_StateFreeTitleStrings(state);
@@ -303,16 +305,6 @@ PROPSHEETPAGEW* UI_CreatePageTemplates(const UI_DialogRef* const* refs, UI_Sheet
   GlobalFree(entries);
   *n = pages;
   return out;
-}
-
-BOOL UI_StateFreeTitleStrings(UI_SheetState* state) {
-  if (!state) return 0;
-  if (state->titleStrings) {
-    for (LPWSTR* t = state->titleStrings; *t; ++t) GlobalFree(*t);
-    GlobalFree(state->titleStrings);
-    state->titleStrings = nullptr;
-  }
-  return 1;
 }
 
 UI_List** UI_GetControlDataList(INT n, HWND window) {

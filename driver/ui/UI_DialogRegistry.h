@@ -161,9 +161,10 @@ struct UI_DialogRegistration {
 };
 BOOL UI_RegisterDialog(UI_DialogRegistration* registration);
 void UI_UnregisterDialog(UI_DialogRegistration* registration);
-// The ref registered newest for index whose page template is templateId;
-// templateId 0: the dialog's own, any template but a variant's (537 of
-// index 3). Null when no unit provides it.
+// The ref registered newest for index whose page template is templateId
+// when that is a variant's (537 of index 3); for 0 or the dialog's own
+// template, the newest of the index with any template but a variant's.
+// Null when no unit provides it.
 const UI_DialogRef* UI_FindRegisteredDialog(INT index, WORD templateId);
 
 // ---- The session's table ------------------------------------------------------------
@@ -219,9 +220,6 @@ const UI_PageEntry** UI_CollectPageEntries(const UI_DialogRef* const* refs, INT 
 // title strings). A new array (GlobalAlloc) and *n; null and n = 0 when
 // nothing could be allocated. The caller sets hInstance, the callback and lParam.
 PROPSHEETPAGEW* UI_CreatePageTemplates(const UI_DialogRef* const* refs, UI_SheetState* state, INT count, INT* n);
-
-// Frees the state's page-title strings (made by UI_CreatePageTemplates).
-BOOL UI_StateFreeTitleStrings(UI_SheetState* state);
 
 // ---- Per-control data -------------------------------------------------------------------
 // List n (0-2) of the window's instance; null for another n.

@@ -88,11 +88,20 @@ struct UI_TabChoice {
 // for another type.
 INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI_TabChoice out[UI_TABS_MAX]);
 
+// The ref a tab shows: tab 3 as its variant (template 537) on a database
+// of device kind 2, tab 5 as tab 46 with capability 0x2000000, otherwise
+// the tab's own; null when no page unit provides it.
+const UI_DialogRef* UI_TabPickVariant(INT index, const UI_SheetState* state);
+// Tabs followed each by the refs its page entry lists; *count := their
+// number; refs (optional) receives them. 0 when a tab is missing.
+BOOL UI_TabsCollect(const UI_DialogRef* const* tabs, INT n, INT* count, const UI_DialogRef** refs);
 // The flattened tab list of a sheet: each tab's ref (its variant picked),
 // then the refs its page entry lists. *count := its length (0: sheet type
 // or registered pages missing); refs, when given, holds *count pointers.
 BOOL UI_TabsCount(INT sheetType, const UI_SheetState* state, INT* count, INT reserved);
 BOOL UI_TabsBuild(INT sheetType, const UI_SheetState* state, const UI_DialogRef** refs, INT reserved);
+
+#define UI_SHEET_ICON_ID 64082  // the sheet's icon in the resource file
 
 // The property-sheet handler of both sheets (sheet type 2 document, 1
 // device), by info->Reason: INIT creates the session and adds its pages (1,

@@ -62,6 +62,24 @@ LONG documentPropertiesCall(HWND owner, HANDLE printer, LPWSTR deviceName, DEVMO
   return UI_DocumentPropertiesNoUI(&header);
 }
 
+// The document sheet's result: with OK and DM_UPDATE or DM_COPY the
+// settings go out to the caller and to the place the opener asks for.
+LONG documentSetResult(PROPSHEETUI_INFO* info, DOCUMENTPROPERTYHEADER* header, const SETRESULT_INFO* sr) {
+  auto* instance = reinterpret_cast<UI_SheetInstance*>(info->UserData);
+  if (!instance || !instance->state || !sr) return -1;
+  UI_SheetState* st = instance->state;
+  if (sr->Result == CPSUI_OK && (header->fMode & (DM_UPDATE | DM_COPY))) {
+    auto* printerInfo = reinterpret_cast<PRINTER_INFO_2W*>(sys_GetPrinterInfo(st->printer, 2));
+    if (!printerInfo) return -1;
+    GlobalFree(printerInfo);
+    const INT kind = UI_DetectCaller(instance->owner, st->printerName, st->callerMode);
+    if (UI_DocumentSheetSetResult(instance->owner, header, st->printerName, kind, &instance->current) < 0)
+      return -1;
+  }
+  info->Result = ULONG_PTR(sr->Result);
+  return 1;
+}
+
 // Titles of printing-preferences windows, in the order they are tried.
 const char16_t* const kPreferencesTitles[] = {
     u"印刷設定", u"Printing Preferences", u"打印首选项", u"列印喜好設定", u"인쇄 기본 설정",
@@ -232,8 +250,9 @@ LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
     if (header) result = UI_DocumentPropertiesNoUI(header);
   } else if (info->lParamInit) {
     header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
-    result = LONG(UI_SheetCallback(info, lParam, 2));
-    // The sheet's result (SET_RESULT) is handled with the session.
+    result = UI_SheetCallback(info, lParam, 2);
+    if (result == 0 && info->Reason == PROPSHEETUI_REASON_SET_RESULT)
+      result = documentSetResult(info, header, reinterpret_cast<const SETRESULT_INFO*>(lParam));
   }
   trc_Out(u"DrvDocumentPropertySheets RetValue = %ld, fMode = %d", result, header ? INT(header->fMode) : -1);
   return result;
@@ -242,7 +261,19 @@ LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
 LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
   trc_In(u"DrvDevicePropertySheets");
   LONG result = -1;
-  if (info && info->lParamInit) result = LONG(UI_SheetCallback(info, lParam, 1));
+  if (info && info->lParamInit) {
+    result = UI_SheetCallback(info, lParam, 1);
+    if (result == 0 && info->Reason == PROPSHEETUI_REASON_SET_RESULT) {
+      auto* instance = reinterpret_cast<UI_SheetInstance*>(info->UserData);
+      const auto* sr = reinterpret_cast<const SETRESULT_INFO*>(lParam);
+      result = -1;
+      if (instance && instance->state && sr) {
+        UI_DeviceSheetSetResult(instance->state->printer, instance->current.pd, instance->state->changesAllowed);
+        info->Result = ULONG_PTR(sr->Result);
+        result = 1;
+      }
+    }
+  }
   trc_Out(u"DrvDevicePropertySheets RetValue = %ld", result);
   return result;
 }

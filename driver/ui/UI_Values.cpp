@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/common/TextEncoder.h"
+#include "driver/common/item_OptionList.h"
 #include "platform/winmem.h"
 
 BOOL UI_FormatFixedPoint(LPWSTR* text, INT digits, BOOL isSigned, DWORD flags, INT value) {
@@ -121,4 +122,9 @@ BOOL UI_Rect4Get(const INT* record, INT index, INT out[4]) {
   else
     out[0] = record[index];
   return 1;
+}
+
+INT UI_GetDeviceKind(DddDatabase* db) {
+  const INT type = db ? opt_GetDeviceColorType(db) : -1;
+  return type < 0 ? -1 : type == 1 ? 2 : 1;
 }

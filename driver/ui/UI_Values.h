@@ -6,6 +6,8 @@
 
 #include "platform/wintypes.h"
 
+struct DddDatabase;
+
 #define UI_FMT_FIXED_POINT 0x40   // required by UI_FormatFixedPoint
 #define UI_FMT_TRIM_ZERO 0x100    // no fraction when the remainder is 0
 
@@ -32,3 +34,7 @@ BOOL UI_GetOptionDecimals(WORD id, INT inch, INT* digits);
 // 4 all four; 0 for a null record or another index.
 BOOL UI_Rect4Set(INT* record, INT index, const INT values[4]);
 BOOL UI_Rect4Get(const INT* record, INT index, INT out[4]);
+
+// 2 when the database's colour type is 1, 1 for any other type, -1 when it
+// cannot be read.
+INT UI_GetDeviceKind(DddDatabase* db);
