@@ -505,6 +505,27 @@ def draw_icon(bitmap):
     return c
 
 
+# The colour-mode pictures, by bitmap id: 895-948 and 1013-1015.
+COLOUR_MODE_IDS = sorted(set(range(895, 949)) | {1013, 1014, 1015})
+GRAY_MODE_IDS = {901, 902, 903}
+
+
+def draw_colour_mode(bitmap):
+    """A printed page in the mode: colour bars (gray ones for the gray
+    modes) and a stripe whose colour tells the variants apart."""
+    c = Canvas(64, 48, (236, 233, 216))
+    c.rect(10, 4, 54, 44, WHITE)
+    c.frame(10, 4, 54, 44, DARK)
+    bars = [GRAY, DARK, LIGHT] if bitmap in GRAY_MODE_IDS else [RED, GREEN, BLUE]
+    for k, colour in enumerate(bars):
+        c.rect(14 + k * 13, 10, 25 + k * 13, 28, colour)
+    k = COLOUR_MODE_IDS.index(bitmap)
+    tone = PALETTE16[6 + k % 6] if bitmap not in GRAY_MODE_IDS else GRAY
+    c.rect(14, 32, 50, 34 + k % 5 + 1, tone)
+    c.text(14, 37, str(bitmap % 100), DARK)
+    return c
+
+
 def draw_pattern():
     c = Canvas(8, 8, (236, 233, 216))
     for k in range(8):
@@ -600,12 +621,15 @@ def main():
         write_bmp(os.path.join(HERE, '%d.bmp' % bitmap), c, PALETTE256 if eight else PALETTE16)
         names.append(bitmap)
     write_bmp(os.path.join(HERE, '374.bmp'), draw_pattern(), PALETTE16)
+    for n in COLOUR_MODE_IDS:
+        write_bmp(os.path.join(HERE, '%d.bmp' % n), draw_colour_mode(n), PALETTE16)
     write_indexed(os.path.join(HERE, '373.bmp'), *draw_balance())
-    names = [373, 374] + names
+    names = [373, 374] + COLOUR_MODE_IDS + names
     with open(os.path.join(HERE, '..', 'tavoir_pages_bitmaps.rci'), 'w') as f:
         f.write('// Bitmaps of the pictures, drawn by pages/make_bitmaps.py (which writes\n'
-                '// this file too): the colour-balance picture, the picture background\n'
-                '// and the settings preview\'s layers and status icons.\n')
+                '// this file too): the colour-balance picture, the picture background,\n'
+                '// the colour-mode pictures and the settings preview\'s layers and\n'
+                '// status icons.\n')
         for n in names:
             f.write('%d BITMAP "pages/%d.bmp"\n' % (n, n))
     print('%d bitmaps' % len(names))
