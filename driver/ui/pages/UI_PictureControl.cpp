@@ -69,14 +69,6 @@ BalanceCache* FindBalance(HWND dialog) {
   return nullptr;
 }
 
-// ---- Preview state through the dialog -----------------------------------------
-BOOL DialogDisplayState(void* context, DDMID id, INT* state) {
-  SHORT s = 0;
-  if (!UI_GetOptionDisplayState(static_cast<HWND>(context), id, &s, nullptr)) return FALSE;
-  *state = s;
-  return TRUE;
-}
-
 WORD BuildFor(HMODULE module, HWND control, HWND dialog, INT id, DrvDevmode* dm, DrvPrinterData* pd,
               UI_PictureLayer** layers, HPALETTE* palette, BOOL* composite, BOOL* background, DWORD* code) {
   *composite = TRUE;
@@ -261,12 +253,8 @@ WORD UI_LoadControlBitmap(HMODULE module, HWND dialog, INT controlId, UI_Picture
 WORD UI_BuildPreviewLayers(HMODULE module, HMODULE, HWND dialog, INT, DrvDevmode* dm, UI_PictureLayer** out,
                            HPALETTE* palette) {
   if (out) *out = nullptr;
-  DrvDevmode* current = nullptr;
-  DrvPrinterData* pd = nullptr;
-  UI_GetSettings(dialog, &current, &pd);
-  UI_PreviewSource source{dm, pd, DialogDisplayState, dialog};
   UI_PreviewState state;
-  const WORD loaded = UI_LoadPreviewStateFrom(&source, &state);
+  const WORD loaded = UI_LoadPreviewState(dm, dialog, &state);
   DddDatabase* db = UI_GetDriverData(dialog);
   const BOOL modelClass2 = db && ddd_GetModelClass(&db->model) == 2;
   return UI_BuildPreviewLayersFrom(module, dialog, &state, loaded, modelClass2, out, palette);

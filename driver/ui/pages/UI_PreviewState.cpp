@@ -6,6 +6,8 @@
 
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/item_Model.h"
+#include "driver/ui/UI_Session.h"
+#include "driver/ui/framework/UI_ControlRuntime.h"
 
 namespace {
 
@@ -119,4 +121,33 @@ WORD UI_LoadPreviewStateFrom(const UI_PreviewSource* source, UI_PreviewState* ou
   for (DDMID id = 1296; id <= 1301 && st == UI_PVS_OK && out->annotations == 0; ++id)
     read(id, &out->annotations);
   return st;
+}
+
+namespace {
+
+BOOL DialogDisplayState(void* context, DDMID id, INT* state) {
+  SHORT s = 0;
+  if (!UI_GetOptionDisplayState(static_cast<HWND>(context), id, &s, nullptr)) return FALSE;
+  *state = s;
+  return TRUE;
+}
+
+UI_PreviewSource SourceOf(DrvDevmode* dm, HWND dialog) {
+  DrvDevmode* current = nullptr;
+  DrvPrinterData* pd = nullptr;
+  UI_GetSettings(dialog, &current, &pd);
+  return UI_PreviewSource{dm, pd, DialogDisplayState, dialog};
+}
+
+}  // namespace
+
+WORD UI_ReadPreviewSetting(DrvDevmode* dm, HWND dialog, DDMID id, INT* value) {
+  if (!dialog) return UI_PVS_NO_SETTINGS;
+  UI_PreviewSource source = SourceOf(dm, dialog);
+  return UI_ReadPreviewSettingFrom(&source, id, value);
+}
+
+WORD UI_LoadPreviewState(DrvDevmode* dm, HWND dialog, UI_PreviewState* out) {
+  UI_PreviewSource source = SourceOf(dm, dialog);
+  return UI_LoadPreviewStateFrom(dialog ? &source : nullptr, out);
 }

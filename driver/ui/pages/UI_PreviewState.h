@@ -68,3 +68,8 @@ WORD UI_ReadPreviewSettingFrom(const UI_PreviewSource* source, DDMID id, INT* va
 // The colour mode is always read. 0; 2 for a missing argument or settings;
 // 4 when a read fails (loading stops there, the rest keeps its defaults).
 WORD UI_LoadPreviewStateFrom(const UI_PreviewSource* source, UI_PreviewState* out);
+
+// The same through a dialog of a sheet session: its display states and its
+// device settings (UI_GetSettings). Also used by the preview's tooltips.
+WORD UI_ReadPreviewSetting(DrvDevmode* dm, HWND dialog, DDMID id, INT* value);
+WORD UI_LoadPreviewState(DrvDevmode* dm, HWND dialog, UI_PreviewState* out);

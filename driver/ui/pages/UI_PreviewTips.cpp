@@ -4,6 +4,16 @@
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/item_Model.h"
+#include "driver/ui/UI_Session.h"
+#include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/controls/UI_Tooltip.h"
+#include "driver/ui/framework/UI_MsgContext.h"
+#include "driver/ui/pages/UI_PictureControl.h"
+#include "platform/commctrl.h"
+#include "platform/prsht.h"
+#include "platform/winmem.h"
+#include "platform/winpaint.h"
+#include "platform/winuser.h"
 
 namespace {
 
@@ -154,4 +164,89 @@ BOOL UI_BuildPreviewTipsFrom(DddDatabase* db, const UI_PreviewState* s, BOOL mod
 RECT UI_PreviewTipCell(INT n) {
   const LONG left = (n / 4) * 34 + 2, top = (n % 4) * 32;
   return RECT{left, top, left + 32, top + 32};
+}
+
+BOOL UI_BuildPreviewTips(HWND dialog, DrvDevmode* dm, UI_SummaryBuffer* buffer) {
+  UI_PreviewState state;
+  if (!dialog || !buffer || UI_LoadPreviewState(dm, dialog, &state) != UI_PVS_OK) return FALSE;
+  DddDatabase* db = UI_GetDriverData(dialog);
+  const BOOL modelClass2 = db && ddd_GetModelClass(&db->model) == 2;
+  return UI_BuildPreviewTipsFrom(db, &state, modelClass2, buffer);
+}
+
+namespace {
+
+UI_SummaryBuffer* BufferOf(UI_SheetState* state) {
+  return static_cast<UI_SummaryBuffer*>(UI_StateGetSummaryBuffer(state));
+}
+
+INT KindSlot(const UI_MsgContext* context) { return UI_CtxGetDialogKind(context) == UI_DLGKIND_TAB ? 1 : 0; }
+
+}  // namespace
+
+BOOL UI_PreviewTipsCreate(UI_MsgContext* context) {
+  HWND dialog = UI_CtxGetHwnd(context);
+  UI_SheetState* state = UI_GetState(dialog);
+  if (!state) return FALSE;
+  UI_SummaryBuffer* buffer = BufferOf(state);
+  if (!buffer) {
+    buffer = static_cast<UI_SummaryBuffer*>(GlobalAlloc(GPTR, sizeof(UI_SummaryBuffer)));
+    if (!buffer) return FALSE;
+    UI_StateSetSummaryBuffer(state, buffer);
+  }
+  const INT kind = KindSlot(context);
+  HWND tip = UI_StateGetTooltipWnd(state, kind);
+  if (!tip) {
+    tip = UI_TooltipCreate(dialog, UI_PREVIEW_TIP_CHARS);
+    if (!tip) return FALSE;
+    UI_StateSetTooltipWnd(state, kind, tip);
+  }
+  for (INT n = 0; n < UI_PREVIEW_TIPS; ++n)
+    UI_TooltipAdd(dialog, tip, UI_PREVIEW_TIP_TOOL_BASE + n, TTF_SUBCLASS, buffer->tips[n].text);
+  return TRUE;
+}
+
+BOOL UI_PreviewTipsUpdate(UI_MsgContext* context, INT controlId) {
+  HWND dialog = UI_CtxGetHwnd(context);
+  UI_SheetState* state = UI_GetState(dialog);
+  UI_SummaryBuffer* buffer = BufferOf(state);
+  HWND tip = UI_StateGetTooltipWnd(state, KindSlot(context));
+  HWND control = dialog ? GetDlgItem(dialog, controlId) : nullptr;
+  DrvDevmode* dm = nullptr;
+  DrvPrinterData* pd = nullptr;
+  if (!buffer || !tip || !control || !UI_GetSettings(dialog, &dm, &pd)) return FALSE;
+  if (!UI_BuildPreviewTips(dialog, dm, buffer)) return FALSE;
+  RECT at{};
+  GetWindowRect(control, &at);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&at), 2);
+  for (INT n = 0; n < UI_PREVIEW_TIPS; ++n) {
+    RECT cell{0, 0, 0, 0};
+    if (buffer->tips[n].shown) {
+      cell = UI_PreviewTipCell(n);
+      OffsetRect(&cell, at.left, at.top);
+    }
+    UI_TooltipSetRect(dialog, tip, UI_PREVIEW_TIP_TOOL_BASE + n, TTF_SUBCLASS, &cell);
+    UI_TooltipSetText(dialog, tip, UI_PREVIEW_TIP_TOOL_BASE + n, TTF_SUBCLASS, buffer->tips[n].text);
+  }
+  return TRUE;
+}
+
+INT UI_PreviewTipsHandler(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,
+                          const UI_ControlEntry* entry, const void* handlerData) {
+  if (message == WM_INITDIALOG) {
+    UI_PreviewTipsCreate(context);
+  } else if (entry && (message == UIM_REFRESH ||
+                       (message == WM_NOTIFY && lParam &&
+                        reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(PSN_SETACTIVE)))) {
+    UI_PreviewTipsUpdate(context, entry->controlId);
+  }
+  return UI_PictureControlHandler(context, message, wParam, lParam, entry, handlerData);
+}
+
+BOOL UI_SummaryBufferFree(UI_SheetState* state) {
+  if (state && state->summary) {
+    GlobalFree(state->summary);
+    state->summary = nullptr;
+  }
+  return TRUE;
 }

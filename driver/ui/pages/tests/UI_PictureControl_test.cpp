@@ -15,6 +15,9 @@
 #include "driver/ui/pages/UI_PictureControl.h"
 #include "driver/ui/pages/UI_PictureDraw.h"
 #include "driver/ui/pages/UI_PictureRecords.h"
+#include "driver/ui/pages/UI_PreviewTips.h"
+#include "driver/ui/UI_StateAccess.h"
+#include "platform/commctrl.h"
 #include "driver/ui/pages/tests/pages_picture.h"
 #include "platform/tavo_sim_picture.h"
 #include "platform/winpaint.h"
@@ -27,7 +30,7 @@ constexpr WORD kTemplate = 7990;
 // holds their display states.
 const UI_OptionBinding kPreviewSettings[] = {{7, 0}, {18, 0}};
 const UI_ControlEntry kTable[] = {
-    {1186, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1186, 0, nullptr, 0, UI_PreviewTipsHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1285, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1282, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {UI_NONE, 2, kPreviewSettings, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
@@ -111,6 +114,42 @@ TEST_F(PictureControls, ThePageShowsThePreviewOfItsSettings) {
   // Cell 0 shows the landscape orientation icon's page.
   EXPECT_EQ(0xFFFFFFu, At(shot, p.left + 2 + 8, p.top + 14));
   DeleteObject(shot);
+}
+
+TEST_F(PictureControls, TheTooltipsNameTheIconsSettingsOverTheirCells) {
+  HWND tip = UI_StateGetTooltipWnd(state_, 1);
+  ASSERT_NE(nullptr, tip) << "made for the tab at WM_INITDIALOG";
+  EXPECT_EQ(6, SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+  auto* buffer = static_cast<UI_SummaryBuffer*>(UI_StateGetSummaryBuffer(state_));
+  ASSERT_NE(nullptr, buffer);
+  Set(7, 2);
+  SendMessageW(dialog_, UIM_REFRESH, 0, 0);
+  PSHNOTIFY n{{frame_, 0, UINT(PSN_SETACTIVE)}, 0};
+  SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  EXPECT_EQ(u"Orientation: Landscape", std::u16string(buffer->tips[0].text));
+  RECT control{};
+  GetWindowRect(GetDlgItem(dialog_, 1186), &control);
+  MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&control), 2);
+  struct Want {
+    UINT id;
+    RECT rect;
+  } want[] = {{7000, {control.left + 2, control.top, control.left + 34, control.top + 32}},
+              {7001, {control.left + 2, control.top + 32, control.left + 34, control.top + 64}},
+              {7002, {0, 0, 0, 0}},  // nothing to say: no tip
+              {7005, {0, 0, 0, 0}}};
+  for (const Want& w : want) {
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = dialog_;
+    ti.uId = w.id;
+    ASSERT_TRUE(SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti))) << w.id;
+    EXPECT_EQ(w.rect.left, ti.rect.left) << w.id;
+    EXPECT_EQ(w.rect.top, ti.rect.top) << w.id;
+    EXPECT_EQ(w.rect.right, ti.rect.right) << w.id;
+    EXPECT_EQ(w.rect.bottom, ti.rect.bottom) << w.id;
+  }
+  EXPECT_TRUE(UI_SummaryBufferFree(state_));
+  EXPECT_EQ(nullptr, UI_StateGetSummaryBuffer(state_));
 }
 
 TEST_F(PictureControls, TheColourModePictureFollowsItsSettings) {
