@@ -12,6 +12,7 @@
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/framework/tests/fw_fixture.h"
+#include "driver/ui/pages/UI_PictureBitmaps.h"
 #include "driver/ui/pages/UI_PictureControl.h"
 #include "driver/ui/pages/UI_PictureDraw.h"
 #include "driver/ui/pages/UI_PictureRecords.h"
@@ -172,6 +173,81 @@ TEST_F(PictureControls, TheColourModePictureFollowsItsSettings) {
       UI_LoadColorModePicture(res_GetModule(), GetDlgItem(dialog_, 1285), 1285, Dm(), Pd(), &layers, &palette);
   EXPECT_EQ(want ? 0 : 6, st);
   UI_PictureLayersFree(layers);
+}
+
+// The colour-balance picture as 32 bpp pixels.
+std::vector<DWORD> Pixels(HBITMAP b, LONG* w, LONG* h) {
+  BITMAP bm{};
+  GetObjectW(b, sizeof bm, &bm);
+  *w = bm.bmWidth, *h = bm.bmHeight;
+  std::vector<DWORD> px(static_cast<size_t>(bm.bmWidth) * static_cast<size_t>(bm.bmHeight));
+  BITMAPINFO bi{};
+  bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC dc = GetDC(nullptr);
+  GetDIBits(dc, b, 0, static_cast<UINT>(bm.bmHeight), px.data(), &bi, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, dc);
+  return px;
+}
+
+TEST_F(PictureControls, TheBalancePictureIsRecolouredByItsSettings) {
+  HMODULE module = res_GetModule();
+  HWND control = GetDlgItem(dialog_, 1282);
+  ASSERT_EQ(0, UI_LoadBalanceBitmap(module, dialog_));
+  auto build = [&](std::vector<DWORD>* px) {
+    UI_PictureLayer* layers = nullptr;
+    HPALETTE palette = nullptr;
+    ASSERT_EQ(0, UI_BuildBalancePicture(module, control, dialog_, Dm(), Pd(), &layers, &palette));
+    LONG w = 0, h = 0;
+    *px = Pixels(layers[0].bitmap, &w, &h);
+    EXPECT_EQ(120, w);
+    EXPECT_EQ(80, h);
+    UI_PictureLayersFree(layers);
+    DeleteObject(palette);
+  };
+  HPALETTE none = nullptr;
+  HBITMAP plain = nullptr;
+  ASSERT_EQ(0, UI_LoadBitmapResource(module, control, 373, &none, &plain));
+  LONG w = 0, h = 0;
+  const std::vector<DWORD> original = Pixels(plain, &w, &h);
+  DeleteObject(plain);
+  DeleteObject(none);
+
+  // Three ranges, all values 0, colour: the bitmap as it is.
+  Set(1314, 1);
+  for (DDMID id = 274; id <= 285; ++id) Set(id, 0);
+  Set(270, 2);
+  std::vector<DWORD> px;
+  build(&px);
+  EXPECT_EQ(original, px);
+  // Gray: every pixel gray, the saturation values ignored.
+  Set(278, 80);
+  Set(281, -60);
+  Set(270, 1);
+  build(&px);
+  Set(278, 0);
+  Set(281, 0);
+  std::vector<DWORD> gray;
+  build(&gray);
+  EXPECT_EQ(gray, px) << "saturation does not count in gray";
+  for (DWORD p : px) EXPECT_TRUE((p & 0xFF) == ((p >> 8) & 0xFF) && (p & 0xFF) == ((p >> 16) & 0xFF));
+  // One range by 274: brighter sky; the grays (114-127) too.
+  Set(270, 2);
+  Set(1314, 0);
+  Set(274, 60);
+  build(&px);
+  EXPECT_GT(px[0] & 0xFF, original[0] & 0xFF) << "brighter";
+  EXPECT_NE(original[119], px[119]) << "the gray column is in the single range";
+  // Three ranges: 276 alone moves only the grays at the right.
+  Set(274, 0);
+  Set(1314, 1);
+  Set(276, 60);
+  build(&px);
+  EXPECT_EQ(original[0], px[0]);
+  EXPECT_NE(original[119], px[119]);
+  UI_FreeBalanceBitmap(dialog_);
+  UI_PictureLayer* layers = nullptr;
+  HPALETTE palette = nullptr;
+  EXPECT_EQ(5, UI_BuildBalancePicture(module, control, dialog_, Dm(), Pd(), &layers, &palette)) << "no cache";
 }
 
 TEST(ColourModeTable, RowsAndColumnsGiveTheirBitmaps) {
