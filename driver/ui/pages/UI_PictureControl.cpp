@@ -13,6 +13,7 @@
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/pages/UI_PictureBitmaps.h"
 #include "driver/ui/pages/UI_PictureDraw.h"
+#include "driver/ui/pages/UI_OptionLayers.h"
 #include "driver/ui/pages/UI_PictureRecords.h"
 #include "driver/ui/pages/UI_PreviewLayers.h"
 #include "platform/commctrl.h"
@@ -87,10 +88,12 @@ WORD BuildFor(HMODULE module, HWND control, HWND dialog, INT id, DrvDevmode* dm,
     case 1285:
       *composite = FALSE, *background = FALSE;
       return UI_LoadColorModePicture(module, control, id, dm, pd, layers, palette);
-    default:
-      // The model and device-option pictures come from the database's
-      // bitmap records, which this unit does not read yet: unpainted.
-      return UI_PIC_DATABASE;
+    case 1217:
+      *code = UI_BACKGROUND_FACE;
+      return UI_LoadModelPicture(module, control, UI_GetState(dialog), layers, palette);
+    case 1187:
+    case 1310: return UI_LoadOptionLayers(control, dialog, id, dm, pd, layers, palette);
+    default: return UI_PIC_BAD_VALUE;
   }
 }
 

@@ -12,6 +12,7 @@
 // button face.
 #define UI_BACKGROUND_PATTERN 0x808000u
 #define UI_BACKGROUND_SNAPSHOT 0u
+#define UI_BACKGROUND_FACE 1u
 #define UI_BACKGROUND_PATTERN_BITMAP 374
 
 // Takes the control's DC and client rectangle and draws with

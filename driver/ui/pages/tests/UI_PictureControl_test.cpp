@@ -14,6 +14,8 @@
 #include "driver/ui/framework/tests/fw_fixture.h"
 #include "driver/ui/pages/UI_PictureBitmaps.h"
 #include "driver/ui/pages/UI_PictureControl.h"
+#include "driver/ui/pages/UI_OptionLayers.h"
+#include "driver/common/ddd_ItemLookup.h"
 #include "driver/ui/pages/UI_PictureDraw.h"
 #include "driver/ui/pages/UI_PictureRecords.h"
 #include "driver/ui/pages/UI_PreviewTips.h"
@@ -248,6 +250,38 @@ TEST_F(PictureControls, TheBalancePictureIsRecolouredByItsSettings) {
   UI_PictureLayer* layers = nullptr;
   HPALETTE palette = nullptr;
   EXPECT_EQ(5, UI_BuildBalancePicture(module, control, dialog_, Dm(), Pd(), &layers, &palette)) << "no cache";
+}
+
+TEST_F(PictureControls, TheDatabasePicturesComeFromItsRecords) {
+  UI_PictureLayer* layers = nullptr;
+  HPALETTE palette = nullptr;
+  HWND control = GetDlgItem(dialog_, 1285);
+  ASSERT_EQ(0, UI_LoadModelPicture(res_GetModule(), control, state_, &layers, &palette));
+  BITMAP bm{};
+  ASSERT_NE(nullptr, layers[0].bitmap);
+  EXPECT_EQ(nullptr, layers[1].bitmap);
+  ASSERT_NE(0, GetObjectW(layers[0].bitmap, sizeof bm, &bm));
+  EXPECT_EQ(16, bm.bmWidth) << "the sample's device picture";
+  EXPECT_EQ(8, bm.bmHeight);
+  UI_PictureLayersFree(layers);
+
+  // Its one preview-layer record applies to the defaults, at its placement.
+  DddRecord* record = nullptr;
+  ASSERT_EQ(DDD_OK, ddd_ReadRecordAt(DDD_READ_FULL, &state_->db->model, &state_->db->base, 9, 1, &record));
+  WORD x = 0, y = 0;
+  BYTE* dib = nullptr;
+  DWORD size = 0;
+  ASSERT_EQ(DDD_OK, ddd_GetPreviewLayer(&state_->db->model, &state_->db->base, record, &x, &y, &dib, &size));
+  ddd_FreeMemory(dib);
+  ddd_FreeRecord(&record, -1);
+  ASSERT_EQ(0, UI_LoadOptionLayers(control, dialog_, 1187, Dm(), Pd(), &layers, &palette));
+  ASSERT_NE(nullptr, layers[0].bitmap);
+  EXPECT_EQ(nullptr, layers[1].bitmap);
+  EXPECT_EQ(x, layers[0].x);
+  EXPECT_EQ(y, layers[0].y);
+  UI_PictureLayersFree(layers);
+  if (palette) DeleteObject(palette);
+  EXPECT_EQ(1, UI_LoadModelPicture(res_GetModule(), control, nullptr, &layers, &palette));
 }
 
 TEST(ColourModeTable, RowsAndColumnsGiveTheirBitmaps) {
