@@ -22,6 +22,7 @@
 #include "driver/ui/UI_StateAccess.h"
 #include "platform/commctrl.h"
 #include "driver/ui/pages/tests/pages_picture.h"
+#include "platform/tavo_sim_font.h"
 #include "platform/tavo_sim_picture.h"
 #include "platform/winpaint.h"
 
@@ -36,6 +37,7 @@ const UI_ControlEntry kTable[] = {
     {1186, 0, nullptr, 0, UI_PreviewTipsHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1285, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1282, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1187, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {UI_NONE, 2, kPreviewSettings, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
 };
 
@@ -66,7 +68,8 @@ INT_PTR CALLBACK Page(HWND d, UINT m, WPARAM wp, LPARAM lp) {
 class PictureControls : public fw_test::Session {
  protected:
   void SetUp() override {
-    Open(kTable, 4);
+    objects_ = tavo_sim_GdiObjectCount();
+    Open(kTable, 5);
     ASSERT_FALSE(HasFatalFailure());
     dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(kTemplate), frame_, Page,
                                  reinterpret_cast<LPARAM>(instance_));
@@ -99,7 +102,12 @@ class PictureControls : public fw_test::Session {
     DeleteDC(dc);
     return c;
   }
+  void TearDown() override {
+    fw_test::Session::TearDown();
+    EXPECT_EQ(objects_, tavo_sim_GdiObjectCount()) << "snapshots, layers and palettes given back";
+  }
   pages_test::PictureFolder pictures_;
+  DWORD objects_ = 0;
 };
 
 TEST_F(PictureControls, ThePageShowsThePreviewOfItsSettings) {
@@ -117,6 +125,38 @@ TEST_F(PictureControls, ThePageShowsThePreviewOfItsSettings) {
   // Cell 0 shows the landscape orientation icon's page.
   EXPECT_EQ(0xFFFFFFu, At(shot, p.left + 2 + 8, p.top + 14));
   DeleteObject(shot);
+}
+
+TEST_F(PictureControls, TheOptionPictureStartsFromASnapshotRenewedThroughTheDialog) {
+  HWND options = GetDlgItem(dialog_, 1187);
+  EXPECT_EQ(nullptr, UI_FindPictureControl(options));
+  HBITMAP shot = Picture();
+  DeleteObject(shot);
+  UI_PictureRecord* r = UI_FindPictureControl(options);
+  ASSERT_NE(nullptr, r) << "taken at the first erase";
+  EXPECT_EQ(0, r->requested);
+  EXPECT_EQ(0, r->stale);
+  // Activation asks for a fresh background: the dialog repaints behind it.
+  PSHNOTIFY n{{frame_, 0, UINT(PSN_SETACTIVE)}, 0};
+  SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  r = UI_FindPictureControl(options);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(0, r->requested);
+  EXPECT_EQ(1, r->stale);
+  // The erase that follows takes the fresh one; the next asks again.
+  HDC dc = GetDC(options);
+  SendMessageW(options, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  r = UI_FindPictureControl(options);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(0, r->requested);
+  EXPECT_EQ(0, r->stale);
+  SendMessageW(options, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  EXPECT_EQ(1, UI_FindPictureControl(options)->requested);
+  ReleaseDC(options, dc);
+  EXPECT_EQ(0, UI_InvalidatePicture(dialog_, 1187));
+  EXPECT_EQ(6, UI_InvalidatePicture(dialog_, 4242));
+  // The preview keeps no snapshot: its background is the pattern.
+  EXPECT_EQ(nullptr, UI_FindPictureControl(GetDlgItem(dialog_, 1186)));
 }
 
 TEST_F(PictureControls, TheTooltipsNameTheIconsSettingsOverTheirCells) {
