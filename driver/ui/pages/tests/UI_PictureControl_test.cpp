@@ -33,7 +33,9 @@ constexpr WORD kTemplate = 7990;
 // The preview's settings, bound by a dialog-wide entry so that the dialog
 // holds their display states.
 const UI_OptionBinding kPreviewSettings[] = {{7, 0}, {18, 0}};
+const DWORD kFixedBitmap = 7706;  // a 32 x 32 icon tile of the resource file
 const UI_ControlEntry kTable[] = {
+    {1105, 0, nullptr, 0, UI_PictureControlHandler, &kFixedBitmap, UI_NONE, UI_NONE, nullptr},
     {1186, 0, nullptr, 0, UI_PreviewTipsHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1285, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1282, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
@@ -69,7 +71,7 @@ class PictureControls : public fw_test::Session {
  protected:
   void SetUp() override {
     objects_ = tavo_sim_GdiObjectCount();
-    Open(kTable, 5);
+    Open(kTable, 6);
     ASSERT_FALSE(HasFatalFailure());
     dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(kTemplate), frame_, Page,
                                  reinterpret_cast<LPARAM>(instance_));
@@ -124,6 +126,27 @@ TEST_F(PictureControls, ThePageShowsThePreviewOfItsSettings) {
   EXPECT_NE(0xFFFFFFu, At(shot, p.left + 89, p.top + 130)) << "below the landscape sheet";
   // Cell 0 shows the landscape orientation icon's page.
   EXPECT_EQ(0xFFFFFFu, At(shot, p.left + 2 + 8, p.top + 14));
+  DeleteObject(shot);
+}
+
+TEST_F(PictureControls, AFixedPictureShowsTheBitmapOfItsEntry) {
+  UI_PictureLayer* layers = nullptr;
+  HPALETTE palette = nullptr;
+  ASSERT_EQ(0, UI_LoadControlBitmap(res_GetModule(), dialog_, 1105, &layers, &palette));
+  BITMAP bm{};
+  ASSERT_NE(0, GetObjectW(layers[0].bitmap, sizeof bm, &bm));
+  EXPECT_EQ(32, bm.bmWidth);
+  EXPECT_EQ(0, layers[0].x);
+  EXPECT_EQ(nullptr, layers[1].bitmap);
+  UI_PictureLayersFree(layers);
+  EXPECT_EQ(1, UI_LoadControlBitmap(res_GetModule(), dialog_, 1186, &layers, &palette)) << "no handler data";
+  // Painted over the dialog's background: the tile's light face inside, the
+  // dialog's face in its magenta corners.
+  HBITMAP shot = Picture();
+  const RECT r = On(1105);
+  EXPECT_EQ(0xF0F0F0u, At(shot, r.left + 4, r.top + 16));
+  EXPECT_EQ(0xFFFFFFu, At(shot, r.left + 16, r.top + 16)) << "its page";
+  EXPECT_EQ(At(shot, r.left - 2, r.top - 2), At(shot, r.left, r.top)) << "the key shows the snapshot";
   DeleteObject(shot);
 }
 
