@@ -440,9 +440,10 @@ WORD UI_UpdateOptionIcon(HMODULE module, HWND dialog, DrvDevmode* dm, DrvPrinter
     return UI_PIC_SETTING;
   const DWORD icon = position ? UI_OptionIconId(id, a, b, 0, 0) : UI_OptionIconId(id, 0, 0, a, b);
   if (!icon) return UI_PIC_BAD_VALUE;
+  // A shared icon: the module owns it, so the control may keep showing it
+  // (destroying it after the call would leave the control a dead one).
   HICON h = module ? LoadIconW(module, MAKEINTRESOURCEW(icon)) : nullptr;
   if (!h) return UI_PIC_MISSING;
-  // Icons of LoadIconW are shared with the module: the control keeps it.
   SendDlgItemMessageW(dialog, id, STM_SETICON, reinterpret_cast<WPARAM>(h), 0);
   return UI_PIC_OK;
 }

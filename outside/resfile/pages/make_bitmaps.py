@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the bitmaps of the user interface's pictures (the settings preview's
-layers, its status icons, the picture background and the colour-balance
-picture) as BMP files beside this script, and writes the resource script
-that names them (../tavoir_pages_bitmaps.rci).
+layers, its status icons, the picture background, the colour-mode and
+colour-balance pictures) as BMP files beside this script, the icons of the
+list entries and of the position settings as raw icon resources, and writes
+the resource script that names them (../tavoir_pages_bitmaps.rci).
 
 The preview's bitmap ids and places come from the layer table
 (driver/ui/pages/UI_PreviewLayerTable.def), so a layer is drawn where the
@@ -526,6 +527,107 @@ def draw_colour_mode(bitmap):
     return c
 
 
+# Icons: the list entries' icons and the position icons, 32 x 32 with 16
+# colours; magenta is left out of the icon through its mask.
+LIST_ICONS = list(range(2354, 2382)) + list(range(2400, 2408))
+POSITION_ICONS = list(range(358, 373)) + list(range(801, 809)) + list(range(996, 1001))
+ICON_IMAGE_BASE = 20000  # RT_ICON image id = base + icon id
+
+
+def draw_list_icon(icon):
+    c = Canvas(32, 32)
+    def page(l, t, r, b):
+        c.rect(l, t, r, b, WHITE)
+        c.frame(l, t, r, b, DARK)
+    if 2354 <= icon <= 2356 or 2405 <= icon <= 2407:      # duplex: one or two sheets
+        land = icon >= 2405
+        k = (icon - 2405) if land else (icon - 2354)
+        box = (4, 8, 28, 24) if land else (8, 4, 24, 28)
+        if k:
+            c.rect(box[0] + 3, box[1] + 3, box[2] + 3, box[3] + 3, GRAY)
+        page(*box)
+        if k == 1:
+            c.rect(box[0], box[1], box[0] + 2, box[3], BLUE)
+        if k == 2:
+            c.rect(box[0], box[1], box[2], box[1] + 2, BLUE)
+    elif 2357 <= icon <= 2367:                            # pages per sheet
+        k = icon - 2357
+        pages = (1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32)[k]
+        land = k % 2 == 0 and k > 0
+        box = (4, 8, 28, 24) if land else (8, 4, 24, 28)
+        page(*box)
+        cols, rows = grid(pages, 2 if land else 1) if pages > 1 else (1, 1)
+        w, h = (box[2] - box[0] - 2) // cols, (box[3] - box[1] - 2) // rows
+        for y in range(rows):
+            for x in range(cols):
+                c.frame(box[0] + 1 + x * w, box[1] + 1 + y * h, box[0] + 1 + (x + 1) * w, box[1] + 1 + (y + 1) * h,
+                        BLUE)
+    elif 2368 <= icon <= 2375:                            # page order
+        page(6, 6, 26, 26)
+        k = icon - 2368
+        pts = [(10, 10), (22, 10), (10, 22), (22, 22)]
+        if k % 2:
+            pts = [pts[1], pts[0], pts[3], pts[2]]
+        if k >= 4:
+            pts = [pts[0], pts[2], pts[1], pts[3]]
+        for a, b in zip(pts, pts[1:]):
+            c.line(a[0], a[1], b[0], b[1], RED)
+    elif 2376 <= icon <= 2378:                            # colour modes
+        page(6, 4, 26, 28)
+        bars = [[RED, GREEN, BLUE], [GRAY, DARK, LIGHT], [YELLOW, CYAN, ORANGE]][icon - 2376]
+        for k, colour in enumerate(bars):
+            c.rect(9 + k * 5, 8, 13 + k * 5, 24, colour)
+    elif 2379 <= icon <= 2381:                            # poster grids
+        n = icon - 2377
+        step = 24 // n
+        for y in range(n):
+            for x in range(n):
+                page(4 + x * step, 4 + y * step, 4 + (x + 1) * step, 4 + (y + 1) * step)
+    else:                                                 # setting 291
+        page(6, 4, 26, 28)
+        c.text(12, 12, str(icon - 2400), BLUE, 2)
+    return c
+
+
+def draw_position_icon(icon):
+    """A page with a mark at the place the value names."""
+    c = Canvas(32, 32)
+    c.rect(6, 4, 26, 28, WHITE)
+    c.frame(6, 4, 26, 28, DARK)
+    k = POSITION_ICONS.index(icon)
+    x = 8 + (k * 7) % 14
+    y = 6 + (k * 5) % 18
+    c.rect(x, y, x + 4, y + 4, RED if icon < 801 else BLUE if icon < 996 else GREEN)
+    return c
+
+
+def write_icon(bitmap_id, canvas):
+    """One RT_ICON image (4 bits, its mask from the magenta pixels) and its
+    RT_GROUP_ICON directory, as raw resource files."""
+    index = {c: i for i, c in enumerate(PALETTE16)}
+    def idx(c):
+        return index.get(c, 0)
+    xor_rows, and_rows = [], []
+    for y in range(31, -1, -1):
+        row = canvas.px[y]
+        xi = [0 if c == KEY else idx(c) for c in row]
+        xor_rows.append(bytes(xi[x] << 4 | xi[x + 1] for x in range(0, 32, 2)))
+        bits = 0
+        for x in range(32):
+            if row[x] == KEY:
+                bits |= 1 << (31 - x)
+        and_rows.append(struct.pack('>I', bits))
+    table = b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in PALETTE16)
+    header = struct.pack('<IiiHHIIiiII', 40, 32, 64, 1, 4, 0, 0, 0, 0, 16, 0)
+    image = header + table + b''.join(xor_rows) + b''.join(and_rows)
+    with open(os.path.join(HERE, 'icon%d.bin' % bitmap_id), 'wb') as f:
+        f.write(image)
+    group = struct.pack('<HHH', 0, 1, 1) + struct.pack('<BBBBHHIH', 32, 32, 16, 0, 1, 4, len(image),
+                                                      ICON_IMAGE_BASE + bitmap_id)
+    with open(os.path.join(HERE, 'group%d.bin' % bitmap_id), 'wb') as f:
+        f.write(group)
+
+
 def draw_pattern():
     c = Canvas(8, 8, (236, 233, 216))
     for k in range(8):
@@ -625,6 +727,11 @@ def main():
         write_bmp(os.path.join(HERE, '%d.bmp' % n), draw_colour_mode(n), PALETTE16)
     write_indexed(os.path.join(HERE, '373.bmp'), *draw_balance())
     names = [373, 374] + COLOUR_MODE_IDS + names
+    icons = LIST_ICONS + POSITION_ICONS
+    for n in LIST_ICONS:
+        write_icon(n, draw_list_icon(n))
+    for n in POSITION_ICONS:
+        write_icon(n, draw_position_icon(n))
     with open(os.path.join(HERE, '..', 'tavoir_pages_bitmaps.rci'), 'w') as f:
         f.write('// Bitmaps of the pictures, drawn by pages/make_bitmaps.py (which writes\n'
                 '// this file too): the colour-balance picture, the picture background,\n'
@@ -632,6 +739,10 @@ def main():
                 '// status icons.\n')
         for n in names:
             f.write('%d BITMAP "pages/%d.bmp"\n' % (n, n))
+        f.write('// Icons: each an RT_ICON image (id %d + the icon id) and its group.\n' % ICON_IMAGE_BASE)
+        for n in icons:
+            f.write('%d 3 "pages/icon%d.bin"\n' % (ICON_IMAGE_BASE + n, n))
+            f.write('%d 14 "pages/group%d.bin"\n' % (n, n))
     print('%d bitmaps' % len(names))
 
 

@@ -5,6 +5,8 @@
 #include "driver/common/item_Model.h"
 #include "driver/ui/pages/UI_ListIcons.h"
 #include "driver/ui/tests/ui_fixture.h"
+#include "platform/winload.h"
+#include "platform/winuser.h"
 
 namespace {
 
@@ -68,6 +70,28 @@ TEST_F(ListIcons, TablesWithoutColumnsAndMissingArguments) {
   EXPECT_EQ(0u, UI_IconColorMode(1615, &v, r_.dm.get(), nullptr));
   INT out = 0;
   EXPECT_EQ(0, UI_IconReadSetting(r_.dm.get(), nullptr, 7, &out));
+}
+
+// Every icon a callback names is in the resource file.
+TEST(ListIconResources, EveryTableIconIsInTheResourceFile) {
+  HMODULE module = LoadLibraryExW(u"C:\\Program Files\\Tavo\\tavoir.tvr", nullptr, 0);
+  ASSERT_NE(nullptr, module);
+  std::vector<DWORD> ids;
+  for (DWORD id = 2354; id <= 2381; ++id) ids.push_back(id);
+  for (DWORD id = 2400; id <= 2407; ++id) ids.push_back(id);
+  for (DWORD id : ids) {
+    HICON icon = LoadIconW(module, MAKEINTRESOURCEW(id));
+    EXPECT_NE(nullptr, icon) << id;
+    ICONINFO info{};
+    if (icon && GetIconInfo(icon, &info)) {
+      BITMAP bm{};
+      GetObjectW(info.hbmColor, sizeof bm, &bm);
+      EXPECT_EQ(32, bm.bmWidth) << id;
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+    }
+  }
+  FreeLibrary(module);
 }
 
 TEST(ListIconControls, TenControlsAreTall) {

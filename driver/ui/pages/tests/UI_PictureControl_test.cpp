@@ -40,6 +40,7 @@ const UI_ControlEntry kTable[] = {
     {1285, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1282, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1187, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1199, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {UI_NONE, 2, kPreviewSettings, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
 };
 
@@ -71,7 +72,7 @@ class PictureControls : public fw_test::Session {
  protected:
   void SetUp() override {
     objects_ = tavo_sim_GdiObjectCount();
-    Open(kTable, 6);
+    Open(kTable, 7);
     ASSERT_FALSE(HasFatalFailure());
     dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(kTemplate), frame_, Page,
                                  reinterpret_cast<LPARAM>(instance_));
@@ -361,6 +362,21 @@ TEST(ColourModeTable, RowsAndColumnsGiveTheirBitmaps) {
   for (const Case& c : cases)
     EXPECT_EQ(c.bitmap, UI_ColorModeBitmap(c.mode, c.m271, c.m390, c.m293))
         << c.mode << " " << c.m271 << " " << c.m390 << " " << c.m293;
+}
+
+TEST_F(PictureControls, ThePositionIconFollowsItsSettings) {
+  HMODULE module = res_GetModule();
+  Set(267, 4);
+  Set(437, 0);
+  ASSERT_EQ(0, UI_UpdateOptionIcon(module, dialog_, Dm(), Pd(), 1199));
+  HICON first = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog_, 1199, STM_GETICON, 0, 0));
+  ASSERT_NE(nullptr, first);
+  Set(437, 2);
+  PSHNOTIFY n{{frame_, 0, UINT(PSN_SETACTIVE)}, 0};
+  SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  HICON shown = reinterpret_cast<HICON>(SendDlgItemMessageW(dialog_, 1199, STM_GETICON, 0, 0));
+  EXPECT_NE(first, shown) << "the second column's icon at the next activation";
+  EXPECT_EQ(5, UI_UpdateOptionIcon(GetModuleHandleW(nullptr), dialog_, Dm(), Pd(), 1508)) << "no such icon";
 }
 
 TEST(OptionIconTable, PositionsAndTwoStateSettingsGiveTheirIcons) {
