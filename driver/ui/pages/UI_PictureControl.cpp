@@ -144,7 +144,10 @@ LRESULT CALLBACK UI_PictureWndProc(HWND control, UINT message, WPARAM wParam, LP
   switch (message) {
     case WM_PAINT: Paint(control); return 0;
     case WM_ERASEBKGND: return Erase(control);
-    case WM_DESTROY: UI_UnregisterPictureControl(GetParent(control), GetDlgCtrlID(control)); break;
+    case WM_DESTROY:
+      UI_UnregisterPictureControl(GetParent(control), GetDlgCtrlID(control));
+      if (GetDlgCtrlID(control) == kBalanceControl) UI_FreeBalanceBitmap(GetParent(control));
+      break;
     default: break;
   }
   return g_classProc ? CallWindowProcW(g_classProc, control, message, wParam, lParam)

@@ -19,13 +19,13 @@ constexpr bool FramesOnLandscape(UINT e) {
 }
 
 struct Table {
-  std::array<UI_LayerSpec, UI_LAYER_TABLE_SIZE> e{};
+  std::array<UI_LayerChoice, UI_LAYER_TABLE_SIZE> e{};
   std::array<BYTE, UI_LAYER_TABLE_SIZE> given{};
   bool twice = false;
   constexpr void Put(UINT n, DWORD bitmap, UINT x, UINT y) {
     if (given[n]) twice = true;
     given[n] = 1;
-    e[n] = UI_LayerSpec{bitmap, static_cast<BYTE>(x), static_cast<BYTE>(y), 1};
+    e[n] = UI_LayerChoice{bitmap, static_cast<BYTE>(x), static_cast<BYTE>(y), 1};
   }
 };
 
@@ -61,6 +61,6 @@ static_assert(kTable.e[6].x == 96 && kTable.e[6].y == 36 && kTable.e[2].x == 104
 
 }  // namespace
 
-const UI_LayerSpec* UI_PreviewLayerAt(UINT entry) {
+const UI_LayerChoice* UI_PreviewLayerAt(UINT entry) {
   return entry < UI_LAYER_TABLE_SIZE ? &kTable.e[entry] : nullptr;
 }

@@ -6,7 +6,7 @@
 #include "platform/wintypes.h"
 
 // One layer a rule selected.
-struct UI_LayerSpec {
+struct UI_LayerChoice {
   DWORD bitmap;  // bitmap resource id of the external resource file; 0 = no layer
   BYTE x;        // left edge in the picture, pixels
   BYTE y;        // top edge, pixels
@@ -49,4 +49,4 @@ enum : WORD {
 };
 
 // Entry n (0-711) of the table; null beyond it.
-const UI_LayerSpec* UI_PreviewLayerAt(UINT entry);
+const UI_LayerChoice* UI_PreviewLayerAt(UINT entry);

@@ -128,11 +128,11 @@ class Rules {
   void Add(WORD group, const Index& i) {
     if (!i.ok) return Fail();
     const UINT entry = group + static_cast<UINT>(i.value);
-    const UI_LayerSpec* spec = UI_PreviewLayerAt(entry);
-    if (!spec) return Fail();
-    if (spec->bitmap == 0 || out_->count >= UI_PREVIEW_MAX_LAYERS) return;
+    const UI_LayerChoice* choice = UI_PreviewLayerAt(entry);
+    if (!choice) return Fail();
+    if (choice->bitmap == 0 || out_->count >= UI_PREVIEW_MAX_LAYERS) return;
     out_->entries[out_->count] = static_cast<WORD>(entry);
-    out_->layers[out_->count++] = *spec;
+    out_->layers[out_->count++] = *choice;
   }
 
   void Normal() {
@@ -244,14 +244,14 @@ WORD UI_LoadPreviewBitmaps(HMODULE module, HWND window, const UI_PreviewSelectio
   WORD status = UI_PIC_OK;
   INT n = 0;
   for (INT i = 0; i < selection->count && i < UI_PREVIEW_MAX_LAYERS; ++i) {
-    const UI_LayerSpec& spec = selection->layers[i];
-    if (spec.bitmap == 0) continue;
+    const UI_LayerChoice& choice = selection->layers[i];
+    if (choice.bitmap == 0) continue;
     HBITMAP bitmap = nullptr;
-    if (UI_LoadBitmapResource(module, window, spec.bitmap, palette, &bitmap) != UI_PIC_OK || !bitmap) {
+    if (UI_LoadBitmapResource(module, window, choice.bitmap, palette, &bitmap) != UI_PIC_OK || !bitmap) {
       status = UI_PIC_MISSING;
       continue;
     }
-    layers[n++] = UI_PictureLayer{bitmap, spec.x, spec.y};
+    layers[n++] = UI_PictureLayer{bitmap, choice.x, choice.y};
   }
   *out = layers;
   return status;

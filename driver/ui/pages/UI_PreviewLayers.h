@@ -10,7 +10,7 @@
 #define UI_PREVIEW_MAX_LAYERS 15
 
 struct UI_PreviewSelection {
-  UI_LayerSpec layers[UI_PREVIEW_MAX_LAYERS];  // drawing order
+  UI_LayerChoice layers[UI_PREVIEW_MAX_LAYERS];  // drawing order
   WORD entries[UI_PREVIEW_MAX_LAYERS];         // the table entry of each layer
   INT count;
 };

@@ -42,7 +42,7 @@ TEST(PreviewLayerTable, EntriesHoldTheirBitmapsAndPlaces) {
       {701, 7722, 2, 96},   {703, 7741, 36, 0},    {711, 7749, 36, 32},
   };
   for (const Case& c : cases) {
-    const UI_LayerSpec* s = UI_PreviewLayerAt(c.entry);
+    const UI_LayerChoice* s = UI_PreviewLayerAt(c.entry);
     ASSERT_NE(nullptr, s) << c.entry;
     EXPECT_EQ(c.bitmap, s->bitmap) << "entry " << c.entry;
     if (c.bitmap) {
