@@ -6,6 +6,9 @@
 #include "driver/ui/controls/UI_ControlState.h"
 #include "driver/ui/controls/UI_ItemText.h"
 #include "driver/ui/controls/UI_ScrollStep.h"
+#include "driver/ui/controls/UI_Tooltip.h"
+#include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/framework/UI_PaperSummary.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "platform/commctrl.h"
 #include "platform/prsht.h"
@@ -209,4 +212,29 @@ INT UI_KindStateOnly(UI_MsgContext* ctx, UINT message, WPARAM, LPARAM lParam, co
   if (!ctx || !entry || !Shows(message, lParam)) return 0;
   ShowStateOnly(ctx, entry);
   return message == UIM_REFRESH ? 1 : 0;
+}
+
+INT UI_SummaryStaticHandler(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam,
+                            const UI_ControlEntry* entry, const void* data) {
+  const INT r = UI_KindStatic(ctx, message, wParam, lParam, entry, data);
+  UI_SheetState* state = ctx ? UI_GetState(ctx->dialog) : nullptr;
+  HWND w = Window(ctx, entry);
+  if (!state || !w) return r;
+  HWND tip = UI_StateGetTooltipWnd(state, ctx->kind);
+  const UINT_PTR id = static_cast<UINT_PTR>(entry->controlId);
+  if (message == WM_INITDIALOG) {
+    UI_StateSetTipText(state, u"");
+    UI_TooltipAdd(ctx->dialog, tip, id, TTF_SUBCLASS, u"");
+  } else if (Shows(message, lParam)) {
+    WCHAR summary[256] = {0};
+    UI_FormatPaperSummary(ctx, summary, 256);
+    SetWindowTextW(w, summary);
+    RECT rect{};
+    GetWindowRect(w, &rect);
+    MapWindowPoints(nullptr, ctx->dialog, reinterpret_cast<POINT*>(&rect), 2);
+    UI_TooltipSetRect(ctx->dialog, tip, id, TTF_SUBCLASS, &rect);
+    UI_StateSetTipText(state, summary);
+    UI_TooltipSetText(ctx->dialog, tip, id, TTF_SUBCLASS, UI_StateGetTipText(state));
+  }
+  return r;
 }

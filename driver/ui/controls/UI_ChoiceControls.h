@@ -3,6 +3,7 @@
 // pictures (the handlers are declared with the kind table).
 #pragma once
 
+#include "driver/ui/framework/UI_MsgContext.h"
 #include "platform/wintypes.h"
 
 struct UI_RadioInfo {
@@ -39,3 +40,10 @@ struct UI_PictureInfo {
   BYTE flags;    // bit 0: apply the display state at each refresh
   BYTE flags2;   // bit 0: ... unless this is set
 };
+
+#define UI_IDC_PAPER_SUMMARY 3838  // the summary static of dialog 16
+
+// The own handler of the paper summary static (kind 10 in mode 3): its text
+// is the paper summary line, which its tooltip repeats in full.
+INT UI_SummaryStaticHandler(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,
+                            const UI_ControlEntry* entry, const void* data);

@@ -8,6 +8,7 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/controls/UI_ControlState.h"
+#include "driver/ui/controls/UI_FileChoice.h"
 #include "driver/ui/controls/UI_PageLifeCycle.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "platform/commctrl.h"
@@ -269,6 +270,11 @@ INT UI_ButtonRun(UI_MsgContext* ctx, UINT message, WPARAM, LPARAM lParam, const 
       UI_ShowHelp(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n), ctx->dialogIndex, nullptr);
       break;
     }
+    case UI_ACTION_OPEN_FILE:
+    case UI_ACTION_SAVE_FILE:
+      UI_RunFileChoice(ctx, entry, static_cast<const UI_FileActionData*>(action->data),
+                       action->action == UI_ACTION_SAVE_FILE);
+      break;
     case UI_ACTION_OPEN_DOCUMENT: {
       const INT id = action->data ? *static_cast<const INT*>(action->data) : UI_NONE;
       WCHAR document[260] = {0};
@@ -291,7 +297,22 @@ INT UI_ButtonRun(UI_MsgContext* ctx, UINT message, WPARAM, LPARAM lParam, const 
 INT UI_ButtonKindDefault(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, const UI_ControlEntry* entry,
                          const void* data) {
   if (!ctx || !entry) return 0;
-  if (message == WM_COMMAND) return UI_ButtonRun(ctx, message, wParam, lParam, entry, static_cast<const UI_ButtonAction*>(data));
+  if (message == WM_COMMAND) {
+    // The common buttons carry no record: their ids say what they do.
+    static const UI_ButtonAction kOk{UI_ACTION_OK, nullptr}, kCancel{UI_ACTION_CANCEL, nullptr},
+        kDefaults{UI_ACTION_DEFAULTS, nullptr}, kHelp{UI_ACTION_HELP, nullptr};
+    const auto* action = static_cast<const UI_ButtonAction*>(data);
+    if (!action) {
+      switch (entry->controlId) {
+        case UI_IDC_COMMON_OK: action = &kOk; break;
+        case UI_IDC_COMMON_CANCEL: case IDCANCEL: action = &kCancel; break;
+        case UI_IDC_COMMON_DEFAULTS: action = &kDefaults; break;
+        case UI_IDC_COMMON_HELP: action = &kHelp; break;
+        default: break;
+      }
+    }
+    return UI_ButtonRun(ctx, message, wParam, lParam, entry, action);
+  }
   if (message == UIM_REFRESH || UI_NotifyCode(message, lParam) == PSN_SETACTIVE) ShowButtonState(ctx, entry);
   return 0;
 }

@@ -10,8 +10,16 @@ enum : INT {
   UI_ACTION_SUBDIALOG = 4,
   UI_ACTION_SUBSHEET = 5,
   UI_ACTION_HELP = 6,
+  UI_ACTION_OPEN_FILE = 8,   // data: UI_FileActionData
+  UI_ACTION_SAVE_FILE = 9,
   UI_ACTION_OPEN_DOCUMENT = 10,
 };
+
+// The buttons every dialog may have (the framework's common buttons).
+#define UI_IDC_COMMON_OK 1092
+#define UI_IDC_COMMON_CANCEL 1091
+#define UI_IDC_COMMON_DEFAULTS 1090
+#define UI_IDC_COMMON_HELP 1341
 
 struct UI_ButtonAction {
   INT action;        // UI_ACTION_*

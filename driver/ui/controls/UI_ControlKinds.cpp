@@ -5,6 +5,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/ui/controls/UI_ControlState.h"
+#include "driver/ui/controls/UI_EditField.h"
 #include "driver/ui/controls/UI_ItemText.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "platform/commctrl.h"
@@ -310,6 +311,29 @@ INT Keyboard(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI_ListInfo
   return -2;
 }
 
+bool HasEditPart(const UI_ListInfo* info, INT combo) { return combo && (info->flags & UI_LIST_EDIT_PART) && info->edit; }
+
+// Commits what was typed into a combo box's edit part. For the duration the
+// option list counts as a text list, so a value that is none of the entries
+// can be proposed. True when the text was reported invalid.
+bool CommitEditPart(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI_ListInfo* info, BYTE checkBit) {
+  OptionList* list = UI_CtlGetCurrentOptionList(ctx->dialog, entry);
+  const WORD kind = optlist_GetKind(list);
+  if (list) optlist_SetKind(list, OPT_KIND_TEXT);
+  const INT r = UI_EditCommit(ctx, ctx->message, entry, info->edit, (info->edit->events & checkBit) ? 1 : 0);
+  if (list) optlist_SetKind(list, kind);
+  return r == 2;
+}
+
+void PrepareEditPart(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI_ListInfo* info) {
+  SendMessageW(Window(ctx, entry), CB_LIMITTEXT, info->edit->maxLength, 0);
+  UI_EditShowValue(ctx, entry, info->edit);
+  if (!UI_ControlDataGet(0, ctx->dialog, entry->controlId, nullptr)) {
+    auto* t = static_cast<UI_EditText*>(GlobalAlloc(GPTR, sizeof(UI_EditText)));
+    if (t && UI_ControlDataSet(0, ctx->dialog, entry->controlId, nullptr, t) != 0) UI_EditTextFree(t);
+  }
+}
+
 INT ListKind(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, const UI_ControlEntry* entry,
              const void* data, INT combo) {
   const auto* info = static_cast<const UI_ListInfo*>(data);
@@ -333,10 +357,16 @@ INT ListKind(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, con
     case WM_NOTIFY: {
       const UINT code = UI_NotifyCode(message, lParam);
       if (code == PSN_KILLACTIVE || code == PSN_RESET || code == PSN_APPLY) {
+        // Nothing typed is committed while a Cancel button runs.
+        if (code != PSN_APPLY && HasEditPart(info, combo) && UI_CtxGetStage(ctx) != 2 &&
+            CommitEditPart(ctx, entry, info, UI_EDIT_CHECK_KILLACTIVE))
+          result = 1;
         DropIconCache(ctx->dialog);
+        if (HasEditPart(info, combo)) UI_EditDiscardText(ctx, entry);
       } else if (code == PSN_SETACTIVE) {
         LoadIconCache(ctx->dialog);
         if (static_cast<INT>(wParam) != -201) UI_ListFill(ctx, entry, info, combo, 1);
+        if (HasEditPart(info, combo)) PrepareEditPart(ctx, entry, info);
       }
       break;
     }
@@ -357,6 +387,12 @@ INT ListKind(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, con
         case CBN_DROPDOWN:
           if (combo) UI_ListFill(ctx, entry, info, combo, 0);
           break;
+        case CBN_KILLFOCUS:
+          if (HasEditPart(info, combo)) {
+            auto* t = static_cast<UI_EditText*>(UI_ControlDataGet(0, ctx->dialog, entry->controlId, nullptr));
+            if (t && !t->busy) CommitEditPart(ctx, entry, info, UI_EDIT_CHECK_KILLFOCUS);
+          }
+          break;
         default:
           break;
       }
@@ -370,6 +406,11 @@ INT ListKind(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, con
     }
     case UIM_PRERESET:
       UI_ListFill(ctx, entry, info, combo, 0);
+      break;
+    case UIM_VALIDATE:
+      if (HasEditPart(info, combo) && UI_CtxGetStage(ctx) != 2 &&
+          CommitEditPart(ctx, entry, info, UI_EDIT_CHECK_VALIDATE))
+        result = 1;
       break;
     default:
       break;
@@ -437,7 +478,8 @@ INT UI_CurrentEntry(const UI_MsgContext* ctx, const UI_ControlEntry* entry) {
 BOOL UI_CurrentValue(const UI_MsgContext* ctx, const UI_ControlEntry* entry, INT* value) {
   UI_OptSlot* slot = ctx ? UI_CtlGetCurrentOptSlot(ctx->dialog, entry) : nullptr;
   if (!slot || !value || slot->type == 6) return 0;
-  *value = Value32(slot->value);
+  // Signed 16-bit settings come back negative, not as large 32-bit numbers.
+  *value = dm_ValueToInt(slot->type, &slot->value);
   return 1;
 }
 
@@ -517,6 +559,7 @@ INT UI_ListFill(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI_ListI
   if ((info->flags & UI_LIST_FILL_CALLBACK) && info->fill) r = info->fill(ctx, entry, info, combo);
   else if (info->mode == 1) r = FillMode1(ctx, entry, info, combo, 1);
   else r = FillMode2(ctx, entry, info, combo);
+  if (combo && (info->flags & UI_LIST_EDIT_PART) && info->edit) UI_EditShowValue(ctx, entry, info->edit);
   if (!combo) {
     const LRESULT sel = SendMessageW(w, LB_GETCURSEL, 0, 0);
     const LRESULT h = SendMessageW(w, LB_GETITEMHEIGHT, 0, 0);

@@ -99,7 +99,7 @@ BOOL UI_EditShowValue(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI
   const WORD option = slot->option;
   LPWSTR text = nullptr;
   if (info->flags & UI_EDIT_NUMERIC) {
-    const INT v = ToShown(ctx->dialog, option, static_cast<INT>(static_cast<DWORD>(slot->value)), info);
+    const INT v = ToShown(ctx->dialog, option, dm_ValueToInt(slot->type, &slot->value), info);
     const INT digits = info->format ? info->format->digits : 0;
     if (info->flags & UI_EDIT_FIXED) {
       UI_FormatFixedPoint(&text, digits, (info->flags & UI_EDIT_SIGNED) ? 1 : 0, info->flags, v);
@@ -172,7 +172,10 @@ INT UI_EditCommit(UI_MsgContext* ctx, UINT, const UI_ControlEntry* entry, UI_Edi
   const WORD option = slot->option;
   UI_EditText* record = TextOf(ctx, entry);
   const bool isText = !(info->flags & UI_EDIT_NUMERIC);
-  if (isText && record && record->stored) item_SetValue(option, ctx->dm, ctx->pd, -1, 6, record->stored);
+  if (isText && record && record->stored) {
+    LPCWSTR stored = record->stored;  // a text value is given by the address of its pointer
+    item_SetValue(option, ctx->dm, ctx->pd, -1, 6, &stored);
+  }
   INT v = 0;
   LPWSTR text = nullptr;
   const INT read = UI_EditReadValue(ctx, entry, &v, &text, info, check);

@@ -1,5 +1,6 @@
 #include "driver/ui/controls/UI_PageLifeCycle.h"
 
+
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/forms_PrinterData.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr UINT kNotifyOpenOption = 1339;  // must be readable before a tab commits
 constexpr INT kTipWidth = 256;
+constexpr DWORD kOldestPageSize = PROPSHEETPAGEW_V1_SIZE;
 
 UI_SheetInstance* InstanceOf(HWND dialog) {
   return reinterpret_cast<UI_SheetInstance*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -46,6 +48,14 @@ INT_PTR Answer(HWND dialog, INT result) {
 }
 
 UINT NotifyCode(LPARAM lParam) { return lParam ? reinterpret_cast<const NMHDR*>(lParam)->code : 0; }
+
+// The instance a page record carries; null unless the record says it is
+// one (its size lies between the oldest record's and the newest one's).
+UI_SheetInstance* PageInstance(LPARAM lParam) {
+  const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
+  if (!psp || psp->dwSize < kOldestPageSize || psp->dwSize > sizeof(PROPSHEETPAGEW)) return nullptr;
+  return reinterpret_cast<UI_SheetInstance*>(psp->lParam);
+}
 
 void SetResultOk(UI_SheetState* state) {
   if (state->pfnComPropSheet && state->pages)
@@ -265,8 +275,7 @@ void UI_ApplyReadOnly(HWND dialog, INT index, UI_SlotCall* call) {
 
 INT_PTR UI_SlotInitPage(HWND dialog, UINT message, WPARAM, LPARAM lParam, INT index, UI_SlotCall* call) {
   if (message != WM_INITDIALOG) return 1;
-  const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-  auto* instance = psp ? reinterpret_cast<UI_SheetInstance*>(psp->lParam) : nullptr;
+  UI_SheetInstance* instance = PageInstance(lParam);
   if (instance && !instance->owner) instance->owner = GetParent(dialog);
   const INT r = UI_InitDialogCommon(dialog, instance, index, call);
   UI_DialogSetApplied(dialog, index, 0);
@@ -275,9 +284,7 @@ INT_PTR UI_SlotInitPage(HWND dialog, UINT message, WPARAM, LPARAM lParam, INT in
 
 INT_PTR UI_SlotInitSheetPage(HWND dialog, UINT message, WPARAM, LPARAM lParam, INT index, UI_SlotCall* call) {
   if (message != WM_INITDIALOG) return 1;
-  const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-  const INT r = UI_InitDialogCommon(dialog, psp ? reinterpret_cast<UI_SheetInstance*>(psp->lParam) : nullptr, index,
-                                    call);
+  const INT r = UI_InitDialogCommon(dialog, PageInstance(lParam), index, call);
   UI_DialogSetApplied(dialog, index, 0);
   return r;
 }

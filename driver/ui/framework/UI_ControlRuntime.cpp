@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/dm_SettingsAccess.h"
@@ -528,31 +530,50 @@ BOOL UI_CreateControlRuntimes(HWND window, UI_MsgContext* context, UI_SheetInsta
                               const UI_ControlEntry* controls, INT count) {
   if (!window || !context || !instance || !instance->runtimes) return 0;
   UI_List* runtimes = instance->runtimes[0];
+  // What this call made, so that a failure takes back only that: the pages
+  // of a sheet share the instance's states and the session's lists.
+  struct Made {
+    std::vector<const UI_ControlEntry*> runtimes;
+    std::vector<WORD> states;
+    std::vector<std::pair<const UI_ControlEntry*, INT>> references;
+  } made;
   bool ok = true;
   for (INT i = 0; ok && controls && i < count; ++i) {
     const UI_ControlEntry* e = &controls[i];
     if (e->bindingCount <= 0 || !e->bindings) continue;
-    if (UI_CtlCreateRuntime(window, e, runtimes) < 0) {
+    const INT got = UI_CtlCreateRuntime(window, e, runtimes);
+    if (got < 0) {
       ok = false;
       break;
     }
+    if (got == 0) made.runtimes.push_back(e);
     UI_ControlRuntime* rt = UI_GetControlRuntime(window, e);
     for (INT j = 0; ok && j < e->bindingCount; ++j) {
       if (rt->held[j]) continue;
       OptionList* list = nullptr;
-      const INT got = UI_AcquireOptionList(window, UI_GetResourceModule(), context->db, e->bindings[j].option, 0,
-                                           nullptr, &list);
-      if (got == -2) continue;
-      if (got != 0) {
+      const INT acquired = UI_AcquireOptionList(window, UI_GetResourceModule(), context->db, e->bindings[j].option, 0,
+                                                nullptr, &list);
+      if (acquired == -2) continue;
+      if (acquired != 0) {
         ok = false;
         break;
       }
       rt->held[j] = 1;
-      ok = UI_CreateOptionState(window, e->bindings[j].option, optlist_GetCount(list) < 0 ? 0 : optlist_GetCount(list)) >= 0;
+      made.references.emplace_back(e, j);
+      const INT entries = optlist_GetCount(list);
+      const INT state = UI_CreateOptionState(window, e->bindings[j].option, entries < 0 ? 0 : entries);
+      if (state < 0) ok = false;
+      else if (state == 0) made.states.push_back(e->bindings[j].option);
     }
   }
-  if (!ok) UI_FreeControlRuntime(context, controls, count);
-  return ok ? 1 : 0;
+  if (ok) return 1;
+  for (auto& [e, j] : made.references) {
+    UI_ReleaseOptionList(window, e->bindings[j].option);
+    if (UI_ControlRuntime* rt = UI_GetControlRuntime(window, e)) rt->held[j] = 0;
+  }
+  for (WORD option : made.states) UI_DestroyOptionState(option, instance->runtimes[1]);
+  for (const UI_ControlEntry* e : made.runtimes) UnlinkRuntime(window, RuntimeKey(e), runtimes);
+  return 0;
 }
 
 BOOL UI_ReadControlValue(UI_MsgContext* context, const UI_ControlEntry* entry) {

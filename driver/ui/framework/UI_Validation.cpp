@@ -273,9 +273,16 @@ WORD UI_CheckPosterAtApply(HMODULE, HANDLE, DddDatabase* db, DrvDevmode* dm, Drv
   if (fit == 13) kind = 3;
   else if (fit == 14) kind = 2;
   else return CFL_ERROR;
-  static const WORD kRelated[] = {8, 262, 296, 1281, 263, 0};
+  // The options that decide the poster, those the database names (a
+  // model without a name for one leaves its line out).
+  WORD related[6] = {};
+  INT known = 0;
+  for (WORD id : {8, 262, 296, 1281, 263}) {
+    WCHAR name[256] = {};
+    if (cfl_FormatItemValue(&ctx, id, 0, nullptr, units, name, 256) && name[0]) related[known++] = id;
+  }
   LPWSTR made = nullptr;
-  if (!cfl_FormatPosterScaleMessage(&made, kind, &ctx, nullptr, kRelated, units) || !made) return CFL_ERROR;
+  if (!cfl_FormatPosterScaleMessage(&made, kind, &ctx, nullptr, related, units) || !made) return CFL_ERROR;
   auto* out = static_cast<LPWSTR>(GlobalAlloc(GPTR, 1024 * sizeof(WCHAR)));
   if (!out) {
     GlobalFree(made);

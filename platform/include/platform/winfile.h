@@ -145,6 +145,8 @@ WINAPI_EXPORT BOOL FindClose(HANDLE find);
 WINAPI_EXPORT DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart);
 WINAPI_EXPORT DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 WINAPI_EXPORT BOOL SetCurrentDirectoryW(LPCWSTR name);
+// "C:\Windows\System32", with the buffer-size rules of GetTempPathW.
+WINAPI_EXPORT UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
 }
 
 namespace tavo {

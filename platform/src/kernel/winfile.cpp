@@ -652,6 +652,10 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
   return putPath(tavo::ToWindowsPath("."), size, buffer);
 }
 
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+  return static_cast<UINT>(putPath(u"C:\\Windows\\System32", size, buffer));
+}
+
 BOOL SetCurrentDirectoryW(LPCWSTR name) {
   if (!validName(name)) return FALSE;
   std::string host = hostOf(name);
