@@ -227,6 +227,8 @@ const UI_DialogRef kDialogs[] = {{8, &UI_InfoDesc, nullptr}};
 constexpr UI_PageEntry kPage{504, UI_Tab4DlgProc, UI_NONE, 0, kDialogs, 1};
 
 UI_DialogRegistration g_tab{&UI_DocTab4Ref, nullptr};
+// The tab is known to the registry from the library's load on.
+[[maybe_unused]] const bool g_registered = UI_RegisterDialog(&g_tab) != FALSE;
 
 }  // namespace
 
