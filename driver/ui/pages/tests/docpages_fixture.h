@@ -65,7 +65,7 @@ class Sheet : public ::testing::Test {
     ASSERT_NE(nullptr, frame_);
   }
   void TearDown() override {
-    tavo_sim_SetModalDriver(nullptr, nullptr);
+    StopModals();
     if (dialog_) DestroyWindow(dialog_);
     if (frame_) DestroyWindow(frame_);
     if (instance_) UI_InstanceDestroy(&instance_);
@@ -99,12 +99,13 @@ class Sheet : public ::testing::Test {
     NMHDR h{frame_, 0, static_cast<UINT>(code)};
     return SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&h));
   }
-  // A modal dialog with the instance as its parameter; the gestures run
-  // once it is up, and end it.
-  INT_PTR RunModal(WORD templateId, DLGPROC proc, std::function<void(HWND)> gestures) {
+  // Every modal dialog that opens from now on gets the gestures once it is
+  // up; a dialog they ended leaves its loop when the loop is idle.
+  void DriveModals(std::function<void(HWND)> gestures) {
     gestures_ = std::move(gestures);
     // As a button of a page opens it: the page's sheet owns the dialog.
     if (!instance_->owner) instance_->owner = frame_;
+    tavo_sim_SetModalIdleLimit(200);
     tavo_sim_SetModalDriver(
         [](void* c, HWND d, DWORD step) -> BOOL {
           auto* self = static_cast<Sheet*>(c);
@@ -113,12 +114,17 @@ class Sheet : public ::testing::Test {
           return TRUE;
         },
         this);
-    // A dialog the gestures ended leaves its loop when the loop is idle.
-    tavo_sim_SetModalIdleLimit(200);
+  }
+  void StopModals() {
+    tavo_sim_SetModalDriver(nullptr, nullptr);
+    tavo_sim_SetModalIdleLimit(5000);
+  }
+  // A modal dialog with the instance as its parameter, with the gestures.
+  INT_PTR RunModal(WORD templateId, DLGPROC proc, std::function<void(HWND)> gestures) {
+    DriveModals(std::move(gestures));
     INT_PTR r = DialogBoxParamW(res_GetModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
                                 reinterpret_cast<LPARAM>(instance_));
-    tavo_sim_SetModalIdleLimit(5000);
-    tavo_sim_SetModalDriver(nullptr, nullptr);
+    StopModals();
     return r;
   }
   DrvDevmode* Dm() { return instance_->current.dm; }
