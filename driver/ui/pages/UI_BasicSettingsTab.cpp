@@ -16,6 +16,7 @@
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/framework/UI_SystemUtils.h"
 #include "driver/ui/pages/UI_EdgeShiftPage.h"
+#include "driver/ui/pages/UI_FavSaveDialog.h"
 #include "driver/ui/pages/UI_Favorites.h"
 #include "driver/ui/pages/UI_JobDetailDialogs.h"
 #include "driver/ui/pages/UI_LayoutDialog.h"
@@ -257,6 +258,22 @@ INT FavSelectorHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Co
   return 0;
 }
 
+// The save button: the selected set's name (empty for a preset) and its
+// comment are proposed in the save dialog.
+INT FavSaveButtonHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
+  if (m != WM_COMMAND) return 0;
+  if (UI_FavoritesRecord* r = Favorites(c)) {
+    const INT position = static_cast<INT>(SendDlgItemMessageW(UI_CtxGetHwnd(c), kSelector, CB_GETCURSEL, 0, 0));
+    std::memset(r->name, 0, sizeof r->name);
+    std::memset(r->comment, 0, sizeof r->comment);
+    if (const UI_FavEntry* f = UI_FavAt(r, position)) {
+      if (f->flag == 1) std::memcpy(r->name, f->name, static_cast<size_t>(sys_WideLengthBounded(f->name, 32)) * 2);
+      std::memcpy(r->comment, f->comment, static_cast<size_t>(sys_WideLengthBounded(f->comment, 255)) * 2);
+    }
+  }
+  return Chain(c, m, w, l, e, d);
+}
+
 // ---- Control table ----
 constexpr UI_OptionBinding k1281[] = {{1281, 3}};
 constexpr UI_OptionBinding k263[] = {{263, 3}};
@@ -309,6 +326,9 @@ const UI_SubDialogPage kPaperSheet[] = {{2590, UI_Dlg14Proc, 14, UI_NONE, 0},
 const UI_SubSheetAction kOpenPaperSheet{kPaperSheet, 3, 2590, UI_NONE, 36880};
 const UI_ButtonAction kPaperButton{UI_ACTION_SUBSHEET, &kOpenPaperSheet};
 const UI_ButtonAction kRestore{UI_ACTION_DEFAULTS, nullptr};
+const UI_SubDialogPage kSavePage[] = {{929, UI_FavSaveDlgProc, 35, UI_NONE, 0}};
+const UI_SubDialogAction kOpenSave{kSavePage, 0, 0};
+const UI_ButtonAction kSaveButton{UI_ACTION_SUBDIALOG, &kOpenSave};
 constexpr DWORD kBitmap5135 = 5135, kBitmap5136 = 5136, kBitmap5137 = 5137;
 constexpr BYTE kStaysEnabled = UI_CTLF_READONLY_ENABLED;
 constexpr BYTE kLabelFollows = UI_CTLF_LABEL_FOLLOWS;
@@ -335,8 +355,8 @@ const UI_ControlEntry kControls[] = {
     {UI_NONE, UI_PREVIEW_BINDING_COUNT, UI_PreviewBindings, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
     {1615, 1, k270, UI_KIND_COMBO, nullptr, &kColourList, 1616, UI_NONE, nullptr},
     {kSelector, 0, nullptr, 0, FavSelectorHandler, nullptr, UI_NONE, UI_NONE, nullptr},
-    // The save and manage dialogs (35, 36) are not built yet: the buttons answer nothing.
-    {1355, 0, nullptr, 0, Stub, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1355, 0, nullptr, UI_KIND_BUTTON, FavSaveButtonHandler, &kSaveButton, UI_NONE, UI_NONE, nullptr},
+    // The manage dialog (36) is not built yet: its button answers nothing.
     {1356, 0, nullptr, 0, Stub, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},
     {1105, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5135, UI_NONE, UI_NONE, nullptr},
     {1761, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5136, UI_NONE, UI_NONE, nullptr},
@@ -357,8 +377,9 @@ constexpr UI_DialogDesc kDesc{kControls, 32, 1000, kHelp, kReadOnly};
 const UI_DialogRef kDialogs[] = {{16, &UI_LayoutDesc, nullptr},       {14, &UI_Dlg14Desc, nullptr},
                                  {29, &UI_EdgeShiftDesc, nullptr},    {28, &UI_MarginsDesc, nullptr},
                                  {22, &UI_JobDetail22Desc, nullptr},  {42, &UI_JobDetail42Desc, nullptr},
-                                 {44, &UI_JobDetail44Desc, nullptr},  {43, &UI_JobDetail43Desc, nullptr}};
-constexpr UI_PageEntry kPage{520, UI_Tab1DlgProc, UI_NONE, 0, kDialogs, 8};
+                                 {44, &UI_JobDetail44Desc, nullptr},  {43, &UI_JobDetail43Desc, nullptr},
+                                 {35, &UI_FavSaveDesc, nullptr}};
+constexpr UI_PageEntry kPage{520, UI_Tab1DlgProc, UI_NONE, 0, kDialogs, 9};
 
 UI_DialogRegistration g_tab{&UI_DocTab1Ref, nullptr};
 // The tab is known to the registry from the library's load on.
