@@ -16,6 +16,7 @@
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/framework/UI_SystemUtils.h"
 #include "driver/ui/pages/UI_EdgeShiftPage.h"
+#include "driver/ui/pages/UI_FavManageDialog.h"
 #include "driver/ui/pages/UI_FavSaveDialog.h"
 #include "driver/ui/pages/UI_Favorites.h"
 #include "driver/ui/pages/UI_JobDetailDialogs.h"
@@ -274,6 +275,20 @@ INT FavSaveButtonHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_
   return Chain(c, m, w, l, e, d);
 }
 
+// The manage button: the dialog gets a buffer for the set it shows and
+// opens on the selected set (the first when the settings were changed).
+INT FavManageButtonHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
+  if (m != WM_COMMAND) return 0;
+  UI_FavoritesRecord* r = Favorites(c);
+  if (!r || !(r->shown = devmode_Alloc(0))) return 0;
+  const INT position = static_cast<INT>(SendDlgItemMessageW(UI_CtxGetHwnd(c), kSelector, CB_GETCURSEL, 0, 0));
+  r->initialSelection = r->modified == 1 || position < 0 ? 0 : position;
+  const INT result = Chain(c, m, w, l, e, d);
+  GlobalFree(r->shown);
+  r->shown = nullptr;
+  return result;
+}
+
 // ---- Control table ----
 constexpr UI_OptionBinding k1281[] = {{1281, 3}};
 constexpr UI_OptionBinding k263[] = {{263, 3}};
@@ -329,6 +344,9 @@ const UI_ButtonAction kRestore{UI_ACTION_DEFAULTS, nullptr};
 const UI_SubDialogPage kSavePage[] = {{929, UI_FavSaveDlgProc, 35, UI_NONE, 0}};
 const UI_SubDialogAction kOpenSave{kSavePage, 0, 0};
 const UI_ButtonAction kSaveButton{UI_ACTION_SUBDIALOG, &kOpenSave};
+const UI_SubDialogPage kManagePage[] = {{930, UI_FavManageDlgProc, 36, UI_NONE, 0}};
+const UI_SubDialogAction kOpenManage{kManagePage, 0, 0};
+const UI_ButtonAction kManageButton{UI_ACTION_SUBDIALOG, &kOpenManage};
 constexpr DWORD kBitmap5135 = 5135, kBitmap5136 = 5136, kBitmap5137 = 5137;
 constexpr BYTE kStaysEnabled = UI_CTLF_READONLY_ENABLED;
 constexpr BYTE kLabelFollows = UI_CTLF_LABEL_FOLLOWS;
@@ -356,8 +374,7 @@ const UI_ControlEntry kControls[] = {
     {1615, 1, k270, UI_KIND_COMBO, nullptr, &kColourList, 1616, UI_NONE, nullptr},
     {kSelector, 0, nullptr, 0, FavSelectorHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1355, 0, nullptr, UI_KIND_BUTTON, FavSaveButtonHandler, &kSaveButton, UI_NONE, UI_NONE, nullptr},
-    // The manage dialog (36) is not built yet: its button answers nothing.
-    {1356, 0, nullptr, 0, Stub, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},
+    {1356, 0, nullptr, UI_KIND_BUTTON, FavManageButtonHandler, &kManageButton, UI_NONE, UI_NONE, &kStaysEnabled},
     {1105, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5135, UI_NONE, UI_NONE, nullptr},
     {1761, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5136, UI_NONE, UI_NONE, nullptr},
     {1762, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5137, UI_NONE, UI_NONE, nullptr},
@@ -378,8 +395,8 @@ const UI_DialogRef kDialogs[] = {{16, &UI_LayoutDesc, nullptr},       {14, &UI_D
                                  {29, &UI_EdgeShiftDesc, nullptr},    {28, &UI_MarginsDesc, nullptr},
                                  {22, &UI_JobDetail22Desc, nullptr},  {42, &UI_JobDetail42Desc, nullptr},
                                  {44, &UI_JobDetail44Desc, nullptr},  {43, &UI_JobDetail43Desc, nullptr},
-                                 {35, &UI_FavSaveDesc, nullptr}};
-constexpr UI_PageEntry kPage{520, UI_Tab1DlgProc, UI_NONE, 0, kDialogs, 9};
+                                 {35, &UI_FavSaveDesc, nullptr},      {36, &UI_FavManageDesc, nullptr}};
+constexpr UI_PageEntry kPage{520, UI_Tab1DlgProc, UI_NONE, 0, kDialogs, 10};
 
 UI_DialogRegistration g_tab{&UI_DocTab1Ref, nullptr};
 // The tab is known to the registry from the library's load on.
