@@ -58,8 +58,65 @@ const std::vector<Tab>& Tabs() {
        {{3290, Check}, {1044, Check}, {3295, Combo}, {3291, Text}, {3297, Combo}, {3296, Text}, {3300, List},
         {3303, Combo}, {3304, Text}, {3310, Text}, {1010, Edit}, {1760, Spin, 1010}, {3311, Push}, {3312, Push},
         {1090, Push}, {3313, Text}, {3305, Text}, {1185, Text}, {3302, Text}, {3309, Text}}},
+      {2590, "page14_paper_size",
+       {{1006, Combo}, {1201, Check}, {1204, Edit}, {1010, Edit}, {1029, Spin, 1204}, {1206, Spin, 1010},
+        {1208, Text}, {1209, Text}, {1202, Text}, {1203, Text}, {1199, Text}, {1205, Text}, {1756, Group},
+        {1757, Radio}, {1758, Radio}, {1200, Text}}},
+      {2770, "page29_edge_shift",
+       {{1648, Combo}, {1647, Text}, {1645, Text}, {1646, Text}, {1651, Text}, {1653, Text}, {2787, Radio},
+        {2786, Radio}, {2782, Radio}, {2785, Radio}, {2773, Text}, {2777, Text}, {2774, Edit}, {2778, Edit},
+        {2775, Spin, 2774}, {2779, Spin, 2778}, {2776, Text}, {2780, Text}, {2781, Group}, {2784, Group},
+        {2771, Text}, {2772, Text}}},
+      {2440, "page28_margins",
+       {{1658, Check}, {1361, List}, {1660, Text}, {1674, Radio}, {1690, Radio}, {1666, Edit}, {1681, Edit},
+        {1676, Edit}, {1686, Edit}, {1667, Spin, 1666}, {1677, Spin, 1676}, {1682, Spin, 1681}, {1687, Spin, 1686},
+        {1661, Text}, {1662, Text}, {1663, Text}, {1664, Text}, {1665, Text}, {1680, Text}, {1675, Text},
+        {1685, Text}, {1668, Text}, {1678, Text}, {1683, Text}, {1688, Text}, {1090, Push}, {1652, Text},
+        {1659, Text}}},
   };
   return tabs;
+}
+
+// The modal dialogs the tabs open, from their control tables.
+const std::vector<Tab>& Dialogs() {
+  static const std::vector<Tab> dialogs = {
+      {529, "dialog16_layout",
+       {{1476, Combo}, {1475, Text}, {1477, Check}, {1513, Radio}, {1514, Radio}, {1515, Radio}, {1496, Radio},
+        {1497, Radio}, {1520, Group}, {1507, Radio}, {1517, Radio}, {1518, Radio}, {2980, Group}, {1521, Check},
+        {1777, Text}, {1501, Edit}, {1502, Spin, 1501}, {1500, Text}, {1503, Text}, {1505, Check}, {1533, Text},
+        {1506, Check}, {1511, Text}, {1509, Edit}, {1510, Spin, 1509}, {1534, Text}, {1531, Text}, {1508, Text},
+        {1751, Group}, {1752, Radio}, {1753, Radio}, {2982, Combo}, {2981, Text}, {2984, Combo}, {2983, Text},
+        {2986, Combo}, {2985, Text}, {3838, Text}, {1519, Text}, {1498, Text}, {1504, Text}, {1092, Push},
+        {1091, Push}, {1341, Push}, {1090, Push}}},
+      {509, "dialog10_source_options",
+       {{1211, Check}, {1213, Combo}, {1214, Text}, {1210, Combo}, {1209, Text}, {1212, Text}, {2711, Combo},
+        {2710, Text}, {1619, Text}, {3838, Text}, {1092, Push}, {1091, Push}}},
+      {3460, "dialog40_tray4",
+       {{3464, Combo}, {3463, Text}, {3462, Combo}, {3461, Text}, {3465, Text}, {3499, Text}, {1092, Push}}},
+      {3490, "dialog41_manual_feed", {{3492, Combo}, {3491, Text}, {1092, Push}}},
+      {533, "dialog22_secure_print",
+       {{1549, Edit}, {1545, Text}, {1550, Edit}, {1546, Text}, {1553, Combo}, {1547, Text}, {1552, Edit},
+        {1548, Text}, {1092, Push}, {1091, Push}}},
+      {3340, "dialog42_sample_print",
+       {{1549, Edit}, {1545, Text}, {1553, Combo}, {1547, Text}, {1552, Edit}, {1548, Text}, {1092, Push}}},
+      {3400, "dialog44_box_print",
+       {{1557, Edit}, {1551, Text}, {1558, Edit}, {1556, Text}, {1553, Combo}, {1547, Text}, {1552, Edit},
+        {1548, Text}, {1092, Push}}},
+      {3377, "dialog43_delay_print",
+       {{3371, Edit}, {3370, Text}, {3374, Edit}, {3373, Text}, {3372, Spin, 3371}, {3375, Spin, 3374},
+        {1553, Combo}, {1552, Edit}, {1092, Push}}},
+      {929, "dialog35_save_settings", {{1698, Combo}, {1700, Edit}, {1092, Push}, {1091, Push}, {1341, Push}}},
+      {930, "dialog36_saved_settings",
+       {{1707, List}, {1710, Push}, {1709, Push}, {1708, Push}, {1705, Edit}, {1702, Edit}, {1715, Push},
+        {1716, Push}, {1092, Push}, {1091, Push}, {1704, Text}, {1703, Text}}},
+      {510, "dialog8_driver_information",
+       {{1761, Text}, {1353, Push}, {1217, Text}, {1215, Text}, {1213, Text}, {3281, Text}}},
+      {3550, "dialog_print_time_prompt",
+       {{3552, Radio}, {3553, Radio}, {1343, Edit}, {1347, Edit}, {3523, Edit}, {3531, Edit}, {3532, Edit},
+        {1299, Text}, {1300, Text}, {3522, Text}, {3529, Text}, {3530, Text}, {1092, Push}, {1091, Push},
+        {1341, Push}}},
+  };
+  return dialogs;
 }
 
 std::u16string ClassOf(HWND w) {
@@ -218,8 +275,47 @@ void ShowSheet(const std::vector<const Tab*>& tabs) {
 TEST(DocTabTemplates, TheFourTabsHoldTheirControlsLaidOutWithoutOverlap) {
   std::vector<const Tab*> tabs;
   for (const Tab& t : Tabs())
-    if (t.templ != 537) tabs.push_back(&t);
+    if (t.templ == 520 || t.templ == 521 || t.templ == 505 || t.templ == 504) tabs.push_back(&t);
   ShowSheet(tabs);
+}
+
+TEST(DocTabTemplates, ThePagesOfThePaperSheet) {
+  std::vector<const Tab*> tabs;
+  for (const Tab& t : Tabs())
+    if (t.templ == 2590 || t.templ == 2770 || t.templ == 2440) tabs.push_back(&t);
+  ShowSheet(tabs);
+}
+
+struct ModalRun {
+  const Tab* tab;
+  const pages_test::PictureFolder* pictures;
+  std::vector<std::string> faults;
+  bool saved = false;
+  static BOOL Drive(void* context, HWND dialog, DWORD step) {
+    auto* run = static_cast<ModalRun*>(context);
+    if (step > 0) return FALSE;
+    run->faults = Faults(dialog, *run->tab);
+    run->saved = run->pictures->Save(dialog, run->tab->name);
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+};
+
+TEST(DocTabTemplates, TheDialogsHoldTheirControlsLaidOutWithoutOverlap) {
+  HMODULE module = LoadLibraryW(u"tavoir.dll");
+  ASSERT_NE(module, nullptr);
+  pages_test::PictureFolder pictures;
+  for (const Tab& t : Dialogs()) {
+    ModalRun run{&t, &pictures, {}};
+    tavo_sim_SetModalDriver(ModalRun::Drive, &run);
+    EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(t.templ), nullptr, Quiet, 0), IDCANCEL) << t.name;
+    tavo_sim_SetModalDriver(nullptr, nullptr);
+    EXPECT_TRUE(run.saved) << t.name;
+    std::string all;
+    for (const std::string& f : run.faults) all += f + "\n";
+    EXPECT_TRUE(run.faults.empty()) << t.name << "\n" << all;
+  }
+  FreeLibrary(module);
 }
 
 TEST(DocTabTemplates, TheColourBalanceFormOfTabThreeToo) {
