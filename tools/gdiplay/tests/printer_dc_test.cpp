@@ -704,6 +704,76 @@ TEST_F(PrinterDcTest, CurvesRegionsPatternsAndAdvancesDecodeWhereTheCallsPutThem
   EXPECT_EQ(between, 0);
 }
 
+// The new drawing calls on a deleted context, on the null context of a
+// printer whose driver did not load, and outside a page: each fails with
+// the error GDI gives; a lying pattern DIB and bad point counts are
+// refused; the job around them goes on.
+TEST_F(PrinterDcTest, ShapesPathsAndRegionsRefuseBadContextsAndArguments) {
+  Install(u"rec", u"TAVOREC.DDD");
+  HDC dead = Open(u"rec");
+  ASSERT_NE(dead, nullptr);
+  EXPECT_TRUE(DeleteDC(dead));
+  HDC none = nullptr;  // what CreateDCW gives when the driver does not load
+  const POINT pts[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const INT counts[1] = {4};
+  for (HDC dc : {dead, none}) {
+    SCOPED_TRACE(dc == nullptr ? "null" : "deleted");
+    auto refused = [](BOOL ok) {
+      return !ok && GetLastError() == static_cast<DWORD>(ERROR_INVALID_HANDLE);
+    };
+    SetLastError(0);
+    EXPECT_TRUE(refused(RoundRect(dc, 0, 0, 10, 10, 2, 2)));
+    EXPECT_TRUE(refused(Pie(dc, 0, 0, 10, 10, 10, 5, 5, 0)));
+    EXPECT_TRUE(refused(PolyBezier(dc, pts, 4)));
+    EXPECT_TRUE(refused(PolyPolygon(dc, pts, counts, 1)));
+    EXPECT_TRUE(refused(BeginPath(dc)));
+    EXPECT_TRUE(refused(StrokeAndFillPath(dc)));
+    EXPECT_TRUE(refused(SetPolyFillMode(dc, WINDING)));
+    EXPECT_EQ(ExtSelectClipRgn(dc, nullptr, RGN_COPY), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  HDC dc = Open(u"rec");
+  ASSERT_NE(dc, nullptr);
+  const DOCINFOW info = docInfo(u"bad shapes");
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  SetLastError(0);
+  EXPECT_FALSE(RoundRect(dc, 0, 0, 100, 100, 10, 10)) << "no page";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_GT(StartPage(dc), 0);
+  const INT bad[2] = {4, 1};
+  for (auto call : {+[](HDC d, const POINT* p, const INT* c) { return PolyBezier(d, p, 3); },
+                    +[](HDC d, const POINT* p, const INT* c) { return PolyPolygon(d, p, c, 2); },
+                    +[](HDC d, const POINT* p, const INT*) { return PolyPolygon(d, p, nullptr, 1); }}) {
+    SetLastError(0);
+    EXPECT_FALSE(call(dc, pts, bad));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  EXPECT_EQ(ExtSelectClipRgn(dc, nullptr, RGN_AND), 0) << "only RGN_COPY takes no region";
+  HRGN r = CreateRectRgn(0, 0, 10, 10);
+  EXPECT_EQ(CombineRgn(r, r, r, 7), 0) << "no such mode";
+  EXPECT_TRUE(DeleteObject(r));
+  EXPECT_EQ(CombineRgn(r, r, r, RGN_OR), 0) << "a deleted region";
+  // A pattern DIB of no known depth, and one of absurd size.
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = 8;
+  h.biHeight = 8;
+  h.biPlanes = 1;
+  h.biBitCount = 7;
+  SetLastError(0);
+  EXPECT_EQ(CreateDIBPatternBrushPt(&h, DIB_RGB_COLORS), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  h.biBitCount = 24;
+  h.biWidth = h.biHeight = 60000;
+  EXPECT_EQ(CreateDIBPatternBrushPt(&h, DIB_RGB_COLORS), nullptr);
+  EXPECT_EQ(CreateDIBPatternBrushPt(nullptr, DIB_RGB_COLORS), nullptr);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(lastJobKept(u"rec")) << "the page after the refused calls is printed";
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(tavo_sim_EngLivePaths(), 0);
+}
+
 // Regions on a memory context clip its drawing pixel by pixel.
 TEST_F(PrinterDcTest, RegionClipsCutMemoryContextsToo) {
   HDC mem = CreateCompatibleDC(nullptr);
