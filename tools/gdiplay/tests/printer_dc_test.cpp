@@ -24,6 +24,7 @@
 #include "platform/wingdi_shapes.h"
 #include "platform/winload.h"
 #include "platform/winspool.h"
+#include "platform/winspool_ansi.h"
 #include "tools/gdiplay/GdiPlay.h"
 
 namespace {
@@ -772,6 +773,68 @@ TEST_F(PrinterDcTest, ShapesPathsAndRegionsRefuseBadContextsAndArguments) {
   EXPECT_TRUE(lastJobKept(u"rec")) << "the page after the refused calls is printed";
   EXPECT_TRUE(DeleteDC(dc));
   EXPECT_EQ(tavo_sim_EngLivePaths(), 0);
+}
+
+// An application's settings road to the context: DocumentPropertiesW asks
+// the printer's configuration library (its no-dialog path) for the size and
+// the defaults, merges what the application changed, and the context made
+// with that DEVMODE prints with it.
+TEST_F(PrinterDcTest, DocumentPropertiesGiveTheContextTheApplicationsSettings) {
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo";
+  d.version = 3;
+  d.dataFile = u"TAVO.DDD";  // the configuration library: TAVOIU.DLL
+  ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"rec", u"FILE:", u"Tavo"));
+  WCHAR name[] = u"rec";
+  // The library's part of installing the printer, as the spooler asks for it.
+  HMODULE ui = LoadLibraryA("tavoiu.dll");
+  ASSERT_NE(ui, nullptr);
+  auto printerEvent = tavo_proc<BOOL (*)(LPWSTR, INT, DWORD, LPARAM)>(ui, "DrvPrinterEvent");
+  ASSERT_NE(printerEvent, nullptr);
+  EXPECT_TRUE(printerEvent(name, 3, 0, 0));  // PRINTER_EVENT_INITIALIZE
+  FreeLibrary(ui);
+  // ... and the printer's default DEVMODE it keeps: the database's defaults.
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(u"rec", &printer, &admin));
+  {
+    std::string error;
+    ASSERT_TRUE(GdiPlay_MakeDevmode(u"rec", {}, &dm_, &error)) << error;
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> record(needed);
+    ASSERT_TRUE(GetPrinterW(printer, 2, record.data(), needed, &needed));
+    reinterpret_cast<PRINTER_INFO_2W*>(record.data())->pDevMode = &dm_.pub;
+    ASSERT_TRUE(SetPrinterW(printer, 2, record.data(), 0)) << GetLastError();
+  }
+  const LONG size = DocumentPropertiesW(nullptr, printer, name, nullptr, nullptr, 0);
+  ASSERT_EQ(size, 1568) << "the driver's DEVMODE with its private part";
+  std::vector<BYTE> defaults(static_cast<size_t>(size)), merged(static_cast<size_t>(size));
+  auto* dm = reinterpret_cast<DEVMODEW*>(defaults.data());
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer, name, dm, nullptr, DM_OUT_BUFFER), IDOK);
+  EXPECT_EQ(size_t{dm->dmSize} + dm->dmDriverExtra, defaults.size());
+  EXPECT_EQ(dm->dmOrientation, DMORIENT_PORTRAIT);
+  std::vector<BYTE> changed = defaults;
+  auto* in = reinterpret_cast<DEVMODEW*>(changed.data());
+  in->dmOrientation = DMORIENT_LANDSCAPE;
+  in->dmFields |= DM_ORIENTATION;
+  auto* out = reinterpret_cast<DEVMODEW*>(merged.data());
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer, name, out, in, DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
+  EXPECT_EQ(out->dmOrientation, DMORIENT_LANDSCAPE);
+  ClosePrinter(printer);
+  // Portrait by the defaults, landscape by the merged settings.
+  for (const auto& [devmode, width] : {std::pair{dm, 4960}, std::pair{out, 7016}}) {
+    HDC dc = CreateDCW(nullptr, u"rec", nullptr, devmode);
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    EXPECT_NEAR(GetDeviceCaps(dc, PHYSICALWIDTH), width, 1);
+    EXPECT_TRUE(DeleteDC(dc));
+  }
+  // The advanced properties show the sheet; without a DEVMODE to fill they
+  // answer as the library does.
+  ASSERT_TRUE(OpenPrinterW(u"rec", &printer, nullptr));
+  EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer, name, nullptr, nullptr), 1);
+  ClosePrinter(printer);
 }
 
 // Regions on a memory context clip its drawing pixel by pixel.
