@@ -186,7 +186,7 @@ BOOL PrinterDelete(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return FALSE;
   {
-    std::lock_guard<std::mutex> calls(p->calls);
+    std::lock_guard<std::recursive_mutex> calls(p->calls);
     AbortJob(p);
     p->Event(DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
   }
@@ -198,7 +198,7 @@ BOOL PrinterDelete(HDC hdc) {
     dc->printer = nullptr;
     FreeDcLocked(dc);
   }
-  { std::lock_guard<std::mutex> calls(p->calls); }
+  { std::lock_guard<std::recursive_mutex> calls(p->calls); }
   Release(p);
   delete p;
   return TRUE;
@@ -207,7 +207,7 @@ BOOL PrinterDelete(HDC hdc) {
 int PrinterCaps(HDC hdc, int index) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return 0;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   const GDIINFO& g = p->gi;
   // Negative sizes are in micrometres.
   auto mm = [](ULONG v) {
@@ -318,7 +318,7 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) 
 HDC ResetDCW(HDC hdc, const DEVMODEW* devmode) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return nullptr;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   if (p->inPage) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -369,7 +369,7 @@ HDC ResetDCW(HDC hdc, const DEVMODEW* devmode) {
 int StartDocW(HDC hdc, const DOCINFOW* info) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   if (info == nullptr || info->cbSize < static_cast<int>(sizeof(int) + sizeof(LPCWSTR)) || p->inDoc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
@@ -401,7 +401,7 @@ int StartDocW(HDC hdc, const DOCINFOW* info) {
 int StartPage(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   if (!p->inDoc || p->inPage) return Fail(p, ERROR_INVALID_PARAMETER);
   if (p->Event(DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr) == DOCUMENTEVENT_FAILURE)
     return Fail(p, ERROR_PRINT_CANCELLED);
@@ -414,7 +414,7 @@ int StartPage(HDC hdc) {
 int EndPage(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   if (!p->inPage) return Fail(p, ERROR_INVALID_PARAMETER);
   if (p->Event(DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr) == DOCUMENTEVENT_FAILURE)
     return Fail(p, ERROR_PRINT_CANCELLED);
@@ -427,7 +427,7 @@ int EndPage(HDC hdc) {
 int EndDoc(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   if (!p->inDoc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
@@ -460,7 +460,7 @@ int EndDoc(HDC hdc) {
 int AbortDoc(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   if (!p->inDoc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
@@ -476,7 +476,7 @@ int ExtEscape(HDC hdc, int escape, int inputSize, LPCSTR input, int outputSize, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> calls(p->calls);
+  std::lock_guard<std::recursive_mutex> calls(p->calls);
   DOCEVENT_ESCAPE event{escape, inputSize, const_cast<char*>(input)};
   p->Event(DOCUMENTEVENT_ESCAPE, sizeof event, &event, static_cast<ULONG>(outputSize), output);
   auto drvEscape = EntryOf<EscapeFn>(p, INDEX_DrvEscape);

@@ -13,7 +13,9 @@ namespace tavo::gdi {
 using DocumentEventFn = int (*)(HANDLE printer, HDC dc, int event, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 
 struct PrinterDevice {
-  std::mutex calls;                // one call into the driver at a time
+  // One call into the driver at a time; the configuration library may call
+  // back into GDI on the context from its document events (same thread).
+  std::recursive_mutex calls;
   HDC hdc = nullptr;
   HANDLE printer = nullptr;        // the context's own printer handle
   std::u16string device;           // printer name

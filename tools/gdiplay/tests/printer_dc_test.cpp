@@ -837,6 +837,37 @@ TEST_F(PrinterDcTest, DocumentPropertiesGiveTheContextTheApplicationsSettings) {
   ClosePrinter(printer);
 }
 
+// The configuration library calls back into GDI from its events: an
+// escape at STARTDOCPOST, a stamp drawn at ENDPAGE. Both reach the driver
+// in the event's place and the job goes on.
+TEST_F(PrinterDcTest, DocumentEventsMayEscapeAndDrawOnTheContext) {
+  TAVO_SIM_DRIVER d{};
+  d.name = u"Tavo";
+  d.version = 3;
+  d.dataFile = u"TAVOREC.DDD";
+  d.configFile = u"PDEVDRAW.DLL";
+  ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+  ASSERT_TRUE(tavo_sim_AddPrinter(u"rec", u"FILE:", u"Tavo"));
+  HMODULE events = LoadLibraryA("pdevdraw.dll");
+  ASSERT_NE(events, nullptr);
+  auto take = tavo_proc<int (*)(char*, int)>(events, "EVDRAW_Take");
+  ASSERT_NE(take, nullptr);
+  take(nullptr, 0);
+  HDC dc = Open(u"rec");
+  ASSERT_NE(dc, nullptr);
+  const DOCINFOW info = docInfo(u"stamped");
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  char said[256] = {};
+  take(said, sizeof said);
+  FreeLibrary(events);
+  EXPECT_EQ(std::string(said), "escape 1\nstamp 1\n");
+  EXPECT_TRUE(inOrder(After(Lines(), "ZB_StartPage"), {"ZB_DrawRectangle 100 100 150 150", "ZB_ShowPage"}));
+}
+
 // Regions on a memory context clip its drawing pixel by pixel.
 TEST_F(PrinterDcTest, RegionClipsCutMemoryContextsToo) {
   HDC mem = CreateCompatibleDC(nullptr);
