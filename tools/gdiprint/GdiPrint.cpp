@@ -652,7 +652,8 @@ DcPages GdiPrint_FileDocument(FilePages* file, const std::string& name, FILE* pr
     FileRaster raster;
     int32_t w = 0, h = 0;
     if (progress != nullptr && file->IsPdf()) {
-      std::fprintf(progress, "\rgdiprint: rasterising page %zu of %zu", i + 1, file->Pages());
+      // Over the page line, as long as it.
+      std::fprintf(progress, "\rgdiprint: rasterising page %zu          ", i + 1);
       std::fflush(progress);
     }
     if (!file->Raster(i, areaW, areaH, GetDeviceCaps(dc, LOGPIXELSX), &raster, &w, &h, error)) return false;

@@ -58,7 +58,7 @@ GdiDocument GdiPrint_SampleDocument();
 DcPages GdiPrint_SampleDocument(const GdiDocument& sample);
 // The file's pages: each rasterised for the context's printable area and
 // resolution, centred in it (FilePages_Place) and drawn with StretchDIBits.
-// "rasterising page n of N" goes to `progress` when not null.
+// "rasterising page n" goes to `progress` when not null.
 DcPages GdiPrint_FileDocument(FilePages* file, const std::string& name, FILE* progress);
 // The raster as a top-down 24-bpp DIB stretched over (x, y, w, h).
 bool GdiPrint_DrawRaster(HDC dc, const FileRaster& raster, int32_t x, int32_t y, int32_t w, int32_t h,
