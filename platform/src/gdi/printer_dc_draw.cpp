@@ -84,7 +84,7 @@ constexpr RECT kAll{-(1 << 27), -(1 << 27), 1 << 27, 1 << 27};
 
 // The context's state and its device, with the device's call lock taken;
 // false (ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER outside a page).
-bool Begin(HDC hdc, State* s, std::unique_lock<std::recursive_mutex>* calls) {
+bool Begin(HDC hdc, State* s, std::unique_lock<std::mutex>* calls) {
   {
     std::lock_guard<std::mutex> hold(Lock());
     Dc* dc = Live<Dc>(hdc, kDc);
@@ -127,7 +127,7 @@ bool Begin(HDC hdc, State* s, std::unique_lock<std::recursive_mutex>* calls) {
     s->font = dc->s.font != nullptr && FontLogfontLocked(dc->s.font, &s->lf) &&
               FontMetricsLocked(dc, &s->ascent, &s->descent, &underline);
   }
-  *calls = std::unique_lock<std::recursive_mutex>(s->p->calls);
+  *calls = LockCalls(s->p);
   if (!s->p->inPage || s->p->so == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -413,7 +413,7 @@ BOOL Draw(HDC hdc, Build build, FLONG flags, bool filled) {
     }
   }
   State s;
-  std::unique_lock<std::recursive_mutex> calls;
+  std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
   return Paint(s, build(s.offset), flags, filled);
 }
@@ -483,7 +483,7 @@ BOOL PrinterPaintFigures(HDC hdc, const std::vector<PathRun>& runs, ULONG flags,
 
 BOOL PrinterPaintPath(HDC hdc, const std::vector<PathRun>& runs, bool stroke, bool fill) {
   State s;
-  std::unique_lock<std::recursive_mutex> calls;
+  std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
   DrvClip clip;
   if (!clip.Make(s)) return TRUE;
@@ -510,7 +510,7 @@ BOOL PrinterLineTo(HDC hdc, int x, int y) {
     }
   }
   State s;
-  std::unique_lock<std::recursive_mutex> calls;
+  std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
   {
     std::lock_guard<std::mutex> hold(Lock());
@@ -573,7 +573,7 @@ BOOL PrinterRectangle(HDC hdc, int left, int top, int right, int bottom) {
     }
   }
   State s;
-  std::unique_lock<std::recursive_mutex> calls;
+  std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
   POINT a = Device(s, std::min(left, right), std::min(top, bottom));
   POINT b = Device(s, std::max(left, right), std::max(top, bottom));
@@ -643,7 +643,7 @@ BOOL PrinterBlit(HDC hdc, int x, int y, int w, int h, HDC source, int sx, int sy
     if (sh < 0) std::swap(from.top, from.bottom);
   }
   State s;
-  std::unique_lock<std::recursive_mutex> calls;
+  std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
   POINT a = Device(s, x, y);
   RECTL dest{a.x, a.y, a.x + w, a.y + h};
@@ -662,7 +662,7 @@ BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WC
     return FALSE;
   }
   State s;
-  std::unique_lock<std::recursive_mutex> calls;
+  std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
   if (!s.font) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -13,9 +13,7 @@ namespace tavo::gdi {
 using DocumentEventFn = int (*)(HANDLE printer, HDC dc, int event, ULONG inSize, PVOID in, ULONG outSize, PVOID out);
 
 struct PrinterDevice {
-  // One call into the driver at a time; the configuration library may call
-  // back into GDI on the context from its document events (same thread).
-  std::recursive_mutex calls;
+  std::mutex calls;                // one call into the driver at a time
   HDC hdc = nullptr;
   HANDLE printer = nullptr;        // the context's own printer handle
   std::u16string device;           // printer name
@@ -43,5 +41,10 @@ struct PrinterDevice {
 // The device of a live printer context; null (ERROR_INVALID_HANDLE) for
 // any other handle. Takes the lock itself.
 PrinterDevice* PrinterOf(HDC hdc);
+
+// The device's call lock for a call on the context. A document event's
+// handler escapes and draws on the very context whose call is running it,
+// on the same thread: such calls go on under the lock that call holds.
+std::unique_lock<std::mutex> LockCalls(PrinterDevice* p);
 
 }  // namespace tavo::gdi
