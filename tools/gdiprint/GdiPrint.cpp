@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "platform/winload.h"
 #include "platform/tavo_sim_ticks.h"
 #include "platform/winerror.h"
+#include "platform/wingdi.h"
+#include "platform/wingdi_print.h"
 #include "platform/winreg.h"
 #include "platform/winspool.h"
 #include "platform/winstring.h"
@@ -28,6 +31,8 @@
 #include "monitor/net/LM_NetStatus.h"
 #include "tools/simprinter/SimSnmpAgent.h"
 #include "tools/simprinter/SimPrinter.h"
+#include "tools/gdiprint/DcPlay.h"
+#include "tools/gdiprint/FilePages.h"
 #include "tools/gdiprint/SheetCounter.h"
 #include "tools/hostkit/JobOutput.h"
 #include "tools/hostkit/LeftOvers.h"
@@ -86,7 +91,7 @@ std::vector<uint8_t> readFile(const std::string& path, bool* ok) {
 
 // The same job once more on a printer whose driver renders through the
 // debug tap: the rendering library's BMP pictures of each sheet, in `folder`.
-bool debugRun(const DrvDevmode& devmode, const GdiDriver& driver, const GdiDocument& doc, const std::string& folder,
+bool debugRun(const DrvDevmode& devmode, const DcPages& doc, const std::string& folder,
               std::vector<std::string>* bmps, std::string* error) {
   constexpr const char16_t* kDebugPrinter = u"Tavo Sample (debug output)";
   TAVO_SIM_DRIVER d{};
@@ -120,11 +125,10 @@ bool debugRun(const DrvDevmode& devmode, const GdiDriver& driver, const GdiDocum
   std::filesystem::create_directories(folder, ec);
   for (const std::string& old : picturesIn()) std::filesystem::remove(old, ec);
   setFolder((folder + "/").c_str());
-  GdiDocument quiet = doc;
+  DcPages quiet = doc;
   quiet.onPage = nullptr;
-  DrvDevmode dm = devmode;
-  GdiPlayResult play;
-  driver.Play(kDebugPrinter, &dm, quiet, &play);
+  DcPlayResult play;
+  DcPlay_PrintPages(kDebugPrinter, &devmode.pub, quiet, &play);
   setFolder(nullptr);
   FreeLibrary(tap);
   char spooled[1024];
@@ -333,6 +337,12 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
       o->colourMode = 2;
     } else if (std::strcmp(arg, "--auto-colour") == 0 || std::strcmp(arg, "--auto-color") == 0) {
       o->colourMode = 0;
+    } else if ((v = valueOf(arg, "--file")) != nullptr) {
+      if (*v == '\0') {
+        *error = "--file needs a path";
+        return false;
+      }
+      o->filePath = v;
     } else if ((v = valueOf(arg, "--output")) != nullptr) {
       if (*v == '\0') {
         *error = "--output needs a path";
@@ -375,6 +385,14 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
         return false;
       }
       o->copies = static_cast<int32_t>(n);
+    } else if ((v = valueOf(arg, "--pages")) != nullptr) {
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (*v == '\0' || *end != '\0' || n < 1 || n > 100000) {
+        *error = std::string("--pages takes 1 to 100000, not \"") + v + "\"";
+        return false;
+      }
+      o->pageLimit = static_cast<size_t>(n);
     } else if (std::strcmp(arg, "--collate") == 0) {
       o->collate = true;
     } else if (std::strcmp(arg, "--booklet") == 0) {
@@ -436,6 +454,11 @@ bool GdiPrint_ParseOptions(int argc, const char* const* argv, GdiPrintOptions* o
 
 const char* GdiPrint_Usage() {
   return "usage: gdiprint [options]\n"
+         "  --file=PATH             print this PDF (each page rasterised by poppler's pdftoppm at the\n"
+         "                          printer's resolution, shrunk to the printable area when larger)\n"
+         "                          or PNG, JPEG or PPM image (fitted to the printable area) instead\n"
+         "                          of the built-in sample\n"
+         "  --pages=N               only the first N pages of the document\n"
          "  --output=PATH           the job file (default ./tavo-sample.prn); - for standard output;\n"
          "                          a device or FIFO is written as it is, a link to its file\n"
          "  --auto-colour | --colour | --mono\n"
@@ -604,6 +627,66 @@ uint64_t debugLeftOver(const std::string& folder) {
 
 }  // namespace
 
+DcPages GdiPrint_SampleDocument(const GdiDocument& sample) {
+  DcPages pages;
+  pages.name = sample.name;
+  pages.count = sample.pages.size();
+  pages.onPage = sample.onPage;
+  pages.draw = [&sample](HDC dc, size_t i, std::string* error) {
+    // The sample is drawn in 1/600 inch; the application scales it to the
+    // context's dots per inch.
+    const LONG x = GetDeviceCaps(dc, LOGPIXELSX), y = GetDeviceCaps(dc, LOGPIXELSY);
+    return DcPlay_DrawPage(dc, GdiPlay_ScalePage(sample.pages[i], sample.unitsPerInch, x, y), error);
+  };
+  return pages;
+}
+
+DcPages GdiPrint_FileDocument(FilePages* file, const std::string& name, FILE* progress) {
+  DcPages pages;
+  pages.name = tavo::ToUtf16(name);
+  pages.count = file->Pages();
+  pages.draw = [file, progress](HDC dc, size_t i, std::string* error) {
+    // The page as an image viewer prints it: rasterised for the printable
+    // area at the context's resolution, centred in it.
+    const int32_t areaW = GetDeviceCaps(dc, HORZRES), areaH = GetDeviceCaps(dc, VERTRES);
+    FileRaster raster;
+    int32_t w = 0, h = 0;
+    if (progress != nullptr && file->IsPdf()) {
+      // Over the page line, as long as it.
+      std::fprintf(progress, "\rgdiprint: rasterising page %zu          ", i + 1);
+      std::fflush(progress);
+    }
+    if (!file->Raster(i, areaW, areaH, GetDeviceCaps(dc, LOGPIXELSX), &raster, &w, &h, error)) return false;
+    int32_t x = 0, y = 0;
+    FilePages_Place(areaW, areaH, w, h, &x, &y);
+    return GdiPrint_DrawRaster(dc, raster, x, y, w, h, error);
+  };
+  return pages;
+}
+
+bool GdiPrint_DrawRaster(HDC dc, const FileRaster& raster, int32_t x, int32_t y, int32_t w, int32_t h,
+                         std::string* error) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = raster.width;
+  bi.bmiHeader.biHeight = -raster.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  // DIB rows are padded to four bytes.
+  const size_t row = static_cast<size_t>(raster.width) * 3, stride = (row + 3) & ~size_t{3};
+  std::vector<uint8_t> rows(stride * static_cast<size_t>(raster.height));
+  for (size_t j = 0; j < static_cast<size_t>(raster.height); ++j)
+    std::memcpy(&rows[j * stride], &raster.bgr[j * row], row);
+  bi.bmiHeader.biSizeImage = static_cast<DWORD>(rows.size());
+  if (StretchDIBits(dc, x, y, w, h, 0, 0, raster.width, raster.height, rows.data(), &bi, DIB_RGB_COLORS, SRCCOPY) ==
+      0) {
+    *error = "StretchDIBits failed";
+    return false;
+  }
+  return true;
+}
+
 bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r, FILE* progress) {
   *r = GdiPrintResult{};
   std::string error;
@@ -632,11 +715,17 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     }
     return fail(r, error);
   }
-  GdiDriver driver;
   tavo_sim_ClearModuleLoadFailure();
-  if (!driver.Load(&error)) return fail(r, error);
-  GdiDocument doc = GdiPrint_SampleDocument();
-  if (options.pageLimit != 0 && options.pageLimit < doc.pages.size()) doc.pages.resize(options.pageLimit);
+  GdiDocument sample = GdiPrint_SampleDocument();
+  FilePages file;
+  DcPages doc;
+  if (!options.filePath.empty()) {
+    if (!file.Open(options.filePath, &error)) return fail(r, error);
+    doc = GdiPrint_FileDocument(&file, std::filesystem::path(options.filePath).filename().string(), progress);
+  } else {
+    doc = GdiPrint_SampleDocument(sample);
+  }
+  if (options.pageLimit != 0 && options.pageLimit < doc.count) doc.count = options.pageLimit;
   // The progress counts the application's pages and the sheets that reach
   // the spooler: replayed, imposed and tiled sheets come after the last page.
   struct Progress {
@@ -668,16 +757,15 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
         },
         &shown);
   }
-  if (echo != nullptr) std::fprintf(echo, "gdiprint: %zu pages to %s\n", doc.pages.size(), options.outputPath.c_str());
+  if (echo != nullptr) std::fprintf(echo, "gdiprint: %zu pages to %s\n", doc.count, options.outputPath.c_str());
   // The spooler's file of this job, should the run be stopped while it is made.
   LeftOver spooledLeftOver(LeftOvers_Add([] {
     char path[1024];
     if (tavo_sim_GetLastJob(kPrinter, nullptr, path, sizeof path) != 0) ::unlink(path);
   }));
-  GdiPlayResult play;
-  driver.Play(kPrinter, &dm, doc, &play);
+  DcPlayResult play;
+  DcPlay_PrintPages(kPrinter, &dm.pub, doc, &play);
   if (progress != nullptr) std::fputc('\n', progress);
-  driver.Unload();
 
   char spooled[1024];
   const bool haveJob = tavo_sim_GetLastJob(kPrinter, nullptr, spooled, sizeof spooled) != 0;
@@ -687,15 +775,21 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
   // job's remains): it goes either way.
   spooledLeftOver.Undo();
   if (!play.ok) {
-    // The driver can say only which call failed; a module it could not load is the likely cause.
+    // GDI can say only which call failed; a module that did not load is the likely cause.
     char module[1024];
+    std::string name;
     if (tavo_sim_GetModuleLoadFailure(module, sizeof module) != 0) {
-      const std::string name(module);
+      name = module;
       const size_t slash = name.find_last_of("\\/");
-      return fail(r, "the driver failed the job: " + play.error + ": the module " +
-                         (slash == std::string::npos ? name : name.substr(slash + 1)) + " does not load");
+      if (slash != std::string::npos) name = name.substr(slash + 1);
+      // Driver records name modules in capitals.
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return fail(r, "the driver failed the job: " + play.error);
+    // The context itself needs the graphics driver.
+    if (play.error == "CreateDCW failed" && play.errorCode == ERROR_MOD_NOT_FOUND)
+      return fail(r, (name.empty() ? std::string("the graphics driver") : name) + " does not load");
+    if (!name.empty()) return fail(r, "the driver failed the job: " + play.error + ": the module " + name + " does not load");
+    return fail(r, "the driver failed the job: " + play.error + " (error " + std::to_string(play.errorCode) + ")");
   }
   if (!haveJob || !read || job.empty()) return fail(r, "the spooler kept no job file");
   if (options.simPrinter && !printToSimPrinter(job, echo, progress, r, options.simNetwork)) return false;
@@ -707,8 +801,7 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
     const std::filesystem::path p(out.target());
     const std::string folder = (p.parent_path() / (p.stem().string() + "-bmp")).string();
     debugPictures = LeftOver(debugLeftOver(folder));
-    const bool ok = driver.Load(&error) && debugRun(dm, driver, doc, folder, &r->bmps, &error);
-    driver.Unload();
+    const bool ok = debugRun(dm, doc, folder, &r->bmps, &error);
     // A job without the pictures asked for is no job: nothing stays.
     if (!ok) return fail(r, "debug output: " + error);
   }

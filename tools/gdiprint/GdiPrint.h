@@ -2,9 +2,10 @@
 // application prints on the real system. The sample printer is installed in
 // the simulated spooler (driver tavoim, the sample device database, a file
 // port), a DEVMODE of the database's defaults with the options applied as
-// the driver's own settings is handed to the driver, the document is played
-// as DDI calls (GdiDriver), and the spooler's job file is copied to the
-// output path, with a small PNG of every page read back from it.
+// the driver's own settings is handed to CreateDCW, the document is drawn
+// with GDI calls on that printer context (DcPlay), and the spooler's job
+// file is copied to the output path, with a small PNG of every page read
+// back from it.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,12 @@
 #include <vector>
 
 #include "tools/gdiplay/GdiPlay.h"
+#include "tools/gdiprint/DcPlay.h"
+#include "tools/gdiprint/FilePages.h"
 
 struct GdiPrintOptions {
   std::string outputPath = "tavo-sample.prn";
+  std::string filePath;    // --file: a PDF, PNG, JPEG or PPM printed instead of the sample
   // Color Mode: 0 automatic (the driver decides each page from its drawing),
   // 1 Black and White, 2 Color.
   int32_t colourMode = 0;
@@ -32,7 +36,7 @@ struct GdiPrintOptions {
   bool simPrinter = false;  // --printer=sim: the job also goes to the simulated printer
   bool simNetwork = false;  // --printer=sim-tcp: ... over a network port on loopback
   bool help = false;
-  size_t pageLimit = 0;    // the first this many pages of the sample; 0 all
+  size_t pageLimit = 0;    // --pages: the first this many pages of the document; 0 all
 };
 
 // argv[1..] into options; false with a one-line reason for an unknown
@@ -49,6 +53,16 @@ GdiSettings GdiPrint_Settings(const GdiPrintOptions& options);
 // magenta frame. Each page holds one colour no other page has (kPageMarks).
 // Drawn in 1/600 inch, played at the DC's dots per inch.
 GdiDocument GdiPrint_SampleDocument();
+
+// The sample as the pages printed on a context (the sample must outlive them).
+DcPages GdiPrint_SampleDocument(const GdiDocument& sample);
+// The file's pages: each rasterised for the context's printable area and
+// resolution, centred in it (FilePages_Place) and drawn with StretchDIBits.
+// "rasterising page n" goes to `progress` when not null.
+DcPages GdiPrint_FileDocument(FilePages* file, const std::string& name, FILE* progress);
+// The raster as a top-down 24-bpp DIB stretched over (x, y, w, h).
+bool GdiPrint_DrawRaster(HDC dc, const FileRaster& raster, int32_t x, int32_t y, int32_t w, int32_t h,
+                         std::string* error);
 
 // The colour (0x00RRGGBB) only page n + 1 of the sample holds, solid over
 // the rectangle given in surface dots at 600 dpi (exclusive right, bottom).

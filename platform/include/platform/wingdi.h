@@ -342,9 +342,10 @@ WINAPI_EXPORT BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* previous);
 WINAPI_EXPORT BOOL GetViewportOrgEx(HDC dc, POINT* origin);
 WINAPI_EXPORT BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* previous);
 WINAPI_EXPORT BOOL GetWindowOrgEx(HDC dc, POINT* origin);
-// Clipping is one rectangle: IntersectClipRect narrows it (logical
-// coordinates), SelectClipRgn(dc, null) removes it. Return region kinds:
-// 1 NULLREGION, 2 SIMPLEREGION, 0 ERROR.
+// The clip is a region (wingdi_shapes.h): IntersectClipRect narrows it to a
+// logical rectangle, SelectClipRgn gives it a region's copy (null removes
+// it). Return region kinds: 1 NULLREGION, 2 SIMPLEREGION, 3 COMPLEXREGION,
+// 0 ERROR.
 WINAPI_EXPORT int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 WINAPI_EXPORT int SelectClipRgn(HDC dc, HRGN region);
 WINAPI_EXPORT int GetClipBox(HDC dc, RECT* box);

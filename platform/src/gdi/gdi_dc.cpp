@@ -84,6 +84,9 @@ void FreeObject(Object* o) {
     case kPalette:
       delete static_cast<Palette*>(o);
       break;
+    case kRegion:
+      delete static_cast<Region*>(o);
+      break;
     case kFont:
       FreeFontLocked(o);
       break;
@@ -384,8 +387,9 @@ DWORD GetObjectType(HGDIOBJ object) {
   Object* o = LiveObject(object);
   if (o == nullptr) return 0;
   switch (o->kind) {
-    case kPen: return OBJ_PEN;
+    case kPen: return static_cast<Pen*>(o)->extended ? OBJ_EXTPEN : OBJ_PEN;
     case kBrush: return OBJ_BRUSH;
+    case kRegion: return OBJ_REGION;
     case kDc: return static_cast<Dc*>(o)->memory ? OBJ_MEMDC : OBJ_DC;
     case kPalette: return OBJ_PAL;
     case kFont: return OBJ_FONT;
@@ -566,31 +570,6 @@ BOOL GetWindowOrgEx(HDC hdc, POINT* origin) {
   if (dc == nullptr || origin == nullptr) return FALSE;
   *origin = dc->s.windowOrg;
   return TRUE;
-}
-
-int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
-  std::lock_guard<std::mutex> hold(Lock());
-  Dc* dc = DcOf(hdc);
-  if (dc == nullptr) return 0;
-  POINT a = ToDevice(dc, left, top), b = ToDevice(dc, right, bottom);
-  RECT r{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-  if (dc->s.clipped) {
-    r.left = std::max(r.left, dc->s.clip.left);
-    r.top = std::max(r.top, dc->s.clip.top);
-    r.right = std::max(r.left, std::min(r.right, dc->s.clip.right));
-    r.bottom = std::max(r.top, std::min(r.bottom, dc->s.clip.bottom));
-  }
-  dc->s.clip = r;
-  dc->s.clipped = true;
-  return r.right > r.left && r.bottom > r.top ? 2 : 1;
-}
-
-int SelectClipRgn(HDC hdc, HRGN region) {
-  std::lock_guard<std::mutex> hold(Lock());
-  Dc* dc = DcOf(hdc);
-  if (dc == nullptr || region != nullptr) return 0;  // regions: only their removal
-  dc->s.clipped = false;
-  return 2;
 }
 
 int GetClipBox(HDC hdc, RECT* box) {

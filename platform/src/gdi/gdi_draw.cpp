@@ -32,8 +32,7 @@ COLORREF Rop2(int rop2, COLORREF pen, COLORREF dst) {
 void PlotDevice(Dc* dc, LONG x, LONG y, COLORREF colour, int rop2) {
   Bitmap* b = dc->s.bitmap;
   if (b == nullptr || x < 0 || y < 0 || x >= b->width || y >= b->height) return;
-  if (dc->s.clipped && (x < dc->s.clip.left || x >= dc->s.clip.right || y < dc->s.clip.top || y >= dc->s.clip.bottom))
-    return;
+  if (dc->s.clipped && !InClipLocked(dc, x, y)) return;
   if (rop2 == R2_NOP) return;
   COLORREF out = rop2 == R2_COPYPEN ? colour & 0xFFFFFF : Rop2(rop2, colour, GetPixelOf(b, x, y));
   PutPixelOf(b, x, y, out);
@@ -295,6 +294,7 @@ BOOL MoveToEx(HDC hdc, int x, int y, POINT* previous) {
   if (dc == nullptr) return FALSE;
   if (previous != nullptr) *previous = dc->s.position;
   dc->s.position = POINT{x, y};
+  PathMoveLocked(dc);
   return TRUE;
 }
 

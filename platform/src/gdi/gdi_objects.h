@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/wingdi.h"
+#include "platform/wingdi_shapes.h"
 
 namespace tavo::gdi {
 
@@ -21,6 +22,7 @@ enum Kind : uint32_t {
   kBrush = 0x47425255,
   kPalette = 0x4750414c,
   kIcon = 0x4749434f,
+  kRegion = 0x4752474e,
 };
 
 struct Object {
@@ -54,9 +56,18 @@ struct Bitmap : Object {
 
 struct Pen : Object {
   Pen() : Object(kPen) {}
-  int style = PS_SOLID;
+  int style = PS_SOLID;  // PS_* line style (PS_STYLE_MASK of an extended pen's)
   int width = 1;
   COLORREF colour = 0;
+  bool extended = false;       // made by ExtCreatePen
+  DWORD extStyle = 0;          // ExtCreatePen's type, end cap, join and style
+  std::vector<DWORD> dashes;   // PS_USERSTYLE's dash and gap lengths
+};
+
+// Rectangles in device pixels, none overlapping another.
+struct Region : Object {
+  Region() : Object(kRegion) {}
+  std::vector<RECT> rects;
 };
 
 struct Brush : Object {
@@ -97,6 +108,23 @@ struct DcState {
   POINT viewportOrg{}, windowOrg{}, position{};
   bool clipped = false;
   RECT clip{};  // device pixels, when clipped
+  // A clip region of more than one rectangle: the clip is its rectangles
+  // cut by `clip` (their bounds, or narrower while text is drawn).
+  bool complex = false;
+  std::vector<RECT> region;
+  int polyFillMode = ALTERNATE;
+  int arcDirection = AD_COUNTERCLOCKWISE;
+};
+
+// A path in device 28.4 units: runs of lines or Bezier points with their
+// PD_* flags (a figure's first run holds its start point).
+struct PathRun {
+  ULONG flags = 0;
+  std::vector<POINT> points;
+};
+struct DcPath {
+  enum Stage { kNone, kOpen, kClosed } state = kNone;
+  std::vector<PathRun> runs;
 };
 
 struct PrinterDevice;  // printer_dc.cpp
@@ -107,6 +135,7 @@ struct Dc : Object {
   PrinterDevice* printer = nullptr;  // a printer's context: drawing goes to its driver
   DcState s;
   std::vector<DcState> saved;
+  DcPath path;
 };
 
 // Selected-object bookkeeping: slot takes object, counts move.
@@ -137,6 +166,10 @@ void PutPixelOf(Bitmap* b, LONG x, LONG y, COLORREF colour);
 // Device pixel bounds of what the context may draw on: its bitmap cut by
 // its clip rectangle; empty for a context without a bitmap.
 RECT DrawBounds(const Dc* dc);
+// Whether device pixel (x, y) lies in the context's clip.
+bool InClipLocked(const Dc* dc, LONG x, LONG y);
+// The clip's rectangles in device pixels, cut to `bounds`.
+std::vector<RECT> ClipRectsLocked(const Dc* dc, const RECT& bounds);
 // Logical to device coordinates (MM_TEXT: origins only).
 POINT ToDevice(const Dc* dc, LONG x, LONG y);
 // A device pixel within DrawBounds, by the binary raster operation.

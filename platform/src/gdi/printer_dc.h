@@ -25,6 +25,19 @@ BOOL PrinterPolyline(HDC hdc, const POINT* points, int count);
 BOOL PrinterPolygon(HDC hdc, const POINT* points, int count);
 BOOL PrinterRectangle(HDC hdc, int left, int top, int right, int bottom);
 BOOL PrinterEllipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL PrinterPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons);
+// Figures in device 28.4 units (PO_* flags), into the open path or painted
+// as a shape: filled (when `filled` and the brush paints), then outlined.
+BOOL PrinterPaintFigures(HDC hdc, const std::vector<PathRun>& runs, ULONG flags, bool filled);
+// A closed path's figures stroked, filled or both (DrvStrokeAndFillPath
+// where the driver hooks it).
+BOOL PrinterPaintPath(HDC hdc, const std::vector<PathRun>& runs, bool stroke, bool fill);
+
+// The open path's side of the shape calls (Lock() held): whole figures
+// added, a line from the current position, the open figure ended.
+void PathAddFiguresLocked(Dc* dc, const std::vector<PathRun>& runs);
+void PathLineToLocked(Dc* dc, POINT from, POINT to);
+void PathMoveLocked(Dc* dc);
 BOOL PrinterBlit(HDC hdc, int x, int y, int w, int h, HDC source, int sx, int sy, int sw, int sh, DWORD rop);
 BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT count,
                  const INT* dx);

@@ -107,3 +107,38 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int sx, 
 }
 
 }  // extern "C"
+
+extern "C" {
+
+HBRUSH CreateDIBPatternBrushPt(const void* packedDib, UINT usage) {
+  const auto* info = static_cast<const BITMAPINFO*>(packedDib);
+  std::vector<RGBQUAD> table;
+  LONG width = 0, height = 0;
+  bool topDown = false;
+  // A tile is small: a brush of more than 2^24 pixels is no brush.
+  if (usage != DIB_RGB_COLORS || !DibHeaderOf(info, &table, &width, &height, &topDown) ||
+      static_cast<int64_t>(width) * height > (1 << 24)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const WORD depth = info->bmiHeader.biBitCount;
+  const BYTE* rows = reinterpret_cast<const BYTE*>(info) + info->bmiHeader.biSize + table.size() * sizeof(RGBQUAD);
+  const LONG stride = DibStrideOf(width, depth);
+  std::lock_guard<std::mutex> hold(Lock());
+  Bitmap* tile = NewBitmap(width, height, 24, true);
+  if (tile == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* row = rows + static_cast<size_t>(topDown ? y : height - 1 - y) * static_cast<size_t>(stride);
+    for (LONG x = 0; x < width; ++x) PutPixelOf(tile, x, y, DibPixelOf(row, depth, x, table));
+  }
+  auto* brush = new Brush;
+  brush->style = BS_PATTERN;
+  brush->pattern = tile;
+  AddLive(brush);
+  return reinterpret_cast<HBRUSH>(static_cast<Object*>(brush));
+}
+
+}  // extern "C"

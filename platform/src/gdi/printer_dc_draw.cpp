@@ -21,175 +21,13 @@ using StretchBltFn = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*,
                               POINTL*, ULONG);
 using FillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, ULONG, FLONG);
 using StrokePathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, ULONG);
+using StrokeAndFillPathFn = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*,
+                                     ULONG, FLONG);
 using TextOutFn = BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                            ULONG);
 
-// What one drawing call needs of the context, read under the lock.
-struct State {
-  PrinterDevice* p = nullptr;
-  POINT offset{};  // logical (0, 0) in device pixels
-  bool pen = false;
-  int penWidth = 1;
-  COLORREF penColour = 0;
-  bool brush = false;
-  COLORREF brushColour = 0;
-  COLORREF text = 0, background = 0xFFFFFF;
-  int bkMode = OPAQUE;
-  int rop2 = R2_COPYPEN;
-  int stretchMode = BLACKONWHITE;
-  UINT align = 0;
-  bool clipped = false;
-  RECT clip{};
-  POINT position{};
-  bool font = false;
-  LOGFONTW lf{};
-  LONG ascent = 0, descent = 0;
-};
-
-// The context's state and its device, with the device's call lock taken;
-// false (ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER outside a page).
-bool Begin(HDC hdc, State* s, std::unique_lock<std::mutex>* calls) {
-  {
-    std::lock_guard<std::mutex> hold(Lock());
-    Dc* dc = Live<Dc>(hdc, kDc);
-    if (dc == nullptr || dc->printer == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return false;
-    }
-    s->p = dc->printer;
-    s->offset = ToDevice(dc, 0, 0);
-    s->pen = dc->s.pen != nullptr && dc->s.pen->style != PS_NULL;
-    if (s->pen) s->penWidth = std::max(1, dc->s.pen->width), s->penColour = dc->s.pen->colour;
-    s->brush = dc->s.brush != nullptr && dc->s.brush->style != BS_NULL;
-    if (s->brush) s->brushColour = dc->s.brush->colour;
-    s->text = dc->s.text;
-    s->background = dc->s.background;
-    s->bkMode = dc->s.bkMode;
-    s->rop2 = dc->s.rop2;
-    s->stretchMode = dc->s.stretchMode;
-    s->align = dc->s.textAlign;
-    s->clipped = dc->s.clipped;
-    s->clip = dc->s.clip;
-    s->position = dc->s.position;
-    bool underline = false;
-    s->font = dc->s.font != nullptr && FontLogfontLocked(dc->s.font, &s->lf) &&
-              FontMetricsLocked(dc, &s->ascent, &s->descent, &underline);
-  }
-  *calls = std::unique_lock<std::mutex>(s->p->calls);
-  if (!s->p->inPage || s->p->so == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  return true;
-}
-
-template <typename Fn>
-Fn Hooked(const PrinterDevice* p, ULONG index, FLONG hook) {
-  if ((p->hooks & hook) == 0) return nullptr;
-  for (ULONG i = 0; i < p->data.c; ++i)
-    if (p->data.pdrvfn[i].iFunc == index) return reinterpret_cast<Fn>(reinterpret_cast<void*>(p->data.pdrvfn[i].pfn));
-  return nullptr;
-}
-
-// COLORREF (red low) to the device's colour index (blue low).
-ULONG DeviceColour(COLORREF c) { return (c & 0xFFu) << 16 | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
-
-// The clip the engine hands with every call: the context's clip rectangle
-// cut to the surface, or a trivial one. False when nothing is left.
-bool ClipOf(const State& s, CLIPOBJ* clip) {
-  const SIZEL size = s.p->so->sizlBitmap;
-  *clip = CLIPOBJ{};
-  clip->iDComplexity = DC_TRIVIAL;
-  clip->rclBounds = RECTL{0, 0, size.cx, size.cy};
-  if (!s.clipped) return true;
-  clip->iDComplexity = DC_RECT;
-  clip->rclBounds = RECTL{std::max<LONG>(0, s.clip.left), std::max<LONG>(0, s.clip.top),
-                          std::min<LONG>(size.cx, s.clip.right), std::min<LONG>(size.cy, s.clip.bottom)};
-  return clip->rclBounds.right > clip->rclBounds.left && clip->rclBounds.bottom > clip->rclBounds.top;
-}
-
-POINT Device(const State& s, LONG x, LONG y) { return POINT{x + s.offset.x, y + s.offset.y}; }
-
-POINTFIX Fix(double x, double y) {
-  return POINTFIX{static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))};
-}
-
-// ROP2 as the mix of path calls and as the ROP4 of a pattern blt.
-ULONG Mix(int rop2) { return static_cast<ULONG>(rop2 | rop2 << 8); }
-ROP4 PatRop(int rop2) {
-  // R2 code n over (pen, destination) to the ROP3 over (pattern, destination).
-  const unsigned t = static_cast<unsigned>(rop2 - 1) & 0xF;
-  unsigned rop3 = 0;
-  for (unsigned bit = 0; bit < 8; ++bit) {
-    const unsigned pat = (bit >> 2) & 1, dst = bit & 1;
-    const unsigned v = (t >> ((pat << 1) | dst)) & 1;
-    rop3 |= v << bit;
-  }
-  return static_cast<ROP4>(rop3 | rop3 << 8);
-}
-
-BOOL Fill(const State& s, PATHOBJ* po, const CLIPOBJ& clipIn) {
-  auto fill = Hooked<FillPathFn>(s.p, INDEX_DrvFillPath, HOOK_FILLPATH);
-  if (fill == nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  CLIPOBJ clip = clipIn;
-  BRUSHOBJ brush{};
-  brush.iSolidColor = DeviceColour(s.brushColour);
-  return fill(s.p->so, po, &clip, &brush, nullptr, Mix(s.rop2), FP_ALTERNATEMODE);
-}
-
-BOOL Stroke(const State& s, PATHOBJ* po, const CLIPOBJ& clipIn) {
-  auto stroke = Hooked<StrokePathFn>(s.p, INDEX_DrvStrokePath, HOOK_STROKEPATH);
-  if (stroke == nullptr) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  CLIPOBJ clip = clipIn;
-  BRUSHOBJ brush{};
-  brush.iSolidColor = DeviceColour(s.penColour);
-  LINEATTRS la{};
-  if (s.penWidth > 1) {
-    la.fl = LA_GEOMETRIC;
-    la.iJoin = JOIN_ROUND;
-    la.iEndCap = ENDCAP_ROUND;
-    la.elWidth.e = static_cast<FLOAT>(s.penWidth);
-    la.eMiterLimit = 10;
-  } else {
-    la.elWidth.l = 1;
-  }
-  XFORMOBJ identity{};
-  return stroke(s.p->so, po, &clip, &identity, &brush, nullptr, &la, Mix(s.rop2));
-}
-
-// A path of device points: one figure, closed or open.
-PATHOBJ* PathOf(const std::vector<POINT>& points, bool closed) {
-  std::vector<POINTFIX> fx;
-  for (const POINT& q : points) fx.push_back(Fix(q.x, q.y));
-  PATHOBJ* po = tavo_sim_EngCreatePath(0);
-  if (po == nullptr) return nullptr;
-  tavo_sim_EngPathAdd(po, PD_BEGINSUBPATH | PD_ENDSUBPATH | (closed ? PD_CLOSEFIGURE : 0), fx.data(),
-                      static_cast<ULONG>(fx.size()));
-  return po;
-}
-
-BOOL Shape(const State& s, const std::vector<POINT>& points, bool closed, bool filled) {
-  CLIPOBJ clip;
-  if (!ClipOf(s, &clip)) return TRUE;
-  PATHOBJ* po = PathOf(points, closed);
-  if (po == nullptr) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  BOOL ok = TRUE;
-  if (filled && s.brush) ok = Fill(s, po, clip);
-  if (ok && s.pen) ok = Stroke(s, po, clip);
-  EngDeletePath(po);
-  return ok;
-}
-
-// A 24-bpp top-down copy (blue first) of a source the blt reads.
+// A 24-bpp top-down copy (blue first) of a source the blt reads, or of a
+// pattern brush's tile.
 struct Source {
   LONG width = 0, height = 0, stride = 0;
   std::vector<BYTE> bits;
@@ -215,129 +53,380 @@ struct Source {
   }
 };
 
-// The blt itself: destination and source rectangles in device pixels and
-// source pixels; src null for a pattern-only ROP.
-BOOL Transfer(const State& s, RECTL dest, Source* src, RECTL from, DWORD rop) {
-  CLIPOBJ clip;
-  if (!ClipOf(s, &clip)) return TRUE;
-  const BYTE rop3 = static_cast<BYTE>((rop >> 16) & 0xFF);
-  const ROP4 rop4 = static_cast<ROP4>(rop3 | rop3 << 8);
-  BRUSHOBJ brush{};
-  brush.iSolidColor = s.brush ? DeviceColour(s.brushColour) : 0xFFFFFF;
-  XLATEOBJ xlate{};
-  xlate.flXlate = XO_TRIVIAL;  // our sources are blue first, as the device
-  SURFOBJ* so = src ? src->Surface() : nullptr;
-  const bool stretched = src != nullptr && (dest.right - dest.left != from.right - from.left ||
-                                            dest.bottom - dest.top != from.bottom - from.top);
-  if (stretched && rop == SRCCOPY) {
-    if (auto stretch = Hooked<StretchBltFn>(s.p, INDEX_DrvStretchBlt, HOOK_STRETCHBLT))
-      return stretch(s.p->so, so, nullptr, &clip, &xlate, nullptr, nullptr, &dest, &from, nullptr,
-                     static_cast<ULONG>(s.stretchMode));
-  }
-  if (stretched)
-    return EngStretchBltROP(s.p->so, so, nullptr, &clip, &xlate, nullptr, nullptr, &dest, &from, nullptr,
-                            static_cast<ULONG>(s.stretchMode), &brush, rop4);
-  POINTL at{from.left, from.top};
-  if (auto blt = Hooked<BitBltFn>(s.p, INDEX_DrvBitBlt, HOOK_BITBLT))
-    return blt(s.p->so, so, nullptr, &clip, so ? &xlate : nullptr, &dest, so ? &at : nullptr, nullptr, &brush,
-               nullptr, rop4);
-  return EngBitBlt(s.p->so, so, nullptr, &clip, so ? &xlate : nullptr, &dest, so ? &at : nullptr, nullptr, &brush,
-                   nullptr, rop4);
-}
+// What one drawing call needs of the context, read under the lock.
+struct State {
+  PrinterDevice* p = nullptr;
+  POINT offset{};  // logical (0, 0) in device pixels
+  bool pen = false;
+  Pen penOf;       // a copy: style, width, colour, extended style, dashes
+  int penWidth = 1;
+  COLORREF penColour = 0;
+  bool brush = false;
+  COLORREF brushColour = 0;
+  bool pattern = false;
+  Source tile;     // the pattern brush's tile, in colours
+  COLORREF text = 0, background = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  int rop2 = R2_COPYPEN;
+  int stretchMode = BLACKONWHITE;
+  int fillMode = ALTERNATE;
+  UINT align = 0;
+  bool clipped = false;
+  std::vector<RECT> clipRects;  // device pixels, when clipped
+  POINT position{};
+  bool font = false;
+  LOGFONTW lf{};
+  LONG ascent = 0, descent = 0;
+};
 
-bool UsesSource(DWORD rop) { return ((rop >> 2) ^ rop) & 0x330000; }
+// Far enough to stand for the whole surface before its size is known.
+constexpr RECT kAll{-(1 << 27), -(1 << 27), 1 << 27, 1 << 27};
 
-}  // namespace
-
-BOOL PrinterLineTo(HDC hdc, int x, int y) {
-  State s;
-  std::unique_lock<std::mutex> calls;
-  if (!Begin(hdc, &s, &calls)) return FALSE;
+// The context's state and its device, with the device's call lock taken;
+// false (ERROR_INVALID_HANDLE, or ERROR_INVALID_PARAMETER outside a page).
+bool Begin(HDC hdc, State* s, std::unique_lock<std::mutex>* calls) {
   {
     std::lock_guard<std::mutex> hold(Lock());
-    if (Dc* dc = Live<Dc>(hdc, kDc)) dc->s.position = POINT{x, y};
+    Dc* dc = Live<Dc>(hdc, kDc);
+    if (dc == nullptr || dc->printer == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    s->p = dc->printer;
+    s->offset = ToDevice(dc, 0, 0);
+    s->pen = dc->s.pen != nullptr && dc->s.pen->style != PS_NULL;
+    if (s->pen) {
+      const Pen& pen = *dc->s.pen;
+      s->penOf.style = pen.style, s->penOf.width = pen.width, s->penOf.colour = pen.colour;
+      s->penOf.extended = pen.extended, s->penOf.extStyle = pen.extStyle, s->penOf.dashes = pen.dashes;
+      s->penWidth = std::max(1, pen.width), s->penColour = pen.colour;
+    }
+    const Brush* brush = dc->s.brush;
+    s->brush = brush != nullptr && brush->style != BS_NULL;
+    if (s->brush) s->brushColour = brush->colour;
+    if (s->brush && brush->style == BS_PATTERN && brush->pattern != nullptr) {
+      // The tile in the colours it paints (a monochrome one in the text and
+      // background colours), as the driver realises it.
+      s->pattern = true;
+      const Bitmap* b = brush->pattern;
+      s->tile.Make(b->width, b->height);
+      for (LONG y = 0; y < b->height; ++y)
+        for (LONG x = 0; x < b->width; ++x) s->tile.Put(x, y, BrushColourAt(dc, brush, x, y));
+    }
+    s->text = dc->s.text;
+    s->background = dc->s.background;
+    s->bkMode = dc->s.bkMode;
+    s->rop2 = dc->s.rop2;
+    s->stretchMode = dc->s.stretchMode;
+    s->fillMode = dc->s.polyFillMode;
+    s->align = dc->s.textAlign;
+    s->clipped = dc->s.clipped;
+    if (s->clipped) s->clipRects = ClipRectsLocked(dc, kAll);
+    s->position = dc->s.position;
+    bool underline = false;
+    s->font = dc->s.font != nullptr && FontLogfontLocked(dc->s.font, &s->lf) &&
+              FontMetricsLocked(dc, &s->ascent, &s->descent, &underline);
   }
-  return Shape(s, {Device(s, s.position.x, s.position.y), Device(s, x, y)}, false, false);
-}
-
-BOOL PrinterPolyline(HDC hdc, const POINT* points, int count) {
-  if (points == nullptr || count < 2) {
+  *calls = LockCalls(s->p);
+  if (!s->p->inPage || s->p->so == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
-  State s;
-  std::unique_lock<std::mutex> calls;
-  if (!Begin(hdc, &s, &calls)) return FALSE;
-  std::vector<POINT> p;
-  for (int i = 0; i < count; ++i) p.push_back(Device(s, points[i].x, points[i].y));
-  return Shape(s, p, false, false);
+  return true;
 }
 
-BOOL PrinterPolygon(HDC hdc, const POINT* points, int count) {
-  if (points == nullptr || count < 2) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  State s;
-  std::unique_lock<std::mutex> calls;
-  if (!Begin(hdc, &s, &calls)) return FALSE;
-  std::vector<POINT> p;
-  for (int i = 0; i < count; ++i) p.push_back(Device(s, points[i].x, points[i].y));
-  return Shape(s, p, true, true);
+template <typename Fn>
+Fn Hooked(const PrinterDevice* p, ULONG index, FLONG hook) {
+  if ((p->hooks & hook) == 0) return nullptr;
+  for (ULONG i = 0; i < p->data.c; ++i)
+    if (p->data.pdrvfn[i].iFunc == index) return reinterpret_cast<Fn>(reinterpret_cast<void*>(p->data.pdrvfn[i].pfn));
+  return nullptr;
 }
 
-BOOL PrinterRectangle(HDC hdc, int left, int top, int right, int bottom) {
-  State s;
-  std::unique_lock<std::mutex> calls;
-  if (!Begin(hdc, &s, &calls)) return FALSE;
-  POINT a = Device(s, std::min(left, right), std::min(top, bottom));
-  POINT b = Device(s, std::max(left, right), std::max(top, bottom));
-  // The inside is a pattern blt, as GDI fills rectangles; the outline a
-  // stroke along the inner edge of the pen.
-  if (s.brush) {
-    const LONG in = s.pen ? s.penWidth : 0;
-    RECTL r{a.x + in, a.y + in, b.x - in, b.y - in};
-    if (r.right > r.left && r.bottom > r.top) {
-      CLIPOBJ clip;
-      if (!ClipOf(s, &clip)) return TRUE;
-      BRUSHOBJ brush{};
-      brush.iSolidColor = DeviceColour(s.brushColour);
-      auto blt = Hooked<BitBltFn>(s.p, INDEX_DrvBitBlt, HOOK_BITBLT);
-      BOOL ok = blt ? blt(s.p->so, nullptr, nullptr, &clip, nullptr, &r, nullptr, nullptr, &brush, nullptr,
-                          PatRop(s.rop2))
-                    : EngBitBlt(s.p->so, nullptr, nullptr, &clip, nullptr, &r, nullptr, nullptr, &brush, nullptr,
-                                PatRop(s.rop2));
-      if (!ok) return FALSE;
+template <typename Fn>
+Fn Entry(const PrinterDevice* p, ULONG index) {
+  for (ULONG i = 0; i < p->data.c; ++i)
+    if (p->data.pdrvfn[i].iFunc == index) return reinterpret_cast<Fn>(reinterpret_cast<void*>(p->data.pdrvfn[i].pfn));
+  return nullptr;
+}
+
+// COLORREF (red low) to the device's colour index (blue low).
+ULONG DeviceColour(COLORREF c) { return (c & 0xFFu) << 16 | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+
+// The clip the engine hands with every call: trivial without a clip, the
+// clip rectangle cut to the surface, or the clip region's rectangles as
+// the outline of a complex clip. The outline is the engine's while the
+// object lives, so it stays where it was made.
+class DrvClip {
+ public:
+  DrvClip() = default;
+  DrvClip(const DrvClip&) = delete;
+  DrvClip& operator=(const DrvClip&) = delete;
+  ~DrvClip() {
+    if (complex_) tavo_sim_EngForgetClip(&obj_);
+  }
+  // False when nothing of the surface is left to draw on.
+  bool Make(const State& s) {
+    const SIZEL size = s.p->so->sizlBitmap;
+    obj_ = CLIPOBJ{};
+    obj_.iDComplexity = DC_TRIVIAL;
+    obj_.rclBounds = RECTL{0, 0, size.cx, size.cy};
+    if (!s.clipped) return true;
+    std::vector<RECT> rects;
+    for (const RECT& r : s.clipRects) {
+      const RECT c{std::max<LONG>(0, r.left), std::max<LONG>(0, r.top), std::min<LONG>(size.cx, r.right),
+                   std::min<LONG>(size.cy, r.bottom)};
+      if (c.right > c.left && c.bottom > c.top) rects.push_back(c);
+    }
+    if (rects.empty()) return false;
+    obj_.iDComplexity = DC_RECT;
+    RECTL b{rects[0].left, rects[0].top, rects[0].right, rects[0].bottom};
+    for (const RECT& r : rects)
+      b = RECTL{std::min(b.left, r.left), std::min(b.top, r.top), std::max(b.right, r.right),
+                std::max(b.bottom, r.bottom)};
+    obj_.rclBounds = b;
+    if (rects.size() == 1) return true;
+    PATHOBJ* outline = tavo_sim_EngCreatePath(0);
+    if (outline == nullptr) return false;
+    for (const RECT& r : rects) {
+      const POINTFIX corners[4] = {{r.left * 16, r.top * 16},
+                                   {r.right * 16, r.top * 16},
+                                   {r.right * 16, r.bottom * 16},
+                                   {r.left * 16, r.bottom * 16}};
+      tavo_sim_EngPathAdd(outline, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, corners, 4);
+    }
+    complex_ = tavo_sim_EngSetClipPath(&obj_, outline) != FALSE;
+    EngDeletePath(outline);
+    if (complex_) obj_.iDComplexity = DC_COMPLEX;
+    return complex_;
+  }
+  // A rectangle clip narrowed further (ETO_CLIPPED); false when empty.
+  bool Narrow(const RECTL& r) {
+    obj_.rclBounds = RECTL{std::max(obj_.rclBounds.left, r.left), std::max(obj_.rclBounds.top, r.top),
+                           std::min(obj_.rclBounds.right, r.right), std::min(obj_.rclBounds.bottom, r.bottom)};
+    if (!complex_) obj_.iDComplexity = DC_RECT;
+    return obj_.rclBounds.right > obj_.rclBounds.left && obj_.rclBounds.bottom > obj_.rclBounds.top;
+  }
+  CLIPOBJ* Get() { return &obj_; }
+
+ private:
+  CLIPOBJ obj_{};
+  bool complex_ = false;
+};
+
+// A brush as the engine hands it to the driver: solid, or a pattern the
+// driver realises (DrvRealizeBrush) when it first asks for it.
+class DrvBrush {
+ public:
+  DrvBrush(const State& s, COLORREF solid, bool usePattern) {
+    obj_.iSolidColor = DeviceColour(solid);
+    if (usePattern && s.pattern) {
+      tile_ = s.tile;
+      obj_.iSolidColor = 0xFFFFFFFF;
+      xlate_.flXlate = XO_TRIVIAL;
+      tavo_sim_EngBrushSource(&obj_, Entry<PFN_DrvRealizeBrush>(s.p, INDEX_DrvRealizeBrush), s.p->so,
+                              tile_.Surface(), nullptr, &xlate_, HS_DDI_MAX);
+      realised_ = true;
     }
   }
-  if (!s.pen) return TRUE;
-  CLIPOBJ clip;
-  if (!ClipOf(s, &clip)) return TRUE;
-  // The pen's centre line in pixel-centre coordinates: a one-dot pen on the
-  // edge pixels, a wider one half its width inside the bounds.
-  const double h = (s.penWidth - 1) / 2.0;
-  const double l = a.x + h, t = a.y + h, r = b.x - 1 - h, bo = b.y - 1 - h;
-  POINTFIX fx[4] = {Fix(l, t), Fix(r, t), Fix(r, bo), Fix(l, bo)};
-  PATHOBJ* po = tavo_sim_EngCreatePath(0);
-  if (po == nullptr) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  DrvBrush(const DrvBrush&) = delete;
+  DrvBrush& operator=(const DrvBrush&) = delete;
+  ~DrvBrush() {
+    if (realised_) tavo_sim_EngBrushRelease(&obj_);
+  }
+  BRUSHOBJ* Get() { return &obj_; }
+
+ private:
+  BRUSHOBJ obj_{};
+  Source tile_;
+  XLATEOBJ xlate_{};
+  bool realised_ = false;
+};
+
+// The pen as the driver's line attributes. Cosmetic style lengths are in
+// the driver's style units, geometric ones in device pixels.
+class DrvLine {
+ public:
+  explicit DrvLine(const State& s) {
+    const Pen& pen = s.penOf;
+    const DWORD style = pen.extended ? pen.extStyle & PS_STYLE_MASK : static_cast<DWORD>(pen.style);
+    const bool geometric = pen.extended ? (pen.extStyle & PS_TYPE_MASK) == PS_GEOMETRIC : s.penWidth > 1;
+    la_.eMiterLimit = 10;
+    if (geometric) {
+      la_.fl = LA_GEOMETRIC;
+      la_.elWidth.e = static_cast<FLOAT>(s.penWidth);
+      // CreatePen's wide pens are round at both.
+      const DWORD cap = pen.extended ? pen.extStyle & PS_ENDCAP_MASK : PS_ENDCAP_ROUND;
+      const DWORD join = pen.extended ? pen.extStyle & PS_JOIN_MASK : PS_JOIN_ROUND;
+      la_.iEndCap = cap == PS_ENDCAP_FLAT ? ENDCAP_BUTT : cap == PS_ENDCAP_SQUARE ? ENDCAP_SQUARE : ENDCAP_ROUND;
+      la_.iJoin = join == PS_JOIN_MITER ? JOIN_MITER : join == PS_JOIN_BEVEL ? JOIN_BEVEL : JOIN_ROUND;
+    } else {
+      la_.elWidth.l = 1;
+      if (style == PS_ALTERNATE) la_.fl |= LA_ALTERNATE;
+    }
+    std::vector<DWORD> lengths;
+    if (style == PS_USERSTYLE) {
+      lengths = pen.dashes;
+    } else if (geometric && pen.extended) {
+      // Dashes three widths long, dots and gaps one width.
+      const DWORD w = static_cast<DWORD>(s.penWidth);
+      switch (style) {
+        case PS_DASH: lengths = {3 * w, w}; break;
+        case PS_DOT: lengths = {w, w}; break;
+        case PS_DASHDOT: lengths = {3 * w, w, w, w}; break;
+        case PS_DASHDOTDOT: lengths = {3 * w, w, w, w, w, w}; break;
+        default: break;
+      }
+    } else if (!geometric) {
+      switch (style) {
+        case PS_DASH: lengths = {3, 1}; break;
+        case PS_DOT: lengths = {1, 1}; break;
+        case PS_DASHDOT: lengths = {3, 1, 1, 1}; break;
+        case PS_DASHDOTDOT: lengths = {3, 1, 1, 1, 1, 1}; break;
+        default: break;
+      }
+    }
+    for (DWORD v : lengths) {
+      FLOAT_LONG f{};
+      if (geometric) f.e = static_cast<FLOAT>(v);
+      else f.l = static_cast<LONG>(v);
+      style_.push_back(f);
+    }
+    if (!style_.empty()) {
+      la_.fl |= LA_STYLED;
+      la_.cstyle = static_cast<ULONG>(style_.size());
+      la_.pstyle = style_.data();
+    }
+  }
+  DrvLine(const DrvLine&) = delete;
+  DrvLine& operator=(const DrvLine&) = delete;
+  LINEATTRS* Get() { return &la_; }
+
+ private:
+  LINEATTRS la_{};
+  std::vector<FLOAT_LONG> style_;
+};
+
+POINT Device(const State& s, LONG x, LONG y) { return POINT{x + s.offset.x, y + s.offset.y}; }
+
+POINTFIX Fix(double x, double y) {
+  return POINTFIX{static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))};
+}
+
+// ROP2 as the mix of path calls and as the ROP4 of a pattern blt.
+ULONG Mix(int rop2) { return static_cast<ULONG>(rop2 | rop2 << 8); }
+ROP4 PatRop(int rop2) {
+  // R2 code n over (pen, destination) to the ROP3 over (pattern, destination).
+  const unsigned t = static_cast<unsigned>(rop2 - 1) & 0xF;
+  unsigned rop3 = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    const unsigned pat = (bit >> 2) & 1, dst = bit & 1;
+    const unsigned v = (t >> ((pat << 1) | dst)) & 1;
+    rop3 |= v << bit;
+  }
+  return static_cast<ROP4>(rop3 | rop3 << 8);
+}
+
+FLONG FillOptions(const State& s) { return s.fillMode == WINDING ? FP_WINDINGMODE : FP_ALTERNATEMODE; }
+
+BOOL Fill(const State& s, PATHOBJ* po, DrvClip& clip) {
+  auto fill = Hooked<FillPathFn>(s.p, INDEX_DrvFillPath, HOOK_FILLPATH);
+  if (fill == nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  tavo_sim_EngPathAdd(po, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE, fx, 4);
-  const BOOL ok = Stroke(s, po, clip);
+  DrvBrush brush(s, s.brushColour, true);
+  return fill(s.p->so, po, clip.Get(), brush.Get(), nullptr, Mix(s.rop2), FillOptions(s));
+}
+
+BOOL Stroke(const State& s, PATHOBJ* po, DrvClip& clip) {
+  auto stroke = Hooked<StrokePathFn>(s.p, INDEX_DrvStrokePath, HOOK_STROKEPATH);
+  if (stroke == nullptr) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  DrvBrush brush(s, s.penColour, false);
+  DrvLine line(s);
+  XFORMOBJ identity{};
+  return stroke(s.p->so, po, clip.Get(), &identity, brush.Get(), nullptr, line.Get(), Mix(s.rop2));
+}
+
+// Both in one call where the driver hooks it, else the fill, then the stroke.
+BOOL StrokeAndFill(const State& s, PATHOBJ* po, DrvClip& clip) {
+  auto both = Hooked<StrokeAndFillPathFn>(s.p, INDEX_DrvStrokeAndFillPath, HOOK_STROKEANDFILLPATH);
+  if (both == nullptr) return Fill(s, po, clip) && Stroke(s, po, clip);
+  DrvBrush pen(s, s.penColour, false);
+  DrvBrush fill(s, s.brushColour, true);
+  DrvLine line(s);
+  XFORMOBJ identity{};
+  return both(s.p->so, po, clip.Get(), &identity, pen.Get(), line.Get(), fill.Get(), nullptr, Mix(s.rop2),
+              FillOptions(s));
+}
+
+PATHOBJ* PathOf(const std::vector<PathRun>& runs, FLONG flags) {
+  PATHOBJ* po = tavo_sim_EngCreatePath(flags);
+  if (po == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  for (const PathRun& r : runs) {
+    std::vector<POINTFIX> fx;
+    fx.reserve(r.points.size());
+    for (const POINT& q : r.points) fx.push_back(POINTFIX{q.x, q.y});
+    tavo_sim_EngPathAdd(po, r.flags, fx.data(), static_cast<ULONG>(fx.size()));
+  }
+  return po;
+}
+
+// Figures drawn as a shape call draws them: the fill (where the shape has
+// an inside and the brush paints), then the outline with the pen.
+BOOL Paint(const State& s, const std::vector<PathRun>& runs, FLONG flags, bool filled) {
+  DrvClip clip;
+  if (!clip.Make(s)) return TRUE;
+  PATHOBJ* po = PathOf(runs, flags);
+  if (po == nullptr) return FALSE;
+  BOOL ok = TRUE;
+  if (filled && s.brush) ok = Fill(s, po, clip);
+  if (ok && s.pen) ok = Stroke(s, po, clip);
   EngDeletePath(po);
   return ok;
 }
 
-BOOL PrinterEllipse(HDC hdc, int left, int top, int right, int bottom) {
+// A path of device points: one figure, closed or open.
+std::vector<PathRun> RunsOf(const std::vector<POINT>& points, bool closed) {
+  PathRun r;
+  r.flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | (closed ? PD_CLOSEFIGURE : 0);
+  for (const POINT& q : points) r.points.push_back(POINT{q.x * 16, q.y * 16});
+  return {r};
+}
+
+// A shape call: its figures, made from the device offset, go into the
+// open path, or are painted on the page.
+template <typename Build>
+BOOL Draw(HDC hdc, Build build, FLONG flags, bool filled) {
+  {
+    std::lock_guard<std::mutex> hold(Lock());
+    Dc* dc = Live<Dc>(hdc, kDc);
+    if (dc != nullptr && dc->path.state == DcPath::kOpen) {
+      PathAddFiguresLocked(dc, build(ToDevice(dc, 0, 0)));
+      return TRUE;
+    }
+  }
   State s;
   std::unique_lock<std::mutex> calls;
   if (!Begin(hdc, &s, &calls)) return FALSE;
-  CLIPOBJ clip;
-  if (!ClipOf(s, &clip)) return TRUE;
-  POINT a = Device(s, std::min(left, right), std::min(top, bottom));
-  POINT b = Device(s, std::max(left, right), std::max(top, bottom));
-  // Four quarter Beziers, flagged as an ellipse, as GDI flattens it.
+  return Paint(s, build(s.offset), flags, filled);
+}
+
+std::vector<POINT> Moved(const POINT* points, int count, POINT offset) {
+  std::vector<POINT> p;
+  for (int i = 0; i < count; ++i) p.push_back(POINT{points[i].x + offset.x, points[i].y + offset.y});
+  return p;
+}
+
+// The ellipse in device bounds as GDI flattens it: four quarter Beziers
+// from the right end, counter-clockwise on the page.
+std::vector<PathRun> EllipseRuns(POINT a, POINT b) {
   const double k = 0.5522847498;
   const double cx = (a.x + b.x) / 2.0, cy = (a.y + b.y) / 2.0;
   const double rx = (b.x - a.x) / 2.0, ry = (b.y - a.y) / 2.0;
@@ -346,19 +435,186 @@ BOOL PrinterEllipse(HDC hdc, int left, int top, int right, int bottom) {
                              {cx - rx, cy},          {cx - rx, cy - k * ry}, {cx - k * rx, cy - ry},
                              {cx, cy - ry},          {cx + k * rx, cy - ry}, {cx + rx, cy - k * ry},
                              {cx + rx, cy}};
-  POINTFIX fx[13];
-  for (int i = 0; i < 13; ++i) fx[i] = Fix(pts[i][0], pts[i][1]);
-  PATHOBJ* po = tavo_sim_EngCreatePath(PO_ELLIPSE | PO_BEZIERS);
-  if (po == nullptr) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
+  PathRun r;
+  r.flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE | PD_BEZIERS;
+  for (const auto& q : pts) {
+    const POINTFIX f = Fix(q[0], q[1]);
+    r.points.push_back(POINT{f.x, f.y});
   }
-  tavo_sim_EngPathAdd(po, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE | PD_BEZIERS, fx, 13);
+  return {r};
+}
+
+// The blt itself: destination and source rectangles in device pixels and
+// source pixels; src null for a pattern-only ROP.
+BOOL Transfer(const State& s, RECTL dest, Source* src, RECTL from, DWORD rop) {
+  DrvClip clip;
+  if (!clip.Make(s)) return TRUE;
+  const BYTE rop3 = static_cast<BYTE>((rop >> 16) & 0xFF);
+  const ROP4 rop4 = static_cast<ROP4>(rop3 | rop3 << 8);
+  DrvBrush brush(s, s.brush ? s.brushColour : 0xFFFFFF, s.brush);
+  XLATEOBJ xlate{};
+  xlate.flXlate = XO_TRIVIAL;  // our sources are blue first, as the device
+  SURFOBJ* so = src ? src->Surface() : nullptr;
+  const bool stretched = src != nullptr && (dest.right - dest.left != from.right - from.left ||
+                                            dest.bottom - dest.top != from.bottom - from.top);
+  if (stretched && rop == SRCCOPY) {
+    if (auto stretch = Hooked<StretchBltFn>(s.p, INDEX_DrvStretchBlt, HOOK_STRETCHBLT))
+      return stretch(s.p->so, so, nullptr, clip.Get(), &xlate, nullptr, nullptr, &dest, &from, nullptr,
+                     static_cast<ULONG>(s.stretchMode));
+  }
+  if (stretched)
+    return EngStretchBltROP(s.p->so, so, nullptr, clip.Get(), &xlate, nullptr, nullptr, &dest, &from, nullptr,
+                            static_cast<ULONG>(s.stretchMode), brush.Get(), rop4);
+  POINTL at{from.left, from.top};
+  if (auto blt = Hooked<BitBltFn>(s.p, INDEX_DrvBitBlt, HOOK_BITBLT))
+    return blt(s.p->so, so, nullptr, clip.Get(), so ? &xlate : nullptr, &dest, so ? &at : nullptr, nullptr,
+               brush.Get(), nullptr, rop4);
+  return EngBitBlt(s.p->so, so, nullptr, clip.Get(), so ? &xlate : nullptr, &dest, so ? &at : nullptr, nullptr,
+                   brush.Get(), nullptr, rop4);
+}
+
+bool UsesSource(DWORD rop) { return ((rop >> 2) ^ rop) & 0x330000; }
+
+}  // namespace
+
+BOOL PrinterPaintFigures(HDC hdc, const std::vector<PathRun>& runs, ULONG flags, bool filled) {
+  return Draw(hdc, [&runs](POINT) { return runs; }, flags, filled);
+}
+
+BOOL PrinterPaintPath(HDC hdc, const std::vector<PathRun>& runs, bool stroke, bool fill) {
+  State s;
+  std::unique_lock<std::mutex> calls;
+  if (!Begin(hdc, &s, &calls)) return FALSE;
+  DrvClip clip;
+  if (!clip.Make(s)) return TRUE;
+  PATHOBJ* po = PathOf(runs, 0);
+  if (po == nullptr) return FALSE;
+  // A null pen strokes nothing, a null brush fills nothing.
   BOOL ok = TRUE;
-  if (s.brush) ok = Fill(s, po, clip);
-  if (ok && s.pen) ok = Stroke(s, po, clip);
+  if (stroke && fill && s.pen && s.brush) ok = StrokeAndFill(s, po, clip);
+  else if (fill && s.brush) ok = Fill(s, po, clip);
+  else if (stroke && s.pen) ok = Stroke(s, po, clip);
   EngDeletePath(po);
   return ok;
+}
+
+BOOL PrinterLineTo(HDC hdc, int x, int y) {
+  POINT from{}, to{};
+  {
+    std::lock_guard<std::mutex> hold(Lock());
+    Dc* dc = Live<Dc>(hdc, kDc);
+    if (dc != nullptr && dc->path.state == DcPath::kOpen) {
+      PathLineToLocked(dc, ToDevice(dc, dc->s.position.x, dc->s.position.y), ToDevice(dc, x, y));
+      dc->s.position = POINT{x, y};
+      return TRUE;
+    }
+  }
+  State s;
+  std::unique_lock<std::mutex> calls;
+  if (!Begin(hdc, &s, &calls)) return FALSE;
+  {
+    std::lock_guard<std::mutex> hold(Lock());
+    if (Dc* dc = Live<Dc>(hdc, kDc)) dc->s.position = POINT{x, y};
+  }
+  from = Device(s, s.position.x, s.position.y);
+  to = Device(s, x, y);
+  return Paint(s, RunsOf({from, to}, false), 0, false);
+}
+
+BOOL PrinterPolyline(HDC hdc, const POINT* points, int count) {
+  if (points == nullptr || count < 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return Draw(hdc, [&](POINT o) { return RunsOf(Moved(points, count, o), false); }, 0, false);
+}
+
+BOOL PrinterPolygon(HDC hdc, const POINT* points, int count) {
+  if (points == nullptr || count < 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return Draw(hdc, [&](POINT o) { return RunsOf(Moved(points, count, o), true); }, 0, true);
+}
+
+BOOL PrinterPolyPolygon(HDC hdc, const POINT* points, const INT* counts, int polygons) {
+  size_t total = 0;
+  bool ok = points != nullptr && counts != nullptr && polygons > 0;
+  for (int i = 0; ok && i < polygons; ++i) {
+    ok = counts[i] >= 2 && counts[i] <= (1 << 24);
+    total += ok ? static_cast<size_t>(counts[i]) : 0;
+  }
+  if (!ok || total > (1u << 24)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto build = [&](POINT o) {
+    std::vector<PathRun> runs;
+    const POINT* at = points;
+    for (int i = 0; i < polygons; ++i) {
+      std::vector<PathRun> one = RunsOf(Moved(at, counts[i], o), true);
+      runs.push_back(std::move(one[0]));
+      at += counts[i];
+    }
+    return runs;
+  };
+  return Draw(hdc, build, 0, true);
+}
+
+BOOL PrinterRectangle(HDC hdc, int left, int top, int right, int bottom) {
+  {
+    std::lock_guard<std::mutex> hold(Lock());
+    Dc* dc = Live<Dc>(hdc, kDc);
+    if (dc != nullptr && dc->path.state == DcPath::kOpen) {
+      const POINT a = ToDevice(dc, std::min(left, right), std::min(top, bottom));
+      const POINT b = ToDevice(dc, std::max(left, right), std::max(top, bottom));
+      PathAddFiguresLocked(dc, RunsOf({a, POINT{b.x, a.y}, b, POINT{a.x, b.y}}, true));
+      return TRUE;
+    }
+  }
+  State s;
+  std::unique_lock<std::mutex> calls;
+  if (!Begin(hdc, &s, &calls)) return FALSE;
+  POINT a = Device(s, std::min(left, right), std::min(top, bottom));
+  POINT b = Device(s, std::max(left, right), std::max(top, bottom));
+  DrvClip clip;
+  if (!clip.Make(s)) return TRUE;
+  // The inside is a pattern blt, as GDI fills rectangles; the outline a
+  // stroke along the inner edge of the pen.
+  if (s.brush) {
+    const LONG in = s.pen ? s.penWidth : 0;
+    RECTL r{a.x + in, a.y + in, b.x - in, b.y - in};
+    if (r.right > r.left && r.bottom > r.top) {
+      DrvBrush brush(s, s.brushColour, true);
+      auto blt = Hooked<BitBltFn>(s.p, INDEX_DrvBitBlt, HOOK_BITBLT);
+      BOOL ok = blt ? blt(s.p->so, nullptr, nullptr, clip.Get(), nullptr, &r, nullptr, nullptr, brush.Get(), nullptr,
+                          PatRop(s.rop2))
+                    : EngBitBlt(s.p->so, nullptr, nullptr, clip.Get(), nullptr, &r, nullptr, nullptr, brush.Get(),
+                                nullptr, PatRop(s.rop2));
+      if (!ok) return FALSE;
+    }
+  }
+  if (!s.pen) return TRUE;
+  // The pen's centre line in pixel-centre coordinates: a one-dot pen on the
+  // edge pixels, a wider one half its width inside the bounds.
+  const double h = (s.penWidth - 1) / 2.0;
+  const double l = a.x + h, t = a.y + h, r = b.x - 1 - h, bo = b.y - 1 - h;
+  PathRun run;
+  run.flags = PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_CLOSEFIGURE;
+  for (const POINTFIX f : {Fix(l, t), Fix(r, t), Fix(r, bo), Fix(l, bo)}) run.points.push_back(POINT{f.x, f.y});
+  PATHOBJ* po = PathOf({run}, 0);
+  if (po == nullptr) return FALSE;
+  const BOOL ok = Stroke(s, po, clip);
+  EngDeletePath(po);
+  return ok;
+}
+
+BOOL PrinterEllipse(HDC hdc, int left, int top, int right, int bottom) {
+  auto build = [&](POINT o) {
+    return EllipseRuns(POINT{std::min(left, right) + o.x, std::min(top, bottom) + o.y},
+                       POINT{std::max(left, right) + o.x, std::max(top, bottom) + o.y});
+  };
+  return Draw(hdc, build, PO_ELLIPSE | PO_BEZIERS, true);
 }
 
 BOOL PrinterBlit(HDC hdc, int x, int y, int w, int h, HDC source, int sx, int sy, int sw, int sh, DWORD rop) {
@@ -400,7 +656,7 @@ BOOL PrinterBlit(HDC hdc, int x, int y, int w, int h, HDC source, int sx, int sy
 }
 
 BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WCHAR* text, UINT count,
-                 const INT*) {
+                 const INT* dx) {
   if (count > 0 && text == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -417,19 +673,13 @@ BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WC
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  CLIPOBJ clip;
-  if (!ClipOf(s, &clip)) return TRUE;
+  DrvClip clip;
+  if (!clip.Make(s)) return TRUE;
   RECTL opaque{};
   if (rect != nullptr && (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0) {
     POINT a = Device(s, rect->left, rect->top), b = Device(s, rect->right, rect->bottom);
     opaque = RECTL{a.x, a.y, b.x, b.y};
-    if (options & ETO_CLIPPED) {
-      clip.iDComplexity = DC_RECT;
-      clip.rclBounds = RECTL{std::max(clip.rclBounds.left, opaque.left), std::max(clip.rclBounds.top, opaque.top),
-                             std::min(clip.rclBounds.right, opaque.right),
-                             std::min(clip.rclBounds.bottom, opaque.bottom)};
-      if (clip.rclBounds.right <= clip.rclBounds.left || clip.rclBounds.bottom <= clip.rclBounds.top) return TRUE;
-    }
+    if ((options & ETO_CLIPPED) && !clip.Narrow(opaque)) return TRUE;
   }
   auto textOut = Hooked<TextOutFn>(s.p, INDEX_DrvTextOut, HOOK_TEXTOUT);
   if (textOut == nullptr) {
@@ -451,13 +701,28 @@ BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WC
   at.x += static_cast<LONG>(std::lround(down * std::sin(e)));
   at.y += static_cast<LONG>(std::lround(down * std::cos(e)));
   const FLONG accel = SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL;
+  // The caller's advances replace the font's: the string's width is theirs.
+  LONG given = 0;
+  for (UINT i = 0; dx != nullptr && i < count; ++i) given += dx[i];
   STROBJ* str = tavo_sim_EngCreateString(fo, text, count, POINTL{at.x, at.y}, accel, 0, 0);
   const UINT horizontal = s.align & (TA_CENTER | TA_RIGHT);
   if (str != nullptr && horizontal != TA_LEFT) {
-    const LONG width = str->rclBkGround.right - str->rclBkGround.left;
+    const LONG width = dx != nullptr ? given : str->rclBkGround.right - str->rclBkGround.left;
     tavo_sim_EngDeleteString(str);
     at.x -= horizontal == TA_CENTER ? width / 2 : width;
     str = tavo_sim_EngCreateString(fo, text, count, POINTL{at.x, at.y}, accel, 0, 0);
+  }
+  if (str != nullptr && dx != nullptr && str->pgp != nullptr) {
+    // Along the (turned) baseline, each glyph the sum of the advances before it.
+    const double c = std::cos(e), sn = std::sin(e);
+    LONG along = 0;
+    for (UINT i = 0; i < count; ++i) {
+      str->pgp[i].ptl = POINTL{at.x + static_cast<LONG>(std::lround(along * c)),
+                               at.y - static_cast<LONG>(std::lround(along * sn))};
+      along += dx[i];
+    }
+    str->flAccel &= ~static_cast<FLONG>(SO_FLAG_DEFAULT_PLACEMENT);
+    if (s.lf.lfEscapement == 0) str->rclBkGround.right = str->rclBkGround.left + given;
   }
   BOOL ok = FALSE;
   if (str != nullptr) {
@@ -469,7 +734,7 @@ BOOL PrinterText(HDC hdc, int x, int y, UINT options, const RECT* rect, const WC
     RECTL* opaqueRect = nullptr;
     if (rect != nullptr && (options & ETO_OPAQUE)) opaqueRect = &opaque;
     else if (s.bkMode == OPAQUE) opaqueRect = &str->rclBkGround;
-    ok = textOut(s.p->so, str, fo, &clip, nullptr, opaqueRect, &fore, opaqueRect ? &back : nullptr, nullptr,
+    ok = textOut(s.p->so, str, fo, clip.Get(), nullptr, opaqueRect, &fore, opaqueRect ? &back : nullptr, nullptr,
                  Mix(R2_COPYPEN));
     tavo_sim_EngDeleteString(str);
   } else {

@@ -22,10 +22,14 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <jpeglib.h>
 
 #include "KoraReader.h"
 #include "SQ21Reader.h"
 #include "platform/tavo_sim.h"
+#include "tools/gdiplay/GdiPlay.h"
+#include "platform/wingdi_print.h"
+#include "tools/gdiprint/FilePages.h"
 #include "tools/gdiprint/GdiPrint.h"
 #include "tools/gdiprint/SheetCounter.h"
 
@@ -435,7 +439,8 @@ TEST_F(GdiPrintTest, PosterTilesEachPageOverSheets) {
 TEST_F(GdiPrintTest, HelpListsEveryOption) {
   const std::string usage = GdiPrint_Usage();
   for (const char* option : {"--output=", "--auto-colour", "--colour", "--mono", "--resolution=", "--nup=", "--duplex=", "--copies=",
-                             "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output=", "--printer="})
+                             "--collate", "--booklet", "--poster=", "--reverse", "--pictures=", "--debug-output=", "--printer=",
+                             "--file=", "--pages="})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -518,6 +523,234 @@ void expectSheetsEqualTheDebugPictures(const kora_test::Job& kora, const GdiPrin
     EXPECT_EQ(bad, 0) << first;
     EXPECT_GT(drawn, 10000) << "the sheet shows the drawing";
   }
+}
+
+// The sample drawn through GDI on the printer context decodes to exactly
+// the sheets of the same document played straight into the driver's DDI
+// entries, at both resolutions and with the sheet layouts.
+TEST_F(GdiPrintTest, TheContextsRoadAndTheDdiRoadDecodeToTheSameSheets) {
+  const std::vector<std::vector<const char*>> runs = {{"--colour"}, {"--resolution=300", "--mono"}, {"--nup=2"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    GdiPrintResult r;
+    std::string header;
+    std::vector<const char*> all = args;
+    all.push_back("--pictures=none");
+    const kora_test::Job byContext = Print(all, &r, &header);
+    ASSERT_TRUE(byContext.ok) << byContext.error;
+    ASSERT_EQ(byContext.pages.size(), args[0] == std::string("--nup=2") ? 2u : 4u);
+    // The DDI road on the printer the run installed, with the same settings.
+    std::vector<const char*> argv = {"gdiprint"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    GdiPrintOptions o;
+    std::string error;
+    ASSERT_TRUE(GdiPrint_ParseOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    DrvDevmode dm{};
+    ASSERT_TRUE(GdiPlay_MakeDevmode(u"Tavo Sample", GdiPrint_Settings(o), &dm, &error)) << error;
+    GdiDriver driver;
+    ASSERT_TRUE(driver.Load(&error)) << error;
+    GdiPlayResult play;
+    driver.Play(u"Tavo Sample", &dm, GdiPrint_SampleDocument(), &play);
+    driver.Unload();
+    ASSERT_TRUE(play.ok) << play.error;
+    char spooled[1024];
+    ASSERT_TRUE(tavo_sim_GetLastJob(u"Tavo Sample", nullptr, spooled, sizeof spooled));
+    std::string ddiHeader;
+    const kora_test::Job byDdi = koraOf(readFile(spooled), &ddiHeader);
+    fs::remove(spooled);
+    ASSERT_TRUE(byDdi.ok) << byDdi.error;
+    ASSERT_EQ(byDdi.pages.size(), byContext.pages.size());
+    for (size_t k = 0; k < byDdi.pages.size(); ++k) {
+      SCOPED_TRACE("sheet " + std::to_string(k + 1));
+      const Sheet a = decode(byContext.pages[k]), b = decode(byDdi.pages[k]);
+      ASSERT_TRUE(a.plane.ok) << a.plane.error;
+      ASSERT_TRUE(b.plane.ok) << b.plane.error;
+      ASSERT_EQ(a.width, b.width);
+      ASSERT_EQ(a.height, b.height);
+      ASSERT_EQ(a.gray, b.gray);
+      size_t differ = 0, first = SIZE_MAX, inked = 0;
+      const size_t bytes = std::min(a.plane.pixels.size(), b.plane.pixels.size());
+      ASSERT_EQ(a.plane.pixels.size(), b.plane.pixels.size());
+      for (size_t i = 0; i < bytes; ++i) {
+        if (a.plane.pixels[i] != b.plane.pixels[i] && differ++ == 0) first = i;
+        inked += a.plane.pixels[i] != (a.gray ? 0 : 255);
+      }
+      EXPECT_EQ(differ, 0u) << "first at byte " << first;
+      EXPECT_GT(inked, 10000u) << "the sheet shows the drawing";
+    }
+  }
+}
+
+// A PDF nobody here wrote (the colour library's tutorial, installed with
+// liblcms2-dev) printed with --file: each decoded sheet shows poppler's own
+// rendering of its page, centred in the printable area, within a small
+// tolerance per pixel.
+TEST_F(GdiPrintTest, APdfFilePrintsAsPopplerRendersIt) {
+  const std::string pdf = dir_ + "/tutorial.pdf";
+  ASSERT_EQ(std::system(("gzip -dc '/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz' > '" + pdf + "'").c_str()),
+            0);
+  GdiPrintResult r;
+  std::string header;
+  const std::string file = "--file=" + pdf;
+  const kora_test::Job kora = Print({file.c_str(), "--colour", "--pictures=none"}, &r, &header, 2);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 2u);
+  // The printable area the pages were fitted into, from the printer itself.
+  DrvDevmode dm{};
+  std::string error;
+  ASSERT_TRUE(GdiPlay_MakeDevmode(u"Tavo Sample", {{270, 2}, {15, 2}}, &dm, &error)) << error;
+  HDC dc = CreateDCW(nullptr, u"Tavo Sample", nullptr, &dm.pub);
+  ASSERT_NE(dc, nullptr);
+  const int32_t areaW = GetDeviceCaps(dc, HORZRES), areaH = GetDeviceCaps(dc, VERTRES);
+  DeleteDC(dc);
+  FilePages pages;
+  ASSERT_TRUE(pages.Open(pdf, &error)) << error;
+  EXPECT_EQ(pages.Pages(), 59u);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    FileRaster want;
+    int32_t w = 0, h = 0, x0 = 0, y0 = 0;
+    ASSERT_TRUE(pages.Raster(k, areaW, areaH, 600, &want, &w, &h, &error)) << error;
+    ASSERT_EQ(want.width, w) << "drawn as rasterised, unscaled";
+    FilePages_Place(areaW, areaH, w, h, &x0, &y0);
+    const Sheet s = decode(kora.pages[k]);
+    ASSERT_TRUE(s.plane.ok) << s.plane.error;
+    int64_t off = 0, inked = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* p = &want.bgr[(static_cast<size_t>(y) * w + x) * 3];
+        const std::vector<int> got = s.Rgb(x0 + x, y0 + y);
+        const int d = std::max({std::abs(got[0] - p[2]), std::abs(got[1] - p[1]), std::abs(got[2] - p[0])});
+        off += d > 12;
+        inked += p[0] < 128;
+      }
+    EXPECT_GT(inked, 50000) << "the page holds text";
+    EXPECT_LT(off, int64_t{w} * h / 1000) << "pixels off poppler's by more than 12";
+    // Around the page the sheet stays paper.
+    EXPECT_TRUE(near(s.Rgb(x0 / 2, y0 + h / 2), {255, 255, 255}));
+  }
+}
+
+// What --file refuses: a missing file, a folder, a file of no known kind
+// and a broken image; nothing is left behind.
+TEST_F(GdiPrintTest, FilesThatCannotBePrintedSayWhy) {
+  std::ofstream(dir_ + "/notes.txt") << "plain words";
+  std::ofstream(dir_ + "/broken.png") << "\x89PNG\r\n\x1a\n and no more";
+  std::ofstream(dir_ + "/short.ppm") << "P6\n4 4\n255\n abc";
+  std::ofstream(dir_ + "/broken.pdf") << "%PDF-1.4\n nothing";
+  const struct {
+    std::string file, message;
+  } cases[] = {
+      {dir_ + "/none.pdf", "gdiprint: cannot read " + dir_ + "/none.pdf: No such file or directory\n"},
+      {dir_, "gdiprint: cannot read " + dir_ + ": Is a directory\n"},
+      {dir_ + "/notes.txt", "gdiprint: --file: " + dir_ + "/notes.txt is no PDF, PNG, JPEG or PPM (P6) file\n"},
+      {dir_ + "/broken.png", "gdiprint: --file: " + dir_ + "/broken.png is a broken PNG file\n"},
+      {dir_ + "/short.ppm", "gdiprint: --file: " + dir_ + "/short.ppm is a broken PPM file\n"},
+      {dir_ + "/broken.pdf", "gdiprint: --file: poppler cannot read " + dir_ + "/broken.pdf as a PDF\n"},
+  };
+  for (const auto& c : cases) {
+    std::string said;
+    EXPECT_EQ(Run("--file='" + c.file + "' --output='" + dir_ + "/out/job.prn'", &said), 1) << c.file;
+    EXPECT_EQ(said, c.message);
+    EXPECT_TRUE(filesIn(dir_ + "/out").empty()) << c.file;
+  }
+}
+
+// PNG, JPEG and PPM files read to the same rows, blue first: an 8 x 4
+// image whose left half is red and right half blue.
+TEST_F(GdiPrintTest, ImageFilesOfEachKindReadToTheirPixels) {
+  const int w = 8, h = 4;
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), {uint8_t(x < 4 ? 255 : 0), 0, uint8_t(x < 4 ? 0 : 255)});
+  // PNG by libpng.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, (dir_ + "/a.png").c_str(), 0, rgb.data(), 0, nullptr));
+  // JPEG by libjpeg, at full quality.
+  {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr e{};
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+      JSAMPROW row = &rgb[c.next_scanline * w * 3];
+      jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::ofstream(dir_ + "/a.jpg", std::ios::binary).write(reinterpret_cast<const char*>(mem), static_cast<std::streamsize>(size));
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+  }
+  {
+    std::ofstream ppm(dir_ + "/a.ppm", std::ios::binary);
+    ppm << "P6 8 4 255\n";
+    ppm.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  }
+  for (const char* name : {"a.png", "a.jpg", "a.ppm"}) {
+    SCOPED_TRACE(name);
+    FilePages f;
+    std::string error;
+    ASSERT_TRUE(f.Open(dir_ + "/" + name, &error)) << error;
+    EXPECT_FALSE(f.IsPdf());
+    ASSERT_EQ(f.Pages(), 1u);
+    FileRaster r;
+    int32_t fw = 0, fh = 0;
+    ASSERT_TRUE(f.Raster(0, 1000, 1000, 600, &r, &fw, &fh, &error)) << error;
+    ASSERT_EQ(r.width, w);
+    ASSERT_EQ(r.height, h);
+    EXPECT_EQ(fw, 1000) << "fitted to the area's width";
+    EXPECT_EQ(fh, 500);
+    const int tolerance = std::string(name) == "a.jpg" ? 40 : 0;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* left = &r.bgr[(static_cast<size_t>(y) * w + 1) * 3];
+      const uint8_t* right = &r.bgr[(static_cast<size_t>(y) * w + 6) * 3];
+      EXPECT_NEAR(left[2], 255, tolerance) << "red, last";
+      EXPECT_NEAR(left[0], 0, tolerance);
+      EXPECT_NEAR(right[0], 255, tolerance) << "blue, first";
+      EXPECT_NEAR(right[2], 0, tolerance);
+    }
+  }
+}
+
+// A PPM image is fitted into the printable area, centred, its pixels
+// stretched where they fall.
+TEST_F(GdiPrintTest, AnImageFileIsFittedToThePage) {
+  // 2 x 1: red, blue.
+  std::ofstream(dir_ + "/two.ppm", std::ios::binary) << std::string("P6\n# two pixels\n2 1\n255\n\xFF\x00\x00\x00\x00\xFF", 30);
+  GdiPrintResult r;
+  std::string header;
+  const std::string file = "--file=" + dir_ + "/two.ppm";
+  const kora_test::Job kora = Print({file.c_str(), "--colour", "--pictures=none"}, &r, &header);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  ASSERT_EQ(kora.pages.size(), 1u);
+  const Sheet s = decode(kora.pages[0]);
+  ASSERT_TRUE(s.plane.ok);
+  const Box red = find(s, 0xFF0000), blue = find(s, 0x0000FF);
+  ASSERT_GT(red.count, 0);
+  ASSERT_GT(blue.count, 0);
+  // The width fills the printable area; the image is half as high, in the middle.
+  // The width fills the printable area; the image is half as high, in the
+  // middle (where the two pixels meet is the driver's sampling).
+  EXPECT_NEAR(red.Width() + blue.Width(), 2016 * 600 / 254, 4);
+  EXPECT_NEAR(red.Height(), (red.Width() + blue.Width()) / 2, 4);
+  EXPECT_EQ(blue.Height(), red.Height());
+  EXPECT_EQ(red.right + 1, blue.left);
+  EXPECT_NEAR(red.Width(), blue.Width(), 100);
+  EXPECT_NEAR((red.top + red.bottom) / 2.0, s.height / 2.0, 60);
 }
 
 TEST_F(GdiPrintTest, SheetsDecodeToThePixelsOfTheDebugPictures) {
@@ -722,9 +955,9 @@ TEST_F(GdiPrintTest, FaultsSayOneThingAndLeaveNoFiles) {
       {"--nup=4 --poster=3x3", 2, "gdiprint: --poster=3x3 cannot be used with --nup=4 (see --help)\n"},
       {"--output=" + out, 1, "gdiprint: tavoim.dll does not load\n", "tavoim.so"},
       {"--output=" + out, 1,
-       "gdiprint: the driver failed the job: DrvStartDoc failed: the module tavozd.dll does not load\n", "tavozd.so"},
+       "gdiprint: the driver failed the job: StartDocW failed: the module tavozd.dll does not load\n", "tavozd.so"},
       {"--output=" + out, 1,
-       "gdiprint: the driver failed the job: DrvStartDoc failed: the module zbres.dll does not load\n", "zbres.so"},
+       "gdiprint: the driver failed the job: StartDocW failed: the module zbres.dll does not load\n", "zbres.so"},
       {"--debug-output=bmp --output=-", 1, "gdiprint: --debug-output=bmp needs a file for --output, not -\n"},
       {"--debug-output=pdf", 2, "gdiprint: --debug-output takes bmp, not \"pdf\" (see --help)\n"},
       {"--debug-output=bmp --output=" + out, 1, "gdiprint: debug output: tavobmpzd.dll does not load\n",
