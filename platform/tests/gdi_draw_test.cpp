@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/tavo_sim_font.h"
 #include "platform/tavo_sim_picture.h"
@@ -497,6 +500,24 @@ TEST_F(GdiDraw, BitmapsBecomePngFilesWithTheirPixels) {
   std::string missing = dir + "/no/such/folder/p.png";
   EXPECT_FALSE(tavo_sim_SaveBitmapPng(mono, missing.c_str()));
   EXPECT_FALSE(tavo_sim_SaveBitmapPng(nullptr, path.c_str()));
+  // A pipe (or a device) is written as it is, not replaced by a file.
+  std::string pipe = dir + "/pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::string head;
+  std::thread reader([&] {
+    std::FILE* f = std::fopen(pipe.c_str(), "rb");
+    char b[4096];
+    size_t n;
+    while (f != nullptr && (n = std::fread(b, 1, sizeof b, f)) > 0) head.append(b, n);
+    if (f != nullptr) std::fclose(f);
+  });
+  EXPECT_TRUE(tavo_sim_SaveBitmapPng(mono, pipe.c_str()));
+  reader.join();
+  struct stat st{};
+  ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(head.substr(1, 3), "PNG");
+  std::remove(pipe.c_str());
   DeleteObject(mono);
   std::remove(path.c_str());
   std::string rm = "rmdir '" + dir + "'";

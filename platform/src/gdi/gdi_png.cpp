@@ -1,5 +1,6 @@
 // Bitmaps as PNG files (libpng), for pictures of dialogs.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -50,6 +51,20 @@ extern "C" BOOL tavo_sim_SaveBitmapPng(HBITMAP bitmap, const char* path) {
         COLORREF c = tavo::gdi::GetPixelOf(b, x, y);
         rgb[at++] = GetRValue(c), rgb[at++] = GetGValue(c), rgb[at++] = GetBValue(c);
       }
+  }
+  // A device or pipe is written as it is: renaming a file over it would
+  // replace it.
+  struct stat st{};
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    FILE* direct = std::fopen(path, "wb");
+    if (direct == nullptr) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return FALSE;
+    }
+    bool ok = WriteRows(direct, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rgb.data());
+    ok = std::fclose(direct) == 0 && ok;
+    if (!ok) SetLastError(ERROR_WRITE_FAULT);
+    return ok ? TRUE : FALSE;
   }
   std::string temporary = std::string(path) + ".part";
   FILE* file = std::fopen(temporary.c_str(), "wb");

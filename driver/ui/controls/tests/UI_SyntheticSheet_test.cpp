@@ -31,6 +31,14 @@
 
 namespace {
 
+// The sheet painted as the screen would (its picture made and dropped).
+bool PaintOnce(HWND sheet) {
+  HBITMAP picture = tavo_sim_PictureOfWindow(sheet);
+  if (picture == nullptr) return false;
+  DeleteObject(picture);
+  return true;
+}
+
 template <INT kIndex>
 INT_PTR CALLBACK Tab(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   UI_SlotHandler handler = nullptr;
@@ -132,7 +140,7 @@ class SyntheticSheet : public ct_test::Printer {
     sys_DetachModule();
     ct_test::Printer::TearDown();
   }
-  static LONG_PTR CALLBACK Handler(PROPSHEETUI_INFO* info, LPARAM lParam) {
+  static LONG CALLBACK Handler(PROPSHEETUI_INFO* info, LPARAM lParam) {
     auto* t = reinterpret_cast<SyntheticSheet*>(info->lParamInit);
     auto* instance = reinterpret_cast<UI_SheetInstance*>(info->UserData);
     switch (info->Reason) {
@@ -400,11 +408,11 @@ TEST_F(SyntheticSheet, QueuedWarningsFollowTheFirstPaintOnce) {
       {
           [&](HWND s) {
             before = tavo_sim_GetMessageBoxCount();
-            EXPECT_TRUE(tavo_sim_SaveWindowPng(s, "/dev/null"));
+            EXPECT_TRUE(PaintOnce(s));
           },
           [&](HWND s) {
             after = tavo_sim_GetMessageBoxCount();
-            EXPECT_TRUE(tavo_sim_SaveWindowPng(s, "/dev/null"));
+            EXPECT_TRUE(PaintOnce(s));
             EXPECT_TRUE(tavo_sim_SwitchTab(s, 1));
           },
           [&](HWND s) {
