@@ -14,8 +14,10 @@
 #define RF_IDC_PAGE_EDIT 9111
 #define RF_IDC_PAGE_CHECK 9112
 
-#define RF_IDS_TEST_TITLE 9201
-#define RF_IDS_TEST_ENGLISH_ONLY 9202
+// Blocks of their own: a block in English or German hides the neutral
+// strings of the same 16 ids (9200-9215 holds strings of the device tabs).
+#define RF_IDS_TEST_TITLE 9329
+#define RF_IDS_TEST_ENGLISH_ONLY 9330
 #define RF_IDS_TEST_NEUTRAL 9320  // a string block of its own: 9239-9244 are the number and summary strings
 
 #define RF_ICO_TEST 9300
