@@ -11,8 +11,10 @@
 #include "driver/common/policy_File.h"
 #include "driver/ui/framework/UI_Conflicts.h"
 #include "driver/ui/framework/UI_Dispatch.h"
+#include "driver/ui/pages/UI_SharedHandlers.h"
 #include "platform/prsht.h"
 #include "platform/winmem.h"
+#include "platform/winstring.h"
 #include "platform/winuser.h"
 
 namespace {
@@ -73,19 +75,14 @@ DmValueSlot* SlotValue(UI_OptSlot* slot) { return &slot->value; }
 
 bool Displayable(SHORT state) { return state == UI_DISPLAY_NORMAL || state == UI_DISPLAY_DIMMED; }
 
-// The label text: the prefix string, the option's name, the suffix string.
+// The label text as the pages compose labels: the name with the entry's
+// prefix text, then the suffix string (0: none).
 void ComposeLabel(HWND label, INT prefixId, LPCWSTR name, UINT suffixId) {
-  WCHAR text[512] = {};
-  WCHAR piece[256];
-  auto append = [&](LPCWSTR s) {
-    INT n = sys_WideLengthBounded(text, 512);
-    for (INT i = 0; s[i] && n < 511; ++i) text[n++] = s[i];
-    text[n] = 0;
-  };
-  if (prefixId != UI_NONE && res_LoadString(UINT(prefixId), piece, 256) > 0) append(piece);
-  if (name) append(name);
-  if (suffixId && res_LoadString(suffixId, piece, 256) > 0) append(piece);
-  SetWindowTextW(label, text);
+  WCHAR source[256] = {};
+  if (name) lstrcpynW(source, name, 256);
+  WCHAR text[256 + 64] = {};
+  if (UI_FormatLabelText(UI_GetResourceModule(), text, source, prefixId, suffixId ? INT(suffixId) : UI_NONE, nullptr))
+    SetWindowTextW(label, text);
 }
 
 bool IsChanged(const WORD* ids, WORD option) {
@@ -123,8 +120,8 @@ BOOL RefreshLabels(UI_MsgContext* context, const UI_ControlEntry* controls, INT 
     } else if (slot->option == kNoLabelItem) {
       if (relabel) SetWindowTextW(label, u"");
     } else if (slot->option >= kFirstDriverItem && slot->option <= kLastStringItem) {
-      // Driver-data string items keep the text their template gives; their
-      // state is the item's own check.
+      // A driver-data string item: its state is the item's own check, its
+      // label the item's string.
       UI_SheetState* s = UI_GetState(dialog);
       cfl_Result* r = cfl_CreateResult();
       if (s && r &&
@@ -132,7 +129,13 @@ BOOL RefreshLabels(UI_MsgContext* context, const UI_ControlEntry* controls, INT 
                              nullptr, r, nullptr, 0) == CFL_OK)
         state = SHORT(r->kind);
       cfl_FreeResult(r);
-      (void)kPushButton;
+      if (relabel && state != UI_DISPLAY_HIDDEN) {
+        const INT suffix = e->kind == kPushButton ? INT(kIdsButtonSuffix) : e->kind == kCheckBox ? UI_NONE
+                                                                                                  : INT(kIdsLabelSuffix);
+        WCHAR text[256 + 64] = {};
+        if (UI_FormatDriverStringLabel(dialog, text, slot->option, e->labelPrefixTextId, suffix, nullptr))
+          SetWindowTextW(label, text);
+      }
     }
     UI_ShowLabelState(label, e, context->changesAllowed, state);
   }

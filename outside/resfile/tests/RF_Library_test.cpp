@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "outside/resfile/RF_TestResources.h"
 #include "platform/winddi.h"
 #include "outside/resfile/RF_TestResources.h"
 #include "platform/winload.h"

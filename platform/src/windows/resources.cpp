@@ -362,15 +362,31 @@ HICON systemIcon(LPCWSTR name) {
 }  // namespace
 
 bool ResourceBytesFrom(const void* p, size_t* remaining) {
-  std::lock_guard g(Lock());
-  const auto* b = static_cast<const BYTE*>(p);
-  for (auto& s : sections())
-    for (auto& e : s.entries)
-      if (b >= e.data && b < e.data + e.size) {
-        *remaining = static_cast<size_t>(e.data + e.size - b);
-        return true;
-      }
-  return false;
+  struct Candidate {
+    HMODULE module;
+    const BYTE* bytes;
+    size_t remaining;
+  };
+  std::vector<Candidate> found;
+  {
+    std::lock_guard g(Lock());
+    const auto* b = static_cast<const BYTE*>(p);
+    for (auto& s : sections())
+      for (auto& e : s.entries)
+        if (b >= e.data && b < e.data + e.size) found.push_back({s.module, s.bytes, size_t(e.data + e.size - b)});
+  }
+  // A module unloaded since its section was read leaves the section behind;
+  // another module mapped over its old bytes must not be measured by it.
+  const DWORD saved = GetLastError();
+  bool ok = false;
+  for (const Candidate& c : found)
+    if (reinterpret_cast<const BYTE*>(GetProcAddress(c.module, "tavo_resource_section")) == c.bytes) {
+      *remaining = c.remaining;
+      ok = true;
+      break;
+    }
+  SetLastError(saved);
+  return ok;
 }
 
 }  // namespace tavo::win

@@ -190,3 +190,40 @@ TEST_F(SharedRuntimes, AFailedCreationLeavesTheOtherPagesRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+class Labels : public fw_test::Session {};
+
+TEST_F(Labels, LabelsOfOptionsAndOfTheNoLabelItem) {
+  static constexpr UI_OptionBinding kNoLabel[] = {{0x9032, 0}};
+  static constexpr UI_OptionBinding kPaper[] = {{8, 1}};
+  static const UI_ControlEntry table[] = {
+      {3903, 1, kNoLabel, 7, nullptr, nullptr, 3907, UI_NONE, nullptr},
+      {3901, 1, kPaper, 1, nullptr, nullptr, 3902, UI_NONE, nullptr},
+  };
+  Open(table, 2);
+  ASSERT_NE(nullptr, Show(PlainPage));
+  UI_MsgContext ctx{};
+  UI_CtxInit(&ctx, dialog_, frame_, fw_test::kIndex, 0, UI_DLGKIND_TAB);
+  ASSERT_TRUE(UI_CreateControlRuntimes(dialog_, &ctx, instance_, table, 2));
+  ASSERT_TRUE(UI_ReadControlValues(&ctx, table, 2));
+  ASSERT_TRUE(UI_SyncControlSelections(&ctx, table, 2));
+  ASSERT_TRUE(UI_RefreshOptionStates(&ctx, table, 2, 1, nullptr));
+  ASSERT_TRUE(UI_RefreshControls(&ctx, table, 2, FALSE));
+  WCHAR text[128] = {};
+  GetWindowTextW(GetDlgItem(dialog_, 3907), text, 128);
+  EXPECT_EQ(u"", std::u16string(text)) << "0x9032 clears its label";
+  GetWindowTextW(GetDlgItem(dialog_, 3902), text, 128);
+  WCHAR colon[8] = {};
+  res_LoadString(466, colon, 8);
+  EXPECT_EQ(std::u16string(UI_OptionListName(UI_CtxFindOptionList(&ctx, 8))) + colon, std::u16string(text));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, 3902)));
+  // Read-only presentation without extra flags: shown and disabled.
+  ctx.changesAllowed = 0;
+  ASSERT_TRUE(UI_RefreshControls(&ctx, table, 2, FALSE));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, 3902)));
+  UI_FreeControlRuntime(&ctx, table, 2);
+}
+
+}  // namespace
