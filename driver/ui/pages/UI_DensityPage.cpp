@@ -124,11 +124,11 @@ constexpr UI_HelpPair kHelp[] = {
     {2603, 0}, {1243, 0}, {1244, 0}, {1245, 0}, {1246, 0}, {1247, 0}, {1248, 0}, {1249, 0}, {1261, 0},
     {2601, 0}, {2604, 0}, {1250, 0}, {1251, 0}, {1252, 0}, {1253, 0}, {1254, 0}, {1255, 0}, {1256, 0},
     {1262, 0}, {2602, 0}, {2605, 0}, {1090, 0}, {0, 0}};
-constexpr UI_DialogDesc kDesc{kControls, 12, 1350, kHelp, nullptr};
-
 }  // namespace
 
-const UI_DialogRef UI_DensityPageRef{26, &kDesc, nullptr};
+const UI_DialogDesc UI_DensityPageDesc{kControls, 12, 1350, kHelp, nullptr};
+
+const UI_DialogRef UI_DensityPageRef{26, &UI_DensityPageDesc, nullptr};
 
 INT UI_DensityLevelOf(DWORD mask, INT row) {
   if (row < 0 || row > 2) return 0;

@@ -16,4 +16,6 @@ WORD UI_DensitySetting(INT channel, INT row);
 DWORD UI_DensityColour(INT channel, INT row);
 
 INT_PTR CALLBACK UI_DensityDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+struct UI_DialogDesc;
+extern const UI_DialogDesc UI_DensityPageDesc;
 extern const UI_DialogRef UI_DensityPageRef;

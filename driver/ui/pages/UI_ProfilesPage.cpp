@@ -258,11 +258,11 @@ constexpr UI_ControlEntry kControls[] = {
 constexpr UI_HelpPair kHelp[] = {{1190, 0}, {1191, 0}, {1192, 0}, {1193, 0}, {1196, 0}, {1194, 0}, {1195, 0}, {1076, 0},
                                  {1081, 0}, {1000, 0}, {1078, 0}, {1082, 0}, {1001, 0}, {1090, 0}, {0, 0}};
 constexpr INT kReadOnly[] = {UI_NONE};
-constexpr UI_DialogDesc kDesc{kControls, 14, 1650, kHelp, kReadOnly};
-
 }  // namespace
 
-const UI_DialogRef UI_ProfilesPageRef{27, &kDesc, nullptr};
+const UI_DialogDesc UI_ProfilesPageDesc{kControls, 14, 1650, kHelp, kReadOnly};
+
+const UI_DialogRef UI_ProfilesPageRef{27, &UI_ProfilesPageDesc, nullptr};
 
 INT UI_Profile1Chosen(UI_MsgContext* context, LPCWSTR path) {
   if (!context || !UI_ProfileCheckFile(context->dialog, UI_GetResourceModule(), path)) return 0;

@@ -22,4 +22,6 @@ INT UI_Profile1Chosen(UI_MsgContext* context, LPCWSTR path);
 INT UI_Profile2Chosen(UI_MsgContext* context, LPCWSTR path);
 
 INT_PTR CALLBACK UI_ProfilesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+struct UI_DialogDesc;
+extern const UI_DialogDesc UI_ProfilesPageDesc;
 extern const UI_DialogRef UI_ProfilesPageRef;
