@@ -172,3 +172,31 @@ LONG UI_AdcGetBoolean(void* device, LPCSTR name, WORD element, void* out);
 LONG UI_AdcGetInteger(void* device, LPCSTR name, WORD element, void* out);
 LONG UI_AdcGetUInteger(void* device, LPCSTR name, WORD element, void* out);
 LONG UI_AdcGetString(void* device, LPCSTR name, WORD element, LPSTR out);
+
+// ---- Device sessions of the configuration library --------------------------
+
+struct DddDatabase;
+struct UI_MsgContext;
+
+// Six ANSI texts that configure one device session.
+struct UI_AdcConfig {
+  LPSTR port;            // the printer's port name
+  LPSTR model;           // setting 259
+  LPSTR libraryPath;     // this library's folder + driver string 6
+  LPSTR portAddressLib;  // driver string 7
+  LPSTR discoveryLib;    // driver string 8
+  LPSTR key37;           // database key 37, element 0
+};
+// All six made (GlobalAlloc), or null.
+UI_AdcConfig* UI_AdcConfigCreate(DddDatabase* db, LPCWSTR port, LPCWSTR model);
+void UI_AdcConfigFree(UI_AdcConfig* config);
+// A device session in mode 1 (read the configuration) or 2 (find the
+// address, trying `address` first when given), the printer selected; null
+// on any failure, the device closed.
+void* UI_AdcOpen(HWND dialog, const UI_AdcConfig* config, WORD mode, LPCWSTR address);
+// The printer's network address through a mode-2 session (GlobalFree), or null.
+LPWSTR UI_QueryNetworkAddress(HWND dialog, const UI_AdcConfig* config, LPCWSTR knownAddress);
+// The web-page action of the device tab: the local utility for a printer
+// on a bidirectional USB port, else the printer's web page at the address
+// the configuration library finds. 1 when something was opened.
+INT UI_OpenPrinterWebPage(UI_MsgContext* context);
