@@ -200,3 +200,26 @@ LPWSTR UI_QueryNetworkAddress(HWND dialog, const UI_AdcConfig* config, LPCWSTR k
 // on a bidirectional USB port, else the printer's web page at the address
 // the configuration library finds. 1 when something was opened.
 INT UI_OpenPrinterWebPage(UI_MsgContext* context);
+
+// ---- The printer's configuration ----------------------------------------------
+
+// What the printer reported, as settings. Owned strings of type-6 values
+// are freed with the record (UI_DevInfoFree).
+struct UI_DevInfo {
+  UI_OptionValue* address;     // 8209; null on the monitor path
+  UI_OptionValue* community;   // 8212; null unless the database's feature bit 48
+  WORD conditionCount;
+  UI_OptionValue* conditions;  // answers marked as condition inputs
+  WORD trayCount;
+  UI_OptionValue* trays;       // six slots per reported tray, packed from the start
+  WORD settingCount;
+  UI_OptionValue* settings;    // the other answers
+};
+
+// Asks the printer (its language monitor on a bidirectional USB port, else
+// the configuration library) for the attributes the database's records
+// name and for its trays. 1 and a new record into *info, or 0 with nothing
+// allocated; the session is closed on every path.
+BOOL UI_QueryDeviceInfo(HWND dialog, DddDatabase* db, LPCWSTR port, LPCWSTR model, WORD customCount,
+                        const UI_CustomPaper* customs, UI_DevInfo** info);
+void UI_DevInfoFree(UI_DevInfo* info);

@@ -567,7 +567,7 @@ BOOL UI_CustomPaperDatabaseRange(DddDatabase* db, WORD paperIds[20], UI_CustomPa
   WORD count = ddd_GetRecordCount(&db->model, 10), found = 0;
   for (WORD n = 0; n < count; ++n) {
     DddRecord* r = nullptr;
-    if (ddd_ReadRecordAt(DDD_READ_FULL, &db->model, &db->base, 10, n, &r) != DDD_OK || !r) continue;
+    if (ddd_ReadRecordAt(DDD_READ_FULL, &db->model, &db->base, 10, static_cast<WORD>(n + 1), &r) != DDD_OK || !r) continue;
     DddDimPair lo{}, hi{};
     // A paper whose widths and lengths both span a range is a custom one.
     if (ddd_GetPaperSlot5Dims(r, &lo) == DDD_OK && ddd_GetPaperSlot6Dims(r, &hi) == DDD_OK && lo.width != hi.width &&
