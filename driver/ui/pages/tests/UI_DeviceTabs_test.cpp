@@ -186,6 +186,29 @@ TEST_F(DeviceTabs, TheTrayShownPicksTheThreeTraySettingsAndACustomTypeItsName) {
   Picture("devtab_options");
 }
 
+// The printer on a bidirectional USB port: the retrieval asks the language
+// monitor and writes what the simulated printer reports into the settings.
+TEST_F(DeviceTabs, GettingTheDeviceInformationWritesTheReportedTrays) {
+  // The database's tray 1 (settings 6145 ...) is the printer's tray 2.
+  Open(kRefs, 5, 0, u"USB011",
+       {"tray 1 \"Tray 1\" dims=900x1480/2159x3556 papers=[9 1] states=[0 0]", "drop 23 all", "triples 1",
+        "  map 1 2 0", "end", "flag 1 \"stationery\" flag=0"});
+  tavo::sim::StatusBlock block;
+  block.tray1 = static_cast<WORD>(2 << 14 | 1 << 7 | 28);  // A4 of plain paper
+  sim_.SetStatus(block, 10001, "Ready");
+  ASSERT_NE(Show(503, devtabs_test::StandIn<6, UI_DLGKIND_TAB, UI_DevTab2DlgProc>), nullptr);
+  SetDlgItemTextW(dialog_, 1750, u"192.168.1.9");
+  tavo_sim_ClickId(dialog_, 1749);
+  WCHAR address[32] = u"x";
+  GetDlgItemTextW(dialog_, 1750, address, 32);
+  EXPECT_EQ(address[0], 0) << "the monitor knows no address";
+  EXPECT_EQ(Get(6145), 9u) << "A4";
+  EXPECT_EQ(Get(6190), 2100u);
+  EXPECT_EQ(Get(6205), 2970u);
+  EXPECT_EQ(Get(6175), 1u) << "plain paper";
+  Picture("devtab_options_after_retrieval");
+}
+
 TEST_F(DeviceTabs, TheCustomPaperDialogOpensFromTheAccountTabAndShowsItsSlots) {
   Open(kRefs, 5, 0x1000000);
   ASSERT_NE(Show(501, devtabs_test::StandIn<5, UI_DLGKIND_TAB, UI_DevTab1DlgProc>), nullptr);

@@ -15,6 +15,7 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/common/tests/ddd_fixture.h"
 #include "driver/common/tests/item_fixture.h"
+#include "driver/common/tests/setmodel_fixture.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
@@ -26,6 +27,11 @@
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winuser.h"
+#include "platform/tavo_sim_monitor.h"
+#include "platform/tavo_sim_store.h"
+#include "platform/tavo_sim_ticks.h"
+#include "platform/winspool_data.h"
+#include "tools/simprinter/SimPrinter.h"
 
 namespace devtabs_test {
 
@@ -69,13 +75,39 @@ INT_PTR CALLBACK StandIn(HWND d, UINT m, WPARAM wp, LPARAM lp) {
 
 class Sheet : public ::testing::Test {
  protected:
-  void Open(const UI_DialogRef* const* refs, INT count, DWORD capabilities0 = 0) {
+  // usbPort: the printer sits on that port of the simulated printer,
+  // watched by the language monitor, with bidirectional support.
+  // model: lines added to the sample database ({} the sample itself).
+  void Open(const UI_DialogRef* const* refs, INT count, DWORD capabilities0 = 0, const char16_t* usbPort = nullptr,
+            const std::vector<std::string>& model = {}) {
     ASSERT_TRUE(item_test::BindSettingsLibrary());
     sys_AttachModule(nullptr, nullptr);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ddd_test::OwnSystemRoot("devtabs-" + name);
-    std::u16string path = item_test::SampleCopy("devtabs-" + name);
-    printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
+    std::u16string path = model.empty()
+                              ? item_test::SampleCopy("devtabs-" + name)
+                              : setmodel_test::BuildModel(ddd_test::ScratchDir("devtabs-model-" + name), "DEV.DDD", model);
+    ASSERT_FALSE(path.empty());
+    if (usbPort) {
+      usbPort_ = usbPort;
+      tavo_sim_SetVirtualTicks(TRUE, 5000);
+      ASSERT_TRUE(tavo_sim_InstallMonitor(u"TAVOPM", u"tavopm.dll"));
+      ASSERT_TRUE(tavo_sim_InstallMonitor(u"TAVOLM", u"TAVOLM.DLL"));
+      ASSERT_TRUE(tavo_sim_AddPort(usbPort, u"TAVOPM", nullptr));
+      ASSERT_TRUE(sim_.AttachTo(usbPort));
+      TAVO_SIM_DRIVER d{};
+      d.name = kPrinter;
+      d.version = 3;
+      d.dataFile = path.c_str();
+      d.monitorName = u"TAVOLM";
+      ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+      ASSERT_TRUE(tavo_sim_AddPrinter(kPrinter, usbPort, kPrinter));
+      ASSERT_TRUE(tavo_sim_SetPrinterAttributes(kPrinter, PRINTER_ATTRIBUTE_ENABLE_BIDI));
+      PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &all));
+    } else {
+      printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
+    }
     ASSERT_NE(nullptr, printer_);
     state_ = static_cast<UI_SheetState*>(GlobalAlloc(GPTR, sizeof(UI_SheetState)));
     ASSERT_NE(nullptr, state_);
@@ -111,6 +143,11 @@ class Sheet : public ::testing::Test {
     }
     if (printer_) ClosePrinter(printer_);
     tavo_sim_RemoveAllPrinters();
+    if (!usbPort_.empty()) {
+      tavo::sim::SimPrinter::Detach(usbPort_.c_str());
+      tavo_sim_RemoveMonitors();
+      tavo_sim_SetVirtualTicks(FALSE, 0);
+    }
     tavo_sim_RemoveAllPrinterDrivers();
     sys_DetachModule();
   }
@@ -155,6 +192,8 @@ class Sheet : public ::testing::Test {
     if (!dir) std::remove(path.c_str());
   }
 
+  tavo::sim::SimPrinter sim_;
+  std::u16string usbPort_;
   HANDLE printer_ = nullptr;
   UI_SheetState* state_ = nullptr;
   UI_SheetInstance* instance_ = nullptr;
