@@ -6,7 +6,7 @@ set -euo pipefail
 main_job=(cmake ninja-build g++ pkg-config libpng-dev liblcms2-dev libpixman-1-dev libfreetype-dev fonts-dejavu-core
           fonts-liberation2 binutils-mingw-w64)
 tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev poppler-utils g++-multilib snmp
-       liblcms2-utils libtsan2 jbigkit-bin libjbig-dev libdeflate-dev snmpd fonts-urw-base35 icc-profiles-free)
+       liblcms2-utils libtsan2 jbigkit-bin libjbig-dev libdeflate-dev snmpd fonts-urw-base35 python3 icc-profiles-free)
 need=("${main_job[@]}")
 if [ "${1:-}" = "--main-job" ]; then
   shift

@@ -20,6 +20,8 @@
 #include "driver/ui/UI_QueryExports.h"
 #include "driver/ui/UI_StateAccess.h"
 #include "driver/ui/UI_Values.h"
+#include "driver/ui/framework/UI_Validation.h"
+#include "driver/ui/pages/UI_Favorites.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winspool_data.h"
@@ -236,11 +238,9 @@ void freeStateFields(UI_SheetState* st) {
   freeText(st->storePath);
   UI_StateFreePortName(st);
   UI_StateFreeTitleStrings(st);
-  if (st->queued) UI_FreeValidationMsgs(st->queued);
-  st->queued = nullptr;
-  if (st->pictures) UI_PictureListFree(st);
-  if (st->favorites) GlobalFree(st->favorites);  // freed by the save at close when the pages have one
-  st->favorites = nullptr;
+  UI_ValidationMsgFree(&st->queued);
+  if (st->pictures) UI_ListDestroy(&st->pictures);  // the pages keep their records themselves
+  UI_FavoritesFree(st);
   if (st->summary) GlobalFree(st->summary);
   st->summary = nullptr;
   UI_StateFreeExtraBuffer(st);
@@ -281,7 +281,7 @@ UI_SheetInstance* UI_SheetStateCreate(HANDLE printer, const DEVMODEW* in, DWORD)
     st->printerName = name;
     st->storePath = copyText(storePath);
     name = nullptr;
-    ok = st->storePath && UI_StateLoadPortName(st);
+    ok = st->storePath && UI_StateLoadPortName(st) && UI_FavoritesCreate(st);
   }
   if (ok) {
     fax_PurgeAllTempFiles();
@@ -459,10 +459,16 @@ LONG initSheet(PROPSHEETUI_INFO* info, INT sheetType) {
   UI_StateLoadHelpFile(st);
   st->dialogTable = UI_DialogTableCreate(refs, count);
   GlobalFree(refs);
+  // The open-time validation repairs the current set only, so a reset to
+  // the set as opened undoes its repairs too; its messages wait for the
+  // first paint.
   INT units[2] = {};
-  // The open-time validation joins here with the settings validation;
-  // until then the sheet opens on the settings as loaded.
-  if (!UI_GetUnitFlags(st, units) || !st->dialogTable || !added) return fail();
+  if (!UI_GetUnitFlags(st, units) ||
+      !UI_ValidateSettings(res_GetModule(), printer, st->db, instance->current.dm, instance->current.pd, TRUE,
+                           UI_VALIDATE_CONSTRAINTS | UI_VALIDATE_POSTER, (st->callerMode & 1) != 0,
+                           UI_MSG_OPEN_VALIDATION, units, nullptr, &st->queued) ||
+      !st->dialogTable || !added)
+    return fail();
   info->UserData = reinterpret_cast<ULONG_PTR>(instance);
   info->Result = 0;
   return 1;

@@ -6,6 +6,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/ui/UI_List.h"
+#include "driver/ui/framework/UI_Validation.h"
 #include "platform/wininfo.h"
 #include "platform/winmem.h"
 #include "platform/winnls.h"
@@ -23,19 +24,9 @@ LPWSTR copyText(LPCWSTR text) {
   return copy;
 }
 
-void deleteObjects(UI_PictureRecord* r) {
-  for (HGDIOBJ& o : r->objects)
-    if (o) DeleteObject(o);
-}
-
 }  // namespace
 
-void UI_FreeValidationMsgs(UI_ValidationMsgs* messages) {
-  if (!messages) return;
-  for (LPWSTR t : messages->message)
-    if (t) GlobalFree(t);
-  GlobalFree(messages);
-}
+void UI_FreeValidationMsgs(UI_ValidationMsgs* messages) { UI_ValidationMsgFree(&messages); }
 
 LPWSTR UI_GetDriverHelpFile(HANDLE printer) {
   if (!printer) return nullptr;
@@ -190,7 +181,6 @@ BOOL UI_StateSetFavorites(UI_SheetState* state, void* favorites) {
   return 1;
 }
 
-void* UI_GetFavorites(HWND window) { return UI_StateGetFavorites(UI_GetState(window)); }
 void* UI_StateGetSummaryBuffer(const UI_SheetState* state) { return state ? state->summary : nullptr; }
 
 BOOL UI_StateSetSummaryBuffer(UI_SheetState* state, void* summary) {
@@ -204,59 +194,6 @@ BOOL UI_StateFreeExtraBuffer(UI_SheetState* state) {
   if (state->extraBuffer) GlobalFree(state->extraBuffer);
   state->extraBuffer = nullptr;
   return 1;
-}
-
-BOOL UI_RegisterPictureControl(HWND control, HGDIOBJ object1, HGDIOBJ object2, INT value1, INT value2) {
-  HWND parent = control ? GetParent(control) : nullptr;
-  UI_SheetState* state = UI_GetState(parent);
-  const INT id = control ? GetDlgCtrlID(control) : 0;
-  if (!state || !id) return 0;
-  if (!state->pictures && !(state->pictures = UI_ListCreate())) return 0;
-  auto* r = static_cast<UI_PictureRecord*>(GlobalAlloc(GPTR, sizeof(UI_PictureRecord)));
-  if (!r) return 0;
-  *r = {id, {object1, object2}, {value1, value2}};
-  // Position 0 of the list is the first registered record.
-  if (!UI_ListPush(state->pictures, DWORD(id), 0, r)) {
-    GlobalFree(r);
-    return 0;
-  }
-  return 1;
-}
-
-UI_PictureRecord* UI_FindPictureControl(HWND control) {
-  UI_SheetState* state = UI_GetState(control ? GetParent(control) : nullptr);
-  const INT id = control ? GetDlgCtrlID(control) : 0;
-  if (!state || !state->pictures || !id) return nullptr;
-  // The first registered record of the id: the oldest matching node.
-  UI_PictureRecord* found = nullptr;
-  UI_ListNode* next = nullptr;
-  for (void* p = UI_ListFirst(state->pictures, &next); p; p = UI_ListNext(next, &next))
-    if (static_cast<UI_PictureRecord*>(p)->controlId == id) found = static_cast<UI_PictureRecord*>(p);
-  return found;
-}
-
-BOOL UI_UnregisterPictureControl(UI_SheetState* state, INT controlId) {
-  if (!state || !state->pictures) return 0;
-  for (INT at = 0; at < state->pictures->count; ++at) {
-    auto* r = static_cast<UI_PictureRecord*>(UI_ListGetAt(state->pictures, at));
-    if (r && r->controlId == controlId) {
-      UI_ListRemoveAt(state->pictures, at);
-      deleteObjects(r);
-      GlobalFree(r);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-void UI_PictureListFree(UI_SheetState* state) {
-  if (!state || !state->pictures) return;
-  UI_ListNode* next = nullptr;
-  for (void* p = UI_ListFirst(state->pictures, &next); p; p = UI_ListNext(next, &next)) {
-    deleteObjects(static_cast<UI_PictureRecord*>(p));
-    GlobalFree(p);
-  }
-  UI_ListDestroy(&state->pictures);
 }
 
 void UI_MemDcChainFree(UI_MemDc* chain) {

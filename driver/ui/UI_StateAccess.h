@@ -9,7 +9,8 @@
 
 #define UI_CAP_LOCALE_UNIT 0x800000u  // the locale's measurement system decides the unit
 
-// Frees the two texts and the record; null does nothing.
+// Frees the two texts and the record (UI_ValidationMsgFree without the
+// pointer to clear); null does nothing.
 void UI_FreeValidationMsgs(UI_ValidationMsgs* messages);
 
 // A new copy (GlobalAlloc) of the help file of the printer's driver (driver
@@ -50,25 +51,9 @@ UI_TrayTooltips* UI_StateGetTooltips(const UI_SheetState* state);
 BOOL UI_StateSetTooltips(UI_SheetState* state, UI_TrayTooltips* tooltips);
 void* UI_StateGetFavorites(const UI_SheetState* state);
 BOOL UI_StateSetFavorites(UI_SheetState* state, void* favorites);
-void* UI_GetFavorites(HWND window);
 void* UI_StateGetSummaryBuffer(const UI_SheetState* state);
 BOOL UI_StateSetSummaryBuffer(UI_SheetState* state, void* summary);
 BOOL UI_StateFreeExtraBuffer(UI_SheetState* state);
-
-// A picture control's two GDI objects and two values, kept in the state.
-struct UI_PictureRecord {
-  INT controlId;
-  HGDIOBJ objects[2];  // owned: deleted when the record goes
-  INT values[2];
-};
-// Appends a record for the control (order kept); 0 when the control has no
-// parent, state or id, or memory runs out.
-BOOL UI_RegisterPictureControl(HWND control, HGDIOBJ object1, HGDIOBJ object2, INT value1, INT value2);
-UI_PictureRecord* UI_FindPictureControl(HWND control);
-// Unlinks the first record of the id and deletes both objects; 0 when none.
-BOOL UI_UnregisterPictureControl(UI_SheetState* state, INT controlId);
-// Every record with its objects, and the list.
-void UI_PictureListFree(UI_SheetState* state);
 
 struct UI_MemDc {
   HDC dc;

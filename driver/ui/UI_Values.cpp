@@ -2,8 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/common/TextEncoder.h"
+#include "driver/common/UI_SheetState.h"
+#include "driver/common/cfl_Messages.h"
+#include "driver/common/ddd_Access.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "platform/winfile.h"
+#include "platform/winnls.h"
 #include "driver/common/item_OptionList.h"
 #include "platform/winmem.h"
 
@@ -127,4 +134,104 @@ BOOL UI_Rect4Get(const INT* record, INT index, INT out[4]) {
 INT UI_GetDeviceKind(DddDatabase* db) {
   const INT type = db ? opt_GetDeviceColorType(db) : -1;
   return type < 0 ? -1 : type == 1 ? 2 : 1;
+}
+
+INT UI_GetPictureVariant(DrvDevmode* dm, DddDatabase* db) {
+  const INT kind = UI_GetDeviceKind(db);
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot value = 0;
+  if (kind == -1 || !dm || dm_GetValue(270, dm, nullptr, &type, &size, &value) != 0) return -1;
+  if (kind == 2) return 1;
+  return value == 1 ? 1 : 2;
+}
+
+BOOL UI_CheckDeviceItem23(const UI_SheetState* state) {
+  return state && state->db && ddd_GetModelClass(&state->db->model) == 2;
+}
+
+BOOL UI_ToNarrow(LPCWSTR text, char** out, INT* length) {
+  if (!out) return 0;
+  *out = nullptr;
+  if (!text) return 0;
+  char* converted = nullptr;
+  INT n = 0;
+  if (!sys_WideToCodePage(text, &converted, &n, CP_ACP) || !converted) return 0;
+  *out = converted;
+  if (length) *length = n;
+  return 1;
+}
+
+BOOL UI_ToWide(const char* text, LPWSTR* out, INT* length) {
+  if (!out) return 0;
+  *out = nullptr;
+  if (!text) return 0;
+  LPWSTR converted = nullptr;
+  INT n = 0;
+  if (!sys_CodePageToWide(text, &converted, &n, CP_ACP) || !converted) return 0;
+  *out = converted;
+  if (length) *length = n > 0 ? n - 1 : 0;
+  return 1;
+}
+
+WORD UI_NarrowByteLength(LPCWSTR text) {
+  char* narrow = nullptr;
+  INT n = 0;
+  if (!UI_ToNarrow(text, &narrow, &n)) return 0;
+  DWORD count = 0;
+  for (INT i = 0; i < n; ++i, ++count)
+    if (IsDBCSLeadByteEx(CP_ACP, BYTE(narrow[i]))) {
+      ++count;
+      ++i;
+    }
+  GlobalFree(narrow);
+  return WORD(count);
+}
+
+BOOL UI_LoadStringFormatV(HMODULE, LPWSTR* text, INT capacity, UINT id, const FmtArg* args, INT argCount) {
+  if (!text) return 0;
+  *text = nullptr;
+  const INT room = capacity <= 0 ? 256 : capacity;
+  LPWSTR formatted = nullptr;
+  if (!res_FormatString(nullptr, &formatted, room, id, args, argCount) || !formatted) return 0;
+  if (INT(std::char_traits<char16_t>::length(formatted)) >= room - 1) {
+    GlobalFree(formatted);
+    return 0;
+  }
+  *text = formatted;
+  return 1;
+}
+
+BYTE* UI_LoadCharRuleBytes(const INT* ids) {
+  if (!ids) return nullptr;
+  std::u16string joined;
+  for (const INT* id = ids; *id; ++id) {
+    WCHAR text[256];
+    if (res_LoadString(UINT(*id), text, 256) <= 0) return nullptr;
+    joined += text;
+    joined += u',';
+  }
+  joined += u"0,0,0,0";
+  // The joined texts live in one fixed buffer: a longer list is refused
+  // rather than cut in the middle of a value.
+  if (joined.size() >= UI_CHAR_RULE_CHARS) return nullptr;
+  const INT count = UI_ParseHexBytes(joined.c_str(), nullptr);
+  auto* bytes = static_cast<BYTE*>(GlobalAlloc(GPTR, size_t(count)));
+  if (!bytes) return nullptr;
+  UI_ParseHexBytes(joined.c_str(), bytes);
+  return bytes;
+}
+
+BOOL UI_DirectoryExists(LPCWSTR path) {
+  if (!path || !*path) return FALSE;
+  WCHAR saved[MAX_PATH]{};
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, saved);
+  if (!SetCurrentDirectoryW(path)) return FALSE;
+  if (n > 0 && n < MAX_PATH) SetCurrentDirectoryW(saved);
+  return TRUE;
+}
+
+INT UI_ScaleToDpi(HDC dc, INT value, INT axis) {
+  const INT dpi = GetDeviceCaps(dc, axis == LOGPIXELSX ? LOGPIXELSX : LOGPIXELSY);
+  return INT((LONGLONG(value) * dpi + (value < 0 ? -48 : 48)) / 96);
 }

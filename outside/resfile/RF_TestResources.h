@@ -16,7 +16,7 @@
 
 #define RF_IDS_TEST_TITLE 9201
 #define RF_IDS_TEST_ENGLISH_ONLY 9202
-#define RF_IDS_TEST_NEUTRAL 9240
+#define RF_IDS_TEST_NEUTRAL 9320  // a string block of its own: 9239-9244 are the number and summary strings
 
 #define RF_ICO_TEST 9300
 #define RF_ICO_TEST_IMAGE 9301

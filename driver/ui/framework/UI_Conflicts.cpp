@@ -132,6 +132,7 @@ WORD UI_ShowConflictByKind(HWND window, HANDLE, const cfl_Context* ctx, const cf
 WORD UI_ConflictNotice(HWND window, HANDLE printer, BOOL bindingSearch, DddDatabase* db, DrvDevmode* dm,
                        DrvPrinterData* pd, WORD option, WORD valueType, const void* value, WORD** changedIds,
                        cfl_Result* result) {
+  if (changedIds) *changedIds = nullptr;  // also on the early answers: the caller frees what it gets
   if (!db || !dm || !pd || !result || !window || !changedIds) return CFL_ERROR;
   cfl_Context ctx{db, dm, pd};
   const cfl_ItemValue proposal{option, valueType, value};
@@ -140,7 +141,6 @@ WORD UI_ConflictNotice(HWND window, HANDLE printer, BOOL bindingSearch, DddDatab
     if (same == CFL_TRUE) return CFL_REFUSED;
     if (same == CFL_ERROR) return CFL_ERROR;
   }
-  *changedIds = nullptr;
   if (option == 0) return CFL_ERROR;
   const WORD code = UI_GetCheckCode(option, value);
   CflLimitData range{};
@@ -172,8 +172,10 @@ WORD UI_ConflictNotice(HWND window, HANDLE printer, BOOL bindingSearch, DddDatab
     outcome = UI_ApplyResolution(&ctx, &proposal, haveClear ? clear.count : 0, haveClear ? clear.values : nullptr,
                                  &ids, &count, result);
     if (outcome == CFL_CHANGED) {
-      if ((code & UI_CHECK_FINISHING) && UI_DeriveFinishingPositions(&ctx, &proposal) != CFL_OK) outcome = CFL_ERROR;
-      if (outcome == CFL_CHANGED && result->kind == CFL_KIND_AUTO) cfl_ShowAutoChanged(window, &ctx, result);
+      // The change is in the settings already: positions that cannot be
+      // derived stay as they are rather than making it look refused.
+      if (code & UI_CHECK_FINISHING) UI_DeriveFinishingPositions(&ctx, &proposal);
+      if (result->kind == CFL_KIND_AUTO) cfl_ShowAutoChanged(window, &ctx, result);
     }
   }
   if (haveClear) cfl_FreeProposal(&clear);

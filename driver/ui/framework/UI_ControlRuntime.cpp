@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/dm_SettingsAccess.h"
@@ -9,8 +11,10 @@
 #include "driver/common/policy_File.h"
 #include "driver/ui/framework/UI_Conflicts.h"
 #include "driver/ui/framework/UI_Dispatch.h"
+#include "driver/ui/pages/UI_SharedHandlers.h"
 #include "platform/prsht.h"
 #include "platform/winmem.h"
+#include "platform/winstring.h"
 #include "platform/winuser.h"
 
 namespace {
@@ -71,19 +75,14 @@ DmValueSlot* SlotValue(UI_OptSlot* slot) { return &slot->value; }
 
 bool Displayable(SHORT state) { return state == UI_DISPLAY_NORMAL || state == UI_DISPLAY_DIMMED; }
 
-// The label text: the prefix string, the option's name, the suffix string.
+// The label text as the pages compose labels: the name with the entry's
+// prefix text, then the suffix string (0: none).
 void ComposeLabel(HWND label, INT prefixId, LPCWSTR name, UINT suffixId) {
-  WCHAR text[512] = {};
-  WCHAR piece[256];
-  auto append = [&](LPCWSTR s) {
-    INT n = sys_WideLengthBounded(text, 512);
-    for (INT i = 0; s[i] && n < 511; ++i) text[n++] = s[i];
-    text[n] = 0;
-  };
-  if (prefixId != UI_NONE && res_LoadString(UINT(prefixId), piece, 256) > 0) append(piece);
-  if (name) append(name);
-  if (suffixId && res_LoadString(suffixId, piece, 256) > 0) append(piece);
-  SetWindowTextW(label, text);
+  WCHAR source[256] = {};
+  if (name) lstrcpynW(source, name, 256);
+  WCHAR text[256 + 64] = {};
+  if (UI_FormatLabelText(UI_GetResourceModule(), text, source, prefixId, suffixId ? INT(suffixId) : UI_NONE, nullptr))
+    SetWindowTextW(label, text);
 }
 
 bool IsChanged(const WORD* ids, WORD option) {
@@ -121,8 +120,8 @@ BOOL RefreshLabels(UI_MsgContext* context, const UI_ControlEntry* controls, INT 
     } else if (slot->option == kNoLabelItem) {
       if (relabel) SetWindowTextW(label, u"");
     } else if (slot->option >= kFirstDriverItem && slot->option <= kLastStringItem) {
-      // Driver-data string items keep the text their template gives; their
-      // state is the item's own check.
+      // A driver-data string item: its state is the item's own check, its
+      // label the item's string.
       UI_SheetState* s = UI_GetState(dialog);
       cfl_Result* r = cfl_CreateResult();
       if (s && r &&
@@ -130,7 +129,13 @@ BOOL RefreshLabels(UI_MsgContext* context, const UI_ControlEntry* controls, INT 
                              nullptr, r, nullptr, 0) == CFL_OK)
         state = SHORT(r->kind);
       cfl_FreeResult(r);
-      (void)kPushButton;
+      if (relabel && state != UI_DISPLAY_HIDDEN) {
+        const INT suffix = e->kind == kPushButton ? INT(kIdsButtonSuffix) : e->kind == kCheckBox ? UI_NONE
+                                                                                                  : INT(kIdsLabelSuffix);
+        WCHAR text[256 + 64] = {};
+        if (UI_FormatDriverStringLabel(dialog, text, slot->option, e->labelPrefixTextId, suffix, nullptr))
+          SetWindowTextW(label, text);
+      }
     }
     UI_ShowLabelState(label, e, context->changesAllowed, state);
   }
@@ -528,31 +533,50 @@ BOOL UI_CreateControlRuntimes(HWND window, UI_MsgContext* context, UI_SheetInsta
                               const UI_ControlEntry* controls, INT count) {
   if (!window || !context || !instance || !instance->runtimes) return 0;
   UI_List* runtimes = instance->runtimes[0];
+  // What this call made, so that a failure takes back only that: the pages
+  // of a sheet share the instance's states and the session's lists.
+  struct Made {
+    std::vector<const UI_ControlEntry*> runtimes;
+    std::vector<WORD> states;
+    std::vector<std::pair<const UI_ControlEntry*, INT>> references;
+  } made;
   bool ok = true;
   for (INT i = 0; ok && controls && i < count; ++i) {
     const UI_ControlEntry* e = &controls[i];
     if (e->bindingCount <= 0 || !e->bindings) continue;
-    if (UI_CtlCreateRuntime(window, e, runtimes) < 0) {
+    const INT got = UI_CtlCreateRuntime(window, e, runtimes);
+    if (got < 0) {
       ok = false;
       break;
     }
+    if (got == 0) made.runtimes.push_back(e);
     UI_ControlRuntime* rt = UI_GetControlRuntime(window, e);
     for (INT j = 0; ok && j < e->bindingCount; ++j) {
       if (rt->held[j]) continue;
       OptionList* list = nullptr;
-      const INT got = UI_AcquireOptionList(window, UI_GetResourceModule(), context->db, e->bindings[j].option, 0,
-                                           nullptr, &list);
-      if (got == -2) continue;
-      if (got != 0) {
+      const INT acquired = UI_AcquireOptionList(window, UI_GetResourceModule(), context->db, e->bindings[j].option, 0,
+                                                nullptr, &list);
+      if (acquired == -2) continue;
+      if (acquired != 0) {
         ok = false;
         break;
       }
       rt->held[j] = 1;
-      ok = UI_CreateOptionState(window, e->bindings[j].option, optlist_GetCount(list) < 0 ? 0 : optlist_GetCount(list)) >= 0;
+      made.references.emplace_back(e, j);
+      const INT entries = optlist_GetCount(list);
+      const INT state = UI_CreateOptionState(window, e->bindings[j].option, entries < 0 ? 0 : entries);
+      if (state < 0) ok = false;
+      else if (state == 0) made.states.push_back(e->bindings[j].option);
     }
   }
-  if (!ok) UI_FreeControlRuntime(context, controls, count);
-  return ok ? 1 : 0;
+  if (ok) return 1;
+  for (auto& [e, j] : made.references) {
+    UI_ReleaseOptionList(window, e->bindings[j].option);
+    if (UI_ControlRuntime* rt = UI_GetControlRuntime(window, e)) rt->held[j] = 0;
+  }
+  for (WORD option : made.states) UI_DestroyOptionState(option, instance->runtimes[1]);
+  for (const UI_ControlEntry* e : made.runtimes) UnlinkRuntime(window, RuntimeKey(e), runtimes);
+  return 0;
 }
 
 BOOL UI_ReadControlValue(UI_MsgContext* context, const UI_ControlEntry* entry) {

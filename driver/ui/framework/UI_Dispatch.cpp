@@ -2,6 +2,7 @@
 
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/UI_Session.h"
+#include "driver/ui/controls/UI_CommandButton.h"
 #include "platform/commctrl.h"
 #include "platform/prsht.h"
 #include "platform/winmem.h"
@@ -79,15 +80,19 @@ const UI_ControlEntry* FindById(const UI_ControlEntry* controls, INT count, INT 
   return nullptr;
 }
 
-// Push buttons of every dialog; their actions are the command buttons'.
+// Push buttons of every dialog with the command buttons' actions.
 constexpr BYTE kStaysEnabled = UI_CTLF_READONLY_ENABLED;
 constexpr WORD kPushButton = 6;
+constexpr UI_ButtonAction kOk{UI_ACTION_OK, nullptr};
+constexpr UI_ButtonAction kCancel{UI_ACTION_CANCEL, nullptr};
+constexpr UI_ButtonAction kDefaults{UI_ACTION_DEFAULTS, nullptr};
+constexpr UI_ButtonAction kHelp{UI_ACTION_HELP, nullptr};
 constexpr UI_ControlEntry kCommonButtons[] = {
-    {1092, 0, nullptr, kPushButton, nullptr, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},  // OK
-    {1091, 0, nullptr, kPushButton, nullptr, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},  // Cancel
-    {IDCANCEL, 0, nullptr, kPushButton, nullptr, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},
-    {1090, 0, nullptr, kPushButton, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},  // restore defaults
-    {1341, 0, nullptr, kPushButton, nullptr, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},  // help
+    {1092, 0, nullptr, kPushButton, nullptr, &kOk, UI_NONE, UI_NONE, &kStaysEnabled},
+    {1091, 0, nullptr, kPushButton, nullptr, &kCancel, UI_NONE, UI_NONE, &kStaysEnabled},
+    {IDCANCEL, 0, nullptr, kPushButton, nullptr, &kCancel, UI_NONE, UI_NONE, &kStaysEnabled},
+    {1090, 0, nullptr, kPushButton, nullptr, &kDefaults, UI_NONE, UI_NONE, nullptr},
+    {1341, 0, nullptr, kPushButton, nullptr, &kHelp, UI_NONE, UI_NONE, &kStaysEnabled},
 };
 
 }  // namespace
@@ -238,6 +243,12 @@ INT_PTR UI_SlotPaint(HWND, UINT message, WPARAM wParam, LPARAM lParam, INT, UI_S
   if (message != WM_PAINT && message != WM_QUERYNEWPALETTE && message != WM_PALETTECHANGED) return 1;
   if (!call || !call->context || !call->controls) return 1;
   return UI_BroadcastToControls(call->context, message, wParam, lParam, call->controls, call->controlCount, 0);
+}
+
+INT_PTR UI_AnswerNotification(HWND dialog, INT_PTR result) {
+  if (!dialog) return FALSE;
+  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+  return TRUE;
 }
 
 INT_PTR UI_SlotQueryIndex(HWND, UINT message, WPARAM, LPARAM lParam, INT dialogIndex, UI_SlotCall*) {

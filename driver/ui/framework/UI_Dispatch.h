@@ -103,6 +103,13 @@ INT_PTR UI_SlotMeasureItem(HWND, UINT, WPARAM, LPARAM, INT, UI_SlotCall*);    //
 INT_PTR UI_SlotEraseBackground(HWND, UINT, WPARAM, LPARAM, INT, UI_SlotCall*);      // 14
 INT_PTR UI_SlotShowDeferredWarning(HWND, UINT, WPARAM, LPARAM, INT, UI_SlotCall*);  // 24
 
+// The answer of a property-sheet notification whose result is the
+// controls' (PSN_KILLACTIVE, PSN_APPLY): DWLP_MSGRESULT := result (0 lets
+// the sheet go on, 1 keeps the page or refuses the apply) and TRUE, the
+// dialog procedure's return that makes the sheet read it. Setting 1
+// whatever the controls said would hold every page and every close.
+INT_PTR UI_AnswerNotification(HWND dialog, INT_PTR result);
+
 // The kind default handler of a control kind (1-14); null for another kind.
 UI_ControlHandler UI_GetKindHandler(WORD kind);
 // The five common buttons (OK 1092, Cancel 1091 and IDCANCEL, restore

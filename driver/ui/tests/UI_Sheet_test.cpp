@@ -15,6 +15,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/UI_Framework.h"
 #include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/dset_DeviceSettings.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/UI_Session.h"
@@ -70,12 +71,13 @@ struct TestTabs {
   UI_PageEntry pages[8];
   UI_DialogRef refs[8];
   UI_DialogRegistration registrations[8];
-  TestTabs() {
-    // index, template, title resource
+  // The session's test templates, or the tabs' own templates of the registry.
+  explicit TestTabs(bool own = false) {
     const struct { INT index; WORD templateId; } tabs[] = {{1, 9701}, {2, 9702}, {3, 9703}, {13, 9704},
                                                            {5, 9705}, {6, 9706}, {46, 9705}, {3, 537}};
     for (INT i = 0; i < 8; ++i) {
-      pages[i] = {tabs[i].templateId, TestTab, UI_NONE, 0, nullptr, 0};
+      const WORD templateId = own ? UI_DialogInfoFind(tabs[i].index, i == 7 ? 537 : 0)->templateId : tabs[i].templateId;
+      pages[i] = {templateId, TestTab, UI_NONE, 0, nullptr, 0};
       refs[i] = {ULONGLONG(tabs[i].index), tabs[i].index == 1 ? &kTab1Desc : &kPlainDesc, &pages[i]};
       registrations[i] = {&refs[i], nullptr};
     }
@@ -89,6 +91,13 @@ struct TestTabs {
     for (auto& r : registrations) UI_UnregisterDialog(&r);
   }
 };
+
+std::u16string Option374(const std::vector<BYTE>& dm) {
+  std::vector<BYTE> copy(dm);
+  const auto* text = reinterpret_cast<LPCWSTR>(
+      dm_GetTypedValue(reinterpret_cast<DrvDevmode*>(copy.data()), nullptr, 374, 6));
+  return text ? std::u16string(text) : std::u16string();
+}
 
 class UiSheet : public ui_test::Printer {
  protected:
@@ -274,6 +283,51 @@ TEST_F(UiSheet, SessionStartsFromTheDefaultsAndMergesOnlyAKnownSize) {
   UI_SessionFree(nullptr);
 }
 
+// An application's DEVMODE naming a file the library did not make: the file
+// is left alone, option 374 is cleared and the block comes from the store
+// option 439 names (the per-user store here).
+TEST_F(UiSheet, ForeignBlockFileIsIgnoredForTheStore) {
+  UI_SheetInstance* base = UI_SheetStateCreate(printer_, nullptr, 0);
+  ASSERT_NE(nullptr, base);
+  std::vector<BYTE> in(DRV_DEVMODE_SHORT_SIZE);
+  std::memcpy(in.data(), base->current.dm, DRV_DEVMODE_SHORT_SIZE);
+  std::vector<BYTE> stored(DRV_EXTENSION_SIZE);
+  std::memcpy(stored.data(), &base->current.dm->ext, DRV_EXTENSION_SIZE);
+  UI_SessionFree(base);
+  stored[100] ^= 0x5A;
+  stored[DRV_EXTENSION_SIZE - 1] ^= 0x3C;
+  ASSERT_TRUE(UI_SaveOutOfDevmode(printer_, nullptr, DSET_SLOT_USER, nullptr, stored.data(), nullptr, 0));
+
+  WCHAR foreign[MAX_PATH]{};
+  ASSERT_GT(GetTempPathW(MAX_PATH, foreign), 0u);
+  std::u16string path = std::u16string(foreign) + u"MQF1234.tmp";
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, f);
+  DWORD written = 0;
+  WriteFile(f, "keep", 4, &written, nullptr);
+  CloseHandle(f);
+  auto* dm = reinterpret_cast<DrvDevmode*>(in.data());
+  dm_SetTypedValue(dm, nullptr, 374, 6, path.c_str());
+  dm_SetTypedValue(dm, nullptr, 439, 8, INT(1));
+  ASSERT_EQ(path, Option374(in));
+
+  UI_SheetInstance* session = UI_SheetStateCreate(printer_, &dm->pub, 0);
+  ASSERT_NE(nullptr, session);
+  std::vector<BYTE> current(DRV_DEVMODE_SHORT_SIZE);
+  std::memcpy(current.data(), session->current.dm, DRV_DEVMODE_SHORT_SIZE);
+  EXPECT_EQ(u"", Option374(current));
+  EXPECT_EQ(0, std::memcmp(stored.data(), &session->current.dm->ext, DRV_EXTENSION_SIZE)) << "from the per-user store";
+  UI_SessionFree(session);
+  f = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, f) << "the named file is not the library's to touch";
+  char back[8]{};
+  DWORD read = 0;
+  ReadFile(f, back, 8, &read, nullptr);
+  CloseHandle(f);
+  EXPECT_EQ(std::string("keep"), std::string(back, read));
+  DeleteFileW(path.c_str());
+}
+
 // A form of the first user-defined paper's name gives that slot its size.
 TEST_F(UiSheet, CustomPaperSlotsTakeTheirFormsSize) {
   WCHAR name[ITEM_CUSTOM_NAME_CHARS]{};
@@ -333,12 +387,22 @@ struct SheetRun {
   bool saved = false;
   INT button = PSBTN_OK;
   INT tabs = 0;
+  std::vector<std::u16string> titles;
   DWORD changesAllowed = 9;
   static BOOL Drive(void* context, HWND sheet, DWORD step) {
     auto* run = static_cast<SheetRun*>(context);
     if (step > 0) return FALSE;
     auto tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
     run->tabs = tabs ? INT(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)) : -1;
+    for (INT i = 0; i < run->tabs; ++i) {
+      WCHAR text[64] = u"";
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = 64;
+      SendMessageW(tabs, TCM_GETITEMW, WPARAM(i), reinterpret_cast<LPARAM>(&item));
+      run->titles.push_back(text);
+    }
     HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
     if (UI_SheetState* st = UI_GetState(page)) run->changesAllowed = st->changesAllowed;
     if (!run->picture.empty()) run->saved = tavo_sim_SaveWindowPng(sheet, run->picture.c_str());
@@ -347,12 +411,6 @@ struct SheetRun {
   }
 };
 
-std::u16string Option374(const std::vector<BYTE>& dm) {
-  std::vector<BYTE> copy(dm);
-  const auto* text = reinterpret_cast<LPCWSTR>(
-      dm_GetTypedValue(reinterpret_cast<DrvDevmode*>(copy.data()), nullptr, 374, 6));
-  return text ? std::u16string(text) : std::u16string();
-}
 
 TEST_F(UiSheet, DocumentSheetOkGivesTheApplicationItsSettings) {
   std::vector<BYTE> out(DRV_DEVMODE_SHORT_SIZE);
@@ -408,6 +466,29 @@ TEST_F(UiSheet, DeviceSheetShowsItsTabsAndSavesOnOk) {
             0);
   EXPECT_EQ(DWORD(CPSUI_OK), result);
   EXPECT_EQ(0u, run.changesAllowed);
+}
+
+// The tabs' own templates of the resource file in both sheets, as a person
+// sees them.
+TEST_F(UiSheet, SheetsShowTheTabsOwnTemplates) {
+  TestTabs own(true);
+  own.Register();
+  std::vector<BYTE> out(DRV_DEVMODE_SHORT_SIZE);
+  SheetRun run;
+  run.picture = PicturePath("ui_document_sheet_tabs.png");
+  tavo_sim_SetModalDriver(SheetRun::Drive, &run);
+  EXPECT_EQ(IDOK, DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(ui_test::kPrinter),
+                                        reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_PROMPT | DM_COPY));
+  EXPECT_TRUE(run.saved);
+  EXPECT_EQ((std::vector<std::u16string>{u"Basic", u"Paper Source", u"Colour", u"Detailed Settings"}), run.titles);
+  DeleteFileW(Option374(out).c_str());
+
+  run = SheetRun{};
+  run.picture = PicturePath("ui_device_sheet_tabs.png");
+  EXPECT_TRUE(PrinterProperties(nullptr, printer_));
+  EXPECT_TRUE(run.saved);
+  EXPECT_EQ((std::vector<std::u16string>{u"Account", u"Device Options"}), run.titles);
+  own.Unregister();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "driver/ui/controls/UI_CommandButton.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/framework/UI_SystemUtils.h"
 #include "driver/ui/framework/tests/fw_fixture.h"
@@ -131,9 +132,13 @@ TEST(ControlLookup, CommonButtonsAndWindows) {
   EXPECT_FALSE(UI_FindControlById(nullptr, WM_COMMAND, 4242, 0, table, 1, &e));
   ASSERT_TRUE(UI_FindControlById(nullptr, WM_COMMAND, IDCANCEL, 0, nullptr, 0, &e));
   EXPECT_EQ(IDCANCEL, e->controlId);
-  struct Flag { INT id; bool staysEnabled; } flags[] = {{1092, true}, {1091, true}, {IDCANCEL, true}, {1090, false}, {1341, true}};
+  struct Flag { INT id; INT action; bool staysEnabled; } flags[] = {
+      {1092, UI_ACTION_OK, true}, {1091, UI_ACTION_CANCEL, true}, {IDCANCEL, UI_ACTION_CANCEL, true},
+      {1090, UI_ACTION_DEFAULTS, false}, {1341, UI_ACTION_HELP, true}};
   for (INT i = 0; i < n; ++i) {
     EXPECT_EQ(flags[i].id, common[i].controlId);
+    ASSERT_NE(nullptr, common[i].handlerData);
+    EXPECT_EQ(flags[i].action, static_cast<const UI_ButtonAction*>(common[i].handlerData)->action);
     EXPECT_EQ(flags[i].staysEnabled, common[i].extraFlags && (*common[i].extraFlags & UI_CTLF_READONLY_ENABLED));
   }
 }
@@ -329,8 +334,8 @@ TEST_F(FrameworkDialog, ControlMessagesAndTheDialogIndex) {
                      UI_DLGKIND_TAB, UI_SlotControlMessage);
   ASSERT_EQ(1u, Calls().size());
   EXPECT_EQ(3906, Calls()[0].control);
-  // OK without an entry of its own reaches the common button (no handler yet: 0, handled).
-  EXPECT_EQ(0, UI_DispatchMessage(dialog_, WM_COMMAND, MAKEWPARAM(1092, BN_CLICKED), 0, kIndex, UI_DLGKIND_TAB,
+  // OK without an entry of its own reaches the common button: handled, not 1.
+  EXPECT_NE(1, UI_DispatchMessage(dialog_, WM_COMMAND, MAKEWPARAM(1092, BN_CLICKED), 0, kIndex, UI_DLGKIND_TAB,
                                   UI_SlotControlMessage));
   // 2529: the framework dialog writes its index, another window leaves -4.
   INT index = UI_DIALOG_OUTSIDE;

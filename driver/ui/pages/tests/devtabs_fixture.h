@@ -65,7 +65,11 @@ INT_PTR CALLBACK StandIn(HWND d, UINT m, WPARAM wp, LPARAM lp) {
   INT slot = 0;
   if (m == WM_INITDIALOG) {
     SetWindowLongPtrW(d, DWLP_USER, lp);
-    Real(d, m, wp, lp);
+    // A page gets its page record, as the sheet hands it; a modal dialog the instance.
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.lParam = lp;
+    Real(d, m, wp, Kind == UI_DLGKIND_MODAL ? lp : reinterpret_cast<LPARAM>(&page));
     return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInInit);
   }
   if (UI_MapMessageToSlot(m, wp, lp, Kind, &h, &slot) && slot == UI_SLOT_SETACTIVE)
