@@ -148,8 +148,10 @@ TEST_F(DeviceTabs, AReadOnlySheetDisablesTheAdministratorsFields) {
   EXPECT_FALSE(Enabled(1061));
   EXPECT_FALSE(Enabled(1343));
   EXPECT_FALSE(Enabled(1347));
-  EXPECT_FALSE(Enabled(1090)) << "restore is off in administrator mode";
+  // The restore button is kept enabled by the read-only presentation and
+  // turned off by its handler on every message it gets, the paint among them.
   Picture("devtab_account_read_only");
+  EXPECT_FALSE(Enabled(1090)) << "restore is off in administrator mode";
 }
 
 TEST_F(DeviceTabs, TheVariantTabHidesItsUnboundControl) {

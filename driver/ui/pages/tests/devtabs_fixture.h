@@ -39,41 +39,17 @@ inline constexpr char16_t kPrinter[] = u"Tavo Device Tabs";
 
 inline LRESULT CALLBACK FrameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
-// Until the page life cycle lands, its two slots as a tab needs them: the
-// runtimes at WM_INITDIALOG, values, states and the broadcast at
-// PSN_SETACTIVE.
-inline INT_PTR StandInInit(HWND d, UINT m, WPARAM wp, LPARAM lp, INT, UI_SlotCall* call) {
-  if (!call->controls) return 0;
-  if (!UI_CreateControlRuntimes(d, call->context, UI_GetInstance(d), call->controls, call->controlCount)) return 0;
-  return UI_BroadcastToControls(call->context, m, wp, lp, call->controls, call->controlCount, 0);
-}
-inline INT_PTR StandInSetActive(HWND, UINT m, WPARAM wp, LPARAM lp, INT, UI_SlotCall* call) {
-  UI_MsgContext* c = call->context;
-  const UI_ControlEntry* t = call->controls;
-  const INT n = call->controlCount;
-  if (UI_ReadControlValues(c, t, n) && UI_SyncControlSelections(c, t, n) &&
-      UI_RefreshOptionStates(c, t, n, UI_BIND_EVAL_ON_ACTIVATE, nullptr) && UI_SyncControlSelections(c, t, n)) {
-    UI_BroadcastToControls(c, m, wp, lp, t, n, 0);
-    UI_RefreshControls(c, t, n, FALSE);
-  }
-  return 0;
-}
-// The page's own procedure, with the two slots stood in for.
+// A page's own procedure as its sheet calls it: at WM_INITDIALOG a tab or a
+// page of a secondary sheet gets its page record, a modal dialog the
+// instance.
 template <INT Index, WORD Kind, DLGPROC Real>
 INT_PTR CALLBACK StandIn(HWND d, UINT m, WPARAM wp, LPARAM lp) {
-  UI_SlotHandler h = nullptr;
-  INT slot = 0;
-  if (m == WM_INITDIALOG) {
-    SetWindowLongPtrW(d, DWLP_USER, lp);
-    // A page gets its page record, as the sheet hands it; a modal dialog the instance.
+  if (m == WM_INITDIALOG && Kind != UI_DLGKIND_MODAL) {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
     page.lParam = lp;
-    Real(d, m, wp, Kind == UI_DLGKIND_MODAL ? lp : reinterpret_cast<LPARAM>(&page));
-    return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInInit);
+    return Real(d, m, wp, reinterpret_cast<LPARAM>(&page));
   }
-  if (UI_MapMessageToSlot(m, wp, lp, Kind, &h, &slot) && slot == UI_SLOT_SETACTIVE)
-    return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInSetActive);
   return Real(d, m, wp, lp);
 }
 
