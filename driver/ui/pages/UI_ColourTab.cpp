@@ -219,3 +219,14 @@ const UI_PageEntry kTab3VariantPage{537, UI_DocTab3DlgProc, UI_NONE, 0, kColourS
 
 const UI_DialogRef UI_DocTab3Ref{UI_DLG_DOC_TAB3, &kTab3Desc, &kTab3Page};
 const UI_DialogRef UI_DocTab3VariantRef{UI_DLG_DOC_TAB3, &kTab3VariantDesc, &kTab3VariantPage};
+
+namespace {
+UI_DialogRegistration g_tab3{&UI_DocTab3Ref, nullptr};
+UI_DialogRegistration g_tab3Variant{&UI_DocTab3VariantRef, nullptr};
+}  // namespace
+
+BOOL UI_ColourTabRegister() { return UI_RegisterDialog(&g_tab3) && UI_RegisterDialog(&g_tab3Variant); }
+void UI_ColourTabUnregister() {
+  UI_UnregisterDialog(&g_tab3);
+  UI_UnregisterDialog(&g_tab3Variant);
+}

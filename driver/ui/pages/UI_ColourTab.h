@@ -21,3 +21,7 @@ INT_PTR CALLBACK UI_ColourBalanceDlgProc(HWND dialog, UINT message, WPARAM wPara
 extern const UI_DialogRef UI_DocTab3Ref;         // template 505
 extern const UI_DialogRef UI_DocTab3VariantRef;  // template 537
 extern const UI_DialogRef UI_ColourBalanceRef;
+// Makes both forms of the tab known to the session's registry (and forgets
+// them again); the colour sheet's pages come with them.
+BOOL UI_ColourTabRegister();
+void UI_ColourTabUnregister();

@@ -21,6 +21,22 @@ TEST(ColourTab, ABalanceControlEditsItsTargetOnlyWhenTheTargetsAreSeparate) {
   EXPECT_EQ(UI_BalanceBindingIndex(-1, 0, 4), -1);
 }
 
+TEST(ColourTab, BothFormsRegisterWithTheColourSheetsPages) {
+  ASSERT_TRUE(UI_ColourTabRegister());
+  const UI_DialogRef* normal = UI_FindRegisteredDialog(3, 505);
+  const UI_DialogRef* variant = UI_FindRegisteredDialog(3, 537);
+  ASSERT_NE(normal, nullptr);
+  ASSERT_NE(variant, nullptr);
+  EXPECT_EQ(normal, &UI_DocTab3Ref);
+  EXPECT_EQ(variant, &UI_DocTab3VariantRef);
+  ASSERT_EQ(normal->page->dialogCount, 3);
+  EXPECT_EQ(normal->page->dialogs[0].index, 11u);
+  EXPECT_EQ(normal->page->dialogs[1].page->templateId, 512u);
+  EXPECT_EQ(normal->page->dialogs[2].page->templateId, 507u);
+  UI_ColourTabUnregister();
+  EXPECT_NE(UI_FindRegisteredDialog(3, 505), &UI_DocTab3Ref);
+}
+
 class BalancePage : public devtabs_test::Sheet {};
 
 TEST_F(BalancePage, TheTargetAndTheSwitchChooseTheValueEachControlEdits) {
