@@ -4,7 +4,9 @@
 // settings that follow the tray shown.
 #include <gtest/gtest.h>
 
+#include "driver/common/pjl_JobHeader.h"
 #include "driver/ui/pages/UI_AccountTab.h"
+#include "platform/tavo_sim_info.h"
 #include "driver/ui/pages/UI_CustomPaperDialog.h"
 #include "driver/ui/pages/UI_DeviceOptionsTab.h"
 #include "driver/ui/pages/tests/devtabs_fixture.h"
@@ -110,9 +112,21 @@ TEST_F(DeviceTabs, TheAccountTabBindsTheFieldsOfTheModeAndShowsThePasswordOnlyFo
   EXPECT_TRUE(Shown(1300));
   Picture("devtab_account_entered_id");
 
+  WCHAR previous[260] = {};
+  DWORD size = 260;
+  sys_GetJobUserName(previous, &size);
+  tavo_sim_SetUserName(u"jdoe");
   SetWord(5127, 0);
   Activate();
   EXPECT_EQ(Binding(5, 1343), 36887) << "the login name";
+  WCHAR shown[64] = {};
+  GetDlgItemTextW(dialog_, 1343, shown, 64);
+  EXPECT_EQ(std::u16string(shown), u"jdoe");
+  tavo_sim_SetUserName(u"J\u00fcrgen Smith");
+  Activate();
+  GetDlgItemTextW(dialog_, 1343, shown, 64);
+  EXPECT_EQ(std::u16string(shown), u"UnknownUser") << "characters the field does not take";
+  tavo_sim_SetUserName(previous);
   EXPECT_NE(GetWindowLongW(GetDlgItem(dialog_, 1343), GWL_STYLE) & ES_READONLY, 0);
   EXPECT_TRUE(Shown(1347));
 
