@@ -240,6 +240,25 @@ TEST_F(DeviceTabs, TheCustomPaperDialogOpensFromTheAccountTabAndShowsItsSlots) {
       WCHAR w[16] = {};
       GetDlgItemTextW(modal, 1010, w, 16);
       EXPECT_EQ(std::u16string(w), u"210.0");
+      // The up-down steps the width by one digit: up from position 0 (the
+      // control's range runs from 100 down to 0), down from a new position
+      // at or above the last.
+      tavo_sim_Type(GetDlgItem(modal, 1010), u"150.0", FALSE);
+      tavo_sim_Spin(GetDlgItem(modal, 1029), 1);
+      GetDlgItemTextW(modal, 1010, w, 16);
+      EXPECT_EQ(std::u16string(w), u"150.1");
+      tavo_sim_Spin(GetDlgItem(modal, 1029), -1);
+      GetDlgItemTextW(modal, 1010, w, 16);
+      EXPECT_EQ(std::u16string(w), u"150.0");
+      // A length below the width is refused with a warning.
+      tavo_sim_Type(GetDlgItem(modal, 1011), u"150.0", FALSE);
+      SetFocus(list);
+      tavo_sim_ClearMessageBoxes();
+      tavo_sim_Spin(GetDlgItem(modal, 1030), -1);
+      GetDlgItemTextW(modal, 1011, w, 16);
+      EXPECT_EQ(std::u16string(w), u"150.0");
+      EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+      tavo_sim_ClearMessageBoxes();
       tavo_sim_PickItem(list, 3);
       tavo_sim_Type(GetDlgItem(modal, 1010), u"148.0", FALSE);
       tavo_sim_Type(GetDlgItem(modal, 1011), u"210.0", FALSE);
