@@ -24,6 +24,7 @@
 #include "platform/tavo_sim_window.h"
 #include "platform/prsht.h"
 #include "platform/tavo_sim_picture.h"
+#include "platform/winerror.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winuser.h"
@@ -133,9 +134,14 @@ class Sheet : public ::testing::Test {
   }
   // A tab of the frame, made from its template, then activated.
   HWND Show(WORD templateId, DLGPROC proc) {
-    dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
+    HMODULE resources = res_GetModule();
+    dialog_ = CreateDialogParamW(resources, MAKEINTRESOURCEW(templateId), frame_, proc,
                                  reinterpret_cast<LPARAM>(instance_));
-    if (!dialog_) return nullptr;
+    if (!dialog_) {
+      ADD_FAILURE() << "template " << templateId << " not made: resource module " << resources << ", error "
+                    << GetLastError();
+      return nullptr;
+    }
     RECT r{};
     GetWindowRect(dialog_, &r);
     SetWindowPos(frame_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
