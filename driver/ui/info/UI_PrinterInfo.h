@@ -172,3 +172,54 @@ LONG UI_AdcGetBoolean(void* device, LPCSTR name, WORD element, void* out);
 LONG UI_AdcGetInteger(void* device, LPCSTR name, WORD element, void* out);
 LONG UI_AdcGetUInteger(void* device, LPCSTR name, WORD element, void* out);
 LONG UI_AdcGetString(void* device, LPCSTR name, WORD element, LPSTR out);
+
+// ---- Device sessions of the configuration library --------------------------
+
+struct DddDatabase;
+struct UI_MsgContext;
+
+// Six ANSI texts that configure one device session.
+struct UI_AdcConfig {
+  LPSTR port;            // the printer's port name
+  LPSTR model;           // setting 259
+  LPSTR libraryPath;     // this library's folder + driver string 6
+  LPSTR portAddressLib;  // driver string 7
+  LPSTR discoveryLib;    // driver string 8
+  LPSTR key37;           // database key 37, element 0
+};
+// All six made (GlobalAlloc), or null.
+UI_AdcConfig* UI_AdcConfigCreate(DddDatabase* db, LPCWSTR port, LPCWSTR model);
+void UI_AdcConfigFree(UI_AdcConfig* config);
+// A device session in mode 1 (read the configuration) or 2 (find the
+// address, trying `address` first when given), the printer selected; null
+// on any failure, the device closed.
+void* UI_AdcOpen(HWND dialog, const UI_AdcConfig* config, WORD mode, LPCWSTR address);
+// The printer's network address through a mode-2 session (GlobalFree), or null.
+LPWSTR UI_QueryNetworkAddress(HWND dialog, const UI_AdcConfig* config, LPCWSTR knownAddress);
+// The web-page action of the device tab: the local utility for a printer
+// on a bidirectional USB port, else the printer's web page at the address
+// the configuration library finds. 1 when something was opened.
+INT UI_OpenPrinterWebPage(UI_MsgContext* context);
+
+// ---- The printer's configuration ----------------------------------------------
+
+// What the printer reported, as settings. Owned strings of type-6 values
+// are freed with the record (UI_DevInfoFree).
+struct UI_DevInfo {
+  UI_OptionValue* address;     // 8209; null on the monitor path
+  UI_OptionValue* community;   // 8212; null unless the database's feature bit 48
+  WORD conditionCount;
+  UI_OptionValue* conditions;  // answers marked as condition inputs
+  WORD trayCount;
+  UI_OptionValue* trays;       // six slots per reported tray, packed from the start
+  WORD settingCount;
+  UI_OptionValue* settings;    // the other answers
+};
+
+// Asks the printer (its language monitor on a bidirectional USB port, else
+// the configuration library) for the attributes the database's records
+// name and for its trays. 1 and a new record into *info, or 0 with nothing
+// allocated; the session is closed on every path.
+BOOL UI_QueryDeviceInfo(HWND dialog, DddDatabase* db, LPCWSTR port, LPCWSTR model, WORD customCount,
+                        const UI_CustomPaper* customs, UI_DevInfo** info);
+void UI_DevInfoFree(UI_DevInfo* info);

@@ -3,6 +3,8 @@
 
 #include "driver/common/UI_SheetState.h"
 #include "driver/common/item_Defaults.h"
+#include "driver/common/pjl_JobHeader.h"
+#include "driver/ui/framework/UI_TextUtils.h"
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/pages/UI_CustomPaperDialog.h"
 #include "driver/ui/pages/UI_DevTabHelpers.h"
@@ -83,6 +85,12 @@ INT AcctUserIdHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Con
   INT r = Chain(c, m, w, l, e, d);
   if (refresh) {
     HWND edit = GetDlgItem(c->dialog, kUserIdEdit);
+    if (binding == kLoginName) {
+      WCHAR name[64] = {};
+      LRESULT limit = SendMessageW(edit, EM_GETLIMITTEXT, 0, 0);
+      UI_AcctSystemUserName(limit > 0 && limit < 64 ? static_cast<INT>(limit) : 31, name, 64);
+      SetWindowTextW(edit, name);
+    }
     SendMessageW(edit, EM_SETREADONLY, binding == kLoginName, 0);
     LONG mode = 0;
     if (!c->changesAllowed && ConditionHolds(c, cond) && AccountMode(c, &mode) && mode == 0) {
@@ -296,6 +304,26 @@ WORD UI_AcctPickBinding(DWORD capabilities0, WORD sourceValue, WORD accountMode,
   if (condition) *condition = cond;
   if (encoded) *encoded = enc;
   return binding;
+}
+
+BOOL UI_AcctSystemUserName(INT limit, LPWSTR out, DWORD capacity) {
+  if (!out || !capacity) return FALSE;
+  WCHAR name[260] = {};
+  DWORD size = 260;
+  if (!sys_GetJobUserName(name, &size)) name[0] = 0;
+  // A name the field could not take shows as a placeholder, never altered.
+  static const BYTE kPrintable[] = {0x21, 0x7E, 0};
+  const char16_t* shown = UI_ValidateTextChars(name, kPrintable, nullptr, nullptr, nullptr, 0, 0) ? name : u"UnknownUser";
+  WCHAR text[260] = {};
+  for (size_t i = 0; shown[i] && i < 259; ++i) text[i] = shown[i];
+  if (limit > 0) UI_TruncateToBytes(limit, text);
+  size_t n = 0;
+  while (text[n] && n + 1 < capacity) {
+    out[n] = text[n];
+    ++n;
+  }
+  out[n] = 0;
+  return TRUE;
 }
 
 WORD UI_AcctFieldSetting(INT mode, INT controlId) {

@@ -46,6 +46,10 @@ extern const UI_AcctFieldRow UI_AcctFieldRows[18];
 // 5152 become their encoded forms 5161 and 5160 and *encoded is set.
 WORD UI_AcctPickBinding(DWORD capabilities0, WORD sourceValue, WORD accountMode, const UI_AcctBindingRow* rows,
                         size_t rowCount, INT labelId, UI_AcctCondition* condition, BOOL* encoded);
+// The text shown for the login name: the job's user name, "UnknownUser"
+// when it holds characters the field does not take, cut so that its ANSI
+// form fits `limit` bytes.
+BOOL UI_AcctSystemUserName(INT limit, LPWSTR out, DWORD capacity);
 // The setting of a control of dialog 47 in an account mode, 0 when none.
 WORD UI_AcctFieldSetting(INT mode, INT controlId);
 

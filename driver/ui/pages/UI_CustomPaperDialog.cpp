@@ -487,6 +487,60 @@ INT PaperSizeHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM, const UI_Contro
   return 0;
 }
 
+// The up-downs step the field's value by one unit of its last digit; the
+// stepped value is held to the range and to the other side.
+INT PaperSpinHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM, const UI_ControlEntry* e, const void*) {
+  UI_CustomPaperEntry* head = UI_CustomPaperOf(c->dialog);
+  if (!head || m != WM_VSCROLL) return 0;
+  HWND dialog = c->dialog;
+  if (LOWORD(w) == SB_ENDSCROLL) {
+    FillList(dialog, head);
+    return 0;
+  }
+  if (LOWORD(w) != SB_THUMBPOSITION) return 0;
+  UI_CustomPaperEntry* slot = UI_CustomPaperAt(head, static_cast<WORD>(Selected(dialog)));
+  bool width = e->controlId == kWidthSpin;
+  INT field = width ? kWidth : kLength;
+  WORD& last = width ? head->lastWidthSpin : head->lastLengthSpin;
+  WORD position = HIWORD(w);
+  LONG step = position != 0 && position >= last ? -1 : 1;
+  last = position;
+  bool inch = head->unit == 1;
+  auto shown = [&](LONG tenthMm) { return inch ? sys_TenthMmToHundredthInch(tenthMm) : tenthMm; };
+  WCHAR text[32] = {};
+  GetDlgItemTextW(dialog, field, text, 32);
+  LONG value = UI_CustomPaperParseSize(text, head->unit);
+  if (value < 0) value = shown(width ? slot->width : slot->length);
+  value += step;
+  LONG lo = shown(width ? slot->minWidth : slot->minLength), hi = shown(width ? slot->maxWidth : slot->maxLength);
+  LONG other = shown(width ? slot->length : slot->width);
+  LONG otherLo = shown(width ? slot->minLength : slot->minWidth), otherHi = shown(width ? slot->maxLength : slot->maxWidth);
+  bool otherValid = other >= otherLo && other <= otherHi;
+  if (width) {
+    if (value < lo) value = lo;
+    if (value > hi) value = otherValid && other < hi ? other : hi;
+  } else {
+    if (value > hi) value = hi;
+    if (value < lo) value = otherValid && other > lo ? other : lo;
+  }
+  WCHAR stepped[32] = {};
+  UI_CustomPaperFormatSize(value, head->unit, stepped, 32);
+  if (UI_CustomPaperValidate(head, slot, width ? 0 : 1, stepped) == 0) {
+    SetDlgItemTextW(dialog, field, Shown(head, width ? slot->width : slot->length).c_str());
+    return 0;
+  }
+  // A paper wider than long: say so once, then stay silent for the next step.
+  if (head->warningShown) {
+    head->warningShown = 0;
+  } else {
+    head->warningShown = 1;
+    Warn(dialog, Load(width ? 379 : 377));
+  }
+  SetDlgItemTextW(dialog, field, Shown(head, width ? slot->width : slot->length).c_str());
+  SetFocus(GetDlgItem(dialog, field));
+  return 0;
+}
+
 INT PaperUnitHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM, const UI_ControlEntry* e, const void*) {
   UI_CustomPaperEntry* head = UI_CustomPaperOf(c->dialog);
   if (!head || m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return 0;
@@ -539,9 +593,9 @@ constexpr BYTE kKeepEnabled = UI_CTLF_READONLY_ENABLED;
 constexpr UI_ControlEntry kControls[] = {
     {kList, 0, nullptr, 2, PaperListHandler, nullptr, UI_NONE, 9149, &kKeepEnabled},
     {kWidth, 0, nullptr, 4, PaperSizeHandler, nullptr, UI_NONE, 9150, nullptr},
-    {kWidthSpin, 0, nullptr, 9, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {kWidthSpin, 0, nullptr, 9, PaperSpinHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {kLength, 0, nullptr, 4, PaperSizeHandler, nullptr, UI_NONE, 9151, nullptr},
-    {kLengthSpin, 0, nullptr, 9, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {kLengthSpin, 0, nullptr, 9, PaperSpinHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {kMm, 0, nullptr, 5, PaperUnitHandler, nullptr, UI_NONE, 9207, &kKeepEnabled},
     {kInch, 0, nullptr, 5, PaperUnitHandler, nullptr, UI_NONE, 9208, &kKeepEnabled},
     {kNameCheck, 0, nullptr, 7, PaperNameCheckHandler, nullptr, UI_NONE, 9152, nullptr},
@@ -567,7 +621,7 @@ BOOL UI_CustomPaperDatabaseRange(DddDatabase* db, WORD paperIds[20], UI_CustomPa
   WORD count = ddd_GetRecordCount(&db->model, 10), found = 0;
   for (WORD n = 0; n < count; ++n) {
     DddRecord* r = nullptr;
-    if (ddd_ReadRecordAt(DDD_READ_FULL, &db->model, &db->base, 10, n, &r) != DDD_OK || !r) continue;
+    if (ddd_ReadRecordAt(DDD_READ_FULL, &db->model, &db->base, 10, static_cast<WORD>(n + 1), &r) != DDD_OK || !r) continue;
     DddDimPair lo{}, hi{};
     // A paper whose widths and lengths both span a range is a custom one.
     if (ddd_GetPaperSlot5Dims(r, &lo) == DDD_OK && ddd_GetPaperSlot6Dims(r, &hi) == DDD_OK && lo.width != hi.width &&

@@ -7,7 +7,10 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/common/item_OptionList.h"
 #include "driver/common/stamp_Stamps.h"
+#include "driver/common/dm_SettingsAccess.h"
 #include "driver/ui/framework/UI_Dispatch.h"
+#include "driver/ui/info/UI_PrinterInfo.h"
+#include "platform/winmem.h"
 #include "driver/ui/pages/UI_DevTabHelpers.h"
 
 using namespace ui_devtabs;
@@ -106,6 +109,63 @@ INT RetrievedAddressHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const 
   return Chain(c, m, w, l, e, d);
 }
 
+// Writes one reported value; texts are handed over by their address.
+bool Apply(const UI_MsgContext* c, const UI_OptionValue& v) {
+  if (!v.option) return true;
+  if (v.valueType == 6) {
+    LPCWSTR text = reinterpret_cast<LPCWSTR>(v.value);
+    return item_SetValue(v.option, c->dm, c->pd, -1, 6, &text);
+  }
+  DWORD value = static_cast<DWORD>(v.value);
+  return item_SetValue(v.option, c->dm, c->pd, static_cast<INT>(v.size), v.valueType, &value);
+}
+
+INT GetDeviceInfoHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
+  INT r = Chain(c, m, w, l, e, d);
+  if (m != WM_COMMAND || HIWORD(w) != BN_CLICKED) return r;
+  HWND dialog = c->dialog;
+  SetDlgItemTextW(dialog, kAddressEdit, u"");
+  WORD count = 0;
+  UI_GetCustomPaperSlot(&count, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::vector<UI_CustomPaper> slots(count);
+  for (WORD i = 1; i <= count; ++i) {
+    WORD slot = i;
+    UI_CustomPaper& p = slots[i - 1];
+    if (!UI_GetCustomPaperSlot(&slot, c->pd, &p.code, &p.width, &p.length, nullptr)) p = UI_CustomPaper{};
+  }
+  UI_SheetState* state = UI_GetState(dialog);
+  UI_DevInfo* info = nullptr;
+  if (!UI_QueryDeviceInfo(dialog, c->db, state ? state->portName : nullptr, ReadText(c, 259), count, slots.data(),
+                          &info))
+    return r;
+  LPCWSTR address = info->address ? reinterpret_cast<LPCWSTR>(info->address->value) : u"";
+  item_SetValue(kAddress, c->dm, c->pd, -1, 6, &address);
+  // Installable options go through the constraint rules, so that the
+  // settings that depend on them follow.
+  const UI_ControlEntry* options = UI_FindControl(dialog, UI_DLG_DEV_TAB6, 1189);
+  for (WORD i = 0; i < info->settingCount; ++i) {
+    const UI_OptionValue& v = info->settings[i];
+    INT at = 0;
+    UI_OptSlot* slot = options && UI_CtlFindOption(options, v.option, &at) ? UI_CtlGetOptSlot(c, options, at) : nullptr;
+    DWORD value = static_cast<DWORD>(v.value);
+    WORD* changed = nullptr;
+    if (!slot) {
+      Apply(c, v);
+    } else if (UI_ResolveConflict(c, options, slot, &value, &changed) == 1) {
+      Apply(c, v);
+    }
+    if (changed) GlobalFree(changed);
+  }
+  for (WORD i = 0; i < info->trayCount; ++i) Apply(c, info->trays[i]);
+  for (WORD i = 0; i < info->conditionCount; ++i) Apply(c, info->conditions[i]);
+  SetDlgItemTextW(dialog, kAddressEdit, address);
+  UI_CtxSetChange(c, 1, nullptr, e);
+  UI_OnSettingsChanged(c, nullptr);
+  UI_CtxSetChange(c, 0, nullptr, nullptr);
+  UI_DevInfoFree(info);
+  return r;
+}
+
 INT DevTab2RestoreHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
   if (m != WM_COMMAND) return 0;
   INT r = Chain(c, m, w, l, e, d);
@@ -140,7 +200,7 @@ constexpr UI_ControlEntry kTab6[] = {
     {kFeedCombo, 15, kFeeds, 1, TraySettingHandler, nullptr, 1746, 9091, nullptr},
     {kTypeCombo, 15, kTypes, 1, TraySettingHandler, nullptr, 1747, 9092, nullptr},
     {kTypeName, 6, kTypeNames, 4, CustomTypeNameHandler, nullptr, UI_NONE, UI_NONE, nullptr},
-    {1749, 1, kRetrieval, 6, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1749, 1, kRetrieval, 6, GetDeviceInfoHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1738, 1, kRetrieval, 14, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
     {kAddressEdit, 1, kAddressBinding, 4, RetrievedAddressHandler, nullptr, 1751, UI_NONE, nullptr},
     {1090, 0, nullptr, 6, DevTab2RestoreHandler, nullptr, UI_NONE, UI_NONE, nullptr},

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/ModuleHelpers.h"
 #include "driver/ui/info/UI_PrinterInfo.h"
+#include "platform/winreg.h"
 #include "platform/tavo_sim.h"
 #include "platform/tavo_sim_monitor.h"
 #include "platform/tavo_sim_store.h"
@@ -461,6 +463,36 @@ TEST(LocalUtility, TheCommandLineQuotesTheProgramAndThePrinterAndRefusesQuotes) 
   EXPECT_FALSE(UI_BuildUtilityCommandLine(u"C:\\u.exe", u"Van\ntor", line, 200));
   EXPECT_FALSE(UI_BuildUtilityCommandLine(u"C:\\u.exe", u"", line, 200));
   EXPECT_FALSE(UI_BuildUtilityCommandLine(u"C:\\u.exe", u"Vantor", line, 10)) << "does not fit";
+}
+
+// The maker's utility, registered for the model, started for the printer.
+TEST_F(StoredMonitorValues, TheLocalUtilityStartsOnlyForARegisteredModelWithAQuotedCommandLine) {
+  sys_AttachModule(nullptr, nullptr);  // the registry names are resource strings
+  tavo_sim_ClearCalls();
+  EXPECT_FALSE(UI_LaunchLocalUtility(printer_, u"Vantor 4410N")) << "nothing registered";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon\\PrinterUtility\\Models\\Vantor 4410N", 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char16_t program[] = u"C:\\Program Files\\Quillon\\util.exe";
+  ASSERT_EQ(RegSetValueExW(key, u"PrinterUtility", 0, REG_SZ, reinterpret_cast<const BYTE*>(program), sizeof program),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_FALSE(UI_LaunchLocalUtility(printer_, u"Vantor 9999")) << "another model";
+  EXPECT_EQ(tavo_sim_GetCallCount(), 0u);
+  ASSERT_TRUE(UI_LaunchLocalUtility(printer_, u"Vantor 4410N"));
+  ASSERT_EQ(tavo_sim_GetCallCount(), 1u);
+  TAVO_SIM_CALL call{};
+  ASSERT_TRUE(tavo_sim_GetCall(0, &call));
+  EXPECT_STREQ(call.function, "CreateProcessW");
+  EXPECT_EQ(std::u16string(call.text1), program) << "the program named on its own";
+  EXPECT_EQ(std::u16string(call.text2), u"\"C:\\Program Files\\Quillon\\util.exe\" /L:\"Stored\"");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quillon");
+  tavo_sim_ClearCalls();
+  sys_DetachModule();
 }
 
 // ---- The device-configuration library ----------------------------------

@@ -4,7 +4,9 @@
 // settings that follow the tray shown.
 #include <gtest/gtest.h>
 
+#include "driver/common/pjl_JobHeader.h"
 #include "driver/ui/pages/UI_AccountTab.h"
+#include "platform/tavo_sim_info.h"
 #include "driver/ui/pages/UI_CustomPaperDialog.h"
 #include "driver/ui/pages/UI_DeviceOptionsTab.h"
 #include "driver/ui/pages/tests/devtabs_fixture.h"
@@ -110,9 +112,21 @@ TEST_F(DeviceTabs, TheAccountTabBindsTheFieldsOfTheModeAndShowsThePasswordOnlyFo
   EXPECT_TRUE(Shown(1300));
   Picture("devtab_account_entered_id");
 
+  WCHAR previous[260] = {};
+  DWORD size = 260;
+  sys_GetJobUserName(previous, &size);
+  tavo_sim_SetUserName(u"jdoe");
   SetWord(5127, 0);
   Activate();
   EXPECT_EQ(Binding(5, 1343), 36887) << "the login name";
+  WCHAR shown[64] = {};
+  GetDlgItemTextW(dialog_, 1343, shown, 64);
+  EXPECT_EQ(std::u16string(shown), u"jdoe");
+  tavo_sim_SetUserName(u"J\u00fcrgen Smith");
+  Activate();
+  GetDlgItemTextW(dialog_, 1343, shown, 64);
+  EXPECT_EQ(std::u16string(shown), u"UnknownUser") << "characters the field does not take";
+  tavo_sim_SetUserName(previous);
   EXPECT_NE(GetWindowLongW(GetDlgItem(dialog_, 1343), GWL_STYLE) & ES_READONLY, 0);
   EXPECT_TRUE(Shown(1347));
 
@@ -148,8 +162,10 @@ TEST_F(DeviceTabs, AReadOnlySheetDisablesTheAdministratorsFields) {
   EXPECT_FALSE(Enabled(1061));
   EXPECT_FALSE(Enabled(1343));
   EXPECT_FALSE(Enabled(1347));
-  EXPECT_FALSE(Enabled(1090)) << "restore is off in administrator mode";
+  // The restore button is kept enabled by the read-only presentation and
+  // turned off by its handler on every message it gets, the paint among them.
   Picture("devtab_account_read_only");
+  EXPECT_FALSE(Enabled(1090)) << "restore is off in administrator mode";
 }
 
 TEST_F(DeviceTabs, TheVariantTabHidesItsUnboundControl) {
@@ -186,6 +202,29 @@ TEST_F(DeviceTabs, TheTrayShownPicksTheThreeTraySettingsAndACustomTypeItsName) {
   Picture("devtab_options");
 }
 
+// The printer on a bidirectional USB port: the retrieval asks the language
+// monitor and writes what the simulated printer reports into the settings.
+TEST_F(DeviceTabs, GettingTheDeviceInformationWritesTheReportedTrays) {
+  // The database's tray 1 (settings 6145 ...) is the printer's tray 2.
+  Open(kRefs, 5, 0, u"USB011",
+       {"tray 1 \"Tray 1\" dims=900x1480/2159x3556 papers=[9 1] states=[0 0]", "drop 23 all", "triples 1",
+        "  map 1 2 0", "end", "flag 1 \"stationery\" flag=0"});
+  tavo::sim::StatusBlock block;
+  block.tray1 = static_cast<WORD>(2 << 14 | 1 << 7 | 28);  // A4 of plain paper
+  sim_.SetStatus(block, 10001, "Ready");
+  ASSERT_NE(Show(503, devtabs_test::StandIn<6, UI_DLGKIND_TAB, UI_DevTab2DlgProc>), nullptr);
+  SetDlgItemTextW(dialog_, 1750, u"192.168.1.9");
+  tavo_sim_ClickId(dialog_, 1749);
+  WCHAR address[32] = u"x";
+  GetDlgItemTextW(dialog_, 1750, address, 32);
+  EXPECT_EQ(address[0], 0) << "the monitor knows no address";
+  EXPECT_EQ(Get(6145), 9u) << "A4";
+  EXPECT_EQ(Get(6190), 2100u);
+  EXPECT_EQ(Get(6205), 2970u);
+  EXPECT_EQ(Get(6175), 1u) << "plain paper";
+  Picture("devtab_options_after_retrieval");
+}
+
 TEST_F(DeviceTabs, TheCustomPaperDialogOpensFromTheAccountTabAndShowsItsSlots) {
   Open(kRefs, 5, 0x1000000);
   ASSERT_NE(Show(501, devtabs_test::StandIn<5, UI_DLGKIND_TAB, UI_DevTab1DlgProc>), nullptr);
@@ -201,6 +240,25 @@ TEST_F(DeviceTabs, TheCustomPaperDialogOpensFromTheAccountTabAndShowsItsSlots) {
       WCHAR w[16] = {};
       GetDlgItemTextW(modal, 1010, w, 16);
       EXPECT_EQ(std::u16string(w), u"210.0");
+      // The up-down steps the width by one digit: up from position 0 (the
+      // control's range runs from 100 down to 0), down from a new position
+      // at or above the last.
+      tavo_sim_Type(GetDlgItem(modal, 1010), u"150.0", FALSE);
+      tavo_sim_Spin(GetDlgItem(modal, 1029), 1);
+      GetDlgItemTextW(modal, 1010, w, 16);
+      EXPECT_EQ(std::u16string(w), u"150.1");
+      tavo_sim_Spin(GetDlgItem(modal, 1029), -1);
+      GetDlgItemTextW(modal, 1010, w, 16);
+      EXPECT_EQ(std::u16string(w), u"150.0");
+      // A length below the width is refused with a warning.
+      tavo_sim_Type(GetDlgItem(modal, 1011), u"150.0", FALSE);
+      SetFocus(list);
+      tavo_sim_ClearMessageBoxes();
+      tavo_sim_Spin(GetDlgItem(modal, 1030), -1);
+      GetDlgItemTextW(modal, 1011, w, 16);
+      EXPECT_EQ(std::u16string(w), u"150.0");
+      EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+      tavo_sim_ClearMessageBoxes();
       tavo_sim_PickItem(list, 3);
       tavo_sim_Type(GetDlgItem(modal, 1010), u"148.0", FALSE);
       tavo_sim_Type(GetDlgItem(modal, 1011), u"210.0", FALSE);

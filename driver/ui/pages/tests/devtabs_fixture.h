@@ -15,6 +15,7 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/common/tests/ddd_fixture.h"
 #include "driver/common/tests/item_fixture.h"
+#include "driver/common/tests/setmodel_fixture.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
@@ -23,9 +24,15 @@
 #include "platform/tavo_sim_window.h"
 #include "platform/prsht.h"
 #include "platform/tavo_sim_picture.h"
+#include "platform/winerror.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
 #include "platform/winuser.h"
+#include "platform/tavo_sim_monitor.h"
+#include "platform/tavo_sim_store.h"
+#include "platform/tavo_sim_ticks.h"
+#include "platform/winspool_data.h"
+#include "tools/simprinter/SimPrinter.h"
 
 namespace devtabs_test {
 
@@ -33,50 +40,55 @@ inline constexpr char16_t kPrinter[] = u"Tavo Device Tabs";
 
 inline LRESULT CALLBACK FrameProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
-// Until the page life cycle lands, its two slots as a tab needs them: the
-// runtimes at WM_INITDIALOG, values, states and the broadcast at
-// PSN_SETACTIVE.
-inline INT_PTR StandInInit(HWND d, UINT m, WPARAM wp, LPARAM lp, INT, UI_SlotCall* call) {
-  if (!call->controls) return 0;
-  if (!UI_CreateControlRuntimes(d, call->context, UI_GetInstance(d), call->controls, call->controlCount)) return 0;
-  return UI_BroadcastToControls(call->context, m, wp, lp, call->controls, call->controlCount, 0);
-}
-inline INT_PTR StandInSetActive(HWND, UINT m, WPARAM wp, LPARAM lp, INT, UI_SlotCall* call) {
-  UI_MsgContext* c = call->context;
-  const UI_ControlEntry* t = call->controls;
-  const INT n = call->controlCount;
-  if (UI_ReadControlValues(c, t, n) && UI_SyncControlSelections(c, t, n) &&
-      UI_RefreshOptionStates(c, t, n, UI_BIND_EVAL_ON_ACTIVATE, nullptr) && UI_SyncControlSelections(c, t, n)) {
-    UI_BroadcastToControls(c, m, wp, lp, t, n, 0);
-    UI_RefreshControls(c, t, n, FALSE);
-  }
-  return 0;
-}
-// The page's own procedure, with the two slots stood in for.
+// A page's own procedure as its sheet calls it: at WM_INITDIALOG a tab or a
+// page of a secondary sheet gets its page record, a modal dialog the
+// instance.
 template <INT Index, WORD Kind, DLGPROC Real>
 INT_PTR CALLBACK StandIn(HWND d, UINT m, WPARAM wp, LPARAM lp) {
-  UI_SlotHandler h = nullptr;
-  INT slot = 0;
-  if (m == WM_INITDIALOG) {
-    // A tab receives its page record, whose lParam is the instance.
-    SetWindowLongPtrW(d, DWLP_USER, reinterpret_cast<const PROPSHEETPAGEW*>(lp)->lParam);
-    Real(d, m, wp, lp);
-    return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInInit);
+  if (m == WM_INITDIALOG && Kind != UI_DLGKIND_MODAL) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.lParam = lp;
+    return Real(d, m, wp, reinterpret_cast<LPARAM>(&page));
   }
-  if (UI_MapMessageToSlot(m, wp, lp, Kind, &h, &slot) && slot == UI_SLOT_SETACTIVE)
-    return UI_DispatchMessage(d, m, wp, lp, Index, Kind, StandInSetActive);
   return Real(d, m, wp, lp);
 }
 
 class Sheet : public ::testing::Test {
  protected:
-  void Open(const UI_DialogRef* const* refs, INT count, DWORD capabilities0 = 0) {
+  // usbPort: the printer sits on that port of the simulated printer,
+  // watched by the language monitor, with bidirectional support.
+  // model: lines added to the sample database ({} the sample itself).
+  void Open(const UI_DialogRef* const* refs, INT count, DWORD capabilities0 = 0, const char16_t* usbPort = nullptr,
+            const std::vector<std::string>& model = {}) {
     ASSERT_TRUE(item_test::BindSettingsLibrary());
     sys_AttachModule(nullptr, nullptr);
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     ddd_test::OwnSystemRoot("devtabs-" + name);
-    std::u16string path = item_test::SampleCopy("devtabs-" + name);
-    printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
+    std::u16string path = model.empty()
+                              ? item_test::SampleCopy("devtabs-" + name)
+                              : setmodel_test::BuildModel(ddd_test::ScratchDir("devtabs-model-" + name), "DEV.DDD", model);
+    ASSERT_FALSE(path.empty());
+    if (usbPort) {
+      usbPort_ = usbPort;
+      tavo_sim_SetVirtualTicks(TRUE, 5000);
+      ASSERT_TRUE(tavo_sim_InstallMonitor(u"TAVOPM", u"tavopm.dll"));
+      ASSERT_TRUE(tavo_sim_InstallMonitor(u"TAVOLM", u"TAVOLM.DLL"));
+      ASSERT_TRUE(tavo_sim_AddPort(usbPort, u"TAVOPM", nullptr));
+      ASSERT_TRUE(sim_.AttachTo(usbPort));
+      TAVO_SIM_DRIVER d{};
+      d.name = kPrinter;
+      d.version = 3;
+      d.dataFile = path.c_str();
+      d.monitorName = u"TAVOLM";
+      ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+      ASSERT_TRUE(tavo_sim_AddPrinter(kPrinter, usbPort, kPrinter));
+      ASSERT_TRUE(tavo_sim_SetPrinterAttributes(kPrinter, PRINTER_ATTRIBUTE_ENABLE_BIDI));
+      PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+      ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer_, &all));
+    } else {
+      printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
+    }
     ASSERT_NE(nullptr, printer_);
     state_ = static_cast<UI_SheetState*>(GlobalAlloc(GPTR, sizeof(UI_SheetState)));
     ASSERT_NE(nullptr, state_);
@@ -112,17 +124,24 @@ class Sheet : public ::testing::Test {
     }
     if (printer_) ClosePrinter(printer_);
     tavo_sim_RemoveAllPrinters();
+    if (!usbPort_.empty()) {
+      tavo::sim::SimPrinter::Detach(usbPort_.c_str());
+      tavo_sim_RemoveMonitors();
+      tavo_sim_SetVirtualTicks(FALSE, 0);
+    }
     tavo_sim_RemoveAllPrinterDrivers();
     sys_DetachModule();
   }
   // A tab of the frame, made from its template, then activated.
   HWND Show(WORD templateId, DLGPROC proc) {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.lParam = reinterpret_cast<LPARAM>(instance_);
-    dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
-                                 reinterpret_cast<LPARAM>(&page));
-    if (!dialog_) return nullptr;
+    HMODULE resources = res_GetModule();
+    dialog_ = CreateDialogParamW(resources, MAKEINTRESOURCEW(templateId), frame_, proc,
+                                 reinterpret_cast<LPARAM>(instance_));
+    if (!dialog_) {
+      ADD_FAILURE() << "template " << templateId << " not made: resource module " << resources << ", error "
+                    << GetLastError();
+      return nullptr;
+    }
     RECT r{};
     GetWindowRect(dialog_, &r);
     SetWindowPos(frame_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
@@ -159,6 +178,8 @@ class Sheet : public ::testing::Test {
     if (!dir) std::remove(path.c_str());
   }
 
+  tavo::sim::SimPrinter sim_;
+  std::u16string usbPort_;
   HANDLE printer_ = nullptr;
   UI_SheetState* state_ = nullptr;
   UI_SheetInstance* instance_ = nullptr;
