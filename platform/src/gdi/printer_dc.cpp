@@ -169,9 +169,23 @@ int Fail(PrinterDevice* p, DWORD error) {
 
 }  // namespace
 
+namespace {
+// The device whose document event this thread is running, if any.
+thread_local PrinterDevice* t_inEvent = nullptr;
+}  // namespace
+
 int PrinterDevice::Event(int event, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
   if (documentEvent == nullptr) return DOCUMENTEVENT_UNSUPPORTED;
-  return documentEvent(printer, hdc, event, inSize, in, outSize, out);
+  PrinterDevice* outer = t_inEvent;
+  t_inEvent = this;
+  const int result = documentEvent(printer, hdc, event, inSize, in, outSize, out);
+  t_inEvent = outer;
+  return result;
+}
+
+std::unique_lock<std::mutex> LockCalls(PrinterDevice* p) {
+  if (t_inEvent == p) return std::unique_lock<std::mutex>(p->calls, std::defer_lock);
+  return std::unique_lock<std::mutex>(p->calls);
 }
 
 bool IsPrinterDc(HDC hdc) {
@@ -309,8 +323,8 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW* devmode) 
     return nullptr;
   }
   tavo_sim_EngSurfaceInfo(p->surface, nullptr, &p->hooks);
-  DEVMODEW* now = p->devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(p->devmode.data());
-  p->Event(DOCUMENTEVENT_CREATEDCPOST, sizeof now, &now, 0, nullptr);
+  // The library's own block back (null when it gave none), for it to free.
+  p->Event(DOCUMENTEVENT_CREATEDCPOST, sizeof replaced, &replaced, 0, nullptr);
   p.release();
   return hdc;
 }
@@ -361,8 +375,7 @@ HDC ResetDCW(HDC hdc, const DEVMODEW* devmode) {
     // The driver knows the document goes on in the new PDEV.
     if (auto startDoc = EntryOf<StartDocFn>(p, INDEX_DrvStartDoc)) startDoc(p->so, p->docName.data(), p->job);
   }
-  DEVMODEW* now = p->devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(p->devmode.data());
-  p->Event(DOCUMENTEVENT_RESETDCPOST, sizeof now, &now, 0, nullptr);
+  p->Event(DOCUMENTEVENT_RESETDCPOST, sizeof replaced, &replaced, 0, nullptr);
   return hdc;
 }
 
@@ -401,7 +414,7 @@ int StartDocW(HDC hdc, const DOCINFOW* info) {
 int StartPage(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  auto calls = LockCalls(p);
   if (!p->inDoc || p->inPage) return Fail(p, ERROR_INVALID_PARAMETER);
   if (p->Event(DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr) == DOCUMENTEVENT_FAILURE)
     return Fail(p, ERROR_PRINT_CANCELLED);
@@ -414,7 +427,7 @@ int StartPage(HDC hdc) {
 int EndPage(HDC hdc) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return SP_ERROR;
-  std::lock_guard<std::mutex> calls(p->calls);
+  auto calls = LockCalls(p);
   if (!p->inPage) return Fail(p, ERROR_INVALID_PARAMETER);
   if (p->Event(DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr) == DOCUMENTEVENT_FAILURE)
     return Fail(p, ERROR_PRINT_CANCELLED);
@@ -476,7 +489,7 @@ int ExtEscape(HDC hdc, int escape, int inputSize, LPCSTR input, int outputSize, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> calls(p->calls);
+  auto calls = LockCalls(p);
   DOCEVENT_ESCAPE event{escape, inputSize, const_cast<char*>(input)};
   p->Event(DOCUMENTEVENT_ESCAPE, sizeof event, &event, static_cast<ULONG>(outputSize), output);
   auto drvEscape = EntryOf<EscapeFn>(p, INDEX_DrvEscape);

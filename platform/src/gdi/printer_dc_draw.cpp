@@ -75,7 +75,7 @@ bool Begin(HDC hdc, State* s, std::unique_lock<std::mutex>* calls) {
     s->font = dc->s.font != nullptr && FontLogfontLocked(dc->s.font, &s->lf) &&
               FontMetricsLocked(dc, &s->ascent, &s->descent, &underline);
   }
-  *calls = std::unique_lock<std::mutex>(s->p->calls);
+  *calls = LockCalls(s->p);
   if (!s->p->inPage || s->p->so == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;

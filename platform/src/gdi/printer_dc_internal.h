@@ -42,4 +42,9 @@ struct PrinterDevice {
 // any other handle. Takes the lock itself.
 PrinterDevice* PrinterOf(HDC hdc);
 
+// The device's call lock for a call on the context. A document event's
+// handler escapes and draws on the very context whose call is running it,
+// on the same thread: such calls go on under the lock that call holds.
+std::unique_lock<std::mutex> LockCalls(PrinterDevice* p);
+
 }  // namespace tavo::gdi
