@@ -1,0 +1,326 @@
+// The document events on a printer DC of the simulated spooler: the real
+// graphics driver answers the escapes the library sends (traced by a
+// configuration library that forwards every event to tavoiu), the helper
+// program's command line is recorded, and the job decodes.
+#include "driver/ui/events/UI_DocEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/esc_Records.h"
+#include "driver/common/item_Defaults.h"
+#include "driver/common/prndata_Chunked.h"
+#include "driver/common/tests/ddd_fixture.h"
+#include "driver/common/tests/item_fixture.h"
+#include "driver/ui/events/UI_JobStart.h"
+#include "driver/ui/events/UI_PageStamps.h"
+#include "platform/tavo_sim_store.h"
+#include "platform/winerror.h"
+#include "platform/tavo_sim_window.h"
+#include "platform/wingdi.h"
+#include "platform/wingdi_print.h"
+#include "platform/winload.h"
+#include "platform/winmem.h"
+#include "platform/winspool.h"
+
+namespace {
+
+// A command line split as the system's parser splits it: blanks between
+// arguments, quotes group, 2n backslashes before a quote give n and the
+// quote groups, 2n+1 give n and a literal quote.
+std::vector<std::u16string> SplitCommandLine(const std::u16string& line) {
+  std::vector<std::u16string> args;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t')) ++i;
+    if (i >= line.size()) break;
+    std::u16string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != u' ' && line[i] != u'\t'))) {
+      size_t slashes = 0;
+      while (i < line.size() && line[i] == u'\\') ++slashes, ++i;
+      if (i < line.size() && line[i] == u'"') {
+        arg.append(slashes / 2, u'\\');
+        if (slashes % 2) {
+          arg += u'"';
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg.append(slashes, u'\\');
+        if (i < line.size() && (quoted || (line[i] != u' ' && line[i] != u'\t'))) arg += line[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+TEST(UiHelperCommandLine, APrinterNameOfBlanksQuotesAndBackslashesStaysOneArgument) {
+  const std::u16string names[] = {u"Office", u"Office 2", u"Office\" /DUPLEX:9 /X:\"", u"\\\\server\\queue\\",
+                                  u"a\\\"b"};
+  for (const std::u16string& name : names) {
+    WCHAR line[512];
+    ASSERT_TRUE(UI_FormatHelperCommandLine(u"C:\\Driver Dir\\tavohelp.exe", u"7", u"1033", 258, name.c_str(), 2,
+                                           line, 512));
+    const std::vector<std::u16string> args = SplitCommandLine(line);
+    ASSERT_EQ(args.size(), 6u) << std::string(name.begin(), name.end());
+    EXPECT_EQ(args[0], u"C:\\Driver Dir\\tavohelp.exe");
+    EXPECT_EQ(args[1], u"/ID:7");
+    EXPECT_EQ(args[2], u"/LOCALE:1033");
+    EXPECT_EQ(args[3], u"/TRAY:258");
+    EXPECT_EQ(args[4], u"/PNAME:" + name);
+    EXPECT_EQ(args[5], u"/DUPLEX:2");
+  }
+  WCHAR small[20];
+  EXPECT_FALSE(UI_FormatHelperCommandLine(u"p", u"7", u"1033", 1, u"a long printer name", 1, small, 20));
+  EXPECT_EQ(small[0], 0) << "nothing half written";
+}
+
+// The time field holds five characters: a longer format is cut, not
+// written past it (the next field of the record follows right after), and
+// the resource file's format converts the two numbers and nothing else.
+TEST(UiFaxCover, TimeFieldIsBoundedWhateverTheFormat) {
+  struct {
+    WCHAR time[6];
+    WCHAR guard[4];
+  } f{};
+  std::memset(f.guard, 0x55, sizeof f.guard);
+  UI_FormatCoverTime(u"%02d:%02d", 9, 5, f.time);
+  EXPECT_EQ(std::u16string(f.time), u"09:05");
+  UI_FormatCoverTime(u"%02d h %02d min", 12, 30, f.time);
+  EXPECT_EQ(std::u16string(f.time), u"12 h ");
+  // A format that would convert a text (nothing is passed for it) is not used.
+  UI_FormatCoverTime(u"%02d:%02d %s", 12, 30, f.time);
+  EXPECT_EQ(std::u16string(f.time), u"12:30");
+  UI_FormatCoverTime(u"%d%d%d", 12, 30, f.time);
+  EXPECT_EQ(std::u16string(f.time), u"12:30");
+  for (WCHAR g : f.guard) EXPECT_EQ(g, 0x5555);
+}
+
+TEST(UiFaxCover, NarrowRoundTripEmptiesWhatDoesNotFit) {
+  WCHAR out[64];
+  EXPECT_EQ(UI_NarrowRoundTrip(u"Anna", out, 63), 5);
+  EXPECT_EQ(std::u16string(out), u"Anna");
+  const std::u16string longName(64, u'x');
+  EXPECT_EQ(UI_NarrowRoundTrip(longName.c_str(), out, 63), 0);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(UI_NarrowRoundTrip(u"Anna", out, 1024), 0);
+}
+
+TEST(UiStamps, FramePenIsSevenPercentOfTheBoldHeight) {
+  LOGFONTW font{};
+  font.lfHeight = 36;
+  font.lfWeight = 700;
+  EXPECT_EQ(UI_StampPenWidth(&font, 600), 21);
+  font.lfWeight = 600;
+  EXPECT_EQ(UI_StampPenWidth(&font, 600), 18);
+}
+
+// ---- On a printer DC ---------------------------------------------------------------
+
+constexpr char16_t kPrinter[] = u"Office \"7\" /ID:99 \\";
+
+class UiDocEventRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(item_test::BindSettingsLibrary());
+    ddd_test::OwnSystemRoot(std::string("uiev-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    tavo_sim_RemoveAllPrinters();
+    TAVO_SIM_DRIVER d{};
+    d.name = u"Tavo";
+    d.version = 3;
+    d.dataFile = u"TAVO.DDD";
+    d.configFile = u"UIEVTRACE.DLL";
+    ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
+    ASSERT_TRUE(tavo_sim_AddPrinter(kPrinter, u"FILE:", u"Tavo"));
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
+    DddDatabase* db = ddd_Open(printer_);
+    ASSERT_NE(db, nullptr);
+    ASSERT_TRUE(item_SetAllDefaults(db, r_.dm.get(), r_.pd.get(), kPrinter));
+    ddd_Close(db);
+    trace_ = LoadLibraryW(u"uievtrace.dll");
+    ASSERT_NE(trace_, nullptr);
+    take_ = tavo_proc<int (*)(char*, int)>(trace_, "EVTRACE_Take");
+    ASSERT_NE(take_, nullptr);
+    take_(nullptr, 0);
+    tavo_sim_ClearCalls();
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    if (trace_) FreeLibrary(trace_);
+    tavo_sim_RemoveAllPrinters();
+    tavo_sim_RemoveAllPrinterDrivers();
+  }
+  // The printer's stored settings, with `changes` applied.
+  void StoreDefaults(const std::vector<std::pair<DDMID, LONG>>& changes) {
+    for (const auto& [id, value] : changes) {
+      WORD type = 0;
+      INT size = 0;
+      DmValueSlot current = 0;
+      ASSERT_EQ(dm_GetValue(id, r_.dm.get(), r_.pd.get(), &type, &size, &current), DM_ST_OK) << id;
+      ASSERT_TRUE(item_SetValue(id, r_.dm.get(), r_.pd.get(), size, type, &value)) << id;
+    }
+    PRINTER_INFO_8W info{reinterpret_cast<LPDEVMODEW>(r_.dm.get())};
+    ASSERT_TRUE(SetPrinterW(printer_, 8, reinterpret_cast<LPBYTE>(&info), 0));
+    ASSERT_TRUE(pd_WriteChunked(printer_, r_.pd.get(), DRV_PRINTERDATA_SIZE, u"PrinterData", u"PrinterDataSize"));
+  }
+  std::vector<std::string> Trace() {
+    std::vector<char> all(1 << 16);
+    const int n = take_(all.data(), static_cast<int>(all.size()));
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(all.data(), n > 0 ? static_cast<size_t>(n) : 0));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  // The lines between the end of event `after` and the end of event `until`.
+  static std::vector<std::string> Between(const std::vector<std::string>& lines, const std::string& after,
+                                          const std::string& until) {
+    std::vector<std::string> out;
+    bool in = after.empty();
+    for (const std::string& l : lines) {
+      if (!in) {
+        in = l.rfind(after, 0) == 0;
+        continue;
+      }
+      if (l.rfind(until, 0) == 0) break;
+      out.push_back(l);
+    }
+    return out;
+  }
+  HANDLE printer_ = nullptr;
+  HMODULE trace_ = nullptr;
+  int (*take_)(char*, int) = nullptr;
+  item_test::Records r_;
+};
+
+DOCINFOW docInfo(const char16_t* name) {
+  DOCINFOW d{};
+  d.cbSize = sizeof d;
+  d.lpszDocName = name;
+  return d;
+}
+
+TEST_F(UiDocEventRoad, DocumentStartSendsTheEscapesInOrderWithTheirSizesAndTheDriverTakesThem) {
+  StoreDefaults({});
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  const std::u16string longName(300, u'n');
+  const DOCINFOW info = docInfo(longName.c_str());
+  const int job = StartDocW(dc, &info);
+  ASSERT_GT(job, 0);
+  ASSERT_GT(StartPage(dc), 0);
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Rectangle(dc, 600, 600, 900, 900));
+  ASSERT_GT(EndPage(dc), 0);
+
+  // Past the first page the job settings are locked: a replacement is
+  // answered 1 and changes nothing.
+  auto dm = std::make_unique<DrvDevmode>();
+  ASSERT_EQ(ExtEscape(dc, DRVESC_GETDEVMODE, 0, nullptr, sizeof *dm, reinterpret_cast<LPSTR>(dm.get())), 1);
+  const WORD stamp = 0;
+  ASSERT_EQ(ExtEscape(dc, DRVESC_SETSTAMPSTATE, 2, reinterpret_cast<LPCSTR>(&stamp), 0, nullptr), 1);
+  auto changed = std::make_unique<DrvDevmode>(*dm);
+  changed->pub.dmCopies = static_cast<SHORT>(dm->pub.dmCopies + 3);
+  EXPECT_EQ(ExtEscape(dc, DRVESC_SETDEVMODE, sizeof *changed, reinterpret_cast<LPCSTR>(changed.get()), 0, nullptr), 1);
+  auto back = std::make_unique<DrvDevmode>();
+  ASSERT_EQ(ExtEscape(dc, DRVESC_GETDEVMODE, 0, nullptr, sizeof *back, reinterpret_cast<LPSTR>(back.get())), 1);
+  EXPECT_EQ(std::memcmp(back.get(), dm.get(), sizeof *dm), 0) << "a locked replacement changes nothing";
+  const WORD open = 1;
+  ASSERT_EQ(ExtEscape(dc, DRVESC_SETSTAMPSTATE, 2, reinterpret_cast<LPCSTR>(&open), 0, nullptr), 1);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+
+  const std::vector<std::string> lines = Trace();
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_EQ(Between(lines, "event 1 ", "event 5 "),
+            (std::vector<std::string>{"event 2 = 1", "esc 5020 in 4 out 0", "esc 5002 in 0 out 5456",
+                                      "esc 5028 in 0 out 12", "esc 5009 in 0 out 4", "esc 5005 in 5456 out 0"}))
+      << all;
+  // After the spooler job exists: the job state, the helper's read of the
+  // settings, then the transfer between stamp states 0 and 1.
+  EXPECT_EQ(Between(lines, "event 5 ", "event 13 "),
+            (std::vector<std::string>{"esc 502A in 0 out 4", "esc 5002 in 0 out 5456", "esc 5002 in 0 out 5456",
+                                      "esc 5021 in 2 out 0", "state 0", "esc 5100 in 2 out 0",
+                                      "esc 5023 in 522 out 0", "esc 5005 in 5456 out 0", "esc 500B in 5312 out 0",
+                                      "esc 5007 in 768 out 0", "esc 5029 in 12 out 0", "esc 5021 in 2 out 0",
+                                      "state 1"}))
+      << all;
+  EXPECT_NE(all.find("event 13 = 1"), std::string::npos) << all;
+  EXPECT_EQ(Between(lines, "event 13 ", "event 6 "),
+            (std::vector<std::string>{"esc 5002 in 0 out 5456", "esc 5010 in 10 out 0"}))
+      << all;
+  // Page and document end ask for the stamp plan (none here), the page end
+  // without input, the document end with its u32.
+  EXPECT_EQ(Between(lines, "event 6 ", "event 7 "), (std::vector<std::string>{"esc 5001 in 0 out 44"})) << all;
+  EXPECT_NE(all.find("esc 5001 in 4 out 44\nevent 8 = 1"), std::string::npos) << all;
+  EXPECT_NE(all.find("event 10 = 1"), std::string::npos);
+
+  // The helper's command line is recorded, not run; the printer's name
+  // comes back as one argument whatever it holds.
+  bool found = false;
+  for (DWORD i = 0; i < tavo_sim_GetCallCount(); ++i) {
+    TAVO_SIM_CALL call{};
+    ASSERT_TRUE(tavo_sim_GetCall(i, &call));
+    if (std::string(call.function) != "CreateProcessW") continue;
+    found = true;
+    const std::vector<std::u16string> args = SplitCommandLine(call.text2);
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[0], std::u16string(call.text1));
+    EXPECT_NE(args[0].find(u"tavohelp.exe"), std::u16string::npos);
+    const std::string id = "/ID:" + std::to_string(job);
+    EXPECT_EQ(args[1], std::u16string(id.begin(), id.end()));
+    EXPECT_EQ(args[2], u"/LOCALE:1033");
+    EXPECT_EQ(args[4], std::u16string(u"/PNAME:") + kPrinter);
+  }
+  EXPECT_TRUE(found) << "the helper program was started";
+}
+
+// Option 387 on: the DC's DEVMODE carries the paper and its margins behind
+// the short form, and says so in dmDriverExtra.
+TEST_F(UiDocEventRoad, MarginsOptionAppendsThePageMarginRecord) {
+  StoreDefaults({{387, 0}});
+  DEVMODEW* plain = nullptr;
+  ASSERT_EQ(UI_DocEventCreateDC(printer_, nullptr, &plain), 1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(GlobalSize(plain), SIZE_T{DRV_DEVMODE_SHORT_SIZE});
+  const WORD extra = plain->dmDriverExtra;
+  GlobalFree(plain);
+
+  StoreDefaults({{387, 1}});
+  DEVMODEW* with = nullptr;
+  ASSERT_EQ(UI_DocEventCreateDC(printer_, nullptr, &with), 1);
+  ASSERT_NE(with, nullptr);
+  EXPECT_EQ(GlobalSize(with), SIZE_T{1578});
+  EXPECT_EQ(with->dmDriverExtra, extra + 10);
+  PageMarginRecord m{};
+  std::memcpy(&m, reinterpret_cast<BYTE*>(with) + DRV_DEVMODE_SHORT_SIZE, sizeof m);
+  EXPECT_EQ(m.paper, static_cast<WORD>(dm_GetEffectiveValue(r_.dm.get(), r_.pd.get(), 8)));
+  for (WORD v : {m.left, m.right, m.top, m.bottom}) EXPECT_GT(v, 0);
+  GlobalFree(with);
+}
+
+TEST_F(UiDocEventRoad, EventsWithoutARecordFailAndResetWithoutADocumentSendsNothing) {
+  StoreDefaults({});
+  HANDLE other = reinterpret_cast<HANDLE>(0x7777);
+  EXPECT_EQ(UI_DocumentEvent(other, reinterpret_cast<HDC>(1), DOCUMENTEVENT_STARTDOCPOST, 0, nullptr, 0, nullptr),
+            -1);
+  EXPECT_EQ(UI_DocumentEvent(other, reinterpret_cast<HDC>(1), DOCUMENTEVENT_RESETDCPOST, 0, nullptr, 0, nullptr), -1);
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  Trace();
+  EXPECT_EQ(ResetDCW(dc, nullptr), dc);
+  const std::vector<std::string> lines = Trace();
+  EXPECT_EQ(lines, (std::vector<std::string>{"event 3 = 1", "event 4 = 1"})) << "no escape before STARTDOC";
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+}  // namespace
