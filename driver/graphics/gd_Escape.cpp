@@ -322,7 +322,10 @@ INT setStampOrigin(DrvPDEV* pdev, ULONG inSize, const void* in) {
   // Queued images were drawn under the old axis.
   if (iq_Flush(pdev, TRUE) != 0) return -1;
   FLOAT m[6];
-  if (deco_OriginMatrix(pdev, m, xy[0], xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
+  // The sender draws every tile at tile 0's place and names where it must
+  // go: the drawing moves by +origin, which the page matrix's shift gives
+  // with the opposite sign.
+  if (deco_OriginMatrix(pdev, m, -xy[0], -xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
   if (af_SetAxis(pdev->attrFilter, m) != 0 || af_InitClip(pdev->attrFilter) != 0) return -1;
   // The library has no clip now: the next drawing sends its own again.
   clip_Reset(pdev);

@@ -225,15 +225,20 @@ INT startPage(HANDLE printer, HDC dc) {
   PageMarginRecord page{ESC_UNRESOLVED_PAPER, ESC_DEFAULT_MARGIN, ESC_DEFAULT_MARGIN, ESC_DEFAULT_MARGIN,
                         ESC_DEFAULT_MARGIN};
   INT result = -1;
-  if (UI_GetJobDevmode(dc, dm) > 0) {
+  // The settings library reads the job's options only beside a device block.
+  UI_DocJob* job = UI_FindDocJob(printer);
+  DrvPrinterData* none = job ? nullptr : globalNew<DrvPrinterData>();
+  DrvPrinterData* pd = job ? &job->device : none;
+  if (pd && UI_GetJobDevmode(dc, dm) > 0) {
     DbHold db(printer);
     WORD code = 0, l, r, t, b;
-    const LONG paper = option(dm, nullptr, kPaperOption);
+    const LONG paper = option(dm, pd, kPaperOption);
     if (paper > 0 && forms_ResolvePaperCode(printer, static_cast<DWORD>(paper), &code, db.db) == FORMS_OK &&
-        UI_LookupPaperMargin(printer, code, option(dm, nullptr, kUserMarginsOption) > 0, &l, &r, &t, &b) == 0)
+        UI_LookupPaperMargin(printer, code, option(dm, pd, kUserMarginsOption) > 0, &l, &r, &t, &b) == 0)
       page = PageMarginRecord{code, l, r, t, b};
     result = UI_Escape(dc, DRVESC_SETPAGEINFO, sizeof page, &page, 0, nullptr) > 0 ? 1 : -1;
   }
+  if (none) GlobalFree(none);
   GlobalFree(dm);
   return result;
 }

@@ -30,16 +30,39 @@ LONG mulDiv(LONG a, LONG b, LONG c) {
   return static_cast<LONG>((p < 0) != (c < 0) ? -q : q);
 }
 
-LONG option(DrvDevmode* dm, DDMID id) { return dm_GetEffectiveValue(dm, nullptr, id); }
-
-const LOGFONTW* fontOption(DrvDevmode* dm, DDMID id) {
-  return reinterpret_cast<const LOGFONTW*>(dm_GetTypedValue(dm, nullptr, id, 9));
-}
-
-LPCWSTR textOption(DrvDevmode* dm, DDMID id) {
-  const auto* t = reinterpret_cast<LPCWSTR>(dm_GetTypedValue(dm, nullptr, id, 6));
-  return t ? t : u"";
-}
+// The settings of the job's DEVMODE, read with a device block of no
+// settings: the settings library reads none without one.
+struct JobOptions {
+  DrvDevmode* dm;
+  DrvPrinterData* pd = static_cast<DrvPrinterData*>(GlobalAlloc(GPTR, sizeof(DrvPrinterData)));
+  explicit JobOptions(DrvDevmode* settings) : dm(settings) {}
+  ~JobOptions() {
+    if (pd) GlobalFree(pd);
+  }
+  JobOptions(const JobOptions&) = delete;
+  JobOptions& operator=(const JobOptions&) = delete;
+  bool ok() const { return dm && pd; }
+  // Dots per inch: the job's print quality, or the DC's own when the
+  // DEVMODE leaves it unset (a zero would shrink the text to nothing and
+  // tile the page with it).
+  LONG resolution(HDC dc) const {
+    const LONG dpi = value(kResolution);
+    return dpi > 0 ? dpi : GetDeviceCaps(dc, LOGPIXELSY);
+  }
+  LONG value(DDMID id) const { return dm_GetEffectiveValue(dm, pd, id); }
+  // A font's value is its address inside the record.
+  const LOGFONTW* font(DDMID id) const {
+    WORD type = 0;
+    INT size = 0;
+    DmValueSlot v = 0;
+    if (dm_GetValue(id, dm, pd, &type, &size, &v) != DM_ST_OK || type != 9 || size < INT(sizeof(LOGFONTW))) return nullptr;
+    return reinterpret_cast<const LOGFONTW*>(static_cast<ULONG_PTR>(v));
+  }
+  LPCWSTR text(DDMID id) const {
+    const auto* t = reinterpret_cast<LPCWSTR>(dm_GetTypedValue(dm, pd, id, 6));
+    return t ? t : u"";
+  }
+};
 
 struct Point {
   LONG x, y;
@@ -197,13 +220,14 @@ INT UI_DrawStamp(HDC dc, const StampPlanRecord* plan, LONG resolution, INT align
 
 INT UI_DrawTextStamp(HDC dc, DrvDevmode* dm, const StampPlanRecord* plan) {
   if (UI_EscapeU32(dc, DRVESC_STAMPMODE, 1) <= 0) return -1;
-  const LONG resolution = option(dm, kResolution);
-  const bool aligned = option(dm, kStampTiled) == 0;
-  const INT alignment = aligned ? static_cast<INT>(option(dm, kStampAlignment)) : 0;
-  const LOGFONTW* font = fontOption(dm, kStampFont);
-  const INT r = UI_DrawStamp(dc, plan, resolution, alignment, font, textOption(dm, kStampText),
-                             static_cast<COLORREF>(option(dm, kStampColour)), static_cast<INT>(option(dm, kStampFrame)),
-                             aligned ? TRUE : FALSE);
+  const JobOptions o(dm);
+  const LONG resolution = o.resolution(dc);
+  const bool aligned = o.value(kStampTiled) == 0;
+  const INT alignment = aligned ? static_cast<INT>(o.value(kStampAlignment)) : 0;
+  const INT r = o.ok() ? UI_DrawStamp(dc, plan, resolution, alignment, o.font(kStampFont), o.text(kStampText),
+                                      static_cast<COLORREF>(o.value(kStampColour)),
+                                      static_cast<INT>(o.value(kStampFrame)), aligned ? TRUE : FALSE)
+                       : -1;
   UI_EscapeU32(dc, DRVESC_STAMPMODE, 0);
   return r;
 }
@@ -219,9 +243,11 @@ INT UI_DrawFaxCover(HDC dc, DrvDevmode* dm, const StampPlanRecord* plan) {
       break;
     }
     if (UI_EscapeU32(dc, DRVESC_COVERMODE, 1) <= 0) break;
-    const auto colour = static_cast<COLORREF>(option(dm, kCoverColour));
-    const LONG resolution = option(dm, kResolution);
-    const LOGFONTW* font = fontOption(dm, kCoverFont);
+    const JobOptions o(dm);
+    if (!o.ok()) break;
+    const auto colour = static_cast<COLORREF>(o.value(kCoverColour));
+    const LONG resolution = o.resolution(dc);
+    const LOGFONTW* font = o.font(kCoverFont);
     WCHAR suffix[20] = {};
     res_LoadString(kPageCountSuffix, suffix, 20);
     const LPCWSTR texts[6] = {cover->user, cover->sender, cover->document, nullptr, cover->date, cover->time};

@@ -221,7 +221,7 @@ BOOL PrinterDelete(HDC hdc) {
 int PrinterCaps(HDC hdc, int index) {
   PrinterDevice* p = DeviceOf(hdc);
   if (p == nullptr) return 0;
-  std::lock_guard<std::mutex> calls(p->calls);
+  auto calls = LockCalls(p);
   const GDIINFO& g = p->gi;
   // Negative sizes are in micrometres.
   auto mm = [](ULONG v) {

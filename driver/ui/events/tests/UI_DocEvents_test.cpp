@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "driver/common/tests/item_fixture.h"
 #include "driver/ui/events/UI_JobStart.h"
 #include "driver/ui/events/UI_PageStamps.h"
+#include "KoraReader.h"
+#include "SQ21Reader.h"
+#include "platform/tavo_sim.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
 #include "platform/tavo_sim_window.h"
@@ -173,10 +178,11 @@ class UiDocEventRoad : public ::testing::Test {
     ASSERT_TRUE(pd_WriteChunked(printer_, r_.pd.get(), DRV_PRINTERDATA_SIZE, u"PrinterData", u"PrinterDataSize"));
   }
   std::vector<std::string> Trace() {
-    std::vector<char> all(1 << 16);
+    std::vector<char> all(1 << 23);
     const int n = take_(all.data(), static_cast<int>(all.size()));
+    EXPECT_LT(n, static_cast<int>(all.size())) << "the trace fits";
     std::vector<std::string> lines;
-    std::istringstream in(std::string(all.data(), n > 0 ? static_cast<size_t>(n) : 0));
+    std::istringstream in(std::string(all.data(), n > 0 && n < static_cast<int>(all.size()) ? static_cast<size_t>(n) : 0));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
@@ -321,6 +327,68 @@ TEST_F(UiDocEventRoad, EventsWithoutARecordFailAndResetWithoutADocumentSendsNoth
   const std::vector<std::string> lines = Trace();
   EXPECT_EQ(lines, (std::vector<std::string>{"event 3 = 1", "event 4 = 1"})) << "no escape before STARTDOC";
   EXPECT_TRUE(DeleteDC(dc));
+}
+
+// The first page of the printer's last job, decoded: how many pixels of
+// its lower half carry ink (a channel below 224), or -1 with the reason.
+long long InkedPixelsOfLowerHalf(const char16_t* printer, std::string* error) {
+  char path[1024];
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return *error = "no job", -1;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> job((std::istreambuf_iterator<char>(in)), {});
+  const std::string text(job.begin(), job.end());
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter), stop = text.rfind("\x1b%-12345X");
+  if (start == std::string::npos || stop == std::string::npos || stop < start) return *error = "no KORA stream", -1;
+  const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
+      job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(stop)));
+  if (!kora.ok || kora.pages.empty() || kora.pages[0].rasters.empty()) return *error = "no page " + kora.error, -1;
+  const kora_test::Page& p = kora.pages[0];
+  const auto w = static_cast<int32_t>(p.Value(0x9A, 0)), h = static_cast<int32_t>(p.Value(0x9A, 1));
+  const sq21_test::Plane plane = sq21_test::ReadPlane(p.rasters[0].data, w, h, 55, 1);
+  if (!plane.ok) return *error = plane.error, -1;
+  long long inked = 0;
+  const size_t step = sq21_test::WorkBytes(55);
+  for (size_t at = static_cast<size_t>(h / 2) * static_cast<size_t>(w) * step; at + step <= plane.pixels.size();
+       at += step)
+    inked += plane.pixels[at + 1] < 224 || plane.pixels[at + 2] < 224 || plane.pixels[at + 3] < 224;
+  return inked;
+}
+
+// A tiled stamp: the page end draws it with GDI between the stamp mode
+// escapes, one origin per tile, and its tiles cover the decoded page (the
+// drawing is moved by each origin, down to the page's lower half).
+TEST_F(UiDocEventRoad, TiledStampDrawnAtPageEndSendsAnOriginPerTileAndShowsOnThePage) {
+  ASSERT_EQ(dm_SetTypedValue(r_.dm.get(), r_.pd.get(), 297, 6, u"Test"), 0);
+  ASSERT_EQ(dm_SetTypedValue(r_.dm.get(), r_.pd.get(), 299, 6, u"STAMP"), 0);
+  ASSERT_EQ(dm_SetTypedValue(r_.dm.get(), r_.pd.get(), 305, 6, u"Arial"), 0);
+  // Tiled, 36 points bold, in a box.
+  StoreDefaults({{1288, 1}, {306, 36}, {307, 700}, {302, 1}});
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  const DOCINFOW info = docInfo(u"stamped");
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  // The page's first drawing begins it: a small square in the corner.
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Rectangle(dc, 10, 10, 20, 20));
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  const std::vector<std::string> lines = Trace();
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  const std::vector<std::string> end = Between(lines, "event 6 ", "event 7 ");
+  size_t origins = 0, modes = 0;
+  for (const std::string& l : end) {
+    origins += l == "esc 5004 in 8 out 0";
+    modes += l == "esc 5003 in 4 out 0";
+  }
+  EXPECT_GE(origins, 2u) << all;
+  EXPECT_EQ(modes, 2u) << all;
+  EXPECT_NE(all.find("event 7 = 1"), std::string::npos) << all;
+  std::string error;
+  EXPECT_GT(InkedPixelsOfLowerHalf(kPrinter, &error), 100000) << error << ": the tiles reach the lower half";
 }
 
 }  // namespace
