@@ -16,6 +16,7 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/esc_Records.h"
 #include "driver/common/item_Defaults.h"
+#include "driver/common/pjl_JobHeader.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/common/tests/ddd_fixture.h"
 #include "driver/common/tests/item_fixture.h"
@@ -24,8 +25,11 @@
 #include "KoraReader.h"
 #include "SQ21Reader.h"
 #include "platform/tavo_sim.h"
+#include "platform/tavo_sim_info.h"
+#include "platform/tavo_sim_monitor.h"
 #include "platform/tavo_sim_store.h"
 #include "platform/winerror.h"
+#include "platform/wininfo.h"
 #include "platform/tavo_sim_window.h"
 #include "platform/wingdi.h"
 #include "platform/wingdi_print.h"
@@ -134,6 +138,7 @@ constexpr char16_t kPrinter[] = u"Office \"7\" /ID:99 \\";
 
 class UiDocEventRoad : public ::testing::Test {
  protected:
+  virtual const char16_t* DataFile() const { return u"TAVO.DDD"; }
   void SetUp() override {
     ASSERT_TRUE(item_test::BindSettingsLibrary());
     ddd_test::OwnSystemRoot(std::string("uiev-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -141,7 +146,7 @@ class UiDocEventRoad : public ::testing::Test {
     TAVO_SIM_DRIVER d{};
     d.name = u"Tavo";
     d.version = 3;
-    d.dataFile = u"TAVO.DDD";
+    d.dataFile = DataFile();
     d.configFile = u"UIEVTRACE.DLL";
     ASSERT_TRUE(tavo_sim_AddPrinterDriver(&d));
     ASSERT_TRUE(tavo_sim_AddPrinter(kPrinter, u"FILE:", u"Tavo"));
@@ -157,10 +162,14 @@ class UiDocEventRoad : public ::testing::Test {
     ASSERT_NE(take_, nullptr);
     take_(nullptr, 0);
     tavo_sim_ClearCalls();
+    tavo_sim_ClearMessageBoxes();
+    tavo_sim_SetUserName(u"Tester");
   }
   void TearDown() override {
     if (printer_) ClosePrinter(printer_);
     if (trace_) FreeLibrary(trace_);
+    tavo_sim_SetUserName(u"Tester");
+    tavo_sim_ClearMessageBoxes();
     tavo_sim_RemoveAllPrinters();
     tavo_sim_RemoveAllPrinterDrivers();
   }
@@ -389,6 +398,130 @@ TEST_F(UiDocEventRoad, TiledStampDrawnAtPageEndSendsAnOriginPerTileAndShowsOnThe
   EXPECT_NE(all.find("event 7 = 1"), std::string::npos) << all;
   std::string error;
   EXPECT_GT(InkedPixelsOfLowerHalf(kPrinter, &error), 100000) << error << ": the tiles reach the lower half";
+}
+
+// One page through the DC: the trace of the escapes and the job's result.
+struct JobRun {
+  int job = 0;
+  bool printed = false;
+};
+
+JobRun PrintOnePage(const char16_t* printer) {
+  JobRun run;
+  HDC dc = CreateDCW(nullptr, printer, nullptr, nullptr);
+  if (dc == nullptr) return run;
+  const DOCINFOW info = docInfo(u"one page");
+  run.job = StartDocW(dc, &info);
+  if (run.job > 0 && StartPage(dc) > 0) {
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    Rectangle(dc, 600, 600, 900, 900);
+    run.printed = EndPage(dc) > 0 && EndDoc(dc) > 0;
+  }
+  DeleteDC(dc);
+  return run;
+}
+
+size_t CountOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// Option 1333: the library writes the job header itself and hands the
+// block over; one header of the database's slot size.
+TEST_F(UiDocEventRoad, JobHeadersOptionSendsOneHeaderBlockOfTheSlotSize) {
+  StoreDefaults({{1333, 1}});
+  DddDatabase* db = ddd_Open(printer_);
+  ASSERT_NE(db, nullptr);
+  const INT slot = pjl_EstimateHeaderSize(&db->model, &db->base);
+  ddd_Close(db);
+  ASSERT_GT(slot, 4);
+  const JobRun run = PrintOnePage(kPrinter);
+  EXPECT_TRUE(run.printed);
+  const std::vector<std::string> lines = Trace();
+  const std::vector<std::string> post = Between(lines, "event 5 ", "event 13 ");
+  std::string all;
+  for (const std::string& l : post) all += l + "\n";
+  const std::string block = "esc 5025 in " + std::to_string(20 + slot + 8) + " out 0";
+  EXPECT_EQ(CountOf(post, block), 1u) << all;
+  EXPECT_EQ(CountOf(post, "esc 5009 in 0 out 4"), 1u) << "the fax mode asked while building" << all;
+  EXPECT_EQ(CountOf(lines, "event 13 = 1"), 1u);
+}
+
+// A shared network printer asks once per document; OK prints and tells the
+// graphics driver, Cancel stops the job before the helper program starts.
+TEST_F(UiDocEventRoad, SharedNetworkPrinterWarnsAndCancelStopsTheJob) {
+  StoreDefaults({{336, 1}});
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(kPrinter, PRINTER_ATTRIBUTE_SHARED | PRINTER_ATTRIBUTE_NETWORK));
+  tavo_sim_QueueMessageBoxAnswer(IDOK);
+  JobRun run = PrintOnePage(kPrinter);
+  EXPECT_TRUE(run.printed);
+  ASSERT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  TAVO_SIM_MESSAGEBOX box{};
+  ASSERT_TRUE(tavo_sim_GetMessageBox(0, &box));
+  EXPECT_EQ(box.type & (MB_OKCANCEL | MB_ICONWARNING), UINT(MB_OKCANCEL | MB_ICONWARNING));
+  EXPECT_NE(std::u16string(box.text).find(u"shared"), std::u16string::npos);
+  std::vector<std::string> lines = Trace();
+  EXPECT_EQ(CountOf(Between(lines, "event 5 ", "event 13 "), "esc 502B in 4 out 0"), 1u);
+
+  tavo_sim_ClearMessageBoxes();
+  tavo_sim_ClearCalls();
+  tavo_sim_QueueMessageBoxAnswer(IDCANCEL);
+  run = PrintOnePage(kPrinter);
+  EXPECT_EQ(run.job, SP_ERROR);
+  EXPECT_FALSE(run.printed);
+  EXPECT_EQ(tavo_sim_GetMessageBoxCount(), 1u);
+  lines = Trace();
+  EXPECT_EQ(CountOf(lines, "event 13 = -1"), 1u);
+  EXPECT_EQ(CountOf(lines, "esc 5021"), 0u) << "no settings transfer";
+  EXPECT_EQ(tavo_sim_GetCallCount(), 0u) << "no helper program";
+
+  // Shared but not on the network: no question.
+  tavo_sim_ClearMessageBoxes();
+  ASSERT_TRUE(tavo_sim_SetPrinterAttributes(kPrinter, PRINTER_ATTRIBUTE_SHARED));
+  PrintOnePage(kPrinter);
+  for (DWORD i = 0; i < tavo_sim_GetMessageBoxCount(); ++i)
+    if (tavo_sim_GetMessageBox(i, &box)) EXPECT_EQ(std::u16string(box.text).find(u"shared"), std::u16string::npos);
+  EXPECT_EQ(CountOf(Trace(), "esc 502B"), 0u);
+}
+
+// A job of the system account without a default user name has no owner to
+// print for: the document does not start.
+TEST_F(UiDocEventRoad, SystemAccountWithoutDefaultUserNameFailsTheDocument) {
+  StoreDefaults({});
+  tavo_sim_SetUserName(u"SYSTEM");
+  const JobRun run = PrintOnePage(kPrinter);
+  EXPECT_LE(run.job, 0);
+  const std::vector<std::string> lines = Trace();
+  EXPECT_EQ(CountOf(lines, "event 5 = -1"), 1u);
+}
+
+// On a fax model the record's destination list is empty on this road: the
+// transfer no longer sends an empty list that the graphics driver refuses,
+// so the document starts.
+class UiDocEventFaxRoad : public UiDocEventRoad {
+ protected:
+  const char16_t* DataFile() const override { return u"TAVOFAX.DDD"; }
+};
+
+TEST_F(UiDocEventFaxRoad, FaxModelTransferSucceedsWithoutAList) {
+  StoreDefaults({});
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  const DOCINFOW info = docInfo(u"fax");
+  EXPECT_GT(StartDocW(dc, &info), 0);
+  AbortDoc(dc);
+  DeleteDC(dc);
+  const std::vector<std::string> lines = Trace();
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_EQ(CountOf(lines, "event 13 = 1"), 1u) << all;
+  EXPECT_EQ(CountOf(lines, "esc 5024"), 0u) << all;
+  // The empty list the transfer used to send is answered 0 (a failure).
+  HDC again = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(ExtEscape(again, DRVESC_SETFAXLIST, 0, nullptr, 0, nullptr), 0);
+  DeleteDC(again);
 }
 
 }  // namespace
