@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -141,7 +142,8 @@ class UiDocEventRoad : public ::testing::Test {
   virtual const char16_t* DataFile() const { return u"TAVO.DDD"; }
   void SetUp() override {
     ASSERT_TRUE(item_test::BindSettingsLibrary());
-    ddd_test::OwnSystemRoot(std::string("uiev-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = ddd_test::ScratchDir(std::string("uiev-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(tavo_sim_SetSystemRoot((dir_ + "/system").c_str()));
     tavo_sim_RemoveAllPrinters();
     TAVO_SIM_DRIVER d{};
     d.name = u"Tavo";
@@ -172,6 +174,8 @@ class UiDocEventRoad : public ::testing::Test {
     tavo_sim_ClearMessageBoxes();
     tavo_sim_RemoveAllPrinters();
     tavo_sim_RemoveAllPrinterDrivers();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   // The printer's stored settings, with `changes` applied.
   void StoreDefaults(const std::vector<std::pair<DDMID, LONG>>& changes) {
@@ -210,6 +214,7 @@ class UiDocEventRoad : public ::testing::Test {
     }
     return out;
   }
+  std::string dir_;
   HANDLE printer_ = nullptr;
   HMODULE trace_ = nullptr;
   int (*take_)(char*, int) = nullptr;
