@@ -17,10 +17,12 @@
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/esc_Records.h"
 #include "driver/common/item_Defaults.h"
+#include "driver/common/dset_DeviceSettings.h"
 #include "driver/common/pjl_JobHeader.h"
 #include "driver/common/prndata_Chunked.h"
 #include "driver/common/tests/ddd_fixture.h"
 #include "driver/common/tests/item_fixture.h"
+#include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/events/UI_JobStart.h"
 #include "driver/ui/events/UI_PageStamps.h"
 #include "KoraReader.h"
@@ -527,6 +529,61 @@ TEST_F(UiDocEventFaxRoad, FaxModelTransferSucceedsWithoutAList) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(ExtEscape(again, DRVESC_SETFAXLIST, 0, nullptr, 0, nullptr), 0);
   DeleteDC(again);
+}
+
+// The settings of a job as the property sheet leaves them: the DEVMODE the
+// application holds (copies, duplex, grey, two pages a sheet) and the
+// extension saved outside it (printer data, store slot 2). The events carry
+// both to the graphics driver: its job settings hold the extension, the job
+// header says the DEVMODE's settings and the two pages share one sheet.
+TEST_F(UiDocEventRoad, SheetSettingsReachTheJobHeaderAndTheSheets) {
+  StoreDefaults({});
+  auto saved = std::make_unique<DrvDevmode>(*r_.dm);
+  ASSERT_TRUE(dset_GetDefaultExtension(printer_, reinterpret_cast<BYTE*>(&saved->ext)));
+  ASSERT_EQ(dm_SetTypedValue(saved.get(), r_.pd.get(), 1795, 6, u"kept outside"), 0);
+  ASSERT_TRUE(UI_SaveOutOfDevmode(printer_, nullptr, 2, nullptr, reinterpret_cast<BYTE*>(&saved->ext), nullptr, 0));
+  auto app = std::make_unique<DrvDevmode>(*r_.dm);
+  for (const auto& [id, value] : std::vector<std::pair<DDMID, LONG>>{{12, 3}, {16, 2}, {270, 1}, {295, 2}, {439, 0}}) {
+    WORD type = 0;
+    INT size = 0;
+    DmValueSlot current = 0;
+    ASSERT_EQ(dm_GetValue(id, app.get(), r_.pd.get(), &type, &size, &current), DM_ST_OK) << id;
+    ASSERT_TRUE(item_SetValue(id, app.get(), r_.pd.get(), size, type, &value)) << id;
+  }
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, &app->pub);
+  ASSERT_NE(dc, nullptr);
+  const DOCINFOW info = docInfo(u"two pages");
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  auto job = std::make_unique<DrvDevmode>();
+  ASSERT_EQ(ExtEscape(dc, DRVESC_GETDEVMODE, 0, nullptr, sizeof *job, reinterpret_cast<LPSTR>(job.get())), 1);
+  const auto* kept = reinterpret_cast<LPCWSTR>(dm_GetTypedValue(job.get(), r_.pd.get(), 1795, 6));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(std::u16string(kept), u"kept outside");
+  EXPECT_EQ(dm_GetEffectiveValue(job.get(), r_.pd.get(), 295), 2);
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_GT(StartPage(dc), 0);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    EXPECT_TRUE(Rectangle(dc, 600, 600, 1800, 1800));
+    ASSERT_GT(EndPage(dc), 0);
+  }
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+
+  char path[1024];
+  ASSERT_TRUE(tavo_sim_GetLastJob(kPrinter, nullptr, path, sizeof path));
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  for (const char* line : {"@PJL SET COPIES=3", "@PJL SET DUPLEX=ON", "@PJL SET RENDERMODE=GRAYSCALE"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text.substr(0, text.find("@PJL ENTER"));
+  const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
+  const size_t start = text.find(enter), stop = text.rfind("\x1b%-12345X");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(stop, std::string::npos);
+  const std::vector<uint8_t> stream(text.begin() + static_cast<std::ptrdiff_t>(start + enter.size()),
+                                    text.begin() + static_cast<std::ptrdiff_t>(stop));
+  const kora_test::Job kora = kora_test::Read(stream);
+  ASSERT_TRUE(kora.ok) << kora.error;
+  EXPECT_EQ(kora.pages.size(), 1u) << "two pages on one sheet";
 }
 
 }  // namespace
