@@ -345,9 +345,11 @@ TEST_F(UiDocEventRoad, EventsWithoutARecordFailAndResetWithoutADocumentSendsNoth
   EXPECT_TRUE(DeleteDC(dc));
 }
 
-// The first page of the printer's last job, decoded: how many pixels of
-// its lower half carry ink (a channel below 224), or -1 with the reason.
-long long InkedPixelsOfLowerHalf(const char16_t* printer, std::string* error) {
+// The first page of the printer's last job, decoded: how many pixels carry
+// ink (a channel below 224) in the part of the page between the fractions
+// top..bottom of its height and left..right of its width; -1 with the reason.
+long long InkedPixels(const char16_t* printer, double top, double bottom, double left, double right,
+                      std::string* error) {
   char path[1024];
   if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return *error = "no job", -1;
   std::ifstream in(path, std::ios::binary);
@@ -365,9 +367,11 @@ long long InkedPixelsOfLowerHalf(const char16_t* printer, std::string* error) {
   if (!plane.ok) return *error = plane.error, -1;
   long long inked = 0;
   const size_t step = sq21_test::WorkBytes(55);
-  for (size_t at = static_cast<size_t>(h / 2) * static_cast<size_t>(w) * step; at + step <= plane.pixels.size();
-       at += step)
-    inked += plane.pixels[at + 1] < 224 || plane.pixels[at + 2] < 224 || plane.pixels[at + 3] < 224;
+  for (auto y = static_cast<int32_t>(top * h); y < static_cast<int32_t>(bottom * h); ++y)
+    for (auto x = static_cast<int32_t>(left * w); x < static_cast<int32_t>(right * w); ++x) {
+      const uint8_t* q = &plane.pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * step];
+      inked += q[1] < 224 || q[2] < 224 || q[3] < 224;
+    }
   return inked;
 }
 
@@ -404,7 +408,7 @@ TEST_F(UiDocEventRoad, TiledStampDrawnAtPageEndSendsAnOriginPerTileAndShowsOnThe
   EXPECT_EQ(modes, 2u) << all;
   EXPECT_NE(all.find("event 7 = 1"), std::string::npos) << all;
   std::string error;
-  EXPECT_GT(InkedPixelsOfLowerHalf(kPrinter, &error), 100000) << error << ": the tiles reach the lower half";
+  EXPECT_GT(InkedPixels(kPrinter, 0.5, 1.0, 0.0, 1.0, &error), 100000) << error << ": the tiles reach the lower half";
 }
 
 // One page through the DC: the trace of the escapes and the job's result.
@@ -584,6 +588,45 @@ TEST_F(UiDocEventRoad, SheetSettingsReachTheJobHeaderAndTheSheets) {
   const kora_test::Job kora = kora_test::Read(stream);
   ASSERT_TRUE(kora.ok) << kora.error;
   EXPECT_EQ(kora.pages.size(), 1u) << "two pages on one sheet";
+}
+
+// Cover texts drawn at page end: fields that share a position are one line
+// joined with " : ", each line placed by its own origin between the cover
+// mode escapes, and the texts decode on the page.
+TEST_F(UiDocEventRoad, CoverTextsAreJoinedByPositionAndDrawnAtPageEnd) {
+  ASSERT_EQ(dm_SetTypedValue(r_.dm.get(), r_.pd.get(), 358, 6, u"Arial"), 0);
+  // User and document at the top centre, the date at the top right;
+  // 24-point text.
+  StoreDefaults({{1296, 1}, {1298, 1}, {1300, 1}, {351, 0x201}, {353, 0x201}, {355, 0x301}, {359, 24}, {360, 400}});
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  const DOCINFOW info = docInfo(u"report");
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Rectangle(dc, 10, 10, 20, 20));
+  FaxCoverRecord cover{};
+  ASSERT_EQ(ExtEscape(dc, DRVESC_GETFAXCOVER, 0, nullptr, sizeof cover, reinterpret_cast<LPSTR>(&cover)), 1);
+  EXPECT_EQ(std::u16string(cover.user), u"Tester");
+  EXPECT_EQ(std::u16string(cover.document), u"report");
+  EXPECT_EQ(std::u16string(cover.date).size(), 10u) << "year, month and day";
+  EXPECT_EQ(cover.position[ESC_COVER_SENDER], ESC_FIELD_HIDDEN);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  const std::vector<std::string> lines = Trace();
+  std::vector<std::string> end = Between(lines, "event 6 ", "event 7 ");
+  if (!end.empty() && end.front() == "esc 5006 in 0 out 768") end.erase(end.begin());  // the test's own
+  std::string all;
+  for (const std::string& l : end) all += l + "\n";
+  EXPECT_EQ(end, (std::vector<std::string>{"esc 5001 in 0 out 44", "esc 5002 in 0 out 5456", "esc 5006 in 0 out 768",
+                                           "esc 5008 in 4 out 0", "esc 5004 in 8 out 0", "esc 5004 in 8 out 0",
+                                           "esc 5008 in 4 out 0"}))
+      << "two lines: user : document, and the date\n" << all;
+  std::string error;
+  EXPECT_GT(InkedPixels(kPrinter, 0.0, 0.1, 0.3, 0.7, &error), 2000) << error << ": user : document at the top centre";
+  EXPECT_GT(InkedPixels(kPrinter, 0.0, 0.1, 0.75, 1.0, &error), 1000) << error << ": the date at the top right";
+  EXPECT_EQ(InkedPixels(kPrinter, 0.1, 1.0, 0.0, 1.0, &error), 0) << error << ": nothing below";
 }
 
 }  // namespace
