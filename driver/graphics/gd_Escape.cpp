@@ -323,9 +323,12 @@ INT setStampOrigin(DrvPDEV* pdev, ULONG inSize, const void* in) {
   if (iq_Flush(pdev, TRUE) != 0) return -1;
   FLOAT m[6];
   // The sender draws every tile at tile 0's place and names where it must
-  // go: the drawing moves by +origin, which the page matrix's shift gives
-  // with the opposite sign.
-  if (deco_OriginMatrix(pdev, m, -xy[0], -xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
+  // go: the drawing moves by the origin in its own coordinates, turned with
+  // the page by the matrix's linear part (x' = a x + c y + e, y' = b x + d y + f).
+  if (deco_OriginMatrix(pdev, m, 0, 0, deco_OriginOrientation(pdev)) != 0) return -1;
+  const FLOAT ox = static_cast<FLOAT>(xy[0]), oy = static_cast<FLOAT>(xy[1]);
+  m[4] += m[0] * ox + m[2] * oy;
+  m[5] += m[1] * ox + m[3] * oy;
   if (af_SetAxis(pdev->attrFilter, m) != 0 || af_InitClip(pdev->attrFilter) != 0) return -1;
   // The library has no clip now: the next drawing sends its own again.
   clip_Reset(pdev);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -345,33 +346,55 @@ TEST_F(UiDocEventRoad, EventsWithoutARecordFailAndResetWithoutADocumentSendsNoth
   EXPECT_TRUE(DeleteDC(dc));
 }
 
-// The first page of the printer's last job, decoded: how many pixels carry
-// ink (a channel below 224) in the part of the page between the fractions
-// top..bottom of its height and left..right of its width; -1 with the reason.
-long long InkedPixels(const char16_t* printer, double top, double bottom, double left, double right,
-                      std::string* error) {
+// The first page of the printer's last job, decoded to pixels; ok false
+// with the reason.
+struct DecodedPage {
+  bool ok = false;
+  std::string error;
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  // Ink: a channel below 224.
+  bool Inked(int32_t x, int32_t y) const {
+    const uint8_t* q = &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                               sq21_test::WorkBytes(55)];
+    return q[1] < 224 || q[2] < 224 || q[3] < 224;
+  }
+};
+
+DecodedPage LastPage(const char16_t* printer) {
+  DecodedPage page;
   char path[1024];
-  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return *error = "no job", -1;
+  if (!tavo_sim_GetLastJob(printer, nullptr, path, sizeof path)) return page.error = "no job", page;
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> job((std::istreambuf_iterator<char>(in)), {});
   const std::string text(job.begin(), job.end());
   const std::string enter = "@PJL ENTER LANGUAGE=KORA\n";
   const size_t start = text.find(enter), stop = text.rfind("\x1b%-12345X");
-  if (start == std::string::npos || stop == std::string::npos || stop < start) return *error = "no KORA stream", -1;
+  if (start == std::string::npos || stop == std::string::npos || stop < start)
+    return page.error = "no KORA stream", page;
   const kora_test::Job kora = kora_test::Read(std::vector<uint8_t>(
       job.begin() + static_cast<std::ptrdiff_t>(start + enter.size()), job.begin() + static_cast<std::ptrdiff_t>(stop)));
-  if (!kora.ok || kora.pages.empty() || kora.pages[0].rasters.empty()) return *error = "no page " + kora.error, -1;
+  if (!kora.ok || kora.pages.empty() || kora.pages[0].rasters.empty()) return page.error = "no page " + kora.error, page;
   const kora_test::Page& p = kora.pages[0];
-  const auto w = static_cast<int32_t>(p.Value(0x9A, 0)), h = static_cast<int32_t>(p.Value(0x9A, 1));
-  const sq21_test::Plane plane = sq21_test::ReadPlane(p.rasters[0].data, w, h, 55, 1);
-  if (!plane.ok) return *error = plane.error, -1;
+  page.width = static_cast<int32_t>(p.Value(0x9A, 0));
+  page.height = static_cast<int32_t>(p.Value(0x9A, 1));
+  const sq21_test::Plane plane = sq21_test::ReadPlane(p.rasters[0].data, page.width, page.height, 55, 1);
+  if (!plane.ok) return page.error = plane.error, page;
+  page.pixels = plane.pixels;
+  page.ok = true;
+  return page;
+}
+
+// Inked pixels in the part of the page between the fractions top..bottom of
+// its height and left..right of its width; -1 with the reason.
+long long InkedPixels(const char16_t* printer, double top, double bottom, double left, double right,
+                      std::string* error) {
+  const DecodedPage page = LastPage(printer);
+  if (!page.ok) return *error = page.error, -1;
   long long inked = 0;
-  const size_t step = sq21_test::WorkBytes(55);
-  for (auto y = static_cast<int32_t>(top * h); y < static_cast<int32_t>(bottom * h); ++y)
-    for (auto x = static_cast<int32_t>(left * w); x < static_cast<int32_t>(right * w); ++x) {
-      const uint8_t* q = &plane.pixels[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * step];
-      inked += q[1] < 224 || q[2] < 224 || q[3] < 224;
-    }
+  for (auto y = static_cast<int32_t>(top * page.height); y < static_cast<int32_t>(bottom * page.height); ++y)
+    for (auto x = static_cast<int32_t>(left * page.width); x < static_cast<int32_t>(right * page.width); ++x)
+      inked += page.Inked(x, y);
   return inked;
 }
 
@@ -409,6 +432,22 @@ TEST_F(UiDocEventRoad, TiledStampDrawnAtPageEndSendsAnOriginPerTileAndShowsOnThe
   EXPECT_NE(all.find("event 7 = 1"), std::string::npos) << all;
   std::string error;
   EXPECT_GT(InkedPixels(kPrinter, 0.5, 1.0, 0.0, 1.0, &error), 100000) << error << ": the tiles reach the lower half";
+  // The boxes' left sides down the page's left column are the 21-pixel pen
+  // of 36 bold points at 600 dpi (rows through a box's top or bottom side
+  // are inked across and left out).
+  const DecodedPage page = LastPage(kPrinter);
+  ASSERT_TRUE(page.ok) << page.error;
+  std::vector<int32_t> runs;
+  for (int32_t y = 0; y < page.height; y += 7) {
+    int32_t x = 0;
+    while (x < page.width / 4 && !page.Inked(x, y)) ++x;
+    int32_t run = 0;
+    while (x + run < page.width && page.Inked(x + run, y)) ++run;
+    if (run > 0 && run < 100) runs.push_back(run);
+  }
+  ASSERT_GT(runs.size(), 100u);
+  std::sort(runs.begin(), runs.end());
+  EXPECT_NEAR(runs[runs.size() / 2], 21, 1) << "the pen's width";
 }
 
 // One page through the DC: the trace of the escapes and the job's result.
@@ -592,12 +631,12 @@ TEST_F(UiDocEventRoad, SheetSettingsReachTheJobHeaderAndTheSheets) {
 
 // Cover texts drawn at page end: fields that share a position are one line
 // joined with " : ", each line placed by its own origin between the cover
-// mode escapes, and the texts decode on the page.
+// mode escapes, and the texts decode where their positions say.
 TEST_F(UiDocEventRoad, CoverTextsAreJoinedByPositionAndDrawnAtPageEnd) {
   ASSERT_EQ(dm_SetTypedValue(r_.dm.get(), r_.pd.get(), 358, 6, u"Arial"), 0);
-  // User and document at the top centre, the date at the top right;
+  // User and document at the top centre, the date at the bottom right;
   // 24-point text.
-  StoreDefaults({{1296, 1}, {1298, 1}, {1300, 1}, {351, 0x201}, {353, 0x201}, {355, 0x301}, {359, 24}, {360, 400}});
+  StoreDefaults({{1296, 1}, {1298, 1}, {1300, 1}, {351, 0x201}, {353, 0x201}, {355, 0x303}, {359, 24}, {360, 400}});
   HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
   ASSERT_NE(dc, nullptr);
   const DOCINFOW info = docInfo(u"report");
@@ -625,8 +664,9 @@ TEST_F(UiDocEventRoad, CoverTextsAreJoinedByPositionAndDrawnAtPageEnd) {
       << "two lines: user : document, and the date\n" << all;
   std::string error;
   EXPECT_GT(InkedPixels(kPrinter, 0.0, 0.1, 0.3, 0.7, &error), 2000) << error << ": user : document at the top centre";
-  EXPECT_GT(InkedPixels(kPrinter, 0.0, 0.1, 0.75, 1.0, &error), 1000) << error << ": the date at the top right";
-  EXPECT_EQ(InkedPixels(kPrinter, 0.1, 1.0, 0.0, 1.0, &error), 0) << error << ": nothing below";
+  EXPECT_GT(InkedPixels(kPrinter, 0.9, 1.0, 0.75, 1.0, &error), 1000) << error << ": the date at the bottom right";
+  EXPECT_EQ(InkedPixels(kPrinter, 0.1, 0.9, 0.0, 1.0, &error), 0) << error << ": nothing between";
+  EXPECT_EQ(InkedPixels(kPrinter, 0.0, 0.1, 0.75, 1.0, &error), 0) << error << ": nor at the top right";
 }
 
 }  // namespace
