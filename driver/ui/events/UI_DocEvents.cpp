@@ -48,13 +48,19 @@ constexpr WORD kUserMarginPathKey = 30;
 constexpr WORD kFeatureWordKey = 26;
 constexpr DWORD kRegionalUnitsFeature = 0x400000;
 
-// The list and its lock live for the whole process: a DC's thread may still
-// be inside an event while the library is being released.
+// Made at the first use and gone with the library: no thread is inside
+// the library by the time it is unloaded, while a DC's events may run on
+// any thread as long as it is loaded.
+struct ListLock {
+  CRITICAL_SECTION section;
+  ListLock() { InitializeCriticalSection(&section); }
+  ~ListLock() { DeleteCriticalSection(&section); }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+};
 CRITICAL_SECTION* listLock() {
-  static CRITICAL_SECTION lock;
-  static const bool ready = (InitializeCriticalSection(&lock), true);
-  static_cast<void>(ready);
-  return &lock;
+  static ListLock lock;
+  return &lock.section;
 }
 UI_DocJob* g_jobs = nullptr;
 
@@ -323,8 +329,15 @@ INT UI_DocEventCreateDC(HANDLE printer, const DEVMODEW* appDevmode, DEVMODEW** o
   INT result = -1;
   PRINTER_INFO_2W* info = nullptr;
   INT size = DRV_DEVMODE_SHORT_SIZE, converted = 0;
-  if (buffer && pd && db.db && (info = devmode_ReadPrinterDefault(printer, db.db, &buffer->pub, &size, &converted)) &&
-      prndata_Load(printer, pd, db.db) &&
+  if (buffer && pd && db.db &&
+      (info = devmode_ReadPrinterDefault(printer, db.db, &buffer->pub, &size, &converted)) == nullptr) {
+    // A printer that has no stored default yet prints with the database's.
+    if (auto* unset = reinterpret_cast<PRINTER_INFO_2W*>(sys_GetPrinterInfo(printer, 2))) {
+      if (!unset->pDevMode && item_SetAllDefaults(db.db, buffer, pd, unset->pPrinterName)) info = unset;
+      else GlobalFree(unset);
+    }
+  }
+  if (info && prndata_Load(printer, pd, db.db) &&
       (!appDevmode || devmode_Merge(db.db, buffer, appDevmode, pd, printer, 2, devmodeBytes(appDevmode)))) {
     WORD type = 0;
     INT valueSize = 0;

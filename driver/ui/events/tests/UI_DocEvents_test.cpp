@@ -331,6 +331,20 @@ TEST_F(UiDocEventRoad, MarginsOptionAppendsThePageMarginRecord) {
   GlobalFree(with);
 }
 
+// A printer whose spooler record holds no default DEVMODE yet gets the
+// database's defaults for its DCs, rather than no DC at all.
+TEST_F(UiDocEventRoad, PrinterWithoutStoredDefaultsTakesTheDatabases) {
+  DEVMODEW* dm = nullptr;
+  ASSERT_EQ(UI_DocEventCreateDC(printer_, nullptr, &dm), 1);
+  ASSERT_NE(dm, nullptr);
+  EXPECT_EQ(dm->dmSize, DRV_DEVMODE_PUBLIC_SIZE);
+  EXPECT_EQ(dm->dmDriverVersion, DRV_PRIVATE_VERSION);
+  GlobalFree(dm);
+  HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+  EXPECT_NE(dc, nullptr);
+  if (dc) DeleteDC(dc);
+}
+
 TEST_F(UiDocEventRoad, EventsWithoutARecordFailAndResetWithoutADocumentSendsNothing) {
   StoreDefaults({});
   HANDLE other = reinterpret_cast<HANDLE>(0x7777);
@@ -531,7 +545,9 @@ TEST_F(UiDocEventRoad, SharedNetworkPrinterWarnsAndCancelStopsTheJob) {
   ASSERT_TRUE(tavo_sim_SetPrinterAttributes(kPrinter, PRINTER_ATTRIBUTE_SHARED));
   PrintOnePage(kPrinter);
   for (DWORD i = 0; i < tavo_sim_GetMessageBoxCount(); ++i)
-    if (tavo_sim_GetMessageBox(i, &box)) EXPECT_EQ(std::u16string(box.text).find(u"shared"), std::u16string::npos);
+    if (tavo_sim_GetMessageBox(i, &box)) {
+      EXPECT_EQ(std::u16string(box.text).find(u"shared"), std::u16string::npos);
+    }
   EXPECT_EQ(CountOf(Trace(), "esc 502B"), 0u);
 }
 
