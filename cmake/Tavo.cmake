@@ -122,6 +122,19 @@ function(tavo_module_resources target rc)
   endif()
   get_filename_component(script ${rc} ABSOLUTE)
   get_filename_component(scriptdir ${script} DIRECTORY)
+  if(WIN32)
+    # Windows reads a module's resources from its resource section: the
+    # script goes to the linker as a COFF object.
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_RC_COMPILER} --preprocessor=${TAVO_CPP} --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
+              -I ${scriptdir} -I ${PROJECT_SOURCE_DIR}/platform/include -J rc -O coff -i ${script} -o ${obj}
+      DEPENDS ${script} ${R_DEPENDS}
+      COMMENT "Compiling resources of ${target}")
+    set_source_files_properties(${obj} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    target_sources(${target} PRIVATE ${obj})
+    return()
+  endif()
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}.res)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   add_custom_command(OUTPUT ${res}

@@ -12,6 +12,9 @@ endif()
 # there, and the MONITOR2 table is the one its language monitor fills (160
 # bytes; later systems' headers add entries a monitor need not have).
 add_compile_definitions(WINVER=0x0600 _WIN32_WINNT=0x0600 NTDDI_VERSION=0x06000000)
+# A Unicode package: the SDK's records with text of either width (LPTSTR)
+# take WCHAR, as the platform's do.
+add_compile_definitions(UNICODE _UNICODE)
 # Programs beside the DLLs, where LoadLibrary finds them.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${TAVO_MODULE_DIR})
 
@@ -54,10 +57,9 @@ add_subdirectory(tools/samplejob)
 add_subdirectory(driver/graphics)
 add_subdirectory(monitor)
 add_subdirectory(discovery)
-# The user-interface library (tavoiu) and the device-configuration library
-# (tavoadc) are not built for Windows yet: they use the window layer's
-# records and calls where the SDK's differ (the sheet callback's result type,
-# the ordinal exports), which is still to be reconciled.
+add_subdirectory(driver/ui)
+add_subdirectory(devconfig)
+add_subdirectory(tools/uicheck)
 
 tavo_windows_exports(tavozd tavozd.txt pe32+)
 tavo_windows_exports(tavojdm tavojdm.txt pe32+)
@@ -65,8 +67,11 @@ tavo_windows_exports(tavodmif tavodmif.txt pe32+)
 tavo_windows_exports(tavoim tavoim.txt pe32+)
 tavo_windows_exports(TAVOLM TAVOLM.txt pe32+)
 tavo_windows_exports(discobj discobj.txt pe32+)
+tavo_windows_exports(tavoiu tavoiu.txt pe32+)
+tavo_windows_exports(tavoadc tavoadc.txt pe32+)
 
 add_test(NAME windows_wine_samplejob
   COMMAND bash ${TAVO_WINDOWS_TOOLS}/wine-samplejob.sh ${TAVO_MODULE_DIR} ${TAVO_LINUX_BUILD}
           ${CMAKE_BINARY_DIR}/test-tmp/samplejob)
+add_test(NAME windows_wine_ui COMMAND bash ${TAVO_WINDOWS_TOOLS}/wine-run.sh ${TAVO_MODULE_DIR}/uicheck.exe)
 add_test(NAME windows_wine_settings COMMAND bash ${TAVO_WINDOWS_TOOLS}/wine-run.sh ${TAVO_MODULE_DIR}/settingscheck.exe)

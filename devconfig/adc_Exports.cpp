@@ -90,7 +90,14 @@ LONG QueryValue(void* device, const char* name, WORD size, void* out, int kind) 
 const char* AdcModuleDirectory() { return g_directory; }
 
 
-TAVO_EXPORT BOOL DllMain(HMODULE module, DWORD reason, LPVOID) {
+// Windows finds the entry point without an export (which would take an
+// ordinal of its own); the loader here looks it up by name.
+#ifdef _WIN32
+#define ADC_DLL_ENTRY extern "C"
+#else
+#define ADC_DLL_ENTRY TAVO_EXPORT
+#endif
+ADC_DLL_ENTRY BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     g_module = module;
     WCHAR wide[ADC_MAX_PATH] = {};
@@ -225,7 +232,9 @@ TAVO_EXPORT LONG MQZADC_GetValueString(void* device, const char* name, WORD leng
 }
 
 
-// The same exports by their ordinals.
+// The same exports by their ordinals (the Windows build gives them in
+// tavoadc.def).
+#ifndef _WIN32
 TAVO_EXPORT void* TAVO_EXPORT_ORDINAL(1)(const char* portAddressLibrary, const char* discoveryLibrary) {
   return MQZADC_OpenDevice(portAddressLibrary, discoveryLibrary);
 }
@@ -249,3 +258,4 @@ TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(7)(void* device, const char* name, WORD siz
 TAVO_EXPORT LONG TAVO_EXPORT_ORDINAL(8)(void* device, const char* name, WORD length, char* out) {
   return MQZADC_GetValueString(device, name, length, out);
 }
+#endif

@@ -14,6 +14,7 @@
 #include "driver/graphics/gd_Channel.h"
 #include "driver/graphics/gd_DeviceFont.h"
 #include "driver/graphics/gd_Draw.h"
+#include "driver/graphics/gd_GlyphCache.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Fax.h"
 #include "driver/graphics/gd_Pdev.h"
@@ -407,6 +408,7 @@ TAVO_EXPORT void DrvDisablePDEV(DHPDEV dhpdev) {
     job_Cleanup(p);
     clip_Free(p);
     clr_Destroy(p);
+    glyphcache_Free(p);
     if (p->palette != nullptr) EngDeletePalette(p->palette);
     pdevFree(p);
     unloadSettings();

@@ -13,6 +13,7 @@
 #include "driver/graphics/gd_Draw.h"
 #include "driver/graphics/gd_Escape.h"
 #include "driver/graphics/gd_Glyph.h"
+#include "driver/graphics/gd_GlyphCache.h"
 #include "driver/graphics/gd_Pdev.h"
 #include "driver/graphics/gd_Render.h"
 #include "platform/winerror.h"
@@ -93,17 +94,22 @@ POINTL glyphPosition(const STROBJ* s, const GLYPHPOS* batch, ULONG i) {
 }
 
 INT emitOutline(DrvPDEV* pdev, FONTOBJ* font, HGLYPH hg, WCHAR ch, POINTL at, FLOAT points, BYTE bold) {
-  GLYPHDATA* gd = nullptr;
-  if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1 || gd == nullptr ||
-      gd->gdf.ppo == nullptr)
-    return 0;
-  DrvPathCopy path;
-  std::vector<BYTE> record;
-  if (!path_Copy(gd->gdf.ppo, &path) ||
-      !text_BuildGlyphOutline(path, points, bold, (font->flFontType & FO_SIM_ITALIC) != 0, &record))
-    return 0;
+  const bool italic = (font->flFontType & FO_SIM_ITALIC) != 0;
+  const GlyphRecordKey key{font->iUniq, hg, points, bold, italic};
+  const std::vector<BYTE>* record = glyphcache_Find(pdev, key);
+  std::vector<BYTE> built;
+  if (record == nullptr) {
+    GLYPHDATA* gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1 || gd == nullptr ||
+        gd->gdf.ppo == nullptr)
+      return 0;
+    DrvPathCopy path;
+    if (!path_Copy(gd->gdf.ppo, &path) || !text_BuildGlyphOutline(path, points, bold, italic, &built)) return 0;
+    glyphcache_Store(pdev, key, built);
+    record = &built;
+  }
   const DWORD word = (font->iUniq & 0xFFFF) << 16 | ch;
-  return cmd_DrawDataFont(pdev->channel, static_cast<FLOAT>(at.x), static_cast<FLOAT>(at.y), word, record.data()) ==
+  return cmd_DrawDataFont(pdev->channel, static_cast<FLOAT>(at.x), static_cast<FLOAT>(at.y), word, record->data()) ==
                  0
              ? 1
              : 0;

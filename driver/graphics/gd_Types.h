@@ -470,6 +470,7 @@ struct DrvPdevFields {
   SHORT marginTrailer[5];
   DWORD hasMarginTrailer;
   WCHAR* registryBase;  // JST_REGISTRY_BASE_CHARS characters on the PDEV heap
+  void* glyphCache;     // outline records already built (GlyphRecordCache)
 };
 
 struct DrvPDEV : DrvPdevFields {

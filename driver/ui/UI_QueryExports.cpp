@@ -307,7 +307,7 @@ BOOL UI_RegisterPaperForms(HANDLE printer, DddDatabase* db) {
                           : ddd_GetRecordName(paper);
     DWORD needed = 0;
     const bool present = !name || !*name ||
-                         (!GetFormW(printer, name, 1, nullptr, 0, &needed) && needed > 0) ||
+                         (!GetFormW(printer, const_cast<LPWSTR>(name), 1, nullptr, 0, &needed) && needed > 0) ||
                          forms_IsBuiltin(printer, forms_PaperToFormIndex(code));
     if (!present) {
       FORM_INFO_1W form{};

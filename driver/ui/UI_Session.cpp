@@ -114,4 +114,4 @@ INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI
 
 // Placeholder of the property-sheet handler: it needs the window layer's
 // property sheets and the dialog registry, and answers failure until then.
-LONG_PTR UI_SheetCallback(PROPSHEETUI_INFO*, LPARAM, INT) { return -1; }
+LONG UI_SheetCallback(PROPSHEETUI_INFO*, LPARAM, INT) { return -1; }

@@ -69,4 +69,4 @@ INT UI_TabsSelect(INT sheetType, INT deviceKind, const DWORD capabilities[2], UI
 
 // The property-sheet handler of both sheets (sheet type 2 document, 1
 // device). Until the session lands it refuses every reason: -1.
-LONG_PTR UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType);
+LONG UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType);

@@ -41,8 +41,8 @@ bool fileExists(LPCWSTR path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-LONG_PTR documentSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDocumentPropertySheets(info, lParam); }
-LONG_PTR deviceSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDevicePropertySheets(info, lParam); }
+LONG documentSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDocumentPropertySheets(info, lParam); }
+LONG deviceSheetHandler(PROPSHEETUI_INFO* info, LPARAM lParam) { return DrvDevicePropertySheets(info, lParam); }
 
 LONG documentPropertiesCall(HWND owner, HANDLE printer, LPWSTR deviceName, DEVMODEW* out, DEVMODEW* in, DWORD mode) {
   DOCUMENTPROPERTYHEADER header{};
@@ -119,7 +119,8 @@ INT UI_DetectCaller(HWND window, LPCWSTR printerName, WORD callerMode) {
 LONG UI_CallCommonPropertySheet(HWND owner, PFNPROPSHEETUI handler, LPARAM header, DWORD* result) {
   HMODULE module = LoadLibraryW(u"compstui.dll");
   if (!module) return -1;
-  auto call = reinterpret_cast<PFN_CommonPropertySheetUIW>(reinterpret_cast<void*>(GetProcAddress(module, "CommonPropertySheetUIW")));
+  using CommonSheetFn = LONG(WINAPI*)(HWND, PFNPROPSHEETUI, LPARAM, LPDWORD);
+  auto call = reinterpret_cast<CommonSheetFn>(reinterpret_cast<void*>(GetProcAddress(module, "CommonPropertySheetUIW")));
   LONG value = -1;
   if (call) value = call(owner, handler, header, result);
   FreeLibrary(module);

@@ -14,9 +14,9 @@
 #define RF_IDC_PAGE_EDIT 9111
 #define RF_IDC_PAGE_CHECK 9112
 
-#define RF_IDS_TEST_TITLE 9201
-#define RF_IDS_TEST_ENGLISH_ONLY 9202
-#define RF_IDS_TEST_NEUTRAL 9240
+#define RF_IDS_TEST_TITLE 32001
+#define RF_IDS_TEST_ENGLISH_ONLY 32002
+#define RF_IDS_TEST_NEUTRAL 32020  // a block of its own: blocks are found by language
 
 #define RF_ICO_TEST 9300
 #define RF_ICO_TEST_IMAGE 9301

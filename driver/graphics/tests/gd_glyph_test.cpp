@@ -1,9 +1,11 @@
 // Downloaded glyph records, byte by byte.
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "driver/graphics/gd_Glyph.h"
+#include "driver/graphics/gd_GlyphCache.h"
 
 namespace {
 
@@ -51,6 +53,33 @@ TEST(GlyphRecords, OutlineOperations) {
   p.counts = {3, 3};
   p.points.pop_back();
   EXPECT_FALSE(text_BuildGlyphOutline(p, 12.0f, 0, false, &r)) << "two points after the start are no curve";
+}
+
+// Kept outline records: found again only for the same realisation, glyph,
+// size and emboldening; a realisation of iUniq 0 is never kept; a full
+// cache starts again rather than growing.
+TEST(GlyphRecordCache, KeysRealisationAndRulesOfKeeping) {
+  auto pdev = std::make_unique<DrvPDEV>();
+  std::memset(pdev.get(), 0, sizeof(DrvPDEV));
+  const std::vector<BYTE> record = {1, 0, 0, 0, 20, 0, 0, 0};
+  const GlyphRecordKey key{7, 36, 10.0f, 0, false};
+  EXPECT_EQ(glyphcache_Find(pdev.get(), key), nullptr);
+  glyphcache_Store(pdev.get(), key, record);
+  ASSERT_NE(glyphcache_Find(pdev.get(), key), nullptr);
+  EXPECT_EQ(*glyphcache_Find(pdev.get(), key), record);
+  const GlyphRecordKey others[] = {{8, 36, 10.0f, 0, false}, {7, 37, 10.0f, 0, false}, {7, 36, 10.5f, 0, false},
+                                   {7, 36, 10.0f, 12, false}, {7, 36, 10.0f, 0, true}};
+  for (const GlyphRecordKey& k : others) EXPECT_EQ(glyphcache_Find(pdev.get(), k), nullptr);
+
+  const GlyphRecordKey unkept{0, 36, 10.0f, 0, false};
+  glyphcache_Store(pdev.get(), unkept, record);
+  EXPECT_EQ(glyphcache_Find(pdev.get(), unkept), nullptr);
+
+  for (HGLYPH g = 1000; g < 1000 + 5000; ++g) glyphcache_Store(pdev.get(), {7, g, 10.0f, 0, false}, record);
+  EXPECT_EQ(glyphcache_Find(pdev.get(), key), nullptr) << "dropped when the cache filled";
+  EXPECT_NE(glyphcache_Find(pdev.get(), {7, 5999, 10.0f, 0, false}), nullptr);
+  glyphcache_Free(pdev.get());
+  EXPECT_EQ(pdev->glyphCache, nullptr);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ INT_PTR CALLBACK PageProc(HWND page, UINT m, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-LONG_PTR CALLBACK Handler(PROPSHEETUI_INFO* info, LPARAM lp) {
+LONG CALLBACK Handler(PROPSHEETUI_INFO* info, LPARAM lp) {
   Session& s = *g_s;
   s.info = info;
   switch (info->Reason) {
@@ -249,7 +249,7 @@ TEST_F(CommonSheet, CancelWithoutApplyAndAFailedInit) {
   ASSERT_GE(s.log.size(), 4u);
   EXPECT_EQ(s.log[s.log.size() - 5], "p0 RESET close") << "the close box resets with lParam TRUE";
   EXPECT_EQ(s.log.back(), "DESTROY 0");
-  auto failing = [](PROPSHEETUI_INFO* info, LPARAM) -> LONG_PTR {
+  auto failing = [](PROPSHEETUI_INFO* info, LPARAM) -> LONG {
     return info->Reason == PROPSHEETUI_REASON_INIT ? -1 : 1;
   };
   result = 77;

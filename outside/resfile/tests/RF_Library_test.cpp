@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/winddi.h"
+#include "outside/resfile/RF_TestResources.h"
 #include "platform/winload.h"
 
 namespace {
@@ -51,11 +52,11 @@ TEST_F(ResFile, StringsAreCopiedCutAndTerminated) {
 // export as the table's.
 TEST_F(ResFile, StringTablesOfTheScriptsAnswerToo) {
   WCHAR b[64];
-  ASSERT_EQ(load(9201, b, 64), 17);
+  ASSERT_EQ(load(RF_IDS_TEST_TITLE, b, 64), 17);
   EXPECT_EQ(std::u16string(b), u"Window layer test");
-  EXPECT_EQ(load(9201, nullptr, 0), 17);
+  EXPECT_EQ(load(RF_IDS_TEST_TITLE, nullptr, 0), 17);
   WCHAR small[4];
-  EXPECT_EQ(load(9201, small, 4), 3);
+  EXPECT_EQ(load(RF_IDS_TEST_TITLE, small, 4), 3);
   EXPECT_EQ(std::u16string(small), u"Win");
 }
 

@@ -60,6 +60,31 @@ typedef char16_t WCHAR;
 #undef RT_GROUP_ICON
 #define RT_GROUP_ICON MAKEINTRESOURCEW(14)
 
+// The window classes' Unicode names as UTF-16 literals (the SDK spells them
+// L"...", which is wchar_t here, not WCHAR).
+#undef TOOLTIPS_CLASSW
+#define TOOLTIPS_CLASSW u"tooltips_class32"
+#undef TRACKBAR_CLASSW
+#define TRACKBAR_CLASSW u"msctls_trackbar32"
+#undef UPDOWN_CLASSW
+#define UPDOWN_CLASSW u"msctls_updown32"
+#undef WC_BUTTONW
+#define WC_BUTTONW u"Button"
+#undef WC_COMBOBOXW
+#define WC_COMBOBOXW u"ComboBox"
+#undef WC_EDITW
+#define WC_EDITW u"Edit"
+#undef WC_LISTBOXW
+#define WC_LISTBOXW u"ListBox"
+#undef WC_SCROLLBARW
+#define WC_SCROLLBARW u"ScrollBar"
+#undef WC_STATICW
+#define WC_STATICW u"Static"
+#undef WC_TABCONTROLW
+#define WC_TABCONTROLW u"SysTabControl32"
+#undef WC_TREEVIEWW
+#define WC_TREEVIEWW u"SysTreeView32"
+
 #include "platform/sdk_gaps.h"
 #include "platform/sdk_const.h"
 #include "platform/tavo_helpers.h"

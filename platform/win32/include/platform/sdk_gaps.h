@@ -23,6 +23,17 @@ struct DEVICEPROPERTYHEADER {
 };
 using PDEVICEPROPERTYHEADER = DEVICEPROPERTYHEADER*;
 
+// DrvDocumentProperties' mode bits beyond the spooler's DM_* of winspool.h.
+#ifndef DM_ADVANCED
+#define DM_ADVANCED 0x10
+#endif
+#ifndef DM_NOPERMISSION
+#define DM_NOPERMISSION 0x20
+#endif
+#ifndef DM_USER_DEFAULT
+#define DM_USER_DEFAULT 0x40
+#endif
+
 #ifndef DPS_NOPERMISSION
 #define DPS_NOPERMISSION 0x0001
 #endif
