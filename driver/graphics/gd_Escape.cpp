@@ -140,7 +140,7 @@ INT setDocName(DrvPDEV* pdev, ULONG inSize, const void* in) {
 FLOAT toDots(LONG device, LONG dpi) { return static_cast<FLOAT>(units_ToDots(device, dpi)); }
 
 INT stampInfo(DrvPDEV* pdev, ULONG inSize, const void* in, ULONG outSize, void* out) {
-  if (out == nullptr || outSize != 44) return -1;
+  if (out == nullptr || outSize != sizeof(StampPlanRecord)) return -1;
   DWORD words[3] = {};
   FLOAT rect[8] = {};
   const DrvSheetState& s = pdev->sheet;
@@ -195,8 +195,13 @@ INT stampInfo(DrvPDEV* pdev, ULONG inSize, const void* in, ULONG outSize, void* 
       std::swap(rect[6], rect[7]);
     }
   }
-  std::memcpy(out, words, 12);
-  std::memcpy(static_cast<BYTE*>(out) + 12, rect, 32);
+  StampPlanRecord plan{};
+  plan.ownPage = words[0];
+  plan.thisPage = words[1];
+  plan.coverPage = words[2];
+  std::memcpy(plan.area, rect, sizeof plan.area);
+  std::memcpy(plan.page, rect + 4, sizeof plan.page);
+  std::memcpy(out, &plan, sizeof plan);
   return 1;
 }
 
@@ -207,10 +212,13 @@ struct CoverPart {
   DWORD length;
   BYTE* EscCoverRecord::*slot;
 };
+#define COVER_PART(field, slot) {offsetof(FaxCoverRecord, field), sizeof(FaxCoverRecord::field), &EscCoverRecord::slot}
 const CoverPart kCoverParts[] = {
-    {16, 128, &EscCoverRecord::part128}, {144, 64, &EscCoverRecord::part64}, {208, 522, &EscCoverRecord::part522},
-    {732, 22, &EscCoverRecord::part22},  {754, 12, &EscCoverRecord::part12},
+    COVER_PART(user, part128), COVER_PART(sender, part64), COVER_PART(document, part522),
+    COVER_PART(date, part22),  COVER_PART(time, part12),
 };
+#undef COVER_PART
+static_assert(sizeof(FaxCoverRecord::user) == 128 && sizeof(FaxCoverRecord::document) == 522);
 
 void freeCover(DrvPDEV* pdev) {
   auto* r = static_cast<EscCoverRecord*>(pdev->coverRecord);
@@ -254,12 +262,12 @@ INT setCoverRecord(DrvPDEV* pdev, ULONG inSize, const void* in) {
     const CoverPart& p = kCoverParts[i];
     const BYTE* src = b + p.offset;
     bool present;
-    if (p.offset == 144) present = u32(src) != 0;
-    else if (p.offset == 208) present = std::any_of(src, src + p.length, [](BYTE v) { return v != 0; });
+    if (p.offset == offsetof(FaxCoverRecord, sender)) present = u32(src) != 0;
+    else if (p.offset == offsetof(FaxCoverRecord, document)) present = std::any_of(src, src + p.length, [](BYTE v) { return v != 0; });
     else present = (src[0] | src[1]) != 0;
     if (!present) continue;
-    BYTE sender[64];
-    if (p.offset == 144) {
+    BYTE sender[sizeof(FaxCoverRecord::sender)];
+    if (p.offset == offsetof(FaxCoverRecord, sender)) {
       WCHAR text[33];
       if (coverSenderText(pdev, text)) {
         std::memset(sender, 0, sizeof sender);
@@ -281,12 +289,13 @@ INT getCoverRecord(DrvPDEV* pdev, ULONG outSize, void* out) {
   const DrvJobLayout& l = pdev->layout;
   if (r == nullptr) {
     const WORD sides = pdev->sheet.sides;
-    std::memcpy(b + 730, &sides, 2);
+    std::memcpy(b + offsetof(FaxCoverRecord, pageCount), &sides, 2);
     return -1;
   }
   const DWORD set = static_cast<DWORD>(l.coverFieldsSet);
-  std::memcpy(b, &set, 4);
-  std::memcpy(b + 4, l.coverField, 12);
+  std::memcpy(b + offsetof(FaxCoverRecord, present), &set, 4);
+  static_assert(sizeof l.coverField == sizeof(FaxCoverRecord::position));
+  std::memcpy(b + offsetof(FaxCoverRecord, position), l.coverField, sizeof(FaxCoverRecord::position));
   // The parts go out only for the fields switched on; the document name
   // is the record's own.
   const int field[5] = {0, 1, 2, 4, 5};
@@ -295,24 +304,31 @@ INT getCoverRecord(DrvPDEV* pdev, ULONG outSize, void* out) {
     const BYTE* part = r->*p.slot;
     if (l.coverField[field[i]] == -1 || part == nullptr) continue;
     // The name's place holds 520 bytes; the part's last two stay out.
-    std::memcpy(b + p.offset, part, p.offset == 208 ? 520 : p.length);
+    std::memcpy(b + p.offset, part, p.offset == offsetof(FaxCoverRecord, document) ? p.length - 2 : p.length);
   }
   const WORD next = static_cast<WORD>(pdev->sheet.sides + 1);
-  std::memcpy(b + 730, &next, 2);
+  std::memcpy(b + offsetof(FaxCoverRecord, pageCount), &next, 2);
   return 1;
 }
 
 // ---- Others --------------------------------------------------------------------------
 
 INT setStampOrigin(DrvPDEV* pdev, ULONG inSize, const void* in) {
-  if (in == nullptr || inSize != 8) return 1;
-  LONG xy[2];
-  std::memcpy(xy, in, 8);
+  if (in == nullptr || inSize != sizeof(StampOriginRecord)) return 1;
+  StampOriginRecord origin;
+  std::memcpy(&origin, in, sizeof origin);
+  const LONG xy[2] = {origin.x, origin.y};
   if ((pdev->sheet.jobFlags & JOB_PAGE_OPEN) == 0 && page_Open(pdev) != 0) return -1;
   // Queued images were drawn under the old axis.
   if (iq_Flush(pdev, TRUE) != 0) return -1;
   FLOAT m[6];
-  if (deco_OriginMatrix(pdev, m, xy[0], xy[1], deco_OriginOrientation(pdev)) != 0) return -1;
+  // The sender draws every tile at tile 0's place and names where it must
+  // go: the drawing moves by the origin in its own coordinates, turned with
+  // the page by the matrix's linear part (x' = a x + c y + e, y' = b x + d y + f).
+  if (deco_OriginMatrix(pdev, m, 0, 0, deco_OriginOrientation(pdev)) != 0) return -1;
+  const FLOAT ox = static_cast<FLOAT>(xy[0]), oy = static_cast<FLOAT>(xy[1]);
+  m[4] += m[0] * ox + m[2] * oy;
+  m[5] += m[1] * ox + m[3] * oy;
   if (af_SetAxis(pdev->attrFilter, m) != 0 || af_InitClip(pdev->attrFilter) != 0) return -1;
   // The library has no clip now: the next drawing sends its own again.
   clip_Reset(pdev);
@@ -368,11 +384,14 @@ INT dispatch(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outS
       std::memcpy(pdev->deviceSettings, in, sizeof(DrvPrinterData));
       return 1;
     case ESC_SETPAGEINFO: {
-      if (in == nullptr || inSize != 10) return -1;
-      SHORT v[5];
-      std::memcpy(v, in, 10);
-      pdev->pageSetup.appPaperCode = v[0];
-      std::memcpy(pdev->pageSetup.appMargins, v + 1, 8);
+      if (in == nullptr || inSize != sizeof(PageMarginRecord)) return -1;
+      PageMarginRecord m;
+      std::memcpy(&m, in, sizeof m);
+      pdev->pageSetup.appPaperCode = static_cast<SHORT>(m.paper);
+      const SHORT margins[4] = {static_cast<SHORT>(m.left), static_cast<SHORT>(m.right), static_cast<SHORT>(m.top),
+                                static_cast<SHORT>(m.bottom)};
+      static_assert(sizeof pdev->pageSetup.appMargins == sizeof margins);
+      std::memcpy(pdev->pageSetup.appMargins, margins, sizeof margins);
       return 1;
     }
     case ESC_SETSTAMPSTATE: {
@@ -393,22 +412,24 @@ INT dispatch(DrvPDEV* pdev, ULONG code, ULONG inSize, const void* in, ULONG outS
       if (in == nullptr || inSize == 0) return 0;
       return job_SetFaxList(pdev, inSize, in) == 0 ? 1 : -1;
     case ESC_GETAPPSTATE: {
-      if (out == nullptr || outSize != 12) return -1;
-      BYTE b[12] = {};
+      if (out == nullptr || outSize != sizeof(AppEscapeRecord)) return -1;
+      AppEscapeRecord r{};
       const AppEscapeState& a = pdev->appEscape;
-      std::memcpy(b, &a.mode, 4);
-      std::memcpy(b + 4, &a.originMode, 4);
-      std::memcpy(b + 8, &a.originOrientation, 2);
-      std::memcpy(out, b, 12);
+      r.mode = a.mode;
+      r.firstSwitch = a.originMode;
+      static_assert(sizeof a.originOrientation == sizeof r.secondSwitch);
+      std::memcpy(&r.secondSwitch, &a.originOrientation, sizeof r.secondSwitch);
+      std::memcpy(out, &r, sizeof r);
       return 1;
     }
     case ESC_SETAPPSTATE: {
-      if (in == nullptr || inSize != 12) return -1;
-      const BYTE* b = static_cast<const BYTE*>(in);
+      if (in == nullptr || inSize != sizeof(AppEscapeRecord)) return -1;
+      AppEscapeRecord r;
+      std::memcpy(&r, in, sizeof r);
       AppEscapeState& a = pdev->appEscape;
-      a.mode = u32(b);
-      a.originMode = u32(b + 4);
-      std::memcpy(&a.originOrientation, b + 8, 2);
+      a.mode = r.mode;
+      a.originMode = r.firstSwitch;
+      std::memcpy(&a.originOrientation, &r.secondSwitch, sizeof r.secondSwitch);
       return 1;
     }
     case ESC_SETJOBOPTION:
@@ -491,9 +512,14 @@ INT esc_CheckJobHeaders(const BYTE* b, ULONG size) {
   if (b == nullptr || size < 20) return -1;
   const ULONGLONG n = u32(b), s = u32(b + 4);
   if (n == 0 || s < 4) return -1;
+  // In 64 bits: the head is outside input and its products may not fit 32.
   const ULONGLONG total = 20 + n * (s + 8);
   if (total > size || total > 0x7FFFFFFFu) return -1;
-  if (u32(b + 8) != 20 || u32(b + 12) != 20 + n * s || u32(b + 16) != 20 + n * s + 4 * n) return -1;
+  JobHeaderBlockHead head;
+  std::memcpy(&head, b, sizeof head);
+  if (head.firstSlot != PJL_BLOCK_FIRST_SLOT || head.bktpOffsets != esc_BktpOffsets(DWORD(n), DWORD(s)) ||
+      head.side2Offsets != esc_Side2Offsets(DWORD(n), DWORD(s)))
+    return -1;
   for (ULONGLONG k = 0; k < n; ++k) {
     const BYTE* slot = b + 20 + k * s;
     const DWORD length = u32(slot);

@@ -16,6 +16,7 @@
 #include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/UI_PageUnits.h"
 #include "driver/ui/UI_QueryExports.h"
+#include "driver/ui/events/UI_DocEvents.h"
 #include "platform/winerror.h"
 #include "platform/winfile.h"
 #include "platform/winload.h"
@@ -319,11 +320,8 @@ LONG DrvAdvancedDocumentProperties(HWND owner, HANDLE printer, LPWSTR deviceName
   return value > 0 ? 1 : 0;
 }
 
-INT DrvDocumentEvent(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID) {
-  // The document events come with the job records of their own unit; until
-  // then none is handled, and GDI goes on without them (a failure would
-  // refuse every printer DC).
-  return DOCUMENTEVENT_UNSUPPORTED;
+INT DrvDocumentEvent(HANDLE printer, HDC dc, INT escape, ULONG inSize, PVOID in, ULONG outSize, PVOID out) {
+  return UI_DocumentEvent(printer, dc, escape, inSize, in, outSize, out);
 }
 
 }  // extern "C"

@@ -148,7 +148,7 @@ TEST(ModuleHelpers, ModuleDirectoryAndResourceFile) {
   EXPECT_EQ(2, res_LoadString(1776, small, 3));
   EXPECT_EQ(std::u16string(u"To"), std::u16string(small));
   text[0] = u'x';
-  EXPECT_EQ(0, res_LoadString(3, text, 8));
+  EXPECT_EQ(0, res_LoadString(9999, text, 8));
   EXPECT_EQ(0, text[0]);
   sys_DetachModule();
   EXPECT_EQ(nullptr, res_GetModule()) << "detached: no resource file";

@@ -34,11 +34,13 @@ TEST(UiModule, ExportsItsThirteenNames) {
   FreeLibrary(ui);
 }
 
-// Until the library handles document events it says so for each, so that a
-// printer DC on a printer of this driver is still made.
-TEST(UiModule, DocumentEventsAreUnsupportedNotFailed) {
+// Events without a printer fail; events the library does not handle say so.
+TEST(UiModule, DocumentEventsWithoutPrinterFailAndUnknownOnesAreUnsupported) {
   for (INT event : {DOCUMENTEVENT_CREATEDCPRE, DOCUMENTEVENT_STARTDOCPRE, DOCUMENTEVENT_ENDPAGE})
-    EXPECT_EQ(DOCUMENTEVENT_UNSUPPORTED, DrvDocumentEvent(nullptr, nullptr, event, 0, nullptr, 0, nullptr)) << event;
+    EXPECT_EQ(DOCUMENTEVENT_FAILURE, DrvDocumentEvent(nullptr, nullptr, event, 0, nullptr, 0, nullptr)) << event;
+  HANDLE printer = reinterpret_cast<HANDLE>(1);
+  for (INT event : {0, DOCUMENTEVENT_ABORTDOC, DOCUMENTEVENT_ESCAPE, DOCUMENTEVENT_ENDDOCPOST, 14})
+    EXPECT_EQ(DOCUMENTEVENT_UNSUPPORTED, DrvDocumentEvent(printer, nullptr, event, 0, nullptr, 0, nullptr)) << event;
 }
 
 TEST(UiQuery, RefusedDevmodeIsReportedWithinTheErrorBuffer) {

@@ -41,7 +41,7 @@ TEST_F(ResFile, StringsAreCopiedCutAndTerminated) {
   EXPECT_EQ(load(1776, small, 3), 2);
   EXPECT_EQ(std::u16string(small), u"To");
   b[0] = u'x';
-  EXPECT_EQ(load(3, b, 64), 0) << "no string 3";
+  EXPECT_EQ(load(9999, b, 64), 0) << "no string 9999";
   EXPECT_EQ(b[0], 0);
   EXPECT_EQ(load(1776, b, -1), 0);
   EXPECT_EQ(load(1776, nullptr, 4), 0);
