@@ -1,15 +1,18 @@
 #include "driver/ui/UI_PageUnits.h"
 
 #include "driver/ui/pages/UI_AccountTab.h"
+#include "driver/ui/pages/UI_ColourTab.h"
 #include "driver/ui/pages/UI_DeviceOptionsTab.h"
 
 BOOL UI_RegisterPageUnits() {
   const BOOL account = UI_AccountTabsRegister();
   const BOOL options = UI_DevTab2Register();
-  return account && options;
+  const BOOL colour = UI_ColourTabRegister();
+  return account && options && colour;
 }
 
 void UI_UnregisterPageUnits() {
   UI_AccountTabsUnregister();
   UI_DevTab2Unregister();
+  UI_ColourTabUnregister();
 }

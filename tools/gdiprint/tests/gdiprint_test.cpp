@@ -29,6 +29,9 @@
 #include "platform/tavo_sim.h"
 #include "tools/gdiplay/GdiPlay.h"
 #include "platform/wingdi_print.h"
+#include "platform/winload.h"
+#include "platform/winmem.h"
+#include "platform/winspool.h"
 #include "tools/gdiprint/FilePages.h"
 #include "tools/gdiprint/GdiPrint.h"
 #include "tools/gdiprint/SheetCounter.h"
@@ -547,6 +550,26 @@ TEST_F(GdiPrintTest, TheContextsRoadAndTheDdiRoadDecodeToTheSameSheets) {
     ASSERT_TRUE(GdiPrint_ParseOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
     DrvDevmode dm{};
     ASSERT_TRUE(GdiPlay_MakeDevmode(u"Tavo Sample", GdiPrint_Settings(o), &dm, &error)) << error;
+    // The context's settings are the application's as the user-interface
+    // library's document event makes them (merged into the printer's
+    // defaults): the DDI road plays those.
+    {
+      HMODULE ui = LoadLibraryW(u"tavoiu.dll");
+      ASSERT_NE(ui, nullptr);
+      auto event = tavo_proc<INT (*)(HANDLE, HDC, INT, ULONG, PVOID, ULONG, PVOID)>(ui, "DrvDocumentEvent");
+      HANDLE printer = nullptr;
+      ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Tavo Sample"), &printer, nullptr));
+      DOCEVENT_CREATEDCPRE pre{const_cast<LPWSTR>(u"tavoim"), const_cast<LPWSTR>(u"Tavo Sample"),
+                               reinterpret_cast<DEVMODEW*>(&dm), FALSE};
+      DEVMODEW* made = nullptr;
+      EXPECT_EQ(event(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof made, &made), 1);
+      ASSERT_NE(made, nullptr);
+      std::memcpy(&dm, made, DRV_DEVMODE_SHORT_SIZE);
+      GlobalFree(made);
+      event(printer, nullptr, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
+      ClosePrinter(printer);
+      FreeLibrary(ui);
+    }
     GdiDriver driver;
     ASSERT_TRUE(driver.Load(&error)) << error;
     GdiPlayResult play;
@@ -560,6 +583,7 @@ TEST_F(GdiPrintTest, TheContextsRoadAndTheDdiRoadDecodeToTheSameSheets) {
     fs::remove(spooled);
     ASSERT_TRUE(byDdi.ok) << byDdi.error;
     ASSERT_EQ(byDdi.pages.size(), byContext.pages.size());
+    EXPECT_EQ(header, ddiHeader);
     for (size_t k = 0; k < byDdi.pages.size(); ++k) {
       SCOPED_TRACE("sheet " + std::to_string(k + 1));
       const Sheet a = decode(byContext.pages[k]), b = decode(byDdi.pages[k]);
@@ -575,7 +599,7 @@ TEST_F(GdiPrintTest, TheContextsRoadAndTheDdiRoadDecodeToTheSameSheets) {
         if (a.plane.pixels[i] != b.plane.pixels[i] && differ++ == 0) first = i;
         inked += a.plane.pixels[i] != (a.gray ? 0 : 255);
       }
-      EXPECT_EQ(differ, 0u) << "first at byte " << first;
+      EXPECT_EQ(differ, 0u) << "first at byte " << first << " of " << bytes << ", width " << a.width;
       EXPECT_GT(inked, 10000u) << "the sheet shows the drawing";
     }
   }
