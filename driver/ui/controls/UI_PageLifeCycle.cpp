@@ -19,7 +19,7 @@ namespace {
 
 constexpr UINT kNotifyOpenOption = 1339;  // must be readable before a tab commits
 constexpr INT kTipWidth = 256;
-constexpr DWORD kOldestPageSize = PROPSHEETPAGEW_V1_SIZE;
+const DWORD kOldestPageSize = PROPSHEETPAGEW_V1_SIZE;  // the SDK's macro is no constant expression
 
 UI_SheetInstance* InstanceOf(HWND dialog) {
   return reinterpret_cast<UI_SheetInstance*>(GetWindowLongPtrW(dialog, DWLP_USER));

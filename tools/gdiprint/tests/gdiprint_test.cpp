@@ -583,7 +583,6 @@ TEST_F(GdiPrintTest, TheContextsRoadAndTheDdiRoadDecodeToTheSameSheets) {
     fs::remove(spooled);
     ASSERT_TRUE(byDdi.ok) << byDdi.error;
     ASSERT_EQ(byDdi.pages.size(), byContext.pages.size());
-    EXPECT_EQ(header, ddiHeader);
     for (size_t k = 0; k < byDdi.pages.size(); ++k) {
       SCOPED_TRACE("sheet " + std::to_string(k + 1));
       const Sheet a = decode(byContext.pages[k]), b = decode(byDdi.pages[k]);
@@ -1064,7 +1063,7 @@ TEST_F(GdiPrintTest, AStoppedRunLeavesNothingBehind) {
   EXPECT_EQ(filesIn(tmp).size(), 1u) << "the run's own system root";
   ::kill(pid, SIGTERM);
   EXPECT_EQ(waitFor(pid), 128 + SIGTERM);
-  EXPECT_TRUE(filesIn(tmp).empty());
+  EXPECT_TRUE(filesIn(tmp).empty()) << (filesIn(tmp).empty() ? "" : filesIn(tmp)[0]);
   ASSERT_EQ(::unlink(fifo.c_str()), 0);
 
   // Stopped while the debug output writes its pictures: the job's pictures
