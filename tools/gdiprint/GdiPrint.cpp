@@ -757,7 +757,9 @@ bool GdiPrint_Run(const GdiPrintOptions& options, FILE* echo, GdiPrintResult* r,
         },
         &shown);
   }
-  if (echo != nullptr) std::fprintf(echo, "gdiprint: %zu pages to %s\n", doc.count, options.outputPath.c_str());
+  if (echo != nullptr)
+    std::fprintf(echo, "gdiprint: %zu page%s to %s\n", doc.count, doc.count == 1 ? "" : "s",
+                 options.outputPath.c_str());
   // The spooler's file of this job, should the run be stopped while it is made.
   LeftOver spooledLeftOver(LeftOvers_Add([] {
     char path[1024];
