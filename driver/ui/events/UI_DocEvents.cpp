@@ -20,6 +20,7 @@
 #include "driver/ui/events/UI_JobStart.h"
 #include "driver/ui/events/UI_PageStamps.h"
 #include "driver/ui/events/UI_PrivateEscapes.h"
+#include "driver/ui/pages/UI_PromptDialog.h"
 #include "platform/winerror.h"
 #include "platform/wingdi_print.h"
 #include "platform/wininfo.h"
@@ -137,8 +138,8 @@ INT showPrintTimePrompt(UI_DocJob* job, DddDatabase* db) {
   if (!copy) return -1;
   std::memcpy(copy, dm, sizeof *copy);
   UI_PromptParams params{job->printer, copy, pd, db,
-                         job->faxMode != 0 && option(dm, pd, kFaxPromptOption) == 1 ? 1u : 0u,
-                         governing == kAdminPromptOption ? 1u : 0u};
+                         job->faxMode != 0 && option(dm, pd, kFaxPromptOption) == 1 ? 1 : 0,
+                         governing == kAdminPromptOption ? 1 : 0};
   INT result = -1;
   if (g_promptProc) {
     const INT_PTR answer = DialogBoxParamW(res_GetModule(), MAKEINTRESOURCEW(3550), GetActiveWindow(),

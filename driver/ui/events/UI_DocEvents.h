@@ -67,15 +67,8 @@ INT UI_GetJobUserName(LPWSTR name, DWORD* length);
 // escape failed or the job headers could not be written.
 INT UI_SendJobSettings(HANDLE printer, HDC dc);
 
-// The print-time prompt's dialog procedure (template 3550) lives with the
-// sheet's pages; until one is registered, a job whose settings ask for the
-// prompt fails at STARTDOC rather than printing unasked.
-struct UI_PromptParams {
-  HANDLE printer;
-  DrvDevmode* settings;    // the copy the dialog edits
-  DrvPrinterData* device;
-  DddDatabase* db;
-  DWORD faxPrompt;         // 1 on fax models with option 381 at 1
-  DWORD adminPrompt;       // 1 when option 5164 governs, 0 for 5165
-};
+// The print-time prompt's dialog procedure (template 3550, with its
+// UI_PromptParams) lives with the sheet's pages, which register it when the
+// library loads; without one, a job whose settings ask for the prompt fails
+// at STARTDOC rather than printing unasked.
 void UI_SetPromptDialogProc(DLGPROC proc);

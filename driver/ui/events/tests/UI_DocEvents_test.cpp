@@ -551,6 +551,40 @@ TEST_F(UiDocEventRoad, SharedNetworkPrinterWarnsAndCancelStopsTheJob) {
   EXPECT_EQ(CountOf(Trace(), "esc 502B"), 0u);
 }
 
+// Settings that ask for the print-time prompt show it at the start of the
+// document: OK with a user name lets the job print, Cancel stops it before
+// the settings go to the driver.
+TEST_F(UiDocEventRoad, PrintTimePromptLetsTheJobGoOnOkAndStopsItOnCancel) {
+  StoreDefaults({{5164, 1}});
+  struct Gesture {
+    int button;
+    int shown = 0;
+  } gesture{1092};
+  auto press = [](void* g, HWND dialog, DWORD step) -> BOOL {
+    auto* self = static_cast<Gesture*>(g);
+    if (step > 0) return FALSE;
+    ++self->shown;
+    tavo_sim_Type(GetDlgItem(dialog, 1343), u"bob", FALSE);
+    tavo_sim_ClickId(dialog, self->button);
+    return TRUE;
+  };
+  tavo_sim_SetModalDriver(press, &gesture);
+  JobRun run = PrintOnePage(kPrinter);
+  EXPECT_EQ(gesture.shown, 1);
+  EXPECT_TRUE(run.printed);
+  EXPECT_EQ(CountOf(Trace(), "esc 5021"), 2u) << "the settings went to the driver";
+
+  gesture = Gesture{1091};
+  tavo_sim_ClearCalls();
+  tavo_sim_QueueMessageBoxAnswer(IDOK);  // the notice that the job was cancelled
+  run = PrintOnePage(kPrinter);
+  tavo_sim_SetModalDriver(nullptr, nullptr);
+  EXPECT_EQ(gesture.shown, 1);
+  EXPECT_EQ(run.job, SP_ERROR);
+  EXPECT_FALSE(run.printed);
+  EXPECT_EQ(CountOf(Trace(), "esc 5021"), 0u) << "no settings transfer";
+}
+
 // A job of the system account without a default user name has no owner to
 // print for: the document does not start.
 TEST_F(UiDocEventRoad, SystemAccountWithoutDefaultUserNameFailsTheDocument) {
