@@ -32,6 +32,11 @@ TEST_F(BasicTab, TheTabShowsItsSettingsAndLimitsTheCopiesByTheirRange) {
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(pictures_.Save(frame_, "tab1_basic_shown"));
   EXPECT_EQ(Text(d, 1011), std::u16string(u"1")) << "the copies of the settings";
+  // The paper and output paper lists hold their options, one chosen.
+  for (int list : {1006, 1008}) {
+    EXPECT_GT(SendDlgItemMessageW(d, list, CB_GETCOUNT, 0, 0), 0) << list;
+    EXPECT_GE(SendDlgItemMessageW(d, list, CB_GETCURSEL, 0, 0), 0) << list;
+  }
   EXPECT_EQ(SendDlgItemMessageW(d, 1011, EM_GETLIMITTEXT, 0, 0), 3) << "up to 999 copies";
   EXPECT_EQ(IsDlgButtonChecked(d, Get(7) == 2 ? 3837 : 3836), BST_CHECKED) << "the orientation";
 }
