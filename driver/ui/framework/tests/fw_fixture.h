@@ -16,6 +16,7 @@
 #include "driver/common/tests/item_fixture.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_Session.h"
+#include "driver/ui/tests/ui_session_fixture.h"
 #include "platform/prsht.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
@@ -52,21 +53,8 @@ class Session : public ::testing::Test {
     desc_ = UI_DialogDesc{controls, count, 0, nullptr, nullptr};
     ref_ = UI_DialogRef{ULONGLONG(kIndex), &desc_, nullptr};
     const UI_DialogRef* refs[] = {&ref_};
-    state_ = static_cast<UI_SheetState*>(GlobalAlloc(GPTR, sizeof(UI_SheetState)));
-    ASSERT_NE(nullptr, state_);
-    state_->printer = printer_;
-    state_->db = ddd_Open(printer_);
-    ASSERT_NE(nullptr, state_->db);
-    state_->changesAllowed = 1;
+    ASSERT_NO_FATAL_FAILURE(ui_test::OpenSession(printer_, kPrinter, refs, 1, &state_, &instance_));
     state_->currentDialog = kIndex;
-    state_->dialogTable = UI_DialogTableCreate(refs, 1);
-    ASSERT_NE(nullptr, state_->dialogTable);
-    UI_SettingsSet set{};
-    ASSERT_TRUE(UI_SettingsSetInit(&set));
-    ASSERT_TRUE(item_SetAllDefaults(state_->db, set.dm, set.pd, kPrinter));
-    instance_ = UI_InstanceCreate(nullptr, state_, &set, nullptr);
-    UI_SettingsSetFree(&set);
-    ASSERT_NE(nullptr, instance_);
     WNDCLASSW wc{};
     wc.lpfnWndProc = FrameProc;
     wc.lpszClassName = u"FwTestFrame";
@@ -79,12 +67,7 @@ class Session : public ::testing::Test {
   void TearDown() override {
     if (dialog_) DestroyWindow(dialog_);
     if (frame_) DestroyWindow(frame_);
-    if (instance_) UI_InstanceDestroy(&instance_);
-    if (state_) {
-      UI_DialogTableFree(state_->dialogTable);
-      if (state_->db) ddd_Close(state_->db);
-      GlobalFree(state_);
-    }
+    ui_test::CloseSession(&state_, &instance_);
     if (printer_) ClosePrinter(printer_);
     tavo_sim_RemoveAllPrinters();
     tavo_sim_RemoveAllPrinterDrivers();

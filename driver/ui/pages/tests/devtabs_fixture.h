@@ -13,6 +13,7 @@
 #include "driver/common/ModuleHelpers.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/common/item_Defaults.h"
+#include "driver/ui/tests/ui_session_fixture.h"
 #include "driver/common/tests/ddd_fixture.h"
 #include "driver/common/tests/item_fixture.h"
 #include "driver/common/tests/setmodel_fixture.h"
@@ -90,21 +91,8 @@ class Sheet : public ::testing::Test {
       printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
     }
     ASSERT_NE(nullptr, printer_);
-    state_ = static_cast<UI_SheetState*>(GlobalAlloc(GPTR, sizeof(UI_SheetState)));
-    ASSERT_NE(nullptr, state_);
-    state_->printer = printer_;
-    state_->db = ddd_Open(printer_);
-    ASSERT_NE(nullptr, state_->db);
-    state_->changesAllowed = 1;
+    ASSERT_NO_FATAL_FAILURE(ui_test::OpenSession(printer_, kPrinter, refs, count, &state_, &instance_));
     state_->capabilities[0] = capabilities0;
-    state_->dialogTable = UI_DialogTableCreate(refs, count);
-    ASSERT_NE(nullptr, state_->dialogTable);
-    UI_SettingsSet set{};
-    ASSERT_TRUE(UI_SettingsSetInit(&set));
-    ASSERT_TRUE(item_SetAllDefaults(state_->db, set.dm, set.pd, kPrinter));
-    instance_ = UI_InstanceCreate(nullptr, state_, &set, nullptr);
-    UI_SettingsSetFree(&set);
-    ASSERT_NE(nullptr, instance_);
     WNDCLASSW wc{};
     wc.lpfnWndProc = FrameProc;
     wc.lpszClassName = u"DevTabsFrame";
@@ -116,12 +104,7 @@ class Sheet : public ::testing::Test {
   void TearDown() override {
     if (dialog_) DestroyWindow(dialog_);
     if (frame_) DestroyWindow(frame_);
-    if (instance_) UI_InstanceDestroy(&instance_);
-    if (state_) {
-      UI_DialogTableFree(state_->dialogTable);
-      if (state_->db) ddd_Close(state_->db);
-      GlobalFree(state_);
-    }
+    ui_test::CloseSession(&state_, &instance_);
     if (printer_) ClosePrinter(printer_);
     tavo_sim_RemoveAllPrinters();
     if (!usbPort_.empty()) {

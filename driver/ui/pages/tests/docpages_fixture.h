@@ -19,6 +19,7 @@
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/pages/tests/pages_picture.h"
+#include "driver/ui/tests/ui_session_fixture.h"
 #include "platform/commctrl.h"
 #include "platform/prsht.h"
 #include "platform/tavo_sim_window.h"
@@ -42,20 +43,8 @@ class Sheet : public ::testing::Test {
     std::u16string path = item_test::SampleCopy("docpages-" + name);
     printer_ = ddd_test::AddPrinter(kPrinter, kPrinter, path.c_str());
     ASSERT_NE(nullptr, printer_);
-    state_ = static_cast<UI_SheetState*>(GlobalAlloc(GPTR, sizeof(UI_SheetState)));
-    ASSERT_NE(nullptr, state_);
-    state_->printer = printer_;
-    state_->db = ddd_Open(printer_);
-    ASSERT_NE(nullptr, state_->db);
-    state_->changesAllowed = 1;
-    state_->dialogTable = UI_DialogTableCreate(refs.data(), static_cast<INT>(refs.size()));
-    ASSERT_NE(nullptr, state_->dialogTable);
-    UI_SettingsSet set{};
-    ASSERT_TRUE(UI_SettingsSetInit(&set));
-    ASSERT_TRUE(item_SetAllDefaults(state_->db, set.dm, set.pd, kPrinter));
-    instance_ = UI_InstanceCreate(nullptr, state_, &set, nullptr);
-    UI_SettingsSetFree(&set);
-    ASSERT_NE(nullptr, instance_);
+    ASSERT_NO_FATAL_FAILURE(
+        ui_test::OpenSession(printer_, kPrinter, refs.data(), static_cast<INT>(refs.size()), &state_, &instance_));
     WNDCLASSW wc{};
     wc.lpfnWndProc = FrameProc;
     wc.lpszClassName = u"DocPagesFrame";
@@ -68,12 +57,7 @@ class Sheet : public ::testing::Test {
     StopModals();
     if (dialog_) DestroyWindow(dialog_);
     if (frame_) DestroyWindow(frame_);
-    if (instance_) UI_InstanceDestroy(&instance_);
-    if (state_) {
-      UI_DialogTableFree(state_->dialogTable);
-      if (state_->db) ddd_Close(state_->db);
-      GlobalFree(state_);
-    }
+    ui_test::CloseSession(&state_, &instance_);
     if (printer_) ClosePrinter(printer_);
     tavo_sim_RemoveAllPrinters();
     tavo_sim_RemoveAllPrinterDrivers();
