@@ -1,6 +1,8 @@
 #include "driver/ui/framework/UI_MsgContext.h"
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/dm_SettingsAccess.h"
+#include "driver/common/item_Model.h"
 #include "driver/ui/UI_Session.h"
 #include "platform/winmem.h"
 
@@ -99,4 +101,20 @@ BOOL UI_CtxIsChangedId(const UI_MsgContext* c, WORD id) {
 
 const UI_ControlEntry* UI_CtxGetChangedEntry(const UI_MsgContext* c) { return c ? c->changedEntry : nullptr; }
 UI_ControlHandler UI_CtxGetDefaultHandler(const UI_MsgContext* c) { return c ? c->defaultHandler : nullptr; }
+
+INT UI_CtxCallDefault(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
+  UI_ControlHandler h = UI_CtxGetDefaultHandler(c);
+  return h ? h(c, m, w, l, e, d) : 0;
+}
+
+BOOL UI_CtxReadSetting(UI_MsgContext* c, WORD id, INT* out) {
+  DrvDevmode* dm = nullptr;
+  DrvPrinterData* pd = nullptr;
+  WORD type = 0;
+  INT size = 0;
+  DmValueSlot v = 0;
+  if (!UI_CtxGetSettings(c, &dm, &pd) || dm_GetValue(id, dm, pd, &type, &size, &v) != DM_ST_OK) return FALSE;
+  *out = dm_ValueToInt(type, &v);
+  return TRUE;
+}
 HMODULE UI_GetResourceModule() { return res_GetModule(); }

@@ -95,5 +95,11 @@ BOOL UI_CtxSetChange(UI_MsgContext* context, DWORD changed, WORD* ids, const UI_
 BOOL UI_CtxIsChangedId(const UI_MsgContext* context, WORD id);
 const UI_ControlEntry* UI_CtxGetChangedEntry(const UI_MsgContext* context);
 UI_ControlHandler UI_CtxGetDefaultHandler(const UI_MsgContext* context);
+// An own handler's chain to its kind's default: its answer, 0 without one.
+INT UI_CtxCallDefault(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,
+                      const UI_ControlEntry* entry, const void* data);
+// Setting id of the context's current settings as a number; FALSE when the
+// context has no settings or the setting cannot be read.
+BOOL UI_CtxReadSetting(UI_MsgContext* context, WORD id, INT* out);
 // The external resource module (res_GetModule).
 HMODULE UI_GetResourceModule();

@@ -37,23 +37,7 @@ constexpr INT kSelector = 1013;
 
 bool Activation(UINT m, LPARAM l) { return m == WM_NOTIFY && UI_NotifyCode(m, l) == static_cast<UINT>(PSN_SETACTIVE); }
 
-INT Chain(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  UI_ControlHandler h = UI_CtxGetDefaultHandler(c);
-  return h ? h(c, m, w, l, e, d) : 0;
-}
-
 bool Settings(UI_MsgContext* c, DrvDevmode** dm, DrvPrinterData** pd) { return UI_CtxGetSettings(c, dm, pd) != FALSE; }
-
-bool ReadSetting(UI_MsgContext* c, WORD id, INT* out) {
-  DrvDevmode* dm = nullptr;
-  DrvPrinterData* pd = nullptr;
-  WORD type = 0;
-  INT size = 0;
-  DmValueSlot v = 0;
-  if (!Settings(c, &dm, &pd) || dm_GetValue(id, dm, pd, &type, &size, &v) != DM_ST_OK) return false;
-  *out = dm_ValueToInt(type, &v);
-  return true;
-}
 
 bool WriteSetting(UI_MsgContext* c, WORD id, INT value) {
   DrvDevmode* dm = nullptr;
@@ -72,16 +56,16 @@ INT Stub(UI_MsgContext*, UINT, WPARAM, LPARAM, const UI_ControlEntry*, const voi
 // Scaling switched on sets 100 % and puts the focus into the field.
 INT ScaleHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
   INT on = 0;
-  if (m == UIM_REFRESH && UI_CtxIsChangedId(c, 1281) && ReadSetting(c, 1281, &on) && on == 1) {
+  if (m == UIM_REFRESH && UI_CtxIsChangedId(c, 1281) && UI_CtxReadSetting(c, 1281, &on) && on == 1) {
     SetFocus(GetDlgItem(UI_CtxGetHwnd(c), e->controlId));
     WriteSetting(c, 263, 100);
     SetDlgItemInt(UI_CtxGetHwnd(c), e->controlId, 100, FALSE);
   }
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 INT CopiesHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   INT minimum = 0, maximum = 0;
   if (Activation(m, l) && UI_CtlGetRange(c, e, &minimum, &maximum))
     SendDlgItemMessageW(UI_CtxGetHwnd(c), e->controlId, EM_LIMITTEXT, static_cast<WPARAM>(UI_CopiesDigits(maximum)), 0);
@@ -98,13 +82,13 @@ INT PaperListHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Cont
     if (UI_AcquireOptionList(dialog, UI_GetResourceModule(), UI_CtxGetDriverData(c), option, 0, nullptr, &list) == -1)
       return 0;
   }
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 // Restoring the defaults resets the settings that depend on them too.
 INT RestoreHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
   if (m != WM_COMMAND) return 0;
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (UI_CtxGetAux(c) != 1) return r;
   DrvDevmode* dm = nullptr;
   DrvPrinterData* pd = nullptr;
@@ -115,7 +99,7 @@ INT RestoreHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Contro
     WORD type = 0;
     INT size = 0;
     DmValueSlot def = 0;
-    if (!ReadSetting(c, id, &value) || item_GetDefault(db, id, &type, &size, &def) != 1) return false;
+    if (!UI_CtxReadSetting(c, id, &value) || item_GetDefault(db, id, &type, &size, &def) != 1) return false;
     *same = dm_ValueToInt(type, &def) == value;
     return true;
   };
@@ -123,7 +107,7 @@ INT RestoreHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Contro
   if (!isDefault(271, &same)) return 1;
   if (same) item_ResetToDefault(db, dm, 350, pd);
   INT mode = 0, option345 = 0;
-  if (!ReadSetting(c, 270, &mode) || !ReadSetting(c, 345, &option345)) return 1;
+  if (!UI_CtxReadSetting(c, 270, &mode) || !UI_CtxReadSetting(c, 345, &option345)) return 1;
   if (mode != 1 && option345 == 1) {
     item_ResetToDefault(db, dm, 345, pd);
     item_ResetToDefault(db, dm, 15, pd);
@@ -153,9 +137,9 @@ INT JobTypeButtonHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_
       PostMessageW(UI_CtxGetHwnd(c), WM_COMMAND, MAKEWPARAM(e->controlId, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(UI_CtxGetHwnd(c), e->controlId)));
   }
-  if (m != WM_COMMAND) return Chain(c, m, w, l, e, &kJobActions[0]);
-  if (!ReadSetting(c, 334, &type) || type <= 0 || type > 4) return 0;
-  return Chain(c, m, w, l, e, &kJobActions[type]);
+  if (m != WM_COMMAND) return UI_CtxCallDefault(c, m, w, l, e, &kJobActions[0]);
+  if (!UI_CtxReadSetting(c, 334, &type) || type <= 0 || type > 4) return 0;
+  return UI_CtxCallDefault(c, m, w, l, e, &kJobActions[type]);
 }
 
 // ---- Saved-settings selector ----
@@ -172,7 +156,7 @@ void FillSelector(UI_MsgContext* c, UI_FavoritesRecord* r, UINT m) {
   const UI_ControlEntry* changed = UI_CtxGetChangedEntry(c);
   if (m == UIM_REFRESH && changed && changed->controlId != kSelector) r->modified = 1;
   INT selected = 0;
-  if (!ReadSetting(c, 442, &selected) || selected >= UI_FavCount(r)) selected = 0;
+  if (!UI_CtxReadSetting(c, 442, &selected) || selected >= UI_FavCount(r)) selected = 0;
   for (INT i = 0; i < UI_FavCount(r); ++i) {
     const UI_FavEntry* e = UI_FavAt(r, i);
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e->name));
@@ -272,7 +256,7 @@ INT FavSaveButtonHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_
       std::memcpy(r->comment, f->comment, static_cast<size_t>(sys_WideLengthBounded(f->comment, 255)) * 2);
     }
   }
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 // The manage button: the dialog gets a buffer for the set it shows and
@@ -283,7 +267,7 @@ INT FavManageButtonHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const U
   if (!r || !(r->shown = devmode_Alloc(0))) return 0;
   const INT position = static_cast<INT>(SendDlgItemMessageW(UI_CtxGetHwnd(c), kSelector, CB_GETCURSEL, 0, 0));
   r->initialSelection = r->modified == 1 || position < 0 ? 0 : position;
-  const INT result = Chain(c, m, w, l, e, d);
+  const INT result = UI_CtxCallDefault(c, m, w, l, e, d);
   GlobalFree(r->shown);
   r->shown = nullptr;
   return result;

@@ -32,22 +32,6 @@ constexpr WORD kPseudo = 36914;
 bool Activation(UINT m, LPARAM l) { return m == WM_NOTIFY && UI_NotifyCode(m, l) == static_cast<UINT>(PSN_SETACTIVE); }
 bool ActivationOrRefresh(UINT m, LPARAM l) { return Activation(m, l) || m == UIM_REFRESH; }
 
-INT Chain(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  UI_ControlHandler h = UI_CtxGetDefaultHandler(c);
-  return h ? h(c, m, w, l, e, d) : 0;
-}
-
-bool ReadSetting(UI_MsgContext* c, WORD id, INT* out) {
-  DrvDevmode* dm = nullptr;
-  DrvPrinterData* pd = nullptr;
-  WORD type = 0;
-  INT size = 0;
-  DmValueSlot v = 0;
-  if (!UI_CtxGetSettings(c, &dm, &pd) || dm_GetValue(id, dm, pd, &type, &size, &v) != DM_ST_OK) return false;
-  *out = dm_ValueToInt(type, &v);
-  return true;
-}
-
 // The setting selected in the list: the option of its current binding.
 WORD Selected(HWND dialog) {
   const UI_ControlEntry* list = UI_FindControl(dialog, kIndex, kList);
@@ -61,7 +45,7 @@ void SyncScale(UI_MsgContext* c) {
   HWND d = UI_CtxGetHwnd(c);
   const WORD selected = Selected(d);
   INT on = 0;
-  if (selected == 1324 && !ReadSetting(c, 1324, &on)) return;
+  if (selected == 1324 && !UI_CtxReadSetting(c, 1324, &on)) return;
   const SHORT s = UI_Tab4ScaleState(selected, on, UI_CtxGetEditable(c) != 0);
   UI_SetOptionDisplayState(d, 11, s);
   ShowState(d, 3305, s);
@@ -78,13 +62,13 @@ INT ListHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEn
   }
   // A double click edits the setting in place: only in an editable sheet.
   if (m == WM_COMMAND && HIWORD(w) == LBN_DBLCLK && !UI_CtxGetEditable(c)) return 0;
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (ActivationOrRefresh(m, l)) SyncScale(c);
   return r;
 }
 
 INT ValueHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  if (!ActivationOrRefresh(m, l)) return Chain(c, m, w, l, e, d);
+  if (!ActivationOrRefresh(m, l)) return UI_CtxCallDefault(c, m, w, l, e, d);
   HWND dialog = UI_CtxGetHwnd(c);
   WORD selected = Selected(dialog);
   if (selected == 1854) selected = kPseudo;
@@ -95,7 +79,7 @@ INT ValueHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlE
     EnableWindow(GetDlgItem(dialog, id), settable);
     ShowWindow(GetDlgItem(dialog, id), settable ? SW_SHOW : SW_HIDE);
   }
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (!settable) {
     SendDlgItemMessageW(dialog, kValue, CB_RESETCONTENT, 0, 0);
     WCHAR text[128] = {};
@@ -127,7 +111,7 @@ bool TypedNumber(HWND dialog, INT* value) {
 // value, which the range no longer allows.
 bool StoredOutOfRange(UI_MsgContext* c, const UI_ControlEntry* e, INT* minimum, INT* maximum) {
   INT typed = 0, current = 0;
-  return TypedNumber(UI_CtxGetHwnd(c), &typed) && ReadSetting(c, 11, &current) && typed == current &&
+  return TypedNumber(UI_CtxGetHwnd(c), &typed) && UI_CtxReadSetting(c, 11, &current) && typed == current &&
          UI_CtlGetRange(c, e, minimum, maximum) && (typed < *minimum || typed > *maximum);
 }
 
@@ -153,7 +137,7 @@ INT ScaleHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlE
     SetFocus(GetDlgItem(dialog, kScale));
     return 1;
   }
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (ActivationOrRefresh(m, l) && !UI_CtxGetEditable(c)) {
     SHORT state = 0;
     UI_ApplyControlState(dialog, e, &state);
@@ -165,12 +149,12 @@ INT SampleButton(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlE
   if (m == WM_COMMAND && GetFocus() == GetDlgItem(UI_CtxGetHwnd(c), e->controlId)) {
     if (UI_SheetState* s = UI_GetState(UI_CtxGetHwnd(c))) s->edited = 1;
   }
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 INT RestoreHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
   if (m != WM_COMMAND) return 0;
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   DrvDevmode* dm = nullptr;
   DrvPrinterData* pd = nullptr;
   UI_SheetState* s = UI_GetState(UI_CtxGetHwnd(c));

@@ -19,24 +19,13 @@ namespace {
 constexpr INT kEdgeCombo = 1648;
 constexpr INT kShiftGroup[] = {2781, 2782, 2785, 2784, 2771, 2772};
 
-bool ReadSetting(UI_MsgContext* c, WORD id, INT* out) {
-  DrvDevmode* dm = nullptr;
-  DrvPrinterData* pd = nullptr;
-  WORD type = 0;
-  INT size = 0;
-  DmValueSlot v = 0;
-  if (!UI_CtxGetSettings(c, &dm, &pd) || dm_GetValue(id, dm, pd, &type, &size, &v) != DM_ST_OK) return false;
-  *out = dm_ValueToInt(type, &v);
-  return true;
-}
-
 bool Activation(UINT m, LPARAM l) { return m == WM_NOTIFY && UI_NotifyCode(m, l) == static_cast<UINT>(PSN_SETACTIVE); }
 
 // The dialog-wide entry: the shift group follows the shift switch.
 INT ShiftGroupHandler(UI_MsgContext* c, UINT m, WPARAM, LPARAM l, const UI_ControlEntry*, const void*) {
   if (!Activation(m, l) && !(m == UIM_REFRESH && UI_CtxIsChangedId(c, 459))) return 0;
   INT on = 0;
-  if (!ReadSetting(c, 459, &on)) return 0;
+  if (!UI_CtxReadSetting(c, 459, &on)) return 0;
   for (INT id : kShiftGroup) {
     HWND w = GetDlgItem(UI_CtxGetHwnd(c), id);
     EnableWindow(w, on == 1);
@@ -49,7 +38,7 @@ INT ShiftGroupHandler(UI_MsgContext* c, UINT m, WPARAM, LPARAM l, const UI_Contr
 INT EdgeIconHandler(UI_MsgContext* c, UINT m, WPARAM, LPARAM l, const UI_ControlEntry* e, const void*) {
   if (!Activation(m, l) && m != UIM_REFRESH) return 0;
   INT edge = 0, variant = 0;
-  if (!ReadSetting(c, 382, &edge) || !ReadSetting(c, 437, &variant)) return 0;
+  if (!UI_CtxReadSetting(c, 382, &edge) || !UI_CtxReadSetting(c, 437, &variant)) return 0;
   const OptionList* list = UI_CtxFindOptionList(c, 382);
   const INT entries = list ? optlist_GetCount(const_cast<OptionList*>(list)) : -1;
   WORD icon = 0;

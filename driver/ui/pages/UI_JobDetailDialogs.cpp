@@ -10,11 +10,6 @@
 
 namespace {
 
-INT Chain(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  UI_ControlHandler h = UI_CtxGetDefaultHandler(c);
-  return h ? h(c, m, w, l, e, d) : 0;
-}
-
 bool Notification(UINT m, LPARAM l, INT code) { return m == WM_NOTIFY && UI_NotifyCode(m, l) == static_cast<UINT>(code); }
 
 bool WriteJobTypeNormal(UI_MsgContext* c) {
@@ -32,7 +27,7 @@ INT IdTextHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Control
     WriteJobTypeNormal(c);
     return 0;
   }
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 // Both time fields always show two digits.
@@ -56,14 +51,14 @@ void ShowTimes(UI_MsgContext* c) {
 }
 
 INT TimeFieldHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (Notification(m, l, PSN_SETACTIVE) || m == UIM_REFRESH || (m == WM_COMMAND && HIWORD(w) == EN_KILLFOCUS))
     ShowTimes(c);
   return r;
 }
 
 INT TimeSpinHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (m == WM_VSCROLL) ShowTimes(c);
   return r;
 }

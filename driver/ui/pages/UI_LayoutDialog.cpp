@@ -24,24 +24,13 @@ struct Dependent {
 };
 constexpr Dependent kDependent[] = {{1519, 3}, {1498, 2}, {1504, 2}, {1531, 2}, {1508, 2}, {1503, 2}, {1777, 2}};
 
-bool ReadSetting(UI_MsgContext* c, WORD id, INT* out) {
-  DrvDevmode* dm = nullptr;
-  DrvPrinterData* pd = nullptr;
-  WORD type = 0;
-  INT size = 0;
-  DmValueSlot v = 0;
-  if (!UI_CtxGetSettings(c, &dm, &pd) || dm_GetValue(id, dm, pd, &type, &size, &v) != DM_ST_OK) return false;
-  *out = dm_ValueToInt(type, &v);
-  return true;
-}
-
 INT LayoutDialogHandler(UI_MsgContext* c, UINT m, WPARAM, LPARAM l, const UI_ControlEntry*, const void*) {
   const bool refresh = m == UIM_REFRESH && UI_CtxIsChangedId(c, 321);
   const bool activate = m == WM_NOTIFY && UI_NotifyCode(m, l) == static_cast<UINT>(PSN_SETACTIVE) &&
                         !UI_CtxIsChangedId(c, 321);
   if (!refresh && !activate) return 0;
   INT layout = 0;
-  if (!ReadSetting(c, 321, &layout)) return 0;
+  if (!UI_CtxReadSetting(c, 321, &layout)) return 0;
   const INT d = UI_LayoutKind(layout);
   HWND dialog = UI_CtxGetHwnd(c);
   for (const Dependent& x : kDependent) {
@@ -56,7 +45,7 @@ INT LayoutDialogHandler(UI_MsgContext* c, UINT m, WPARAM, LPARAM l, const UI_Con
   }
   if (d == 2) {
     INT sheets = 0;
-    if (!ReadSetting(c, 5158, &sheets)) return 0;
+    if (!UI_CtxReadSetting(c, 5158, &sheets)) return 0;
     WCHAR format[128] = {}, text[128] = {};
     if (res_LoadString(UI_IDS_LAYOUT_SHEETS, format, 128) > 0) {
       fmt_FormatMessage(text, 128, format, static_cast<INT>(static_cast<WORD>(sheets)),

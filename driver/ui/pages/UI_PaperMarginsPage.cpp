@@ -27,11 +27,6 @@ constexpr WORD kSides[4] = {1825, 1827, 1826, 1828};
 
 bool Notification(UINT m, LPARAM l, INT code) { return m == WM_NOTIFY && UI_NotifyCode(m, l) == static_cast<UINT>(code); }
 
-INT Chain(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  UI_ControlHandler h = UI_CtxGetDefaultHandler(c);
-  return h ? h(c, m, w, l, e, d) : 0;
-}
-
 // The page's work record lives in the page window's user data.
 UI_MarginWork* Work(HWND dialog) { return reinterpret_cast<UI_MarginWork*>(GetWindowLongPtrW(dialog, GWLP_USERDATA)); }
 void SetWork(HWND dialog, UI_MarginWork* w) { SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w)); }
@@ -100,7 +95,7 @@ INT SideIconHandler(UI_MsgContext* c, UINT m, WPARAM, LPARAM l, const UI_Control
 }
 
 INT RestoreHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  const INT r = Chain(c, m, w, l, e, d);
+  const INT r = UI_CtxCallDefault(c, m, w, l, e, d);
   if (m == WM_COMMAND) UI_MarginsRestore(Work(UI_CtxGetHwnd(c)));
   return r;
 }

@@ -27,11 +27,6 @@ constexpr INT kSource = 1016;
 constexpr INT kTray4Controls[] = {3467, 3497, 3465};
 constexpr INT kOtherControls[] = {3494, 3498, 3499};
 
-INT Chain(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
-  UI_ControlHandler h = UI_CtxGetDefaultHandler(c);
-  return h ? h(c, m, w, l, e, d) : 0;
-}
-
 void Show(HWND dialog, INT id, bool on) {
   HWND w = GetDlgItem(dialog, id);
   EnableWindow(w, on);
@@ -47,17 +42,17 @@ INT SourceHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Control
     for (INT id : kTray4Controls) Show(dialog, id, tray4);
     for (INT id : kOtherControls) Show(dialog, id, !tray4);
   }
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 INT Source4Button(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
   if (m == WM_COMMAND) UI_OfferSource(c, e, 265, kSource, 4, 5189);
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 INT Source7Button(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
   if (m == WM_COMMAND) UI_OfferSource(c, e, 265, kSource, 7, 5190);
-  return Chain(c, m, w, l, e, d);
+  return UI_CtxCallDefault(c, m, w, l, e, d);
 }
 
 // ---- Control table ----
