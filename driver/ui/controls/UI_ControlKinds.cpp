@@ -334,10 +334,15 @@ void PrepareEditPart(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI_
   }
 }
 
+// A list or combo box whose table entry brings no list data shows its
+// binding's option list as plain text rows: left empty, it would show
+// nothing and let nothing be chosen.
+constexpr UI_ListInfo kPlainList{1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+
 INT ListKind(UI_MsgContext* ctx, UINT message, WPARAM wParam, LPARAM lParam, const UI_ControlEntry* entry,
              const void* data, INT combo) {
-  const auto* info = static_cast<const UI_ListInfo*>(data);
-  if (!ctx || !entry || !info) return 0;
+  const auto* info = data ? static_cast<const UI_ListInfo*>(data) : &kPlainList;
+  if (!ctx || !entry) return 0;
   HWND w = Window(ctx, entry);
   INT result = 0;
   switch (message) {

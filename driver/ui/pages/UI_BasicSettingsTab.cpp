@@ -315,8 +315,6 @@ const UI_ListInfo kPagesList{1, 0, 0, UI_LIST_ICON_COLUMN, nullptr, nullptr, nul
 const UI_ListInfo kOrderList{1, 0, 0, UI_LIST_ICON_COLUMN, nullptr, nullptr, nullptr, OrderIcon};
 const UI_ListInfo kDuplexList{1, 0, 0, UI_LIST_ICON_COLUMN, nullptr, nullptr, nullptr, DuplexIcon};
 const UI_ListInfo kColourList{1, 0, 0, UI_LIST_ICON_COLUMN, nullptr, nullptr, nullptr, ColourIcon};
-// The paper and job-type lists: rows of their option lists, text only.
-const UI_ListInfo kTextList{1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
 
 const UI_SubDialogPage kLayoutPage[] = {{529, UI_LayoutDlgProc, 16, UI_NONE, 0}};
 const UI_SubDialogAction kOpenLayout{kLayoutPage, 1, 36891};
@@ -345,10 +343,10 @@ const UI_ControlEntry kControls[] = {
     {1185, 1, k263, UI_KIND_STATIC, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
     {1011, 1, k12, UI_KIND_EDIT, CopiesHandler, &kCopiesEdit, 1327, UI_NONE, nullptr},
     {1029, 1, k12, UI_KIND_UPDOWN, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
-    {1006, 1, k8, UI_KIND_COMBO, PaperListHandler, &kTextList, 1174, UI_NONE, nullptr},
+    {1006, 1, k8, UI_KIND_COMBO, PaperListHandler, nullptr, 1174, UI_NONE, nullptr},
     {3836, 1, k7, UI_KIND_RADIO, nullptr, &kOrientation, UI_NONE, UI_NONE, nullptr},
     {3837, 1, k7, UI_KIND_RADIO, nullptr, &kOrientation, UI_NONE, UI_NONE, nullptr},
-    {1008, 1, k262, UI_KIND_COMBO, PaperListHandler, &kTextList, 1175, UI_NONE, nullptr},
+    {1008, 1, k262, UI_KIND_COMBO, PaperListHandler, nullptr, 1175, UI_NONE, nullptr},
     {1351, 1, k295, UI_KIND_COMBO, nullptr, &kPagesList, 1350, UI_NONE, nullptr},
     {1007, 1, k264, UI_KIND_COMBO, nullptr, &kOrderList, 1176, UI_NONE, nullptr},
     {3834, 1, k1337, UI_KIND_CHECK, nullptr, nullptr, 3834, UI_NONE, nullptr},
@@ -364,7 +362,7 @@ const UI_ControlEntry kControls[] = {
     {1105, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5135, UI_NONE, UI_NONE, nullptr},
     {1761, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5136, UI_NONE, UI_NONE, nullptr},
     {1762, 0, nullptr, 0, UI_PictureControlHandler, &kBitmap5137, UI_NONE, UI_NONE, nullptr},
-    {1699, 1, k334, UI_KIND_COMBO, nullptr, &kTextList, 1698, UI_NONE, nullptr},
+    {1699, 1, k334, UI_KIND_COMBO, nullptr, nullptr, 1698, UI_NONE, nullptr},
     {1354, 1, k36880, UI_KIND_BUTTON, nullptr, &kPaperButton, 1354, UI_NONE, &kStaysEnabled},
     // The printer's web page button gets its handler with the shared handlers'.
     {3831, 1, k36897, UI_KIND_BUTTON, nullptr, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},

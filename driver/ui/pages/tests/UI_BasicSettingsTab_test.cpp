@@ -3,6 +3,7 @@
 // paper sheet's pages, and the tab's picture.
 #include "driver/ui/pages/UI_BasicSettingsTab.h"
 
+#include "driver/ui/pages/UI_ColourTab.h"
 #include "driver/ui/pages/UI_EdgeShiftPage.h"
 #include "driver/ui/pages/UI_JobDetailDialogs.h"
 #include "driver/ui/pages/UI_LayoutDialog.h"
@@ -85,3 +86,23 @@ TEST(MarginSideIcons, PortraitAndLandscape) {
 }
 
 }  // namespace
+
+// The colour tab over the framework: its lists hold their options, the
+// current one chosen; the sample printer has no print mode, so that list
+// stays empty and disabled.
+class ColourTabShown : public docpages_test::Sheet {
+ protected:
+  void SetUp() override { Open({&UI_DocTab3Ref}); }
+};
+
+TEST_F(ColourTabShown, ItsListsHoldTheirOptionsWithTheCurrentOneChosen) {
+  HWND d = ShowPage(505, UI_DocTab3DlgProc);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(pictures_.Save(frame_, "tab3_colour_shown"));
+  for (int combo : {1079, 1093}) {
+    EXPECT_GT(SendDlgItemMessageW(d, combo, CB_GETCOUNT, 0, 0), 0) << combo;
+    EXPECT_GE(SendDlgItemMessageW(d, combo, CB_GETCURSEL, 0, 0), 0) << combo;
+  }
+  EXPECT_EQ(Text(d, 1079), u"Color");
+  EXPECT_FALSE(Enabled(d, 1080));
+}
