@@ -507,6 +507,7 @@ LONG UI_SheetCallback(PROPSHEETUI_INFO* info, LPARAM lParam, INT sheetType) {
     }
     case PROPSHEETUI_REASON_DESTROY:
       if (st) {
+        UI_SaveSessionOnClose(st, instance->current.dm, instance->current.pd, st->applied);
         UI_DialogTableFree(st->dialogTable);
         st->dialogTable = nullptr;
       }

@@ -11,6 +11,7 @@
 #include "driver/common/fav_Favorites.h"
 #include "driver/common/item_Model.h"
 #include "driver/common/pm_PaperMargins.h"
+#include "driver/ui/framework/UI_Validation.h"
 #include "platform/winmem.h"
 
 namespace {
@@ -109,6 +110,19 @@ void UI_FavoritesFree(UI_SheetState* state) {
   UI_ListDestroy(&r->entries);
   GlobalFree(r);
   state->favorites = nullptr;
+}
+
+void UI_SaveSessionOnClose(UI_SheetState* state, DrvDevmode* dm, DrvPrinterData* pd, DWORD applied) {
+  if (!state) return;
+  if (applied && dm && pd && state->printer && state->db) {
+    // Saved sets are a convenience: a store that cannot take the last used
+    // settings must not stop the sheet from closing.
+    const cfl_Context ctx{state->db, dm, pd};
+    UI_SyncPaperWithForms(state->printer, &ctx);
+    if (fav_SaveEntry(state->printer, UI_FAV_LAST_USED_SLOT, dm, nullptr, nullptr, nullptr))
+      SaveMargins(state->printer, state->db, dm, pd, UI_FAV_LAST_USED_SLOT);
+  }
+  UI_FavoritesFree(state);
 }
 
 BOOL UI_FavCapacity(DddDatabase* db, INT* userIconOption, INT* capacity) {

@@ -50,6 +50,14 @@ BOOL UI_FavoritesCreate(UI_SheetState* state);
 void UI_FavoritesFree(UI_SheetState* state);
 UI_FavoritesRecord* UI_GetFavorites(UI_SheetState* state);
 
+// The preset slot that holds the settings of the last applied sheet.
+#define UI_FAV_LAST_USED_SLOT 2
+// At the sheet's end: when settings were applied, the paper is brought in
+// line with the printer's forms and the settings (dm, pd) are stored as the
+// last-used set with their margins (name, comment and flag stay); the
+// session's favourites record is freed in every case.
+void UI_SaveSessionOnClose(UI_SheetState* state, DrvDevmode* dm, DrvPrinterData* pd, DWORD applied);
+
 // N from the option count of item 36888: *userIconOption = N, *capacity =
 // N + 23. 0 when the item cannot be read.
 BOOL UI_FavCapacity(DddDatabase* db, INT* userIconOption, INT* capacity);

@@ -16,6 +16,8 @@
 #include "driver/common/UI_Framework.h"
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/dset_DeviceSettings.h"
+#include "driver/common/fav_Favorites.h"
+#include "driver/common/ureg_UserStore.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_OutOfDevmode.h"
 #include "driver/ui/UI_PageUnits.h"
@@ -440,6 +442,40 @@ TEST_F(UiSheet, DocumentSheetOkGivesTheApplicationItsSettings) {
                                             reinterpret_cast<DEVMODEW*>(untouched.data()), nullptr,
                                             DM_PROMPT | DM_COPY));
   EXPECT_EQ(std::vector<BYTE>(DRV_DEVMODE_SHORT_SIZE, 0x5A), untouched);
+}
+
+// The settings of an applied sheet become the last-used saved set (slot
+// 2); its name stays, and a cancelled sheet stores nothing.
+TEST_F(UiSheet, AnAppliedSheetBecomesTheLastUsedSavedSet) {
+  auto stored = [&](std::vector<BYTE>* dm) {
+    dm->assign(DRV_DEVMODE_FULL_SIZE, 0);
+    DWORD got = 0;
+    return ureg_GetValue(printer_, dm->data(), DWORD(dm->size()), u"Favorite\\UserSel02", u"DEVMODE", &got) == 0 &&
+           got == DRV_DEVMODE_FULL_SIZE;
+  };
+  ASSERT_TRUE(fav_SaveEntry(printer_, 2, nullptr, u"Last used", nullptr, nullptr));
+  std::vector<BYTE> out(DRV_DEVMODE_SHORT_SIZE), dm;
+  SheetRun run;
+  run.button = PSBTN_CANCEL;
+  tavo_sim_SetModalDriver(SheetRun::Drive, &run);
+  EXPECT_EQ(IDCANCEL, DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(ui_test::kPrinter),
+                                            reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_PROMPT | DM_COPY));
+  EXPECT_FALSE(stored(&dm)) << "nothing was applied";
+
+  run = SheetRun{};
+  EXPECT_EQ(IDOK, DrvDocumentProperties(nullptr, printer_, const_cast<LPWSTR>(ui_test::kPrinter),
+                                        reinterpret_cast<DEVMODEW*>(out.data()), nullptr, DM_PROMPT | DM_COPY));
+  DeleteFileW(Option374(out).c_str());
+  ASSERT_TRUE(stored(&dm));
+  const auto* given = reinterpret_cast<const DEVMODEW*>(out.data());
+  const auto* last = reinterpret_cast<const DEVMODEW*>(dm.data());
+  EXPECT_EQ(given->dmCopies, last->dmCopies);
+  EXPECT_EQ(given->dmPaperSize, last->dmPaperSize);
+  EXPECT_EQ(std::u16string(given->dmDeviceName), std::u16string(last->dmDeviceName));
+  WCHAR name[64] = {};
+  DWORD got = 0;
+  EXPECT_EQ(0, ureg_GetValue(printer_, name, sizeof name, u"Favorite\\UserSel02", u"Name", &got));
+  EXPECT_EQ(std::u16string(u"Last used"), std::u16string(name));
 }
 
 TEST_F(UiSheet, DeviceSheetShowsItsTabsAndSavesOnOk) {
