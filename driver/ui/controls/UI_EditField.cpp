@@ -92,6 +92,23 @@ BOOL UI_ConvertMeasureOption(HWND dialog, SHORT direction, WORD option, WORD, IN
   return UI_ConvertMeasureValue(ShownUnit(dialog) == 1, direction, option, in, out, info);
 }
 
+BOOL UI_FormatRangeHint(HWND dialog, INT, WORD option, INT first, INT second, WORD unit, LPWSTR* out) {
+  if (!out) return 0;
+  *out = nullptr;
+  if (unit == 1) {
+    first = UI_MetricToInchValue(first, option);
+    second = UI_MetricToInchValue(second, option);
+    INT units[2] = {};
+    if (option >= 5889 && option <= 5928 && UI_GetUnitFlags(UI_GetState(dialog), units) && units[1]) {
+      first = (first + 5) / 10 * 10;
+      second = (second + 5) / 10 * 10;
+    }
+  }
+  INT digits = 0;
+  UI_GetOptionDecimals(option, unit == 1, &digits);
+  return UI_FormatRangeText(nullptr, second, first, digits, unit, out);
+}
+
 BOOL UI_EditShowValue(UI_MsgContext* ctx, const UI_ControlEntry* entry, const UI_EditInfo* cinfo) {
   auto* info = const_cast<UI_EditInfo*>(cinfo);
   UI_OptSlot* slot = ctx && entry ? UI_CtlGetCurrentOptSlot(ctx->dialog, entry) : nullptr;

@@ -22,3 +22,9 @@ void UI_EditTextFree(UI_EditText* text);
 // dialog's session (direction 1 shown -> stored, 2 stored -> shown).
 BOOL UI_ConvertMeasureOption(HWND dialog, SHORT direction, WORD option, WORD valueType, INT in, INT* out,
                              UI_EditInfo* info);
+// The range hint of a measurement option from two values in its stored
+// unit, shown in unit (1 inches): the range format (string 730) takes the
+// second value, then the first, then the unit's name. Custom paper sizes
+// in inches are rounded to tens when the sheet asks for it. A new text in
+// *out; 0 on failure. The control id does not matter.
+BOOL UI_FormatRangeHint(HWND dialog, INT controlId, WORD option, INT first, INT second, WORD unit, LPWSTR* out);

@@ -71,9 +71,8 @@ const UI_ControlEntry kControls[] = {
     {2786, 1, k459, UI_KIND_RADIO, nullptr, &kSwitchGroup, UI_NONE, UI_NONE, nullptr},
     {2782, 1, k36890, UI_KIND_STATE_ONLY, UI_UnitRadioHandler, &kUnits, UI_NONE, UI_NONE, nullptr},
     {2785, 1, k36890, UI_KIND_STATE_ONLY, UI_UnitRadioHandler, &kUnits, UI_NONE, UI_NONE, nullptr},
-    // The range hints get their handler with the shared handlers' range hint.
-    {2773, 1, k460, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
-    {2777, 1, k461, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {2773, 1, k460, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9139, nullptr},
+    {2777, 1, k461, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9140, nullptr},
     {2774, 1, k460, UI_KIND_EDIT, nullptr, &kShiftEdit, UI_NONE, UI_NONE, nullptr},
     {2778, 1, k461, UI_KIND_EDIT, nullptr, &kShiftEdit, UI_NONE, UI_NONE, nullptr},
     {2775, 1, k460, UI_KIND_UPDOWN, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},

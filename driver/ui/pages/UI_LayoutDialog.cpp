@@ -114,8 +114,7 @@ const UI_ControlEntry kControls[] = {
     {1505, 1, k1291, UI_KIND_CHECK, nullptr, nullptr, 1505, UI_NONE, nullptr},
     {1533, 1, k324, UI_KIND_STATIC, UI_UnitLabelHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1506, 1, k1292, UI_KIND_CHECK, nullptr, nullptr, 1506, UI_NONE, nullptr},
-    // The range hint gets its handler with the shared handlers' range hint.
-    {1511, 1, k324, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1511, 1, k324, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9132, nullptr},
     {1509, 1, k324, UI_KIND_EDIT, nullptr, &kWidthEdit, UI_NONE, UI_NONE, nullptr},
     {1510, 1, k324, UI_KIND_UPDOWN, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
     {1534, 0, nullptr, 0, UI_PreviewTipsHandler, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},

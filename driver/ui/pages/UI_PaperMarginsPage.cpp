@@ -162,11 +162,10 @@ const UI_ControlEntry kControls[] = {
     {1662, 0, nullptr, 0, SideIconHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1663, 0, nullptr, 0, SideIconHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1664, 0, nullptr, 0, SideIconHandler, nullptr, UI_NONE, UI_NONE, nullptr},
-    // The range hints get their handler with the shared handlers' range hint.
-    {1665, 1, k1825, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
-    {1680, 1, k1826, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
-    {1675, 1, k1827, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
-    {1685, 1, k1828, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1665, 1, k1825, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9040, nullptr},
+    {1680, 1, k1826, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9041, nullptr},
+    {1675, 1, k1827, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9042, nullptr},
+    {1685, 1, k1828, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9043, nullptr},
     {1090, 0, nullptr, UI_KIND_BUTTON, RestoreHandler, &kRestore, UI_NONE, UI_NONE, nullptr},
 };
 constexpr UI_HelpPair kHelp[] = {{1658, 9038}, {1361, 9039}, {1674, 9207}, {1690, 9208}, {1665, 9040},

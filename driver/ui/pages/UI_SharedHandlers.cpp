@@ -1,12 +1,15 @@
 #include "driver/ui/pages/UI_SharedHandlers.h"
 
 #include <cstring>
+#include <vector>
 
 #include "driver/common/ModuleHelpers.h"
+#include "driver/common/UI_Framework.h"
 #include "driver/common/ddd_Access.h"
 #include "driver/common/item_OptionList.h"
 #include "driver/ui/UI_Session.h"
 #include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/controls/UI_EditField.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "platform/prsht.h"
 #include "platform/winload.h"
@@ -114,6 +117,30 @@ BOOL UI_SetUnitLabels(HWND dialog, INT unit, const INT* ids) {
   LoadText(module, unit == 0 ? UI_STR_UNIT_MM : UI_STR_UNIT_INCH, name, 32);
   for (const INT* id = ids; *id; ++id) SetDlgItemTextW(dialog, *id, name);
   return TRUE;
+}
+
+INT UI_RangeHintHandler(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,
+                        const UI_ControlEntry* entry, const void* data) {
+  HWND dialog = UI_CtxGetHwnd(context);
+  UI_SheetState* state = UI_GetState(dialog);
+  INT lo = 0, hi = 0;
+  if (entry && state && entry->bindingCount > 0 && Refreshes(message, lParam) &&
+      UI_CtlGetRange(context, entry, &lo, &hi)) {
+    const WORD option = entry->bindings[0].option;
+    const INT storedLo = lo, storedHi = hi;
+    UI_ScaleOptionValue(2, option, 4, &storedLo, &lo);
+    UI_ScaleOptionValue(2, option, 4, &storedHi, &hi);
+    // The hint names its second value first: the range reads from the minimum.
+    LPWSTR hint = nullptr;
+    if (UI_FormatRangeHint(dialog, entry->controlId, option, hi, lo, state->shownUnit, &hint) && hint) {
+      std::vector<WCHAR> label(static_cast<size_t>(Length(hint)) + 160, 0);
+      if (UI_FormatDriverStringLabel(dialog, label.data(), option, entry->labelPrefixTextId, UI_STR_LABEL_SUFFIX,
+                                     hint))
+        SetDlgItemTextW(dialog, entry->controlId, label.data());
+    }
+    sys_GlobalFreeSafe(hint);
+  }
+  return ChainDefault(context, message, wParam, lParam, entry, data);
 }
 
 INT UI_UnitLabelHandler(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,

@@ -20,6 +20,12 @@ struct UI_UnitRadioData {
   INT inchId;
 };
 
+// Kind-10 static text of a measurement setting (its first binding): at
+// PSN_SETACTIVE and 2524 its text becomes the setting's label with the
+// allowed range in the shown unit (the entry's help text as accelerator,
+// suffix 466); then the kind default.
+INT UI_RangeHintHandler(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,
+                        const UI_ControlEntry* entry, const void* handlerData);
 // Kind-10 static text showing the shown unit's name: at PSN_SETACTIVE and
 // 2524 its own text becomes string 460 or 461; then the kind default.
 INT UI_UnitLabelHandler(UI_MsgContext* context, UINT message, WPARAM wParam, LPARAM lParam,

@@ -50,9 +50,8 @@ const UI_ControlEntry kDlg14[] = {
     {1206, 1, k269, UI_KIND_UPDOWN, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
     {1208, 1, k268, UI_KIND_STATIC, UI_UnitLabelHandler, nullptr, UI_NONE, UI_NONE, nullptr},
     {1209, 1, k269, UI_KIND_STATIC, UI_UnitLabelHandler, nullptr, UI_NONE, UI_NONE, nullptr},
-    // The range hints get their handler with the shared handlers' range hint.
-    {1202, 1, k268, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
-    {1203, 1, k269, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},
+    {1202, 1, k268, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9073, nullptr},
+    {1203, 1, k269, UI_KIND_STATIC, UI_RangeHintHandler, nullptr, UI_NONE, 9074, nullptr},
     {1199, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},
     {1205, 0, nullptr, 0, UI_PictureControlHandler, nullptr, UI_NONE, UI_NONE, &kStaysEnabled},
     {UI_NONE, UI_PREVIEW_BINDING_COUNT, UI_PreviewBindings, 0, nullptr, nullptr, UI_NONE, UI_NONE, nullptr},

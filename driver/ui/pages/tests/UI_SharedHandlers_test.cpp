@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/controls/UI_EditField.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/framework/tests/fw_fixture.h"
@@ -52,7 +53,9 @@ TEST(LabelText, TheAcceleratorLetterIsMarkedInTheTextOrAppended) {
 constexpr WORD kUnitsTemplate = 7991;
 const UI_UnitRadioData kPair{2, 7992, 7993};
 const UI_OptionBinding kOrientation[] = {{7, 0}};
+const UI_OptionBinding kCopies[] = {{12, 3}};
 const UI_ControlEntry kTable[] = {
+    {7995, 1, kCopies, 10, UI_RangeHintHandler, nullptr, UI_NONE, 9291, nullptr},
     {7992, 0, nullptr, 14, UI_UnitRadioHandler, &kPair, UI_NONE, UI_NONE, nullptr},
     {7993, 0, nullptr, 14, UI_UnitRadioHandler, &kPair, UI_NONE, UI_NONE, nullptr},
     {7994, 0, nullptr, 10, UI_UnitLabelHandler, nullptr, UI_NONE, UI_NONE, nullptr},
@@ -82,7 +85,7 @@ INT_PTR CALLBACK Page(HWND d, UINT m, WPARAM wp, LPARAM lp) {
 class SharedHandlers : public fw_test::Session {
  protected:
   void SetUp() override {
-    Open(kTable, 4);
+    Open(kTable, 5);
     ASSERT_FALSE(HasFatalFailure());
     dialog_ = CreateDialogParamW(res_GetModule(), MAKEINTRESOURCEW(kUnitsTemplate), frame_, Page,
                                  reinterpret_cast<LPARAM>(instance_));
@@ -110,6 +113,41 @@ TEST_F(SharedHandlers, ClickingInchesShowsEveryUnitInInches) {
   SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(7992, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, 7992)));
   EXPECT_EQ(0, state_->shownUnit);
   EXPECT_EQ(u"mm", Text(7994));
+}
+
+// A range hint is the setting's label with its range in the shown unit,
+// written again when the unit changes.
+TEST_F(SharedHandlers, ARangeHintLabelsItsSettingWithTheRange) {
+  EXPECT_EQ(u"Copies(1 - 999 mm)(&Z):", Text(7995));
+  SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(7993, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, 7993)));
+  EXPECT_EQ(u"in", Text(7994));
+  EXPECT_NE(std::u16string::npos, Text(7995).find(u" in)")) << "rewritten in inches";
+}
+
+// The range text of a measurement option: the second value first, in the
+// shown unit with the option's fraction digits.
+TEST(RangeHint, TheRangeOfAMeasurementInEitherUnit) {
+  sys_AttachModule(nullptr, nullptr);
+  struct Case {
+    WORD option;
+    INT first, second;
+    WORD unit;
+    const char16_t* text;
+  } cases[] = {
+      {460, 500, -500, 0, u"(-50.0 - 50.0 mm)"},
+      {460, 500, -500, 1, u"(-1.97 - 1.97 in)"},
+      {1825, 300, 0, 0, u"(0.0 - 30.0 mm)"},
+      {268, 15, -15, 0, u"(-15 - 15 mm)"},
+      {268, 15, -15, 1, u"(-0.6 - 0.6 in)"},
+  };
+  for (const Case& c : cases) {
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(UI_FormatRangeHint(nullptr, 0, c.option, c.first, c.second, c.unit, &text)) << c.option;
+    EXPECT_EQ(std::u16string(c.text), std::u16string(text)) << c.option << " " << c.unit;
+    GlobalFree(text);
+  }
+  EXPECT_FALSE(UI_FormatRangeHint(nullptr, 0, 460, 0, 0, 0, nullptr));
+  sys_DetachModule();
 }
 
 TEST_F(SharedHandlers, UnitLabelsAndDriverStringLabels) {
