@@ -21,6 +21,7 @@
 #include "driver/ui/UI_StateAccess.h"
 #include "driver/ui/UI_Values.h"
 #include "driver/ui/framework/UI_Validation.h"
+#include "driver/ui/controls/UI_TrayTooltips.h"
 #include "driver/ui/pages/UI_Favorites.h"
 #include "platform/winmem.h"
 #include "platform/winspool.h"
@@ -248,6 +249,7 @@ void freeStateFields(UI_SheetState* st) {
   UI_ValidationMsgFree(&st->queued);
   if (st->pictures) UI_ListDestroy(&st->pictures);  // the pages keep their records themselves
   UI_FavoritesFree(st);
+  UI_TrayTooltipsFree(st);
   if (st->summary) GlobalFree(st->summary);
   st->summary = nullptr;
   UI_StateFreeExtraBuffer(st);

@@ -12,6 +12,7 @@
 #include "driver/ui/controls/UI_CommandButton.h"
 #include "driver/ui/controls/UI_ControlKinds.h"
 #include "driver/ui/controls/UI_EditInfo.h"
+#include "driver/ui/controls/UI_TrayTooltips.h"
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/framework/UI_SystemUtils.h"
@@ -396,10 +397,25 @@ INT UI_CopiesDigits(INT maximum) {
   return digits;
 }
 
+INT_PTR UI_TrayTipsInitSlot(HWND d, UINT m, WPARAM w, LPARAM l, INT index, UI_SlotCall* call) {
+  if (m != WM_INITDIALOG) return 1;
+  const INT_PTR r = UI_SlotInitPage(d, m, w, l, index, call);
+  // Tooltips are a help: a page without them still works.
+  if (UI_TrayTooltipsCreate(d)) UI_TrayTooltipsAdd(d);
+  return r;
+}
+
+INT_PTR UI_TrayTipsActivateSlot(HWND d, UINT m, WPARAM w, LPARAM l, INT index, UI_SlotCall* call) {
+  if (call) UI_TrayTooltipsUpdate(call->context, d);
+  return UI_SlotSetActive(d, m, w, l, index, call);
+}
+
 INT_PTR CALLBACK UI_Tab1DlgProc(HWND d, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_INITDIALOG && UI_IsRtlUiLanguage()) UI_ApplyRtlLayout(d);
   UI_SlotHandler h = nullptr;
   INT slot = 0;
   if (!UI_MapMessageToSlot(m, w, l, UI_DLGKIND_TAB, &h, &slot)) return FALSE;
+  UI_OverrideSlot(UI_TrayTipsInitSlot, UI_SLOT_INITDIALOG, &h, slot);
+  UI_OverrideSlot(UI_TrayTipsActivateSlot, UI_SLOT_SETACTIVE, &h, slot);
   return UI_DispatchMessage(d, m, w, l, kIndex, UI_DLGKIND_TAB, h);
 }

@@ -5,9 +5,18 @@
 // dialogs, the paper sheet and the job detail dialogs.
 #pragma once
 
+#include "driver/ui/framework/UI_MsgContext.h"
+
 #include "driver/ui/UI_DialogRegistry.h"
 
 INT_PTR CALLBACK UI_Tab1DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Slot handlers of document tabs 1 and 2 over the printer picture: the
+// page's start adds a tooltip per tray of the model, each activation
+// brings their places and texts up to date.
+INT_PTR UI_TrayTipsInitSlot(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, INT dialogIndex,
+                            UI_SlotCall* call);
+INT_PTR UI_TrayTipsActivateSlot(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, INT dialogIndex,
+                                UI_SlotCall* call);
 extern const UI_DialogRef UI_DocTab1Ref;
 
 // Decimal digits of the largest number of copies: the copies field's text

@@ -13,6 +13,7 @@
 #include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/framework/UI_Dispatch.h"
 #include "driver/ui/framework/UI_SystemUtils.h"
+#include "driver/ui/pages/UI_BasicSettingsTab.h"
 #include "driver/ui/pages/UI_PictureControl.h"
 #include "driver/ui/pages/UI_PreviewTips.h"
 #include "driver/ui/pages/UI_SmallOptionDialogs.h"
@@ -173,5 +174,7 @@ INT_PTR CALLBACK UI_Tab2DlgProc(HWND d, UINT m, WPARAM w, LPARAM l) {
   UI_SlotHandler h = nullptr;
   INT slot = 0;
   if (!UI_MapMessageToSlot(m, w, l, UI_DLGKIND_TAB, &h, &slot)) return FALSE;
+  UI_OverrideSlot(UI_TrayTipsInitSlot, UI_SLOT_INITDIALOG, &h, slot);
+  UI_OverrideSlot(UI_TrayTipsActivateSlot, UI_SLOT_SETACTIVE, &h, slot);
   return UI_DispatchMessage(d, m, w, l, kIndex, UI_DLGKIND_TAB, h);
 }

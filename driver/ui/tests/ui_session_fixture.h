@@ -10,6 +10,7 @@
 #include "driver/common/item_Defaults.h"
 #include "driver/ui/UI_DialogRegistry.h"
 #include "driver/ui/UI_Session.h"
+#include "driver/ui/controls/UI_TrayTooltips.h"
 #include "platform/winmem.h"
 
 namespace ui_test {
@@ -39,6 +40,7 @@ inline void CloseSession(UI_SheetState** state, UI_SheetInstance** instance) {
   if (*instance) UI_InstanceDestroy(instance);
   if (UI_SheetState* st = *state) {
     UI_DialogTableFree(st->dialogTable);
+    UI_TrayTooltipsFree(st);
     if (st->db) ddd_Close(st->db);
     GlobalFree(st);
     *state = nullptr;

@@ -3,6 +3,8 @@
 // paper sheet's pages, and the tab's picture.
 #include "driver/ui/pages/UI_BasicSettingsTab.h"
 
+#include "driver/ui/UI_StateAccess.h"
+#include "driver/ui/controls/UI_TrayTooltips.h"
 #include "driver/ui/pages/UI_ColourTab.h"
 #include "driver/ui/pages/UI_EdgeShiftPage.h"
 #include "driver/ui/pages/UI_JobDetailDialogs.h"
@@ -32,6 +34,11 @@ TEST_F(BasicTab, TheTabShowsItsSettingsAndLimitsTheCopiesByTheirRange) {
   HWND d = ShowPage(520, UI_Tab1DlgProc);
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(pictures_.Save(frame_, "tab1_basic_shown"));
+  // The page's start made the tray tooltips of the printer picture (the
+  // sample model draws no trays in it, so they hold no tools).
+  UI_TrayTooltips* tips = UI_StateGetTooltips(state_);
+  ASSERT_NE(nullptr, tips);
+  EXPECT_EQ(UI_StateGetTooltipWnd(state_, 1), tips->tooltip);
   EXPECT_EQ(Text(d, 1011), std::u16string(u"1")) << "the copies of the settings";
   // The paper and output paper lists hold their options, one chosen.
   for (int list : {1006, 1008}) {
