@@ -1,11 +1,18 @@
 // The job detail dialogs (see the header).
 #include "driver/ui/pages/UI_JobDetailDialogs.h"
 
+#include <string>
+
 #include "driver/common/dm_SettingsAccess.h"
 #include "driver/common/item_Model.h"
+#include "driver/ui/UI_Values.h"
 #include "driver/ui/controls/UI_ControlKinds.h"
+#include "driver/ui/controls/UI_EditField.h"
 #include "driver/ui/controls/UI_EditInfo.h"
+#include "driver/ui/framework/UI_ControlRuntime.h"
 #include "driver/ui/framework/UI_Dispatch.h"
+#include "driver/ui/framework/UI_SystemUtils.h"
+#include "driver/ui/pages/UI_DevTabHelpers.h"
 #include "platform/commctrl.h"
 
 namespace {
@@ -26,6 +33,106 @@ INT IdTextHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Control
   if (Notification(m, l, PSN_RESET) && Empty(c, e->controlId)) {
     WriteJobTypeNormal(c);
     return 0;
+  }
+  return UI_CtxCallDefault(c, m, w, l, e, d);
+}
+
+UI_EditInfo* InfoOf(const void* data) { return data ? *static_cast<UI_EditInfo* const*>(data) : nullptr; }
+
+// The setting's item name for a message; empty when the database has none.
+std::u16string SettingName(UI_MsgContext* c, WORD id) {
+  BYTE kind = 0;
+  WORD count = 0;
+  LPCWSTR name = nullptr;
+  DddRecord* record = nullptr;
+  INT error = 0;
+  if (!c || !c->db || !ddd_GetItemInfo(c->db, id, &kind, &count, &name, &record, &error)) return {};
+  std::u16string out = name ? name : u"";
+  ddd_ReleaseRecord(record);
+  return out;
+}
+
+// A warning of the resource format id with the setting's name and up to
+// two numbers; the plain string when the format cannot be filled. The
+// field's text record is busy meanwhile, so that the box's taking of the
+// focus does not check the field again.
+void Warn(UI_MsgContext* c, const UI_ControlEntry* e, UINT id, WORD setting, INT a, INT b) {
+  auto* t = static_cast<UI_EditText*>(UI_ControlDataGet(0, UI_CtxGetHwnd(c), e->controlId, nullptr));
+  if (t) t->busy = 1;
+  const std::u16string name = SettingName(c, setting);
+  LPWSTR text = nullptr;
+  if (UI_LoadStringFormat(nullptr, &text, 0, id, static_cast<LPCWSTR>(name.c_str()), a, b) && text) {
+    UI_MessageBoxRes(UI_CtxGetHwnd(c), 265, nullptr, MB_OK | MB_ICONWARNING, UI_NONE, text);
+    GlobalFree(text);
+  } else {
+    UI_MessageBoxRes(UI_CtxGetHwnd(c), 265, nullptr, MB_OK | MB_ICONWARNING, static_cast<INT>(id), nullptr);
+  }
+  if (t) t->busy = 0;
+}
+
+bool Busy(UI_MsgContext* c, const UI_ControlEntry* e) {
+  auto* t = static_cast<UI_EditText*>(UI_ControlDataGet(0, UI_CtxGetHwnd(c), e->controlId, nullptr));
+  return t && t->busy;
+}
+
+std::u16string FieldText(UI_MsgContext* c, INT id) {
+  WCHAR text[128] = {};
+  GetDlgItemTextW(UI_CtxGetHwnd(c), id, text, 128);
+  return text;
+}
+
+// The field refuses what was typed: the stored value again, and the focus.
+INT Refuse(UI_MsgContext* c, const UI_ControlEntry* e, const void* d) {
+  UI_EditShowValue(c, e, InfoOf(d));
+  SetFocus(GetDlgItem(UI_CtxGetHwnd(c), e->controlId));
+  return 1;
+}
+
+constexpr INT kFirstBox = 1, kLastBox = 500;
+
+// A box number is a number from 1 to 500: a text that is none is refused
+// without a word, a number out of range with message 446.
+INT BoxNumberHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
+  if (Notification(m, l, PSN_RESET) && Empty(c, e->controlId)) {
+    WriteJobTypeNormal(c);
+    return 0;
+  }
+  const bool check = (m == WM_COMMAND && HIWORD(w) == EN_KILLFOCUS) || m == UIM_VALIDATE;
+  if (check && !Empty(c, e->controlId) && !Busy(c, e)) {
+    const std::u16string typed = FieldText(c, e->controlId);
+    const std::string narrow(typed.begin(), typed.end());
+    INT box = 0;
+    const bool digits = typed.find_first_not_of(u"0123456789") == std::u16string::npos;
+    if (!digits || !UI_ParseInt32(narrow.c_str(), &box)) return Refuse(c, e, d);
+    if (box < kFirstBox || box > kLastBox) {
+      Warn(c, e, 446, 435, kFirstBox, kLastBox);
+      return Refuse(c, e, d);
+    }
+  }
+  return UI_CtxCallDefault(c, m, w, l, e, d);
+}
+
+constexpr DWORD kLongPasswords = 0x40000000;
+
+// The box password: four digits, or twenty where the device takes long
+// (encoded) ones; a shorter one is refused when the field is left.
+INT BoxPasswordHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_ControlEntry* e, const void* d) {
+  HWND dialog = UI_CtxGetHwnd(c);
+  const bool longOnes = UI_StateHasCapability(UI_GetState(dialog), kLongPasswords) != FALSE;
+  const INT limit = longOnes ? 20 : 4;
+  const WORD setting = longOnes ? 1858 : 436;
+  if (Notification(m, l, PSN_SETACTIVE) || m == UIM_REFRESH) {
+    ui_devtabs::Bind(dialog, e, setting);
+    SendDlgItemMessageW(dialog, e->controlId, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+  }
+  if (m == WM_COMMAND && HIWORD(w) == EN_KILLFOCUS && IsWindowEnabled(GetDlgItem(dialog, e->controlId)) &&
+      !Busy(c, e)) {
+    const INT typed = static_cast<INT>(FieldText(c, e->controlId).size());
+    if (typed > 0 && typed < limit) {
+      Warn(c, e, 737, setting, limit, 0);
+      SetFocus(GetDlgItem(dialog, e->controlId));
+      return 0;
+    }
   }
   return UI_CtxCallDefault(c, m, w, l, e, d);
 }
@@ -99,8 +206,8 @@ const UI_ControlEntry kDialog42[] = {
     {1552, 1, k1831, UI_KIND_EDIT, nullptr, &kDocument, 1548, UI_NONE, nullptr},
 };
 const UI_ControlEntry kDialog44[] = {
-    {1557, 1, k435, UI_KIND_EDIT, IdTextHandler, &kBox, 1551, UI_NONE, nullptr},
-    {1558, 1, k436, UI_KIND_EDIT, nullptr, &kBoxPassword, 1556, UI_NONE, nullptr},
+    {1557, 1, k435, UI_KIND_EDIT, BoxNumberHandler, &kBox, 1551, UI_NONE, nullptr},
+    {1558, 2, k436, UI_KIND_EDIT, BoxPasswordHandler, &kBoxPassword, 1556, UI_NONE, nullptr},
     {1553, 1, k335, UI_KIND_COMBO, nullptr, nullptr, 1547, UI_NONE, nullptr},
     {1552, 1, k1831, UI_KIND_EDIT, nullptr, &kDocument, 1548, UI_NONE, nullptr},
 };
