@@ -219,7 +219,12 @@ class GdiPrintTest : public ::testing::Test {
   std::string ModulesWithout(const std::string& name) {
     const std::string to = dir_ + "/modules";
     fs::create_directories(to);
-    for (const auto& e : fs::directory_iterator(std::getenv("TAVO_MODULE_DIR")))
+    const char* modules = std::getenv("TAVO_MODULE_DIR");
+    if (!modules) {
+      ADD_FAILURE() << "TAVO_MODULE_DIR names no module folder";
+      return to;
+    }
+    for (const auto& e : fs::directory_iterator(modules))
       if (e.path().filename() != name) fs::create_symlink(e.path(), to + "/" + e.path().filename().string());
     return to;
   }
