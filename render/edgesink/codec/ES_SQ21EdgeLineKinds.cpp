@@ -756,6 +756,329 @@ int32_t EndLine(ES_SQ21CodecState* c, ES_EdgeLine* cur, const LineOutput& out, c
     return c->lineSize > c->lineTarget ? 1 : 0;
 }
 
+// The image reduction's steps through an image run, for the selections
+// inlined by Fixed (kFast; the codec's slots are left to the general loop):
+// the near match's colour bytes kLo..kHi and the diffusion's bytes 0..kDiffHi.
+template <class Steps>
+struct ReduceStepsOf {
+    static constexpr bool kFast = false;
+};
+template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
+struct ReduceStepsOf<Fixed<B, Lit, kNearLo, kNearHi, kDiffuseHi>> {
+    static constexpr bool kFast = true;
+    static constexpr int32_t kLo = kNearLo, kHi = kNearHi, kDiffHi = kDiffuseHi;
+    using Literal = Lit;
+};
+
+bool g_reduceStretches = true;  // tests clear it to hold the stretches against the general loop
+
+// The bytes kLo..kHi of a pixel word set, the others clear.
+template <int32_t B, int32_t kLo, int32_t kHi>
+constexpr uint32_t ColourBytes() {
+    uint32_t m = 0;
+    for (int32_t b = kLo; b <= kHi; ++b) m |= 0xFFu << (8 * b);
+    return B == 1 ? 0xFFu : m;
+}
+
+// The near-match step's winner among the references (values v by identity,
+// all class-2 candidates: those of `enabled`) as a key, distance * 8 + its
+// move-to-front position: the least key is the least distance, the
+// front-most of equal ones, as the step's walk along the list takes it.
+// Keys of references not tried are above every distance's.
+template <int32_t B, int32_t kLo, int32_t kHi>
+struct NearKeys {
+    static constexpr uint32_t kNone = 0x7FFF;
+#if defined(__SSE2__)
+    // By order: the positions of identities 1-4, then of 0 (lanes of 32 bits).
+    alignas(16) int32_t lanes[ES_SQ21OrderStates::kStates][8];
+    NearKeys() {
+        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t id = 1; id < ES_SQ21_REFS; ++id) lanes[s][id - 1] = 7 - o.rank[s][id];
+            lanes[s][4] = 7 - o.rank[s][0];
+            lanes[s][5] = lanes[s][6] = lanes[s][7] = kNone;
+        }
+    }
+    static const NearKeys& Get() {
+        static const NearKeys keys;
+        return keys;
+    }
+#endif
+    // offX: kNone in the lanes of identities 1-4 not tried.
+    [[gnu::always_inline]] static uint32_t Least(uint32_t qv, const uint32_t (&v)[ES_SQ21_REFS], const uint8_t* rank,
+                                                const int32_t* lanes, uint32_t enabled, uint32_t offX[4]) {
+#if defined(__SSE2__)
+        if constexpr (B == 4) {
+            (void)rank, (void)enabled;
+            const __m128i Q = _mm_set1_epi32(static_cast<int32_t>(qv));
+            const __m128i X = _mm_set_epi32(static_cast<int32_t>(v[4]), static_cast<int32_t>(v[3]),
+                                            static_cast<int32_t>(v[2]), static_cast<int32_t>(v[1]));
+            const __m128i Y = _mm_cvtsi32_si128(static_cast<int32_t>(v[0]));
+            const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ColourBytes<B, kLo, kHi>()));
+            const __m128i low = _mm_set1_epi32(0xFF);
+            auto distance = [&](__m128i R) __attribute__((always_inline)) {
+                __m128i d = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(Q, R), _mm_subs_epu8(R, Q)), colour);
+                d = _mm_max_epu8(d, _mm_srli_epi32(d, 8));
+                d = _mm_max_epu8(d, _mm_srli_epi32(d, 16));
+                return _mm_slli_epi32(_mm_and_si128(d, low), 3);
+            };
+            const __m128i* const P = reinterpret_cast<const __m128i*>(lanes);
+            const __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offX));
+            __m128i k = _mm_min_epi16(_mm_or_si128(distance(X), _mm_or_si128(_mm_load_si128(P), off)),
+                                      _mm_or_si128(distance(Y), _mm_load_si128(P + 1)));
+            k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(1, 0, 3, 2)));
+            k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 3, 0, 1)));
+            return static_cast<uint32_t>(_mm_cvtsi128_si32(k)) & 0xFFFF;
+        }
+#endif
+        (void)lanes, (void)offX;
+        uint32_t least = kNone;
+        for (int32_t id = 0; id < ES_SQ21_REFS; ++id) {
+            uint32_t d = 0;
+            for (int32_t b = kLo; b <= kHi; ++b) {
+                const int32_t x = static_cast<int32_t>((qv >> (8 * b)) & 0xFF);
+                const int32_t y = static_cast<int32_t>((v[id] >> (8 * b)) & 0xFF);
+                const uint32_t a = static_cast<uint32_t>(x > y ? x - y : y - x);
+                d = a > d ? a : d;
+            }
+            const uint32_t key = (enabled >> id) & 1 ? d << 3 | (7u - rank[id]) : kNone;
+            least = key < least ? key : least;
+        }
+        return least;
+    }
+};
+
+// The diffusion of 4-byte cells (nested floor averages, bytes 0..kHi) on
+// the pixel word qv; the other bytes as they were.
+template <int32_t kHi>
+[[gnu::always_inline]] inline uint32_t DiffuseWord(uint32_t qv, const uint8_t* e, const int32_t* o) {
+#if defined(__SSE2__)
+    auto cell = [e](int32_t at) __attribute__((always_inline)) {
+        uint32_t v;
+        std::memcpy(&v, e + at * 4, 4);
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(v));
+        return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);  // signed bytes to 16 bits
+    };
+    const __m128i a1 = _mm_srai_epi16(_mm_add_epi16(cell(o[2]), cell(o[3])), 1);
+    const __m128i a2 = _mm_srai_epi16(_mm_add_epi16(a1, cell(o[1])), 1);
+    const __m128i a3 = _mm_srai_epi16(_mm_add_epi16(a2, cell(o[0])), 1);
+    const __m128i q = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), _mm_setzero_si128());
+    const uint32_t d = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(q, a3), q)));
+    constexpr uint32_t kMask = kHi >= 3 ? 0xFFFFFFFFu : (1u << (8 * (kHi + 1))) - 1u;
+    return (d & kMask) | (qv & ~kMask);
+#else
+    uint8_t p[4];
+    std::memcpy(p, &qv, 4);
+    ES_SQ21_DiffuseNested<kHi>(p, e, o);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+#endif
+}
+
+// The literal codes of the layout (escape, tag difference, colour byte
+// differences, by symbol table), each difference code a word: the code
+// above bit 5, its bits below. Made once; read-only.
+struct LiteralWords {
+    uint32_t diff[256];
+    LiteralWords() {
+        for (int32_t d = 0; d < 256; ++d) {
+            const ES_ALLACode k = ES_SQ21_DiffCode(static_cast<uint8_t>(d));
+            diff[d] = uint32_t{k.code} << 5 | k.length;
+        }
+    }
+    static const LiteralWords& Get() {
+        static const LiteralWords words;
+        return words;
+    }
+};
+template <class Lit>
+struct LiteralOf;
+template <int32_t kLo, int32_t kHi, int32_t kTag>
+struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
+    // The literal of pixel q after its left neighbour l, both of one run
+    // (tag difference 0), in one put: the codes in the layout's order, at
+    // most 55 bits (an escape and five codes of at most 11).
+    template <class Sink>
+    [[gnu::always_inline]] static void Put(Sink* s, const LiteralWords& words, ES_ALLACode escape, uint32_t qv,
+                                           uint32_t lv) {
+        uint64_t word = escape.code;
+        int32_t bits = escape.length;
+        auto add = [&](uint32_t dw) __attribute__((always_inline)) {
+            const int32_t n = static_cast<int32_t>(dw & 31);
+            word = word << n | (dw >> 5);
+            bits += n;
+        };
+        if constexpr (kTag < 0) add(words.diff[0]);
+        for (int32_t b = kLo; b <= kHi; ++b) add(words.diff[static_cast<uint8_t>((qv >> (8 * b)) - (lv >> (8 * b)))]);
+        if constexpr (kTag > 0) add(words.diff[0]);
+        ES_ALLABits_Put(s, word, bits);
+    }
+};
+
+// The image reduction's steps from x on through a pixel-backed image run
+// whose references lie in one pixel-backed image run above (or in the run
+// itself): every reference a class-2 candidate whenever none matches, so the
+// steps take no candidate records; the order as its number, the bits in
+// registers. The steps and what they write are the general loop's: exact
+// match (the same lengths, by the same run walk, the longest then front-most
+// reference), near match, diffusion, literal, in that order. Stops short of
+// the line's end (the sentinels and the margin's preparation are the general
+// loop's) and where the room lent would not hold 24 bytes a step. Returns
+// where it stopped (x: nothing done).
+template <int32_t B, class Steps>
+[[gnu::noinline]] int32_t ReduceImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
+                                             ES_SQ21PendingRun& p, uint8_t* const err) {
+    using R = ReduceStepsOf<Steps>;
+    constexpr int32_t kLo = R::kLo, kHi = R::kHi;
+    ES_SQ21RowState* const rs = &c->rowState;
+    ES_EdgeRun* const cur = ctx.run;
+    ES_EdgeRun* const above = ctx.runAbove;
+    const uint32_t f = ctx.refFlags;
+    const int32_t m = ctx.refEMode;
+    const int32_t w = rs->width;
+    if (!(cur->flags & ES_RUN_PIXELS) || (cur->flags & ES_RUN_CLASS) != 2 || x <= cur->x0) return x;
+    if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return x;
+    if (((above->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) != 0 || above->x0 > x - 1) return x;
+    if (m != 1 && x - m < cur->x0) return x;
+    int32_t end = cur->x1 + 1;
+    if (end > above->x1 - 1) end = above->x1 - 1;
+    if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
+    if (end - x < 4) return x;
+    ES_ALLABitSink* const s = &rs->bits;
+    if (s->failed) return x;
+    constexpr int32_t kStepBytes = 24;  // a step's codes: a run, its pieces, a literal
+    if (s->end - s->cur < 40 + 4 * kStepBytes) return x;
+
+    uint8_t* const qBase = ES_EdgeRun_Pixels(cur) + static_cast<ptrdiff_t>(-cur->x0) * B;
+    const uint8_t* const aBase = ES_EdgeRun_Pixels(above) + static_cast<ptrdiff_t>(-above->x0) * B;
+    // Identity 4: x + 2 above, or x - m on this line.
+    const uint8_t* const fifthBase = m == 1 ? aBase + 2 * B : qBase - m * B;
+    const uint32_t enabled = 1u | (f & 0x1E);
+    uint32_t offX[4];
+    for (int32_t id = 1; id < ES_SQ21_REFS; ++id) offX[id - 1] = (enabled >> id) & 1 ? 0 : NearKeys<B, kLo, kHi>::kNone;
+    constexpr uint32_t kColour = ColourBytes<B, kLo, kHi>();
+#if defined(__SSE2__)
+    const int32_t(*const lanes)[8] = NearKeys<B, kLo, kHi>::Get().lanes;
+    auto lanesOf = [lanes](int32_t at) { return lanes[at]; };
+#else
+    auto lanesOf = [](int32_t) -> const int32_t* { return nullptr; };
+#endif
+    const LiteralWords& words = LiteralWords::Get();
+    const int32_t T = rs->table;
+    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    const uint8_t* const tolerance = rs->toleranceTable;
+    const int32_t* const o = rs->diffusion;
+    ES_SQ21PackedOrder order(rs->order);
+    const ES_SQ21OrderStates& states = order.states;
+    int32_t state = order.state;
+    ES_SQ21PendingRun r = p;
+
+    while (x < end) {
+        int64_t steps = (s->end - s->cur - 40) / kStepBytes;
+        if (steps <= 0) break;
+        const int32_t chunkEnd = steps < end - x ? x + static_cast<int32_t>(steps) : end;
+        ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
+        while (x < chunkEnd) {
+            uint8_t* const q = qBase + x * B;
+            const uint8_t* const a = aBase + x * B;
+            const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
+            const uint32_t v[ES_SQ21_REFS] = {ES_SQ21_LoadPixel<B>(q - B), ES_SQ21_LoadPixel<B>(a),
+                                              ES_SQ21_LoadPixel<B>(a - B), ES_SQ21_LoadPixel<B>(a + B),
+                                              ES_SQ21_LoadPixel<B>(fifthBase + x * B)};
+            const uint32_t same = (static_cast<uint32_t>(v[0] == qv) | static_cast<uint32_t>(v[1] == qv) << 1 |
+                                   static_cast<uint32_t>(v[2] == qv) << 2 | static_cast<uint32_t>(v[3] == qv) << 3 |
+                                   static_cast<uint32_t>(v[4] == qv) << 4) &
+                                  enabled;
+            const uint8_t* const rank = states.rank[state];
+            if (same != 0) {
+                // The exact-match step: each equal reference's match as the
+                // step measures it (the pixels of both runs, then the walk
+                // when both runs end together).
+                const int32_t remQ = cur->x1 - x + 1;
+                uint32_t best = 0;
+                if (same & 1) {
+                    const uint32_t n = static_cast<uint32_t>(1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1));
+                    best = n << 3 | rank[0];
+                }
+                auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+                    const uint8_t* const rp = ES_EdgeRun_Pixels(P) + (xt - P->x0) * B;
+                    const int32_t remP = P->x1 - xt + 1;
+                    const int32_t cap = remQ < remP ? remQ : remP;
+                    int32_t n = 1 + ES_SQ21_SamePrefix<B>(q + B, rp + B, cap - 1);
+                    if (n == cap && remQ == remP) {
+                        const int32_t at = x + n;
+                        const int32_t off = xt - x;
+                        ES_EdgeRun* const Q = cur + 1;
+                        ES_EdgeRun* const Rn = P + 1;
+                        if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, at)) ==
+                            ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Rn, at + off))) {
+                            n = ES_SQ21_WalkFrom<B, false>(Q, Rn, at, off, n);
+                        }
+                    }
+                    const uint32_t key = static_cast<uint32_t>(n) << 3 | rank[i];
+                    best = best > key ? best : key;
+                };
+                if (same & 0x02) tryRef(1, above, x);
+                if (same & 0x04) tryRef(2, above, x - 1);
+                if (same & 0x08) tryRef(3, above, x + 1);
+                if (same & 0x10) {
+                    if (m == 1) {
+                        tryRef(4, above, x + 2);
+                    } else {
+                        tryRef(4, cur, x - m);
+                    }
+                }
+                const int32_t L = static_cast<int32_t>(best >> 3);
+                ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
+                                  [&](int32_t moved) { state = states.next[state][moved]; });
+                x += L;
+                continue;
+            }
+            const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
+            const uint32_t key = NearKeys<B, kLo, kHi>::Least(qv, v, rank, lanesOf(state), enabled, offX);
+            uint8_t* const e = err + x * B;
+            uint32_t now = qv;
+            if ((key >> 3) <= n) {
+                // The near match: the winner's colour bytes, their errors.
+                const int32_t at = static_cast<int32_t>(key & 7);
+                const uint32_t rv = v[states.identity[state][at]];
+                for (int32_t b = 0; b < B; ++b) e[b] = 0;
+                for (int32_t b = kLo; b <= kHi; ++b) {
+                    e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
+                                             static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
+                }
+                now = (qv & ~kColour) | (rv & kColour);
+                if (now == rv) {
+                    std::memcpy(q, &now, B);
+                    ES_SQ21_TakeMatch(&bits, T, r, 1, at, [&](int32_t moved) { state = states.next[state][moved]; });
+                    ++x;
+                    continue;
+                }
+            }
+            if constexpr (B == 1) {
+                q[0] = static_cast<uint8_t>(now);
+                ES_SQ21_DiffuseGray(q, e, o);
+                now = q[0];
+            } else {
+                now = DiffuseWord<R::kDiffHi>(now, e, o);
+                std::memcpy(q, &now, 4);
+            }
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, v[0]);
+            --r.balance;
+            r.K = 0;
+            ++x;
+        }
+        ES_ALLABits_Close(&bits, s);
+    }
+    order.state = state;
+    order.rank = states.rank[state];
+    order.Store(rs->order, c->positionMap);
+    p = r;
+    return x;
+}
+
 template <int32_t B, bool kReduce, class Steps>
 int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
@@ -800,6 +1123,21 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
+        if constexpr (kReduce && ReduceStepsOf<Steps>::kFast) {
+            if (image && g_reduceStretches) {
+                ES_SQ21PendingRun p{I, J, K, balance};
+                const int32_t to = ReduceImageStretch<B, Steps>(c, x, ctx, p, err);
+                if (to != x) {
+                    I = p.I, J = p.J, K = p.K, balance = p.balance;
+                    x = to;
+                    afterLiteral = false;
+                    if (x >= w) break;
+                    while (ctx.run->x1 < x) ++ctx.run;
+                    while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+                    continue;
+                }
+            }
+        }
         // A literal stretch needs a pixel-backed run.
         if (afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
@@ -1269,6 +1607,12 @@ bool ES_SQ21_GrayLineWide(bool wide) {
 }
 
 int32_t ES_SQ21_ALLA_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) { return Dispatch<false>(codec, line); }
+
+bool ES_SQ21_ReduceStretches(bool on) {
+    const bool was = g_reduceStretches;
+    g_reduceStretches = on;
+    return was;
+}
 
 int32_t ES_SQ21_ImageReduction_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) {
     return Dispatch<true>(codec, line);
