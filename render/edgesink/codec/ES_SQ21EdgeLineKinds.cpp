@@ -788,13 +788,15 @@ constexpr uint32_t ColourBytes() {
 template <int32_t B, int32_t kLo, int32_t kHi>
 struct NearKeys {
     static constexpr uint32_t kNone = 0x7FFF;
+    static constexpr int32_t kLaneIdentity[4] = {2, 1, 3, 4};
 #if defined(__SSE2__)
-    // By order: the positions of identities 1-4, then of 0 (lanes of 32 bits).
+    // By order: the positions of identities 2, 1, 3, 4 (as the pixels lie
+    // above: x - 1, x, x + 1, x + 2), then of 0 (lanes of 32 bits).
     alignas(16) int32_t lanes[ES_SQ21OrderStates::kStates][8];
     NearKeys() {
         const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
         for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
-            for (int32_t id = 1; id < ES_SQ21_REFS; ++id) lanes[s][id - 1] = 7 - o.rank[s][id];
+            for (int32_t l = 0; l < 4; ++l) lanes[s][l] = 7 - o.rank[s][kLaneIdentity[l]];
             lanes[s][4] = 7 - o.rank[s][0];
             lanes[s][5] = lanes[s][6] = lanes[s][7] = kNone;
         }
@@ -804,34 +806,31 @@ struct NearKeys {
         return keys;
     }
 #endif
-    // offX: kNone in the lanes of identities 1-4 not tried.
-    [[gnu::always_inline]] static uint32_t Least(uint32_t qv, const uint32_t (&v)[ES_SQ21_REFS], const uint8_t* rank,
-                                                const int32_t* lanes, uint32_t enabled, uint32_t offX[4]) {
 #if defined(__SSE2__)
-        if constexpr (B == 4) {
-            (void)rank, (void)enabled;
-            const __m128i Q = _mm_set1_epi32(static_cast<int32_t>(qv));
-            const __m128i X = _mm_set_epi32(static_cast<int32_t>(v[4]), static_cast<int32_t>(v[3]),
-                                            static_cast<int32_t>(v[2]), static_cast<int32_t>(v[1]));
-            const __m128i Y = _mm_cvtsi32_si128(static_cast<int32_t>(v[0]));
-            const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ColourBytes<B, kLo, kHi>()));
-            const __m128i low = _mm_set1_epi32(0xFF);
-            auto distance = [&](__m128i R) __attribute__((always_inline)) {
-                __m128i d = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(Q, R), _mm_subs_epu8(R, Q)), colour);
-                d = _mm_max_epu8(d, _mm_srli_epi32(d, 8));
-                d = _mm_max_epu8(d, _mm_srli_epi32(d, 16));
-                return _mm_slli_epi32(_mm_and_si128(d, low), 3);
-            };
-            const __m128i* const P = reinterpret_cast<const __m128i*>(lanes);
-            const __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offX));
-            __m128i k = _mm_min_epi16(_mm_or_si128(distance(X), _mm_or_si128(_mm_load_si128(P), off)),
-                                      _mm_or_si128(distance(Y), _mm_load_si128(P + 1)));
-            k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(1, 0, 3, 2)));
-            k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 3, 0, 1)));
-            return static_cast<uint32_t>(_mm_cvtsi128_si32(k)) & 0xFFFF;
-        }
+    // 4-byte pixels: Q the pixel in every lane, X the references of
+    // identities 2, 1, 3, 4, `left` identity 0's; off: kNone in the lanes of
+    // those not tried.
+    [[gnu::always_inline]] static uint32_t Least4(__m128i Q, __m128i X, uint32_t left, const int32_t* lanes,
+                                                 __m128i off) {
+        const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ColourBytes<B, kLo, kHi>()));
+        const __m128i low = _mm_set1_epi32(0xFF);
+        auto distance = [&](__m128i R) __attribute__((always_inline)) {
+            __m128i d = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(Q, R), _mm_subs_epu8(R, Q)), colour);
+            d = _mm_max_epu8(d, _mm_srli_epi32(d, 8));
+            d = _mm_max_epu8(d, _mm_srli_epi32(d, 16));
+            return _mm_slli_epi32(_mm_and_si128(d, low), 3);
+        };
+        const __m128i* const P = reinterpret_cast<const __m128i*>(lanes);
+        __m128i k = _mm_min_epi16(_mm_or_si128(distance(X), _mm_or_si128(_mm_load_si128(P), off)),
+                                  _mm_or_si128(distance(_mm_cvtsi32_si128(static_cast<int32_t>(left))),
+                                               _mm_load_si128(P + 1)));
+        k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(1, 0, 3, 2)));
+        k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(k)) & 0xFFFF;
+    }
 #endif
-        (void)lanes, (void)offX;
+    [[gnu::always_inline]] static uint32_t Least(uint32_t qv, const uint32_t (&v)[ES_SQ21_REFS], const uint8_t* rank,
+                                                uint32_t enabled) {
         uint32_t least = kNone;
         for (int32_t id = 0; id < ES_SQ21_REFS; ++id) {
             uint32_t d = 0;
@@ -926,16 +925,22 @@ struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
 // the line's end (the sentinels and the margin's preparation are the general
 // loop's) and where the room lent would not hold 24 bytes a step. Returns
 // where it stopped (x: nothing done).
-template <int32_t B, class Steps>
+template <int32_t B, class Steps, bool kAboveFifth>
 [[gnu::noinline]] int32_t ReduceImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
                                              ES_SQ21PendingRun& p, uint8_t* const err) {
     using R = ReduceStepsOf<Steps>;
     constexpr int32_t kLo = R::kLo, kHi = R::kHi;
+    using Keys = NearKeys<B, kLo, kHi>;
+#if defined(__SSE2__)
+    constexpr bool kVector = B == 4;
+#else
+    constexpr bool kVector = false;
+#endif
     ES_SQ21RowState* const rs = &c->rowState;
     ES_EdgeRun* const cur = ctx.run;
     ES_EdgeRun* const above = ctx.runAbove;
     const uint32_t f = ctx.refFlags;
-    const int32_t m = ctx.refEMode;
+    const int32_t m = kAboveFifth ? 1 : ctx.refEMode;
     const int32_t w = rs->width;
     if (!(cur->flags & ES_RUN_PIXELS) || (cur->flags & ES_RUN_CLASS) != 2 || x <= cur->x0) return x;
     if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return x;
@@ -952,17 +957,22 @@ template <int32_t B, class Steps>
 
     uint8_t* const qBase = ES_EdgeRun_Pixels(cur) + static_cast<ptrdiff_t>(-cur->x0) * B;
     const uint8_t* const aBase = ES_EdgeRun_Pixels(above) + static_cast<ptrdiff_t>(-above->x0) * B;
-    // Identity 4: x + 2 above, or x - m on this line.
-    const uint8_t* const fifthBase = m == 1 ? aBase + 2 * B : qBase - m * B;
+    // The references' pixels by identity (pixel x at base + x B); identity
+    // 4: x + 2 above, or x - m on this line.
+    const uint8_t* const refBase[ES_SQ21_REFS] = {qBase - B, aBase, aBase - B, aBase + B,
+                                                  m == 1 ? aBase + 2 * B : qBase - m * B};
+    const uint8_t* const fifthBase = refBase[4];
     const uint32_t enabled = 1u | (f & 0x1E);
-    uint32_t offX[4];
-    for (int32_t id = 1; id < ES_SQ21_REFS; ++id) offX[id - 1] = (enabled >> id) & 1 ? 0 : NearKeys<B, kLo, kHi>::kNone;
     constexpr uint32_t kColour = ColourBytes<B, kLo, kHi>();
 #if defined(__SSE2__)
-    const int32_t(*const lanes)[8] = NearKeys<B, kLo, kHi>::Get().lanes;
-    auto lanesOf = [lanes](int32_t at) { return lanes[at]; };
-#else
-    auto lanesOf = [](int32_t) -> const int32_t* { return nullptr; };
+    const int32_t(*const lanes)[8] = Keys::Get().lanes;
+    const __m128i off = _mm_set_epi32(
+        static_cast<int32_t>((enabled >> 4) & 1 ? 0 : Keys::kNone), static_cast<int32_t>((enabled >> 3) & 1 ? 0 : Keys::kNone),
+        static_cast<int32_t>((enabled >> 1) & 1 ? 0 : Keys::kNone), static_cast<int32_t>((enabled >> 2) & 1 ? 0 : Keys::kNone));
+    const __m128i signs = _mm_set1_epi8(static_cast<char>(0x80));
+    // The equal lanes (identities 2, 1, 3, 4) as identity bits.
+    static constexpr uint8_t kLaneBits[16] = {0,  4,  2,  6,  8,  12, 10, 14,
+                                              16, 20, 18, 22, 24, 28, 26, 30};
 #endif
     const LiteralWords& words = LiteralWords::Get();
     const int32_t T = rs->table;
@@ -983,18 +993,41 @@ template <int32_t B, class Steps>
             uint8_t* const q = qBase + x * B;
             const uint8_t* const a = aBase + x * B;
             const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
-            const uint32_t v[ES_SQ21_REFS] = {ES_SQ21_LoadPixel<B>(q - B), ES_SQ21_LoadPixel<B>(a),
-                                              ES_SQ21_LoadPixel<B>(a - B), ES_SQ21_LoadPixel<B>(a + B),
-                                              ES_SQ21_LoadPixel<B>(fifthBase + x * B)};
-            const uint32_t same = (static_cast<uint32_t>(v[0] == qv) | static_cast<uint32_t>(v[1] == qv) << 1 |
-                                   static_cast<uint32_t>(v[2] == qv) << 2 | static_cast<uint32_t>(v[3] == qv) << 3 |
-                                   static_cast<uint32_t>(v[4] == qv) << 4) &
-                                  enabled;
-            const uint8_t* const rank = states.rank[state];
+            const uint32_t left = ES_SQ21_LoadPixel<B>(q - B);
+            uint32_t same;
+#if defined(__SSE2__)
+            __m128i Q, X;
+            if constexpr (kVector) {
+                Q = _mm_set1_epi32(static_cast<int32_t>(qv));
+                if constexpr (kAboveFifth) {
+                    X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - B));
+                } else {
+                    X = _mm_set_epi32(static_cast<int32_t>(ES_SQ21_LoadPixel<B>(fifthBase + x * B)),
+                                      static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a + B)),
+                                      static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a)),
+                                      static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a - B)));
+                }
+                const int32_t eq = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Q, X)));
+                same = (kLaneBits[eq] | static_cast<uint32_t>(left == qv)) & enabled;
+            }
+#endif
+            uint32_t v[ES_SQ21_REFS] = {};
+            if constexpr (!kVector) {
+                v[0] = left;
+                v[1] = ES_SQ21_LoadPixel<B>(a);
+                v[2] = ES_SQ21_LoadPixel<B>(a - B);
+                v[3] = ES_SQ21_LoadPixel<B>(a + B);
+                v[4] = ES_SQ21_LoadPixel<B>(fifthBase + x * B);
+                same = (static_cast<uint32_t>(v[0] == qv) | static_cast<uint32_t>(v[1] == qv) << 1 |
+                        static_cast<uint32_t>(v[2] == qv) << 2 | static_cast<uint32_t>(v[3] == qv) << 3 |
+                        static_cast<uint32_t>(v[4] == qv) << 4) &
+                       enabled;
+            }
             if (same != 0) {
                 // The exact-match step: each equal reference's match as the
                 // step measures it (the pixels of both runs, then the walk
                 // when both runs end together).
+                const uint8_t* const rank = states.rank[state];
                 const int32_t remQ = cur->x1 - x + 1;
                 uint32_t best = 0;
                 if (same & 1) {
@@ -1036,17 +1069,32 @@ template <int32_t B, class Steps>
                 continue;
             }
             const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
-            const uint32_t key = NearKeys<B, kLo, kHi>::Least(qv, v, rank, lanesOf(state), enabled, offX);
+            uint32_t key;
+#if defined(__SSE2__)
+            if constexpr (kVector) key = Keys::Least4(Q, X, left, lanes[state], off);
+#endif
+            if constexpr (!kVector) key = Keys::Least(qv, v, states.rank[state], enabled);
             uint8_t* const e = err + x * B;
             uint32_t now = qv;
             if ((key >> 3) <= n) {
-                // The near match: the winner's colour bytes, their errors.
+                // The near match: the winner's colour bytes, their errors
+                // (saturated differences), the cell's other bytes 0.
                 const int32_t at = static_cast<int32_t>(key & 7);
-                const uint32_t rv = v[states.identity[state][at]];
-                for (int32_t b = 0; b < B; ++b) e[b] = 0;
-                for (int32_t b = kLo; b <= kHi; ++b) {
-                    e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
-                                             static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
+                const uint32_t rv = ES_SQ21_LoadPixel<B>(refBase[states.identity[state][at]] + x * B);
+#if defined(__SSE2__)
+                if constexpr (kVector) {
+                    const __m128i d = _mm_subs_epi8(_mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), signs),
+                                                    _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(rv)), signs));
+                    const uint32_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(d)) & kColour;
+                    std::memcpy(e, &cell, 4);
+                }
+#endif
+                if constexpr (!kVector) {
+                    for (int32_t b = 0; b < B; ++b) e[b] = 0;
+                    for (int32_t b = kLo; b <= kHi; ++b) {
+                        e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
+                                                 static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
+                    }
                 }
                 now = (qv & ~kColour) | (rv & kColour);
                 if (now == rv) {
@@ -1065,7 +1113,7 @@ template <int32_t B, class Steps>
                 std::memcpy(q, &now, 4);
             }
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, v[0]);
+            LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, left);
             --r.balance;
             r.K = 0;
             ++x;
@@ -1126,7 +1174,8 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if constexpr (kReduce && ReduceStepsOf<Steps>::kFast) {
             if (image && g_reduceStretches) {
                 ES_SQ21PendingRun p{I, J, K, balance};
-                const int32_t to = ReduceImageStretch<B, Steps>(c, x, ctx, p, err);
+                const int32_t to = m == 1 ? ReduceImageStretch<B, Steps, true>(c, x, ctx, p, err)
+                                          : ReduceImageStretch<B, Steps, false>(c, x, ctx, p, err);
                 if (to != x) {
                     I = p.I, J = p.J, K = p.K, balance = p.balance;
                     x = to;
