@@ -848,13 +848,13 @@ struct NearKeys {
 };
 
 // The diffusion of 4-byte cells (nested floor averages, bytes 0..kHi) on
-// the pixel word qv; the other bytes as they were.
+// the pixel word qv, the cells o bytes from e; the other bytes as they were.
 template <int32_t kHi>
-[[gnu::always_inline]] inline uint32_t DiffuseWord(uint32_t qv, const uint8_t* e, const int32_t* o) {
+[[gnu::always_inline]] inline uint32_t DiffuseWord(uint32_t qv, const uint8_t* e, const ptrdiff_t* o) {
 #if defined(__SSE2__)
-    auto cell = [e](int32_t at) __attribute__((always_inline)) {
+    auto cell = [e](ptrdiff_t at) __attribute__((always_inline)) {
         uint32_t v;
-        std::memcpy(&v, e + at * 4, 4);
+        std::memcpy(&v, e + at, 4);
         const __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(v));
         return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);  // signed bytes to 16 bits
     };
@@ -868,7 +868,9 @@ template <int32_t kHi>
 #else
     uint8_t p[4];
     std::memcpy(p, &qv, 4);
-    ES_SQ21_DiffuseNested<kHi>(p, e, o);
+    const int32_t cells[4] = {static_cast<int32_t>(o[0] / 4), static_cast<int32_t>(o[1] / 4),
+                              static_cast<int32_t>(o[2] / 4), static_cast<int32_t>(o[3] / 4)};
+    ES_SQ21_DiffuseNested<kHi>(p, e, cells);
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -925,6 +927,50 @@ struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
 // the line's end (the sentinels and the margin's preparation are the general
 // loop's) and where the room lent would not hold 24 bytes a step. Returns
 // where it stopped (x: nothing done).
+// The exact-match step of a stretch (out of its loop: photographs take it
+// seldom): each equal reference's match (identity bits `same`) as the step
+// measures it, the pixels of both runs, then the walk when both runs end
+// together. The winner's key: the length * 8 and its rank.
+template <int32_t B, bool kAboveFifth>
+[[gnu::noinline]] uint32_t ReduceExactStep(int32_t x, const uint8_t* q, ES_EdgeRun* cur, ES_EdgeRun* above, int32_t m,
+                                           uint32_t same, const uint8_t* rank) {
+    const int32_t remQ = cur->x1 - x + 1;
+    uint32_t best = 0;
+    if (same & 1) {
+        const uint32_t n = static_cast<uint32_t>(1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1));
+        best = n << 3 | rank[0];
+    }
+    auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        const uint8_t* const rp = ES_EdgeRun_Pixels(P) + (xt - P->x0) * B;
+        const int32_t remP = P->x1 - xt + 1;
+        const int32_t cap = remQ < remP ? remQ : remP;
+        int32_t n = 1 + ES_SQ21_SamePrefix<B>(q + B, rp + B, cap - 1);
+        if (n == cap && remQ == remP) {
+            const int32_t at = x + n;
+            const int32_t off = xt - x;
+            ES_EdgeRun* const Q = cur + 1;
+            ES_EdgeRun* const Rn = P + 1;
+            if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, at)) ==
+                ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Rn, at + off))) {
+                n = ES_SQ21_WalkFrom<B, false>(Q, Rn, at, off, n);
+            }
+        }
+        const uint32_t key = static_cast<uint32_t>(n) << 3 | rank[i];
+        best = best > key ? best : key;
+    };
+    if (same & 0x02) tryRef(1, above, x);
+    if (same & 0x04) tryRef(2, above, x - 1);
+    if (same & 0x08) tryRef(3, above, x + 1);
+    if (same & 0x10) {
+        if (kAboveFifth) {
+            tryRef(4, above, x + 2);
+        } else {
+            tryRef(4, cur, x - m);
+        }
+    }
+    return best;
+}
+
 template <int32_t B, class Steps, bool kAboveFifth>
 [[gnu::noinline]] int32_t ReduceImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
                                              ES_SQ21PendingRun& p, uint8_t* const err) {
@@ -984,14 +1030,28 @@ template <int32_t B, class Steps, bool kAboveFifth>
     int32_t state = order.state;
     ES_SQ21PendingRun r = p;
 
+    // The diffusion's cells from the pixel's, in bytes.
+    const ptrdiff_t cells[4] = {o[0] * B, o[1] * B, o[2] * B, o[3] * B};
+#if defined(__SSE2__)
+    // The lanes (identities 2, 1, 3, 4) tried.
+    const int32_t tried = static_cast<int32_t>((enabled >> 2 & 1) | (enabled >> 1 & 1) << 1 | (enabled >> 3 & 1) << 2 |
+                                               (enabled >> 4 & 1) << 3);
+#endif
     while (x < end) {
         int64_t steps = (s->end - s->cur - 40) / kStepBytes;
         if (steps <= 0) break;
         const int32_t chunkEnd = steps < end - x ? x + static_cast<int32_t>(steps) : end;
         ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
+        uint8_t* q = qBase + x * B;
+        const uint8_t* a = aBase + x * B;
+        uint8_t* e = err + x * B;
+        auto advance = [&](int32_t n) __attribute__((always_inline)) {
+            x += n;
+            q += n * B;
+            a += n * B;
+            e += n * B;
+        };
         while (x < chunkEnd) {
-            uint8_t* const q = qBase + x * B;
-            const uint8_t* const a = aBase + x * B;
             const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
             const uint32_t left = ES_SQ21_LoadPixel<B>(q - B);
             uint32_t same;
@@ -1007,8 +1067,9 @@ template <int32_t B, class Steps, bool kAboveFifth>
                                       static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a)),
                                       static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a - B)));
                 }
-                const int32_t eq = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Q, X)));
-                same = (kLaneBits[eq] | static_cast<uint32_t>(left == qv)) & enabled;
+                const int32_t eq = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Q, X))) & tried;
+                same = static_cast<uint32_t>(eq) | static_cast<uint32_t>(left == qv);
+                if (__builtin_expect(same != 0, 0)) same = kLaneBits[eq] | static_cast<uint32_t>(left == qv);
             }
 #endif
             uint32_t v[ES_SQ21_REFS] = {};
@@ -1023,49 +1084,12 @@ template <int32_t B, class Steps, bool kAboveFifth>
                         static_cast<uint32_t>(v[4] == qv) << 4) &
                        enabled;
             }
-            if (same != 0) {
-                // The exact-match step: each equal reference's match as the
-                // step measures it (the pixels of both runs, then the walk
-                // when both runs end together).
-                const uint8_t* const rank = states.rank[state];
-                const int32_t remQ = cur->x1 - x + 1;
-                uint32_t best = 0;
-                if (same & 1) {
-                    const uint32_t n = static_cast<uint32_t>(1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1));
-                    best = n << 3 | rank[0];
-                }
-                auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
-                    const uint8_t* const rp = ES_EdgeRun_Pixels(P) + (xt - P->x0) * B;
-                    const int32_t remP = P->x1 - xt + 1;
-                    const int32_t cap = remQ < remP ? remQ : remP;
-                    int32_t n = 1 + ES_SQ21_SamePrefix<B>(q + B, rp + B, cap - 1);
-                    if (n == cap && remQ == remP) {
-                        const int32_t at = x + n;
-                        const int32_t off = xt - x;
-                        ES_EdgeRun* const Q = cur + 1;
-                        ES_EdgeRun* const Rn = P + 1;
-                        if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, at)) ==
-                            ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Rn, at + off))) {
-                            n = ES_SQ21_WalkFrom<B, false>(Q, Rn, at, off, n);
-                        }
-                    }
-                    const uint32_t key = static_cast<uint32_t>(n) << 3 | rank[i];
-                    best = best > key ? best : key;
-                };
-                if (same & 0x02) tryRef(1, above, x);
-                if (same & 0x04) tryRef(2, above, x - 1);
-                if (same & 0x08) tryRef(3, above, x + 1);
-                if (same & 0x10) {
-                    if (m == 1) {
-                        tryRef(4, above, x + 2);
-                    } else {
-                        tryRef(4, cur, x - m);
-                    }
-                }
+            if (__builtin_expect(same != 0, 0)) {
+                const uint32_t best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
                 const int32_t L = static_cast<int32_t>(best >> 3);
                 ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
                                   [&](int32_t moved) { state = states.next[state][moved]; });
-                x += L;
+                advance(L);
                 continue;
             }
             const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
@@ -1074,7 +1098,6 @@ template <int32_t B, class Steps, bool kAboveFifth>
             if constexpr (kVector) key = Keys::Least4(Q, X, left, lanes[state], off);
 #endif
             if constexpr (!kVector) key = Keys::Least(qv, v, states.rank[state], enabled);
-            uint8_t* const e = err + x * B;
             uint32_t now = qv;
             if ((key >> 3) <= n) {
                 // The near match: the winner's colour bytes, their errors
@@ -1097,10 +1120,10 @@ template <int32_t B, class Steps, bool kAboveFifth>
                     }
                 }
                 now = (qv & ~kColour) | (rv & kColour);
-                if (now == rv) {
+                if (__builtin_expect(now == rv, 1)) {
                     std::memcpy(q, &now, B);
                     ES_SQ21_TakeMatch(&bits, T, r, 1, at, [&](int32_t moved) { state = states.next[state][moved]; });
-                    ++x;
+                    advance(1);
                     continue;
                 }
             }
@@ -1109,14 +1132,14 @@ template <int32_t B, class Steps, bool kAboveFifth>
                 ES_SQ21_DiffuseGray(q, e, o);
                 now = q[0];
             } else {
-                now = DiffuseWord<R::kDiffHi>(now, e, o);
+                now = DiffuseWord<R::kDiffHi>(now, e, cells);
                 std::memcpy(q, &now, 4);
             }
             ES_SQ21_EndRunForLiteral(&bits, T, r);
             LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, left);
             --r.balance;
             r.K = 0;
-            ++x;
+            advance(1);
         }
         ES_ALLABits_Close(&bits, s);
     }
