@@ -923,10 +923,10 @@ struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
 // steps take no candidate records; the order as its number, the bits in
 // registers. The steps and what they write are the general loop's: exact
 // match (the same lengths, by the same run walk, the longest then front-most
-// reference), near match, diffusion, literal, in that order. Stops short of
-// the line's end (the sentinels and the margin's preparation are the general
-// loop's) and where the room lent would not hold 24 bytes a step. Returns
-// where it stopped (x: nothing done).
+// reference), near match, diffusion, literal, in that order. Stops where the
+// general loop would prepare the margin again (m pixels before the width)
+// and where the room lent would not hold 24 bytes a step. Returns where it
+// stopped (x: nothing done).
 // The exact-match step of a stretch (out of its loop: photographs take it
 // seldom): each equal reference's match (identity bits `same`) as the step
 // measures it, the pixels of both runs, then the walk when both runs end
@@ -994,7 +994,7 @@ template <int32_t B, class Steps, bool kAboveFifth>
     if (m != 1 && x - m < cur->x0) return x;
     int32_t end = cur->x1 + 1;
     if (end > above->x1 - 1) end = above->x1 - 1;
-    if (end > w - ES_SQ21_MAX_REF_MODE) end = w - ES_SQ21_MAX_REF_MODE;
+    if (m != 1 && end > w - m) end = w - m;  // then the margin is prepared again, by the general loop
     if (end - x < 4) return x;
     ES_ALLABitSink* const s = &rs->bits;
     if (s->failed) return x;
