@@ -796,8 +796,8 @@ struct NearKeys {
     NearKeys() {
         const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
         for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
-            for (int32_t l = 0; l < 4; ++l) lanes[s][l] = 7 - o.rank[s][kLaneIdentity[l]];
-            lanes[s][4] = 7 - o.rank[s][0];
+            for (int32_t l = 0; l < 4; ++l) lanes[s][l] = (7 - o.rank[s][kLaneIdentity[l]]) << 3 | l;
+            lanes[s][4] = (7 - o.rank[s][0]) << 3 | 4;
             lanes[s][5] = lanes[s][6] = lanes[s][7] = kNone;
         }
     }
@@ -809,16 +809,19 @@ struct NearKeys {
 #if defined(__SSE2__)
     // 4-byte pixels: Q the pixel in every lane, X the references of
     // identities 2, 1, 3, 4, `left` identity 0's; off: kNone in the lanes of
-    // those not tried.
+    // those not tried. The key here is the distance * 64, the position * 8
+    // and the lane (4: `left`): the lane follows from the position, so the
+    // order of the keys is the step's.
     [[gnu::always_inline]] static uint32_t Least4(__m128i Q, __m128i X, uint32_t left, const int32_t* lanes,
                                                  __m128i off) {
         const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ColourBytes<B, kLo, kHi>()));
-        const __m128i low = _mm_set1_epi32(0xFF);
+        const __m128i top = _mm_set1_epi32(0xFF << 6);
         auto distance = [&](__m128i R) __attribute__((always_inline)) {
+            // The largest byte to the top of each lane, then to bits 6-13.
             __m128i d = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(Q, R), _mm_subs_epu8(R, Q)), colour);
-            d = _mm_max_epu8(d, _mm_srli_epi32(d, 8));
-            d = _mm_max_epu8(d, _mm_srli_epi32(d, 16));
-            return _mm_slli_epi32(_mm_and_si128(d, low), 3);
+            d = _mm_max_epu8(d, _mm_slli_epi32(d, 8));
+            d = _mm_max_epu8(d, _mm_slli_epi32(d, 16));
+            return _mm_and_si128(_mm_srli_epi32(d, 24 - 6), top);
         };
         const __m128i* const P = reinterpret_cast<const __m128i*>(lanes);
         __m128i k = _mm_min_epi16(_mm_or_si128(distance(X), _mm_or_si128(_mm_load_si128(P), off)),
@@ -1003,11 +1006,8 @@ template <int32_t B, class Steps, bool kAboveFifth>
 
     uint8_t* const qBase = ES_EdgeRun_Pixels(cur) + static_cast<ptrdiff_t>(-cur->x0) * B;
     const uint8_t* const aBase = ES_EdgeRun_Pixels(above) + static_cast<ptrdiff_t>(-above->x0) * B;
-    // The references' pixels by identity (pixel x at base + x B); identity
-    // 4: x + 2 above, or x - m on this line.
-    const uint8_t* const refBase[ES_SQ21_REFS] = {qBase - B, aBase, aBase - B, aBase + B,
-                                                  m == 1 ? aBase + 2 * B : qBase - m * B};
-    const uint8_t* const fifthBase = refBase[4];
+    // Identity 4: x + 2 above, or x - m on this line (pixel x at fifthBase + x B).
+    const uint8_t* const fifthBase = m == 1 ? aBase + 2 * B : qBase - m * B;
     const uint32_t enabled = 1u | (f & 0x1E);
     constexpr uint32_t kColour = ColourBytes<B, kLo, kHi>();
 #if defined(__SSE2__)
@@ -1037,21 +1037,24 @@ template <int32_t B, class Steps, bool kAboveFifth>
     const int32_t tried = static_cast<int32_t>((enabled >> 2 & 1) | (enabled >> 1 & 1) << 1 | (enabled >> 3 & 1) << 2 |
                                                (enabled >> 4 & 1) << 3);
 #endif
+    // The row above and the error cells from the pixel, in bytes (the
+    // loop steps one pointer).
+    const ptrdiff_t toAbove = reinterpret_cast<intptr_t>(aBase) - reinterpret_cast<intptr_t>(qBase);
+    const ptrdiff_t toError = reinterpret_cast<intptr_t>(err) - reinterpret_cast<intptr_t>(qBase);
+    const ptrdiff_t toFifth = reinterpret_cast<intptr_t>(fifthBase) - reinterpret_cast<intptr_t>(qBase);
+    auto at = [](const uint8_t* p, ptrdiff_t by) __attribute__((always_inline)) {
+        return reinterpret_cast<const uint8_t*>(reinterpret_cast<intptr_t>(p) + by);
+    };
     while (x < end) {
         int64_t steps = (s->end - s->cur - 40) / kStepBytes;
         if (steps <= 0) break;
         const int32_t chunkEnd = steps < end - x ? x + static_cast<int32_t>(steps) : end;
         ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
         uint8_t* q = qBase + x * B;
-        const uint8_t* a = aBase + x * B;
-        uint8_t* e = err + x * B;
-        auto advance = [&](int32_t n) __attribute__((always_inline)) {
-            x += n;
-            q += n * B;
-            a += n * B;
-            e += n * B;
-        };
-        while (x < chunkEnd) {
+        uint8_t* const qEnd = qBase + chunkEnd * B;
+        while (q < qEnd) {
+            const uint8_t* const a = at(q, toAbove);
+            uint8_t* const e = const_cast<uint8_t*>(at(q, toError));
             const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
             const uint32_t left = ES_SQ21_LoadPixel<B>(q - B);
             uint32_t same;
@@ -1062,7 +1065,7 @@ template <int32_t B, class Steps, bool kAboveFifth>
                 if constexpr (kAboveFifth) {
                     X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - B));
                 } else {
-                    X = _mm_set_epi32(static_cast<int32_t>(ES_SQ21_LoadPixel<B>(fifthBase + x * B)),
+                    X = _mm_set_epi32(static_cast<int32_t>(ES_SQ21_LoadPixel<B>(at(q, toFifth))),
                                       static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a + B)),
                                       static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a)),
                                       static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a - B)));
@@ -1078,52 +1081,61 @@ template <int32_t B, class Steps, bool kAboveFifth>
                 v[1] = ES_SQ21_LoadPixel<B>(a);
                 v[2] = ES_SQ21_LoadPixel<B>(a - B);
                 v[3] = ES_SQ21_LoadPixel<B>(a + B);
-                v[4] = ES_SQ21_LoadPixel<B>(fifthBase + x * B);
+                v[4] = ES_SQ21_LoadPixel<B>(at(q, toFifth));
                 same = (static_cast<uint32_t>(v[0] == qv) | static_cast<uint32_t>(v[1] == qv) << 1 |
                         static_cast<uint32_t>(v[2] == qv) << 2 | static_cast<uint32_t>(v[3] == qv) << 3 |
                         static_cast<uint32_t>(v[4] == qv) << 4) &
                        enabled;
             }
             if (__builtin_expect(same != 0, 0)) {
+                x = static_cast<int32_t>((q - qBase) / B);
                 const uint32_t best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
                 const int32_t L = static_cast<int32_t>(best >> 3);
                 ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
                                   [&](int32_t moved) { state = states.next[state][moved]; });
-                advance(L);
+                q += L * B;
                 continue;
             }
             const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
-            uint32_t key;
-#if defined(__SSE2__)
-            if constexpr (kVector) key = Keys::Least4(Q, X, left, lanes[state], off);
-#endif
-            if constexpr (!kVector) key = Keys::Least(qv, v, states.rank[state], enabled);
             uint32_t now = qv;
-            if ((key >> 3) <= n) {
-                // The near match: the winner's colour bytes, their errors
-                // (saturated differences), the cell's other bytes 0.
-                const int32_t at = static_cast<int32_t>(key & 7);
-                const uint32_t rv = ES_SQ21_LoadPixel<B>(refBase[states.identity[state][at]] + x * B);
+            // The near match: the winner's colour bytes, their errors
+            // (saturated differences), the cell's other bytes 0.
+            int32_t won = -1;  // its position
+            uint32_t rv = 0;
 #if defined(__SSE2__)
-                if constexpr (kVector) {
+            if constexpr (kVector) {
+                const uint32_t key = Keys::Least4(Q, X, left, lanes[state], off);
+                if ((key >> 6) <= n) {
+                    won = static_cast<int32_t>((key >> 3) & 7);
+                    alignas(16) uint32_t refs[8];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(refs), X);
+                    refs[4] = left;
+                    rv = refs[key & 7];
                     const __m128i d = _mm_subs_epi8(_mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), signs),
                                                     _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(rv)), signs));
                     const uint32_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(d)) & kColour;
                     std::memcpy(e, &cell, 4);
                 }
+            }
 #endif
-                if constexpr (!kVector) {
+            if constexpr (!kVector) {
+                const uint32_t key = Keys::Least(qv, v, states.rank[state], enabled);
+                if ((key >> 3) <= n) {
+                    won = static_cast<int32_t>(key & 7);
+                    rv = v[states.identity[state][won]];
                     for (int32_t b = 0; b < B; ++b) e[b] = 0;
                     for (int32_t b = kLo; b <= kHi; ++b) {
                         e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
                                                  static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
                     }
                 }
+            }
+            if (won >= 0) {
                 now = (qv & ~kColour) | (rv & kColour);
                 if (__builtin_expect(now == rv, 1)) {
                     std::memcpy(q, &now, B);
-                    ES_SQ21_TakeMatch(&bits, T, r, 1, at, [&](int32_t moved) { state = states.next[state][moved]; });
-                    advance(1);
+                    ES_SQ21_TakeMatch(&bits, T, r, 1, won, [&](int32_t moved) { state = states.next[state][moved]; });
+                    q += B;
                     continue;
                 }
             }
@@ -1139,8 +1151,9 @@ template <int32_t B, class Steps, bool kAboveFifth>
             LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, left);
             --r.balance;
             r.K = 0;
-            advance(1);
+            q += B;
         }
+        x = static_cast<int32_t>((q - qBase) / B);
         ES_ALLABits_Close(&bits, s);
     }
     order.state = state;
