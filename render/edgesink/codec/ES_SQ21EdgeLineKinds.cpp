@@ -974,6 +974,27 @@ template <int32_t B, bool kAboveFifth>
     return best;
 }
 
+// A stretch's bit run (8 bytes stored a put: the stretch checks the room
+// a step needs). Its puts are the bit run's; a long run goes out through a
+// copy, so that no call outside takes the run's address and it may stay in
+// registers through the loop.
+struct StretchBits {
+    ES_ALLABitAhead run;
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(StretchBits* b, uint64_t code, int32_t bits) {
+    ES_ALLABits_Put(&b->run, code, bits);
+}
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(StretchBits* b, int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {
+        const ES_SQ21RunWord w = ES_SQ21_ShortRunWord(table, index, length);
+        ES_ALLABits_Put(&b->run, w.code, w.bits);
+        return;
+    }
+    ES_ALLABitAhead run = b->run;
+    ES_SQ21_PutLongRun(&run, table, index, length);
+    b->run = run;
+}
+
 template <int32_t B, class Steps, bool kAboveFifth>
 [[gnu::noinline]] int32_t ReduceImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
                                              ES_SQ21PendingRun& p, uint8_t* const err) {
@@ -1049,7 +1070,7 @@ template <int32_t B, class Steps, bool kAboveFifth>
         int64_t steps = (s->end - s->cur - 40) / kStepBytes;
         if (steps <= 0) break;
         const int32_t chunkEnd = steps < end - x ? x + static_cast<int32_t>(steps) : end;
-        ES_ALLABitAhead bits = ES_ALLABits_OpenAhead(s);
+        StretchBits bits{ES_ALLABits_OpenAhead(s)};
         uint8_t* q = qBase + x * B;
         uint8_t* const qEnd = qBase + chunkEnd * B;
         while (q < qEnd) {
@@ -1154,7 +1175,7 @@ template <int32_t B, class Steps, bool kAboveFifth>
             q += B;
         }
         x = static_cast<int32_t>((q - qBase) / B);
-        ES_ALLABits_Close(&bits, s);
+        ES_ALLABits_Close(&bits.run, s);
     }
     order.state = state;
     order.rank = states.rank[state];

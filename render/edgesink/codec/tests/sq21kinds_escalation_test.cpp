@@ -111,7 +111,7 @@ TEST(SQ21KindsEscalation, ImageReductionChangesOnlyClassTwoPixels) {
 TEST(SQ21KindsEscalation, ImageReductionStretchesCodeAsTheGeneralLoop) {
     Budget() = 64;
     const int32_t w = 120, h = 12;
-    for (int32_t type : {55, 31, 0, 3}) {
+    for (int32_t type : {55, 31, 0, 3, 4, 5}) {
         const int B = WorkBytes(type);
         const TypeInfo& ti = Info(type);
         std::mt19937 rng(40 + type);
