@@ -756,6 +756,434 @@ int32_t EndLine(ES_SQ21CodecState* c, ES_EdgeLine* cur, const LineOutput& out, c
     return c->lineSize > c->lineTarget ? 1 : 0;
 }
 
+// The image reduction's steps through an image run, for the selections
+// inlined by Fixed (kFast; the codec's slots are left to the general loop):
+// the near match's colour bytes kLo..kHi and the diffusion's bytes 0..kDiffHi.
+template <class Steps>
+struct ReduceStepsOf {
+    static constexpr bool kFast = false;
+};
+template <int32_t B, class Lit, int32_t kNearLo, int32_t kNearHi, int32_t kDiffuseHi>
+struct ReduceStepsOf<Fixed<B, Lit, kNearLo, kNearHi, kDiffuseHi>> {
+    static constexpr bool kFast = true;
+    static constexpr int32_t kLo = kNearLo, kHi = kNearHi, kDiffHi = kDiffuseHi;
+    using Literal = Lit;
+};
+
+bool g_reduceStretches = true;  // tests clear it to hold the stretches against the general loop
+
+// The bytes kLo..kHi of a pixel word set, the others clear.
+template <int32_t B, int32_t kLo, int32_t kHi>
+constexpr uint32_t ColourBytes() {
+    uint32_t m = 0;
+    for (int32_t b = kLo; b <= kHi; ++b) m |= 0xFFu << (8 * b);
+    return B == 1 ? 0xFFu : m;
+}
+
+// The near-match step's winner among the references (values v by identity,
+// all class-2 candidates: those of `enabled`) as a key, distance * 8 + its
+// move-to-front position: the least key is the least distance, the
+// front-most of equal ones, as the step's walk along the list takes it.
+// Keys of references not tried are above every distance's.
+template <int32_t B, int32_t kLo, int32_t kHi>
+struct NearKeys {
+    static constexpr uint32_t kNone = 0x7FFF;
+    static constexpr int32_t kLaneIdentity[4] = {2, 1, 3, 4};
+#if defined(__SSE2__)
+    // By order: the positions of identities 2, 1, 3, 4 (as the pixels lie
+    // above: x - 1, x, x + 1, x + 2), then of 0 (lanes of 32 bits).
+    alignas(16) int32_t lanes[ES_SQ21OrderStates::kStates][8];
+    NearKeys() {
+        const ES_SQ21OrderStates& o = ES_SQ21OrderStates::Get();
+        for (int32_t s = 0; s < ES_SQ21OrderStates::kStates; ++s) {
+            for (int32_t l = 0; l < 4; ++l) lanes[s][l] = (7 - o.rank[s][kLaneIdentity[l]]) << 3 | l;
+            lanes[s][4] = (7 - o.rank[s][0]) << 3 | 4;
+            lanes[s][5] = lanes[s][6] = lanes[s][7] = kNone;
+        }
+    }
+    static const NearKeys& Get() {
+        static const NearKeys keys;
+        return keys;
+    }
+#endif
+#if defined(__SSE2__)
+    // 4-byte pixels: Q the pixel in every lane, X the references of
+    // identities 2, 1, 3, 4, `left` identity 0's; off: kNone in the lanes of
+    // those not tried. The key here is the distance * 64, the position * 8
+    // and the lane (4: `left`): the lane follows from the position, so the
+    // order of the keys is the step's.
+    [[gnu::always_inline]] static uint32_t Least4(__m128i Q, __m128i X, uint32_t left, const int32_t* lanes,
+                                                 __m128i off) {
+        const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ColourBytes<B, kLo, kHi>()));
+        const __m128i top = _mm_set1_epi32(0xFF << 6);
+        auto distance = [&](__m128i R) __attribute__((always_inline)) {
+            // The largest byte to the top of each lane, then to bits 6-13.
+            __m128i d = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(Q, R), _mm_subs_epu8(R, Q)), colour);
+            d = _mm_max_epu8(d, _mm_slli_epi32(d, 8));
+            d = _mm_max_epu8(d, _mm_slli_epi32(d, 16));
+            return _mm_and_si128(_mm_srli_epi32(d, 24 - 6), top);
+        };
+        const __m128i* const P = reinterpret_cast<const __m128i*>(lanes);
+        __m128i k = _mm_min_epi16(_mm_or_si128(distance(X), _mm_or_si128(_mm_load_si128(P), off)),
+                                  _mm_or_si128(distance(_mm_cvtsi32_si128(static_cast<int32_t>(left))),
+                                               _mm_load_si128(P + 1)));
+        k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(1, 0, 3, 2)));
+        k = _mm_min_epi16(k, _mm_shuffle_epi32(k, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(k)) & 0xFFFF;
+    }
+#endif
+    [[gnu::always_inline]] static uint32_t Least(uint32_t qv, const uint32_t (&v)[ES_SQ21_REFS], const uint8_t* rank,
+                                                uint32_t enabled) {
+        uint32_t least = kNone;
+        for (int32_t id = 0; id < ES_SQ21_REFS; ++id) {
+            uint32_t d = 0;
+            for (int32_t b = kLo; b <= kHi; ++b) {
+                const int32_t x = static_cast<int32_t>((qv >> (8 * b)) & 0xFF);
+                const int32_t y = static_cast<int32_t>((v[id] >> (8 * b)) & 0xFF);
+                const uint32_t a = static_cast<uint32_t>(x > y ? x - y : y - x);
+                d = a > d ? a : d;
+            }
+            const uint32_t key = (enabled >> id) & 1 ? d << 3 | (7u - rank[id]) : kNone;
+            least = key < least ? key : least;
+        }
+        return least;
+    }
+};
+
+// The diffusion of 4-byte cells (nested floor averages, bytes 0..kHi) on
+// the pixel word qv, the cells o bytes from e; the other bytes as they were.
+template <int32_t kHi>
+[[gnu::always_inline]] inline uint32_t DiffuseWord(uint32_t qv, const uint8_t* e, const ptrdiff_t* o) {
+#if defined(__SSE2__)
+    auto cell = [e](ptrdiff_t at) __attribute__((always_inline)) {
+        uint32_t v;
+        std::memcpy(&v, e + at, 4);
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(v));
+        return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);  // signed bytes to 16 bits
+    };
+    const __m128i a1 = _mm_srai_epi16(_mm_add_epi16(cell(o[2]), cell(o[3])), 1);
+    const __m128i a2 = _mm_srai_epi16(_mm_add_epi16(a1, cell(o[1])), 1);
+    const __m128i a3 = _mm_srai_epi16(_mm_add_epi16(a2, cell(o[0])), 1);
+    const __m128i q = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), _mm_setzero_si128());
+    const uint32_t d = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_add_epi16(q, a3), q)));
+    constexpr uint32_t kMask = kHi >= 3 ? 0xFFFFFFFFu : (1u << (8 * (kHi + 1))) - 1u;
+    return (d & kMask) | (qv & ~kMask);
+#else
+    uint8_t p[4];
+    std::memcpy(p, &qv, 4);
+    const int32_t cells[4] = {static_cast<int32_t>(o[0] / 4), static_cast<int32_t>(o[1] / 4),
+                              static_cast<int32_t>(o[2] / 4), static_cast<int32_t>(o[3] / 4)};
+    ES_SQ21_DiffuseNested<kHi>(p, e, cells);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+#endif
+}
+
+// The literal codes of the layout (escape, tag difference, colour byte
+// differences, by symbol table), each difference code a word: the code
+// above bit 5, its bits below. Made once; read-only.
+struct LiteralWords {
+    uint32_t diff[256];
+    LiteralWords() {
+        for (int32_t d = 0; d < 256; ++d) {
+            const ES_ALLACode k = ES_SQ21_DiffCode(static_cast<uint8_t>(d));
+            diff[d] = uint32_t{k.code} << 5 | k.length;
+        }
+    }
+    static const LiteralWords& Get() {
+        static const LiteralWords words;
+        return words;
+    }
+};
+template <class Lit>
+struct LiteralOf;
+template <int32_t kLo, int32_t kHi, int32_t kTag>
+struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
+    // The literal of pixel q after its left neighbour l, both of one run
+    // (tag difference 0), in one put: the codes in the layout's order, at
+    // most 55 bits (an escape and five codes of at most 11).
+    template <class Sink>
+    [[gnu::always_inline]] static void Put(Sink* s, const LiteralWords& words, ES_ALLACode escape, uint32_t qv,
+                                           uint32_t lv) {
+        uint64_t word = escape.code;
+        int32_t bits = escape.length;
+        auto add = [&](uint32_t dw) __attribute__((always_inline)) {
+            const int32_t n = static_cast<int32_t>(dw & 31);
+            word = word << n | (dw >> 5);
+            bits += n;
+        };
+        if constexpr (kTag < 0) add(words.diff[0]);
+        for (int32_t b = kLo; b <= kHi; ++b) add(words.diff[static_cast<uint8_t>((qv >> (8 * b)) - (lv >> (8 * b)))]);
+        if constexpr (kTag > 0) add(words.diff[0]);
+        ES_ALLABits_Put(s, word, bits);
+    }
+};
+
+// The image reduction's steps from x on through a pixel-backed image run
+// whose references lie in one pixel-backed image run above (or in the run
+// itself): every reference a class-2 candidate whenever none matches, so the
+// steps take no candidate records; the order as its number, the bits in
+// registers. The steps and what they write are the general loop's: exact
+// match (the same lengths, by the same run walk, the longest then front-most
+// reference), near match, diffusion, literal, in that order. Stops where the
+// general loop would prepare the margin again (m pixels before the width)
+// and where the room lent would not hold 24 bytes a step. Returns where it
+// stopped (x: nothing done).
+// The exact-match step of a stretch (out of its loop: photographs take it
+// seldom): each equal reference's match (identity bits `same`) as the step
+// measures it, the pixels of both runs, then the walk when both runs end
+// together. The winner's key: the length * 8 and its rank.
+template <int32_t B, bool kAboveFifth>
+[[gnu::noinline]] uint32_t ReduceExactStep(int32_t x, const uint8_t* q, ES_EdgeRun* cur, ES_EdgeRun* above, int32_t m,
+                                           uint32_t same, const uint8_t* rank) {
+    const int32_t remQ = cur->x1 - x + 1;
+    uint32_t best = 0;
+    if (same & 1) {
+        const uint32_t n = static_cast<uint32_t>(1 + ES_SQ21_SamePrefix<B>(q + B, q, remQ - 1));
+        best = n << 3 | rank[0];
+    }
+    auto tryRef = [&](int32_t i, ES_EdgeRun* P, int32_t xt) __attribute__((always_inline)) {
+        const uint8_t* const rp = ES_EdgeRun_Pixels(P) + (xt - P->x0) * B;
+        const int32_t remP = P->x1 - xt + 1;
+        const int32_t cap = remQ < remP ? remQ : remP;
+        int32_t n = 1 + ES_SQ21_SamePrefix<B>(q + B, rp + B, cap - 1);
+        if (n == cap && remQ == remP) {
+            const int32_t at = x + n;
+            const int32_t off = xt - x;
+            ES_EdgeRun* const Q = cur + 1;
+            ES_EdgeRun* const Rn = P + 1;
+            if (ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Q, at)) ==
+                ES_SQ21_LoadPixel<B>(ES_SQ21_RunPixel<B>(Rn, at + off))) {
+                n = ES_SQ21_WalkFrom<B, false>(Q, Rn, at, off, n);
+            }
+        }
+        const uint32_t key = static_cast<uint32_t>(n) << 3 | rank[i];
+        best = best > key ? best : key;
+    };
+    if (same & 0x02) tryRef(1, above, x);
+    if (same & 0x04) tryRef(2, above, x - 1);
+    if (same & 0x08) tryRef(3, above, x + 1);
+    if (same & 0x10) {
+        if (kAboveFifth) {
+            tryRef(4, above, x + 2);
+        } else {
+            tryRef(4, cur, x - m);
+        }
+    }
+    return best;
+}
+
+// A stretch's bit run (8 bytes stored a put: the stretch checks the room
+// a step needs). Its puts are the bit run's; a long run goes out through a
+// copy, so that no call outside takes the run's address and it may stay in
+// registers through the loop.
+struct StretchBits {
+    ES_ALLABitAhead run;
+};
+[[gnu::always_inline]] inline void ES_ALLABits_Put(StretchBits* b, uint64_t code, int32_t bits) {
+    ES_ALLABits_Put(&b->run, code, bits);
+}
+[[gnu::always_inline]] inline void ES_SQ21_PutRun(StretchBits* b, int32_t table, int32_t index, int32_t length) {
+    if (length > 0 && length < ES_ALLA_SHORT_RUNS) {
+        const ES_SQ21RunWord w = ES_SQ21_ShortRunWord(table, index, length);
+        ES_ALLABits_Put(&b->run, w.code, w.bits);
+        return;
+    }
+    ES_ALLABitAhead run = b->run;
+    ES_SQ21_PutLongRun(&run, table, index, length);
+    b->run = run;
+}
+
+template <int32_t B, class Steps, bool kAboveFifth>
+[[gnu::noinline]] int32_t ReduceImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
+                                             ES_SQ21PendingRun& p, uint8_t* const err) {
+    using R = ReduceStepsOf<Steps>;
+    constexpr int32_t kLo = R::kLo, kHi = R::kHi;
+    using Keys = NearKeys<B, kLo, kHi>;
+#if defined(__SSE2__)
+    constexpr bool kVector = B == 4;
+#else
+    constexpr bool kVector = false;
+#endif
+    ES_SQ21RowState* const rs = &c->rowState;
+    ES_EdgeRun* const cur = ctx.run;
+    ES_EdgeRun* const above = ctx.runAbove;
+    const uint32_t f = ctx.refFlags;
+    const int32_t m = kAboveFifth ? 1 : ctx.refEMode;
+    const int32_t w = rs->width;
+    if (!(cur->flags & ES_RUN_PIXELS) || (cur->flags & ES_RUN_CLASS) != 2 || x <= cur->x0) return x;
+    if ((f & ES_SQ21_REF_HINT) && (cur->flags & ES_RUN_HINT)) return x;
+    if (((above->flags ^ cur->flags) & ES_SQ21_RUN_STORAGE) != 0 || above->x0 > x - 1) return x;
+    if (m != 1 && x - m < cur->x0) return x;
+    int32_t end = cur->x1 + 1;
+    if (end > above->x1 - 1) end = above->x1 - 1;
+    if (m != 1 && end > w - m) end = w - m;  // then the margin is prepared again, by the general loop
+    if (end - x < 4) return x;
+    ES_ALLABitSink* const s = &rs->bits;
+    if (s->failed) return x;
+    constexpr int32_t kStepBytes = 24;  // a step's codes: a run, its pieces, a literal
+    if (s->end - s->cur < 40 + 4 * kStepBytes) return x;
+
+    uint8_t* const qBase = ES_EdgeRun_Pixels(cur) + static_cast<ptrdiff_t>(-cur->x0) * B;
+    const uint8_t* const aBase = ES_EdgeRun_Pixels(above) + static_cast<ptrdiff_t>(-above->x0) * B;
+    // Identity 4: x + 2 above, or x - m on this line (pixel x at fifthBase + x B).
+    const uint8_t* const fifthBase = m == 1 ? aBase + 2 * B : qBase - m * B;
+    const uint32_t enabled = 1u | (f & 0x1E);
+    constexpr uint32_t kColour = ColourBytes<B, kLo, kHi>();
+#if defined(__SSE2__)
+    const int32_t(*const lanes)[8] = Keys::Get().lanes;
+    const __m128i off = _mm_set_epi32(
+        static_cast<int32_t>((enabled >> 4) & 1 ? 0 : Keys::kNone), static_cast<int32_t>((enabled >> 3) & 1 ? 0 : Keys::kNone),
+        static_cast<int32_t>((enabled >> 1) & 1 ? 0 : Keys::kNone), static_cast<int32_t>((enabled >> 2) & 1 ? 0 : Keys::kNone));
+    const __m128i signs = _mm_set1_epi8(static_cast<char>(0x80));
+    // The equal lanes (identities 2, 1, 3, 4) as identity bits.
+    static constexpr uint8_t kLaneBits[16] = {0,  4,  2,  6,  8,  12, 10, 14,
+                                              16, 20, 18, 22, 24, 28, 26, 30};
+#endif
+    const LiteralWords& words = LiteralWords::Get();
+    const int32_t T = rs->table;
+    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    const uint8_t* const tolerance = rs->toleranceTable;
+    const int32_t* const o = rs->diffusion;
+    ES_SQ21PackedOrder order(rs->order);
+    const ES_SQ21OrderStates& states = order.states;
+    int32_t state = order.state;
+    ES_SQ21PendingRun r = p;
+
+    // The diffusion's cells from the pixel's, in bytes.
+    const ptrdiff_t cells[4] = {o[0] * B, o[1] * B, o[2] * B, o[3] * B};
+#if defined(__SSE2__)
+    // The lanes (identities 2, 1, 3, 4) tried.
+    const int32_t tried = static_cast<int32_t>((enabled >> 2 & 1) | (enabled >> 1 & 1) << 1 | (enabled >> 3 & 1) << 2 |
+                                               (enabled >> 4 & 1) << 3);
+#endif
+    // The row above and the error cells from the pixel, in bytes (the
+    // loop steps one pointer).
+    const ptrdiff_t toAbove = reinterpret_cast<intptr_t>(aBase) - reinterpret_cast<intptr_t>(qBase);
+    const ptrdiff_t toError = reinterpret_cast<intptr_t>(err) - reinterpret_cast<intptr_t>(qBase);
+    const ptrdiff_t toFifth = reinterpret_cast<intptr_t>(fifthBase) - reinterpret_cast<intptr_t>(qBase);
+    auto at = [](const uint8_t* p, ptrdiff_t by) __attribute__((always_inline)) {
+        return reinterpret_cast<const uint8_t*>(reinterpret_cast<intptr_t>(p) + by);
+    };
+    while (x < end) {
+        int64_t steps = (s->end - s->cur - 40) / kStepBytes;
+        if (steps <= 0) break;
+        const int32_t chunkEnd = steps < end - x ? x + static_cast<int32_t>(steps) : end;
+        StretchBits bits{ES_ALLABits_OpenAhead(s)};
+        uint8_t* q = qBase + x * B;
+        uint8_t* const qEnd = qBase + chunkEnd * B;
+        while (q < qEnd) {
+            const uint8_t* const a = at(q, toAbove);
+            uint8_t* const e = const_cast<uint8_t*>(at(q, toError));
+            const uint32_t qv = ES_SQ21_LoadPixel<B>(q);
+            const uint32_t left = ES_SQ21_LoadPixel<B>(q - B);
+            uint32_t same;
+#if defined(__SSE2__)
+            __m128i Q, X;
+            if constexpr (kVector) {
+                Q = _mm_set1_epi32(static_cast<int32_t>(qv));
+                if constexpr (kAboveFifth) {
+                    X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - B));
+                } else {
+                    X = _mm_set_epi32(static_cast<int32_t>(ES_SQ21_LoadPixel<B>(at(q, toFifth))),
+                                      static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a + B)),
+                                      static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a)),
+                                      static_cast<int32_t>(ES_SQ21_LoadPixel<B>(a - B)));
+                }
+                const int32_t eq = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(Q, X))) & tried;
+                same = static_cast<uint32_t>(eq) | static_cast<uint32_t>(left == qv);
+                if (__builtin_expect(same != 0, 0)) same = kLaneBits[eq] | static_cast<uint32_t>(left == qv);
+            }
+#endif
+            uint32_t v[ES_SQ21_REFS] = {};
+            if constexpr (!kVector) {
+                v[0] = left;
+                v[1] = ES_SQ21_LoadPixel<B>(a);
+                v[2] = ES_SQ21_LoadPixel<B>(a - B);
+                v[3] = ES_SQ21_LoadPixel<B>(a + B);
+                v[4] = ES_SQ21_LoadPixel<B>(at(q, toFifth));
+                same = (static_cast<uint32_t>(v[0] == qv) | static_cast<uint32_t>(v[1] == qv) << 1 |
+                        static_cast<uint32_t>(v[2] == qv) << 2 | static_cast<uint32_t>(v[3] == qv) << 3 |
+                        static_cast<uint32_t>(v[4] == qv) << 4) &
+                       enabled;
+            }
+            if (__builtin_expect(same != 0, 0)) {
+                x = static_cast<int32_t>((q - qBase) / B);
+                const uint32_t best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
+                const int32_t L = static_cast<int32_t>(best >> 3);
+                ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
+                                  [&](int32_t moved) { state = states.next[state][moved]; });
+                q += L * B;
+                continue;
+            }
+            const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
+            uint32_t now = qv;
+            // The near match: the winner's colour bytes, their errors
+            // (saturated differences), the cell's other bytes 0.
+            int32_t won = -1;  // its position
+            uint32_t rv = 0;
+#if defined(__SSE2__)
+            if constexpr (kVector) {
+                const uint32_t key = Keys::Least4(Q, X, left, lanes[state], off);
+                if ((key >> 6) <= n) {
+                    won = static_cast<int32_t>((key >> 3) & 7);
+                    alignas(16) uint32_t refs[8];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(refs), X);
+                    refs[4] = left;
+                    rv = refs[key & 7];
+                    const __m128i d = _mm_subs_epi8(_mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), signs),
+                                                    _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(rv)), signs));
+                    const uint32_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(d)) & kColour;
+                    std::memcpy(e, &cell, 4);
+                }
+            }
+#endif
+            if constexpr (!kVector) {
+                const uint32_t key = Keys::Least(qv, v, states.rank[state], enabled);
+                if ((key >> 3) <= n) {
+                    won = static_cast<int32_t>(key & 7);
+                    rv = v[states.identity[state][won]];
+                    for (int32_t b = 0; b < B; ++b) e[b] = 0;
+                    for (int32_t b = kLo; b <= kHi; ++b) {
+                        e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
+                                                 static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
+                    }
+                }
+            }
+            if (won >= 0) {
+                now = (qv & ~kColour) | (rv & kColour);
+                if (__builtin_expect(now == rv, 1)) {
+                    std::memcpy(q, &now, B);
+                    ES_SQ21_TakeMatch(&bits, T, r, 1, won, [&](int32_t moved) { state = states.next[state][moved]; });
+                    q += B;
+                    continue;
+                }
+            }
+            if constexpr (B == 1) {
+                q[0] = static_cast<uint8_t>(now);
+                ES_SQ21_DiffuseGray(q, e, o);
+                now = q[0];
+            } else {
+                now = DiffuseWord<R::kDiffHi>(now, e, cells);
+                std::memcpy(q, &now, 4);
+            }
+            ES_SQ21_EndRunForLiteral(&bits, T, r);
+            LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, left);
+            --r.balance;
+            r.K = 0;
+            q += B;
+        }
+        x = static_cast<int32_t>((q - qBase) / B);
+        ES_ALLABits_Close(&bits.run, s);
+    }
+    order.state = state;
+    order.rank = states.rank[state];
+    order.Store(rs->order, c->positionMap);
+    p = r;
+    return x;
+}
+
 template <int32_t B, bool kReduce, class Steps>
 int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan) {
     ES_SQ21RowState* const rs = &c->rowState;
@@ -800,6 +1228,22 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
+        if constexpr (kReduce && ReduceStepsOf<Steps>::kFast) {
+            if (image && g_reduceStretches) {
+                ES_SQ21PendingRun p{I, J, K, balance};
+                const int32_t to = m == 1 ? ReduceImageStretch<B, Steps, true>(c, x, ctx, p, err)
+                                          : ReduceImageStretch<B, Steps, false>(c, x, ctx, p, err);
+                if (to != x) {
+                    I = p.I, J = p.J, K = p.K, balance = p.balance;
+                    x = to;
+                    afterLiteral = false;
+                    if (x >= w) break;
+                    while (ctx.run->x1 < x) ++ctx.run;
+                    while (ctx.runAbove->x1 < x) ++ctx.runAbove;
+                    continue;
+                }
+            }
+        }
         // A literal stretch needs a pixel-backed run.
         if (afterLiteral && !(kReduce && image)) {
             // Runs of literals (photographs, noise) are coded without the
@@ -1269,6 +1713,12 @@ bool ES_SQ21_GrayLineWide(bool wide) {
 }
 
 int32_t ES_SQ21_ALLA_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) { return Dispatch<false>(codec, line); }
+
+bool ES_SQ21_ReduceStretches(bool on) {
+    const bool was = g_reduceStretches;
+    g_reduceStretches = on;
+    return was;
+}
 
 int32_t ES_SQ21_ImageReduction_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) {
     return Dispatch<true>(codec, line);

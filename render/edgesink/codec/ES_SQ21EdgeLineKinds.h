@@ -28,3 +28,8 @@ void ES_SQ21_PrepareLine(ES_SQ21CodecState* codec);
 // BMI2 (the default where the CPU has both) or the plain build (tests run
 // both; the same bytes). The setting before.
 bool ES_SQ21_GrayLineWide(bool wide);
+
+// Whether SQ21-ImageReduction codes stretches of image runs by its fast
+// steps (the default) or every pixel by the general loop (tests run both;
+// the same bytes). The setting before.
+bool ES_SQ21_ReduceStretches(bool on);

@@ -1,6 +1,7 @@
 // The page-size guarantee across kinds: the escalation order by page set,
 // re-coding from the held SQ21-ALLA coding, what SQ21-ImageReduction may
 // change, and SQ21-Round21 pages against a block-mean model.
+#include "render/edgesink/codec/ES_SQ21EdgeLineKinds.h"
 #include "render/edgesink/codec/tests/SQ21KindsRig.h"
 
 namespace {
@@ -98,6 +99,64 @@ TEST(SQ21KindsEscalation, ImageReductionChangesOnlyClassTwoPixels) {
                 }
             }
             EXPECT_GT(changed, 20) << type;
+        }
+    }
+}
+
+// Photograph-like pages (smooth colour, noise, stretches copied from above
+// and from the left, a band of another class) coded by SQ21-ImageReduction
+// with its image stretches and by the general loop alone: the same bytes,
+// across pixel types, fifth references, tolerances, reference flags (the
+// hint too) and run layouts.
+TEST(SQ21KindsEscalation, ImageReductionStretchesCodeAsTheGeneralLoop) {
+    Budget() = 64;
+    const int32_t w = 120, h = 12;
+    for (int32_t type : {55, 31, 0, 3, 4, 5}) {
+        const int B = WorkBytes(type);
+        const TypeInfo& ti = Info(type);
+        std::mt19937 rng(40 + type);
+        std::vector<uint8_t> src(size_t(w) * h * B), classes(size_t(w) * h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                uint8_t* px = &src[i * B];
+                const uint32_t r = rng() % 100;
+                if (y % 4 >= 2 && x >= (y % 4 == 2 ? 50 : 53) && x < 75) {
+                    // Flat on two rows into the next class's run: matches
+                    // there go on into the next runs.
+                    std::memset(px, 0x5A, B);
+                } else if (y > 0 && r < 15) {
+                    std::memcpy(px, px - size_t(w) * B + (r < 5 && x > 0 ? -B : 0), B);
+                } else if (x > 0 && r < 25) {
+                    std::memcpy(px, px - B, B);
+                } else {
+                    for (int b = 0; b < B; ++b) {
+                        px[b] = static_cast<uint8_t>(x * (b + 1) + y * 3 + static_cast<int>(rng() % 9) - 4);
+                    }
+                }
+                classes[i] = x >= 70 && x < 78 ? 0 : 2;
+                if (ti.tagByte >= 0) px[ti.tagByte] = classes[i] == 2 ? 0xFF : 0x00;
+            }
+        }
+        for (int32_t p1 : {1, 7}) {
+            for (int32_t p0 : {0, 1200, 6000}) {
+                for (uint32_t flags : {0x1Eu, 0x8000000Au}) {
+                    for (Style style : {Style::Raster, Style::Random}) {
+                        SetParams(1, 0.01f, {p0, p1, static_cast<int32_t>(flags), 0x1E, 0, 1});
+                        std::vector<uint8_t> planes[2];
+                        for (int general = 0; general < 2; ++general) {
+                            const bool was = ES_SQ21_ReduceStretches(general == 0);
+                            Rig rig(type, 0x11000000, w);
+                            const int32_t result = rig.Page(type, w, h, src, &planes[general], style, &classes);
+                            ES_SQ21_ReduceStretches(was);
+                            ASSERT_GT(result, 0) << type << rig.All();
+                            ASSERT_TRUE(rig.Traced("OK, SQ21-ImageReduction(")) << rig.All();
+                        }
+                        EXPECT_EQ(planes[0], planes[1]) << type << " P1 " << p1 << " P0 " << p0 << " flags " << flags
+                                                        << " style " << static_cast<int>(style);
+                    }
+                }
+            }
         }
     }
 }
