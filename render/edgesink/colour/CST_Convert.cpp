@@ -30,7 +30,27 @@ struct BuildStamp {
 constexpr uint32_t kStampBuilt = 0x43535442;
 static_assert(sizeof(BuildStamp) <= 2048, "the curve builder keeps the rest of the scratch area");
 
+// A grid table made ready for one byte order of four-byte destination
+// pixels (see GridWord). Built from the resource block alone, so it lasts as
+// long as the block: it is dropped at every table build.
+struct PreparedGrid {
+    const CST_GridTable* grid;
+    uint32_t order;                  // destination offset of byte j in bits 8j..8j+7
+    uint32_t white;                  // (255, 255, 255, 0) in that order
+    uint32_t axis[3][256];           // node offset << 7 | all-255 bit 16 | fraction
+    uint64_t nodes[CST_GRID_NODES];  // the four output bytes in 16-bit lanes (kLane)
+};
+
+// The scratch area's head: the stamp, then the prepared grids of the three
+// classes (work memory; null until first needed).
+struct ScratchHead {
+    BuildStamp stamp;
+    PreparedGrid* prepared[3];
+};
+static_assert(sizeof(ScratchHead) <= 2048, "the curve builder keeps the rest of the scratch area");
+
 BuildStamp* Stamp(CST_ColorObject* o) { return reinterpret_cast<BuildStamp*>(o->scratch); }
+ScratchHead* Head(CST_ColorObject* o) { return reinterpret_cast<ScratchHead*>(o->scratch); }
 
 bool StampMatches(CST_ColorObject* o) {
     const BuildStamp* s = Stamp(o);
@@ -204,10 +224,13 @@ bool NeutralCase(const CST_ColorObject* o, int32_t k) {
 
 // The renderer's layout: four source bytes a pixel side by side, and either
 // four destination bytes a pixel in some order or one gray byte a pixel.
-bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written) {
-    if (source->step != 4) return false;
-    for (int32_t j = 0; j < 4; ++j) {
-        if (source->planes[j] != source->planes[0] + j) return false;
+// checkSource false: the caller has checked the source.
+bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, bool checkSource) {
+    if (checkSource) {
+        if (source->step != 4) return false;
+        for (int32_t j = 0; j < 4; ++j) {
+            if (source->planes[j] != source->planes[0] + j) return false;
+        }
     }
     if (written == 1) return destination->step == 1 && destination->planes[0] != nullptr;
     if (written != 4 || destination->step != 4) return false;
@@ -287,18 +310,178 @@ inline void FillUnits(uint8_t* at, int32_t count, uint32_t value) {
 // result is stored across the stretch. The whole stretch is read before any
 // of it is written, and a pixel's destination never lies past its source
 // (gray bytes at x, words at 4x), so lines may still be converted in place.
+// The lowest destination plane of a word line and the offset of each
+// pixel byte j from it.
+uint8_t* WordOrder(const CST_PlaneLine* destination, int32_t written, int32_t at[4]) {
+    for (int32_t j = 0; j < 4; ++j) at[j] = j;
+    if (written == 1) return destination->planes[0];
+    uint8_t* base = std::min({destination->planes[0], destination->planes[1], destination->planes[2],
+                              destination->planes[3]});
+    for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
+    return base;
+}
+
+// The output word of a pixel of `written` bytes in the destination's order.
+uint32_t Ordered(const uint8_t px[4], int32_t written, const int32_t at[4]) {
+    uint8_t ordered[4] = {};
+    for (int32_t j = 0; j < written; ++j) ordered[at[j]] = px[j];
+    uint32_t out;
+    std::memcpy(&out, ordered, 4);
+    return out;
+}
+
+// 16-bit lane of the output byte at destination offset p in a prepared node:
+// offsets 0 and 2 in the low half, 1 and 3 in the high half, so that the
+// four bytes come back with one mask and one shift (GridWord).
+constexpr int32_t kLane[4] = {0, 32, 16, 48};
+
+// A prepared axis entry: the input curve's fraction at bits 4j..4j+3, its
+// node offset from bit 16 and, when the curve gives 255, bit 12 + j, so the
+// sum of the three entries holds the fractions' index, all three 255 bits
+// and the node index, none carrying into another.
+constexpr uint32_t kAllWhite = 0x7000;
+
+void Prepare(PreparedGrid* g, const CST_GridTable* grid, const int32_t at[4]) {
+    g->grid = grid;
+    g->order = 0;
+    uint8_t white[4] = {255, 255, 255, 0};
+    for (int32_t j = 0; j < 4; ++j) g->order |= static_cast<uint32_t>(at[j]) << (8 * j);
+    g->white = Ordered(white, 4, at);
+    const uint32_t strides[3] = {289, 17, 1};
+    for (int32_t j = 0; j < 3; ++j) {
+        for (int32_t b = 0; b < 256; ++b) {
+            const uint32_t u = grid->inputCurves[j][b];
+            g->axis[j][b] = (u >> 4) * strides[j] << 16 | (u == 255 ? 0x1000u << j : 0) | (u & 15) << (4 * j);
+        }
+    }
+    for (int32_t i = 0; i < CST_GRID_NODES; ++i) {
+        uint64_t lanes = 0;
+        for (int32_t j = 0; j < 4; ++j) lanes |= uint64_t{(grid->nodes[i] >> (24 - 8 * j)) & 0xFF} << kLane[at[j]];
+        g->nodes[i] = lanes;
+    }
+}
+
+// The tetrahedron of the fractions f0 | f1 << 4 | f2 << 8: its four weights
+// (16 - s1, s1 - s2, s2 - s3, s3 for the fractions sorted s1 >= s2 >= s3) in
+// bytes 0-3, and the node steps of the largest fraction's axis and of the
+// two largest ones' in bits 32-47 and 48-63. Equal fractions take either
+// order: the weight between them is 0.
+struct Tetrahedra {
+    uint64_t entry[4096];
+    constexpr Tetrahedra() : entry() {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            struct Axis {
+                uint32_t f, step;
+            } a[3] = {{i & 15, 289}, {i >> 4 & 15, 17}, {i >> 8, 1}};
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                for (int32_t j = 0; j < 2; ++j) {
+                    if (a[j].f < a[j + 1].f) {
+                        const Axis t = a[j];
+                        a[j] = a[j + 1];
+                        a[j + 1] = t;
+                    }
+                }
+            }
+            const uint64_t w0 = 16 - a[0].f, w1 = a[0].f - a[1].f, w2 = a[1].f - a[2].f, w3 = a[2].f;
+            entry[i] = w0 | w1 << 8 | w2 << 16 | w3 << 24 | uint64_t{a[0].step} << 32 |
+                       uint64_t{a[0].step + a[1].step} << 48;
+        }
+    }
+};
+constexpr Tetrahedra kTetrahedra;
+
+// GridPixel for the three bytes of w and the byte order of g, the four
+// output bytes computed side by side in 16-bit lanes: every lane's sum is at
+// most 16 x 255, so none carries into the next, and each lane is the grid's
+// own sum.
+inline uint32_t GridWord(const PreparedGrid* g, uint32_t w) {
+    const uint32_t a = g->axis[0][w & 0xFF] + g->axis[1][w >> 8 & 0xFF] + g->axis[2][w >> 16 & 0xFF];
+    if ((a & kAllWhite) == kAllWhite) return g->white;
+    const uint64_t t = kTetrahedra.entry[a & 0xFFF];
+    const uint64_t* node = g->nodes + (a >> 16);
+    const uint64_t sum = (t & 0xFF) * node[0] + (t >> 8 & 0xFF) * node[t >> 32 & 0xFFFF] +
+                         (t >> 16 & 0xFF) * node[t >> 48] + (t >> 24 & 0xFF) * node[289 + 17 + 1];
+    const uint64_t r = sum >> 4;
+    return static_cast<uint32_t>(r & 0x00FF00FF) | static_cast<uint32_t>(r >> 24 & 0xFF00FF00);
+}
+
+// The class's grid made ready for the order `at`, or null (no grid, or no
+// work memory for it: the general path then serves).
+const PreparedGrid* PreparedFor(CST_ColorObject* o, int32_t k, const int32_t at[4]) {
+    const CST_GridTable* grid = o->kept.grid[k];
+    if (grid == nullptr) return nullptr;
+    uint32_t order = 0;
+    for (int32_t j = 0; j < 4; ++j) order |= static_cast<uint32_t>(at[j]) << (8 * j);
+    PreparedGrid*& g = Head(o)->prepared[k];
+    if (g != nullptr && g->grid == grid && g->order == order) return g;
+    if (g == nullptr) {
+        g = static_cast<PreparedGrid*>(DCM_WorkMemory_Alloc(o->kept.memory, static_cast<int32_t>(sizeof(PreparedGrid))));
+        if (g == nullptr) return nullptr;
+    }
+    Prepare(g, grid, at);
+    return g;
+}
+
+void DropPrepared(CST_ColorObject* o) {
+    for (PreparedGrid* g : Head(o)->prepared) {
+        if (g != nullptr) g->grid = nullptr;
+    }
+}
+
+void FreePrepared(CST_ColorObject* o) {
+    for (PreparedGrid*& g : Head(o)->prepared) {
+        DCM_WorkMemory_Free(o->kept.memory, g);
+        g = nullptr;
+    }
+}
+
+// The output curves in the destination's order (curve of byte j at at[j]).
+struct OrderedCurves {
+    const uint8_t* c[4];
+};
+
+inline uint32_t ThroughCurves(const OrderedCurves& t, uint32_t v) {
+    return uint32_t{t.c[0][v & 0xFF]} | uint32_t{t.c[1][v >> 8 & 0xFF]} << 8 | uint32_t{t.c[2][v >> 16 & 0xFF]} << 16 |
+           uint32_t{t.c[3][v >> 24]} << 24;
+}
+
+// Three-byte (kStep 3) or four-byte source pixels through the prepared grid
+// and, with kCurves, the output curves, into four-byte words. A pixel equal
+// to the one before takes its word. Each source pixel is read before its
+// word is written (in place needs kStep 4).
+template <int32_t kStep, bool kCurves>
+void GridLine(const PreparedGrid* g, const OrderedCurves& curves, const uint8_t* from, uint8_t* to, int32_t n) {
+    uint32_t lastKey = 0xFFFFFFFFu, lastOut = 0;
+    auto one = [&](int32_t p, uint32_t w) {
+        const uint32_t key = w & 0xFFFFFF;
+        if (key != lastKey) {
+            lastKey = key;
+            lastOut = GridWord(g, key);
+            if constexpr (kCurves) lastOut = ThroughCurves(curves, lastOut);
+        }
+        std::memcpy(to + 4 * static_cast<size_t>(p), &lastOut, 4);
+    };
+    // Three-byte pixels are read four bytes at a time, all but the last.
+    const int32_t wide = kStep == 4 ? n : n - 1;
+    int32_t p = 0;
+    for (; p < wide; ++p) {
+        uint32_t w;
+        std::memcpy(&w, from + kStep * static_cast<size_t>(p), 4);
+        one(p, w);
+    }
+    for (; p < n; ++p) {
+        const uint8_t* q = from + kStep * static_cast<size_t>(p);
+        one(p, uint32_t{q[0]} | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16);
+    }
+}
+
 template <typename Convert>
 void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, int32_t n,
                   Convert&& convert) {
     const uint8_t* from = source->planes[0];
     const bool gray = written == 1;
-    uint8_t* base = gray ? destination->planes[0]
-                         : std::min({destination->planes[0], destination->planes[1], destination->planes[2],
-                                     destination->planes[3]});
-    int32_t at[4] = {0, 1, 2, 3};
-    if (!gray) {
-        for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
-    }
+    int32_t at[4];
+    uint8_t* base = WordOrder(destination, written, at);
     constexpr int32_t kSlots = 8;
     uint32_t keys[kSlots], outs[kSlots];
     uint32_t valid = 0;
@@ -310,12 +493,7 @@ void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination,
         if ((valid >> slot & 1u) != 0 && keys[slot] == word) {
             out = outs[slot];
         } else {
-            uint8_t px[4];
-            std::memcpy(px, &word, 4);
-            convert(px);
-            uint8_t ordered[4] = {};
-            for (int32_t j = 0; j < written; ++j) ordered[at[j]] = px[j];
-            std::memcpy(&out, ordered, 4);
+            out = convert(word, at);
             keys[slot] = word;
             outs[slot] = out;
             valid |= 1u << slot;
@@ -344,6 +522,7 @@ CST_ColorObject* CST_Create(const ZB_ColorBlock* block, DCM_WorkMemory* memory, 
     object->kept.controller = controller;
     object->kept.self = object;
     Stamp(object)->built = 0;
+    for (PreparedGrid*& g : Head(object)->prepared) g = nullptr;
     return object;
 }
 
@@ -359,6 +538,7 @@ int32_t CST_Update(CST_ColorObject* object, const ZB_ColorBlock* block) {
 int32_t CST_Destroy(CST_ColorObject* object) {
     if (object == nullptr) return 0;
     CST_EndJob(object);
+    FreePrepared(object);
     DCM_WorkMemory_Free(object->kept.memory, object);
     return 0;
 }
@@ -366,6 +546,7 @@ int32_t CST_Destroy(CST_ColorObject* object) {
 int32_t CST_StartJob(CST_ColorObject* object) {
     if (object == nullptr) return -1;
     if (StampMatches(object)) return 0;
+    DropPrepared(object);
     const int32_t result = CST_BuildTables(object);
     if (result == 0) TakeStamp(object);
     return result;
@@ -421,8 +602,40 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
             ColourPath(object, k, px, neutral ? 0 : 2);
         }
     };
-    if (WordLine(source, destination, written)) {
-        ConvertWords(source, destination, written, n, convert);
+    // The grid alone, or the grid and the output curves, into the
+    // renderer's words: the prepared grid, equal to GridPixel.
+    const uint32_t f = object->classFlags[k];
+    const bool gridOnly = !gray && !rgb && !neutral && (f & (CST_ADJUST | CST_NO_GRID)) == 0;
+    const uint8_t* s0 = source->planes[0];
+    const bool interleaved = s0 != nullptr && source->planes[1] == s0 + 1 && source->planes[2] == s0 + 2 &&
+                             (ss == 3 || (ss == 4 && source->planes[3] == s0 + 3));
+    if (gridOnly && interleaved && WordLine(source, destination, 4, false)) {
+        int32_t at[4];
+        uint8_t* base = WordOrder(destination, 4, at);
+        if (const PreparedGrid* g = PreparedFor(object, k, at)) {
+            OrderedCurves curves{};
+            const bool withCurves = (f & CST_NO_CURVES) == 0;
+            for (int32_t j = 0; j < 4; ++j) curves.c[at[j]] = object->curves[k].curves[j];
+            if (ss == 3) {
+                (withCurves ? GridLine<3, true> : GridLine<3, false>)(g, curves, source->planes[0], base, n);
+                return 0;
+            }
+            // Four-byte lines may hold flat stretches (fills, patterns):
+            // ConvertWords converts each once.
+            ConvertWords(source, destination, 4, n, [&](uint32_t word, const int32_t*) {
+                const uint32_t out = GridWord(g, word & 0xFFFFFF);
+                return withCurves ? ThroughCurves(curves, out) : out;
+            });
+            return 0;
+        }
+    }
+    if (WordLine(source, destination, written, true)) {
+        ConvertWords(source, destination, written, n, [&](uint32_t word, const int32_t at[4]) {
+            uint8_t px[4];
+            std::memcpy(px, &word, 4);
+            convert(px);
+            return Ordered(px, written, at);
+        });
         return 0;
     }
     // Images repeat pixels: a pixel equal to the one before it takes its result.
