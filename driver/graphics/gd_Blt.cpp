@@ -361,12 +361,18 @@ BYTE* bmp_CopyRows(SURFOBJ* s, LONG width, LONG height, POINTL origin, XLATEOBJ*
   const INT outBits = mode == 1 ? 1 : b <= 8 ? b : 24;
   const size_t row = (static_cast<size_t>(outBits) * static_cast<size_t>(width) + 7) / 8;
   const size_t total = row * static_cast<size_t>(height);
-  BYTE* out = new (std::nothrow) BYTE[total]();
+  // Copies write every byte of their rows; masks only set bits.
+  BYTE* out = new (std::nothrow) BYTE[total];
   if (out == nullptr) return nullptr;
+  if (mode == 1) std::memset(out, 0, total);
   const INT kind = b > 8 && mode == 0 ? xlateKind(xlate, b) : 0;
   for (LONG y = 0; y < height; ++y) {
     const BYTE* src = rowOf(s, origin.y + y);
     BYTE* dst = out + row * static_cast<size_t>(y);
+    if (mode == 0 && b == 24 && kind == 0) {
+      std::memcpy(dst, src + 3 * static_cast<size_t>(origin.x), row);
+      continue;
+    }
     if (mode == 0 && b <= 8) {
       // Realigned to a byte boundary when the first pixel is not on one.
       const LONG startBit = origin.x * b;
