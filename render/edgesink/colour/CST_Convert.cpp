@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+// CST_PORTABLE_GRID builds the portable grid kernel on SSE2 machines too.
+#if defined(__SSE2__) && !defined(CST_PORTABLE_GRID)
+#define CST_SSE2_GRID 1
+#include <emmintrin.h>
+#endif
+
 #include "render/edgesink/colour/CST_ColorObject.h"
 #include "render/imager/DCM_WorkMemory.h"
 #include "render/imager/ZB_Records.h"
@@ -330,10 +336,15 @@ uint32_t Ordered(const uint8_t px[4], int32_t written, const int32_t at[4]) {
     return out;
 }
 
-// 16-bit lane of the output byte at destination offset p in a prepared node:
-// offsets 0 and 2 in the low half, 1 and 3 in the high half, so that the
-// four bytes come back with one mask and one shift (GridWord).
+// 16-bit lane of the output byte at destination offset p in a prepared
+// node. SSE2 packs the lanes in order; the portable form keeps offsets 0
+// and 2 in the low half and 1 and 3 in the high half, so that the four
+// bytes come back with one mask and one shift (GridWord).
+#if defined(CST_SSE2_GRID)
+constexpr int32_t kLane[4] = {0, 16, 32, 48};
+#else
 constexpr int32_t kLane[4] = {0, 32, 16, 48};
+#endif
 
 // A prepared axis entry: the input curve's fraction at bits 4j..4j+3, its
 // node offset from bit 16 and, when the curve gives 255, bit 12 + j, so the
@@ -363,12 +374,13 @@ void Prepare(PreparedGrid* g, const CST_GridTable* grid, const int32_t at[4]) {
 
 // The tetrahedron of the fractions f0 | f1 << 4 | f2 << 8: its four weights
 // (16 - s1, s1 - s2, s2 - s3, s3 for the fractions sorted s1 >= s2 >= s3) in
-// bytes 0-3, and the node steps of the largest fraction's axis and of the
-// two largest ones' in bits 32-47 and 48-63. Equal fractions take either
+// 16-bit lanes, and the node steps of the largest fraction's axis and of
+// the two largest ones' in bits 0-15 and 16-31. Equal fractions take either
 // order: the weight between them is 0.
 struct Tetrahedra {
-    uint64_t entry[4096];
-    constexpr Tetrahedra() : entry() {
+    uint64_t weights[4096];
+    uint32_t steps[4096];
+    constexpr Tetrahedra() : weights(), steps() {
         for (uint32_t i = 0; i < 4096; ++i) {
             struct Axis {
                 uint32_t f, step;
@@ -383,8 +395,8 @@ struct Tetrahedra {
                 }
             }
             const uint64_t w0 = 16 - a[0].f, w1 = a[0].f - a[1].f, w2 = a[1].f - a[2].f, w3 = a[2].f;
-            entry[i] = w0 | w1 << 8 | w2 << 16 | w3 << 24 | uint64_t{a[0].step} << 32 |
-                       uint64_t{a[0].step + a[1].step} << 48;
+            weights[i] = w0 | w1 << 16 | w2 << 32 | w3 << 48;
+            steps[i] = a[0].step | (a[0].step + a[1].step) << 16;
         }
     }
 };
@@ -397,12 +409,28 @@ constexpr Tetrahedra kTetrahedra;
 inline uint32_t GridWord(const PreparedGrid* g, uint32_t w) {
     const uint32_t a = g->axis[0][w & 0xFF] + g->axis[1][w >> 8 & 0xFF] + g->axis[2][w >> 16 & 0xFF];
     if ((a & kAllWhite) == kAllWhite) return g->white;
-    const uint64_t t = kTetrahedra.entry[a & 0xFFF];
+    const uint32_t i = a & 0xFFF, steps = kTetrahedra.steps[i];
     const uint64_t* node = g->nodes + (a >> 16);
-    const uint64_t sum = (t & 0xFF) * node[0] + (t >> 8 & 0xFF) * node[t >> 32 & 0xFFFF] +
-                         (t >> 16 & 0xFF) * node[t >> 48] + (t >> 24 & 0xFF) * node[289 + 17 + 1];
+    const uint64_t* n1 = node + (steps & 0xFFFF);
+    const uint64_t* n2 = node + (steps >> 16);
+    const uint64_t* n3 = node + 289 + 17 + 1;
+#if defined(CST_SSE2_GRID)
+    __m128i wt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTetrahedra.weights[i]));
+    wt = _mm_unpacklo_epi16(wt, wt);
+    const __m128i w01 = _mm_unpacklo_epi32(wt, wt), w23 = _mm_unpackhi_epi32(wt, wt);
+    auto pair = [](const uint64_t* lo, const uint64_t* hi) {
+        const __m128d v = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double*>(lo));
+        return _mm_castpd_si128(_mm_loadh_pd(v, reinterpret_cast<const double*>(hi)));
+    };
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(pair(node, n1), w01), _mm_mullo_epi16(pair(n2, n3), w23));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 4);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+#else
+    const uint64_t t = kTetrahedra.weights[i];
+    const uint64_t sum = (t & 0xFFFF) * node[0] + (t >> 16 & 0xFFFF) * *n1 + (t >> 32 & 0xFFFF) * *n2 + (t >> 48) * *n3;
     const uint64_t r = sum >> 4;
     return static_cast<uint32_t>(r & 0x00FF00FF) | static_cast<uint32_t>(r >> 24 & 0xFF00FF00);
+#endif
 }
 
 // The class's grid made ready for the order `at`, or null (no grid, or no
