@@ -373,61 +373,62 @@ void Prepare(PreparedGrid* g, const CST_GridTable* grid, const int32_t at[4]) {
 }
 
 // The tetrahedron of the fractions f0 | f1 << 4 | f2 << 8: its four weights
-// (16 - s1, s1 - s2, s2 - s3, s3 for the fractions sorted s1 >= s2 >= s3) in
-// 16-bit lanes, and the node steps of the largest fraction's axis and of
-// the two largest ones' in bits 0-15 and 16-31. Equal fractions take either
-// order: the weight between them is 0.
+// (16 - s1, s1 - s2, s2 - s3, s3 for the fractions sorted s1 >= s2 >= s3),
+// each four times over (the lanes of a node), and the node steps of the
+// largest fraction's axis and of the two largest ones'. Equal fractions
+// take either order: the weight between them is 0.
 struct Tetrahedra {
-    uint64_t weights[4096];
-    uint32_t steps[4096];
-    constexpr Tetrahedra() : weights(), steps() {
+    alignas(16) uint16_t weights[4096][16];
+    uint16_t first[4096];
+    uint16_t second[4096];
+    Tetrahedra() {
         for (uint32_t i = 0; i < 4096; ++i) {
             struct Axis {
                 uint32_t f, step;
             } a[3] = {{i & 15, 289}, {i >> 4 & 15, 17}, {i >> 8, 1}};
             for (int32_t pass = 0; pass < 2; ++pass) {
                 for (int32_t j = 0; j < 2; ++j) {
-                    if (a[j].f < a[j + 1].f) {
-                        const Axis t = a[j];
-                        a[j] = a[j + 1];
-                        a[j + 1] = t;
-                    }
+                    if (a[j].f < a[j + 1].f) std::swap(a[j], a[j + 1]);
                 }
             }
-            const uint64_t w0 = 16 - a[0].f, w1 = a[0].f - a[1].f, w2 = a[1].f - a[2].f, w3 = a[2].f;
-            weights[i] = w0 | w1 << 16 | w2 << 32 | w3 << 48;
-            steps[i] = a[0].step | (a[0].step + a[1].step) << 16;
+            const uint32_t w[4] = {16 - a[0].f, a[0].f - a[1].f, a[1].f - a[2].f, a[2].f};
+            for (int32_t k = 0; k < 16; ++k) weights[i][k] = static_cast<uint16_t>(w[k / 4]);
+            first[i] = static_cast<uint16_t>(a[0].step);
+            second[i] = static_cast<uint16_t>(a[0].step + a[1].step);
         }
     }
 };
-constexpr Tetrahedra kTetrahedra;
+
+const Tetrahedra* TheTetrahedra() {
+    static const Tetrahedra tables;
+    return &tables;
+}
 
 // GridPixel for the three bytes of w and the byte order of g, the four
 // output bytes computed side by side in 16-bit lanes: every lane's sum is at
 // most 16 x 255, so none carries into the next, and each lane is the grid's
 // own sum.
-inline uint32_t GridWord(const PreparedGrid* g, uint32_t w) {
+inline uint32_t GridWord(const PreparedGrid* g, const Tetrahedra* t, uint32_t w) {
     const uint32_t a = g->axis[0][w & 0xFF] + g->axis[1][w >> 8 & 0xFF] + g->axis[2][w >> 16 & 0xFF];
     if ((a & kAllWhite) == kAllWhite) return g->white;
-    const uint32_t i = a & 0xFFF, steps = kTetrahedra.steps[i];
+    const uint32_t i = a & 0xFFF;
     const uint64_t* node = g->nodes + (a >> 16);
-    const uint64_t* n1 = node + (steps & 0xFFFF);
-    const uint64_t* n2 = node + (steps >> 16);
+    const uint64_t* n1 = node + t->first[i];
+    const uint64_t* n2 = node + t->second[i];
     const uint64_t* n3 = node + 289 + 17 + 1;
+    const uint16_t* wt = t->weights[i];
 #if defined(CST_SSE2_GRID)
-    __m128i wt = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTetrahedra.weights[i]));
-    wt = _mm_unpacklo_epi16(wt, wt);
-    const __m128i w01 = _mm_unpacklo_epi32(wt, wt), w23 = _mm_unpackhi_epi32(wt, wt);
     auto pair = [](const uint64_t* lo, const uint64_t* hi) {
         const __m128d v = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double*>(lo));
         return _mm_castpd_si128(_mm_loadh_pd(v, reinterpret_cast<const double*>(hi)));
     };
+    const __m128i w01 = _mm_load_si128(reinterpret_cast<const __m128i*>(wt));
+    const __m128i w23 = _mm_load_si128(reinterpret_cast<const __m128i*>(wt + 8));
     __m128i sum = _mm_add_epi16(_mm_mullo_epi16(pair(node, n1), w01), _mm_mullo_epi16(pair(n2, n3), w23));
     sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 4);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
 #else
-    const uint64_t t = kTetrahedra.weights[i];
-    const uint64_t sum = (t & 0xFFFF) * node[0] + (t >> 16 & 0xFFFF) * *n1 + (t >> 32 & 0xFFFF) * *n2 + (t >> 48) * *n3;
+    const uint64_t sum = uint64_t{wt[0]} * node[0] + uint64_t{wt[4]} * *n1 + uint64_t{wt[8]} * *n2 + uint64_t{wt[12]} * *n3;
     const uint64_t r = sum >> 4;
     return static_cast<uint32_t>(r & 0x00FF00FF) | static_cast<uint32_t>(r >> 24 & 0xFF00FF00);
 #endif
@@ -479,12 +480,13 @@ inline uint32_t ThroughCurves(const OrderedCurves& t, uint32_t v) {
 // word is written (in place needs kStep 4).
 template <int32_t kStep, bool kCurves>
 void GridLine(const PreparedGrid* g, const OrderedCurves& curves, const uint8_t* from, uint8_t* to, int32_t n) {
+    const Tetrahedra* t = TheTetrahedra();
     uint32_t lastKey = 0xFFFFFFFFu, lastOut = 0;
     auto one = [&](int32_t p, uint32_t w) {
         const uint32_t key = w & 0xFFFFFF;
         if (key != lastKey) {
             lastKey = key;
-            lastOut = GridWord(g, key);
+            lastOut = GridWord(g, t, key);
             if constexpr (kCurves) lastOut = ThroughCurves(curves, lastOut);
         }
         std::memcpy(to + 4 * static_cast<size_t>(p), &lastOut, 4);
@@ -650,8 +652,9 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
             }
             // Four-byte lines may hold flat stretches (fills, patterns):
             // ConvertWords converts each once.
+            const Tetrahedra* t = TheTetrahedra();
             ConvertWords(source, destination, 4, n, [&](uint32_t word, const int32_t*) {
-                const uint32_t out = GridWord(g, word & 0xFFFFFF);
+                const uint32_t out = GridWord(g, t, word & 0xFFFFFF);
                 return withCurves ? ThroughCurves(curves, out) : out;
             });
             return 0;
