@@ -434,15 +434,21 @@ inline uint32_t GridWord(const PreparedGrid* g, const Tetrahedra* t, uint32_t w)
 #endif
 }
 
-// The class's grid made ready for the order `at`, or null (no grid, or no
-// work memory for it: the general path then serves).
-const PreparedGrid* PreparedFor(CST_ColorObject* o, int32_t k, const int32_t at[4]) {
+// Pixels of a line worth preparing a grid for: the preparation costs about
+// as much as converting a few thousand pixels the general way.
+constexpr int32_t kPrepareFrom = 4096;
+
+// The class's grid made ready for the order `at`, or null (no grid, a line
+// of n pixels too short to prepare one, or no work memory for it: the
+// general path then serves).
+const PreparedGrid* PreparedFor(CST_ColorObject* o, int32_t k, const int32_t at[4], int32_t n) {
     const CST_GridTable* grid = o->kept.grid[k];
     if (grid == nullptr) return nullptr;
     uint32_t order = 0;
     for (int32_t j = 0; j < 4; ++j) order |= static_cast<uint32_t>(at[j]) << (8 * j);
     PreparedGrid*& g = Head(o)->prepared[k];
     if (g != nullptr && g->grid == grid && g->order == order) return g;
+    if (n < kPrepareFrom) return nullptr;
     if (g == nullptr) {
         g = static_cast<PreparedGrid*>(DCM_WorkMemory_Alloc(o->kept.memory, static_cast<int32_t>(sizeof(PreparedGrid))));
         if (g == nullptr) return nullptr;
@@ -642,7 +648,7 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
     if (gridOnly && interleaved && WordLine(source, destination, 4, false)) {
         int32_t at[4];
         uint8_t* base = WordOrder(destination, 4, at);
-        if (const PreparedGrid* g = PreparedFor(object, k, at)) {
+        if (const PreparedGrid* g = PreparedFor(object, k, at, n)) {
             OrderedCurves curves{};
             const bool withCurves = (f & CST_NO_CURVES) == 0;
             for (int32_t j = 0; j < 4; ++j) curves.c[at[j]] = object->curves[k].curves[j];

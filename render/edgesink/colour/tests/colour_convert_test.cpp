@@ -365,7 +365,7 @@ TEST_F(Colour, InterleavedLinesOfEveryByteOrderEqualPixelForm) {
     colour_test::Served()[{101, 1}] = first.get();
     colour_test::Served()[{101, 2}] = second.get();
     colour_test::Served()[{103, 4000}] = &curves;
-    const int width = 3000;
+    const int width = 5000;  // long enough to be worth a prepared grid
     std::vector<uint8_t> pixels(4 * width);
     for (uint8_t& v : pixels) v = static_cast<uint8_t>(random());
     for (int i = 100; i < 140; ++i) std::copy_n(&pixels[4 * 99], 4, &pixels[4 * i]);  // a flat stretch
@@ -394,6 +394,13 @@ TEST_F(Colour, InterleavedLinesOfEveryByteOrderEqualPixelForm) {
                 CST_PlaneLine src4{4, 4, width, {self, self + 1, self + 2, self + 3}};
                 CST_PlaneLine dst4{4, 4, width, {self + at[0], self + at[1], self + at[2], self + at[3]}};
                 CST_ConvertLine(object, &src4, &dst4, 2);
+                // A short line after a long one, from the prepared grid too.
+                std::vector<uint8_t> shortLine(4 * 7, 0xEE);
+                uint8_t* so = shortLine.data();
+                CST_PlaneLine src7{3, 3, 7, {three.data(), three.data() + 1, three.data() + 2, nullptr}};
+                CST_PlaneLine dst7{4, 4, 7, {so + at[0], so + at[1], so + at[2], so + at[3]}};
+                CST_ConvertLine(object, &src7, &dst7, 2);
+                ASSERT_TRUE(std::equal(shortLine.begin(), shortLine.end(), fromThree.begin()));
                 for (int p = 0; p < width; ++p) {
                     std::array<uint8_t, 4> px;
                     std::copy_n(&pixels[4 * p], 4, px.data());
