@@ -403,7 +403,7 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
           const size_t rows = static_cast<size_t>(std::max<LONG>(im.height, 0));
           std::vector<uint8_t> bits;
           uint8_t* scan0 = nullptr;
-          if (static_cast<size_t>(stride) == row && im.bgr.size() >= row * rows) {
+          if (row > 0 && rows > 0 && static_cast<size_t>(stride) == row && im.bgr.size() >= row * rows) {
             // Already the DIB's layout: the driver only reads its source.
             scan0 = const_cast<uint8_t*>(im.bgr.data());
           } else {
