@@ -43,7 +43,7 @@ struct PreparedGrid {
     const CST_GridTable* grid;
     uint32_t order;                  // destination offset of byte j in bits 8j..8j+7
     uint32_t white;                  // (255, 255, 255, 0) in that order
-    uint32_t axis[3][256];           // node offset << 7 | all-255 bit 16 | fraction
+    uint32_t axis[3][256];           // per input byte: see kAllWhite
     uint64_t nodes[CST_GRID_NODES];  // the four output bytes in 16-bit lanes (kLane)
 };
 
@@ -310,12 +310,6 @@ inline void FillUnits(uint8_t* at, int32_t count, uint32_t value) {
     for (; i < bytes; i += kBytes) std::memcpy(at + i, &word, kBytes);
 }
 
-// Each stretch of equal source words is converted once: its first pixel is
-// looked up in a small cache of recent results (patterns and hatches
-// alternate a few colours) and converted only when it is not there, then the
-// result is stored across the stretch. The whole stretch is read before any
-// of it is written, and a pixel's destination never lies past its source
-// (gray bytes at x, words at 4x), so lines may still be converted in place.
 // The lowest destination plane of a word line and the offset of each
 // pixel byte j from it.
 uint8_t* WordOrder(const CST_PlaneLine* destination, int32_t written, int32_t at[4]) {
@@ -511,6 +505,13 @@ void GridLine(const PreparedGrid* g, const OrderedCurves& curves, const uint8_t*
     }
 }
 
+// Each stretch of equal source words is converted once: its first pixel is
+// looked up in a small cache of recent results (patterns and hatches
+// alternate a few colours) and converted only when it is not there, then the
+// result is stored across the stretch. The whole stretch is read before any
+// of it is written, and a pixel's destination never lies past its source
+// (gray bytes at x, words at 4x), so lines may still be converted in place.
+// convert(word, at) gives a source word's output in the destination's order.
 template <typename Convert>
 void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, int32_t n,
                   Convert&& convert) {
