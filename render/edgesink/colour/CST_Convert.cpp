@@ -491,9 +491,18 @@ void GridLine(const PreparedGrid* g, const OrderedCurves& curves, const uint8_t*
         }
         std::memcpy(to + 4 * static_cast<size_t>(p), &lastOut, 4);
     };
-    // Three-byte pixels are read four bytes at a time, all but the last.
+    // Three-byte pixels are read two at a time (eight bytes), then four
+    // bytes at a time, all but the last.
     const int32_t wide = kStep == 4 ? n : n - 1;
     int32_t p = 0;
+    if constexpr (kStep == 3) {
+        for (; p + 3 <= n; p += 2) {
+            uint64_t w;
+            std::memcpy(&w, from + 3 * static_cast<size_t>(p), 8);
+            one(p, static_cast<uint32_t>(w));
+            one(p + 1, static_cast<uint32_t>(w >> 24));
+        }
+    }
     for (; p < wide; ++p) {
         uint32_t w;
         std::memcpy(&w, from + kStep * static_cast<size_t>(p), 4);
