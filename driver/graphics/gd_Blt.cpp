@@ -203,6 +203,7 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
   if (b.hasMask) h.maskSize = maskRow * static_cast<DWORD>(b.srcH);
   h.image = b.src != nullptr ? 2 : 1;
   std::unique_ptr<BYTE[]> pixels;
+  const BYTE* data = nullptr;  // the image's bytes: the copy, or the source's own rows
   std::vector<BYTE> palette;
   if (b.src != nullptr) {
     const INT bits = surfaceBits(b.src);
@@ -212,14 +213,26 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
     h.compression = 1;
     h.imageDataDepth = static_cast<BYTE>(d <= 8 ? d : 8);
     DWORD size = 0;
-    pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
-    if (!pixels && queued) {
+    // Rows of 24-bit pixels that lie one after the other, drawn at once and
+    // left as they are by the colour step, go from the source itself: the
+    // copy would hold the same bytes.
+    const bool borrowed = !queued && bits == 24 && b.srcPt.x == 0 && b.src->lDelta == 3 * b.srcW &&
+                          xlateKind(b.xlate, 24) == 0 && clr_ImageKeepsPixels(b.pdev);
+    if (borrowed) {
+      data = rowOf(b.src, b.srcPt.y);
+      size = 3 * static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH);
+    } else {
+      pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
+      data = pixels.get();
+    }
+    if (data == nullptr && queued) {
       // Short of memory with bands held: they go first, and the copy is tried again.
       if (iq_Flush(b.pdev, FALSE) != 0 || clip_Apply(b.pdev, b.clip, &b.ord) != 1) return 0;
       queued = false;
       pixels.reset(bmp_CopyRows(b.src, b.srcW, b.srcH, b.srcPt, b.xlate, 0, &size));
+      data = pixels.get();
     }
-    if (!pixels) return 0;
+    if (data == nullptr) return 0;
     h.imageSize = size;
     if (d <= 8) {
       if (b.xlate == nullptr || !(b.xlate->flXlate & XO_TABLE) || b.xlate->pulXlate == nullptr ||
@@ -249,7 +262,7 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
       h.palette = palette.data();
     } else {
       // The page's colour is decided when the image is drawn, queued or not.
-      if (clr_ClassifyPixels(b.pdev, pixels.get(), b.srcW * b.srcH) != 0) return 0;
+      if (clr_ClassifyPixels(b.pdev, data, b.srcW * b.srcH) != 0) return 0;
       if (queued) {
         // The queue converts and draws the band with the rest of its run.
         BYTE* owned = pixels.get();
@@ -262,7 +275,7 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
         queued = false;
       }
     }
-    if (d > 8 && !queued) {
+    if (d > 8 && !queued && !borrowed) {
       const INT conv = clr_ConvertImage(b.pdev, pixels.get(), static_cast<DWORD>(b.srcW) * static_cast<DWORD>(b.srcH), FALSE);
       if (conv != 1 && conv != 2) return 0;
       if (conv == 2) {
@@ -280,7 +293,7 @@ INT emitImage(Blt& b, const FLOAT m[6]) {
   DrvAttrFilter* f = b.pdev->attrFilter;
   if (af_DrawImage(f, &h) != 0) return 0;
   if (maskBits && af_ImageData(f, maskBits.get(), h.maskSize) != 0) return 0;
-  if (pixels && af_ImageData(f, pixels.get(), h.imageSize) != 0) return 0;
+  if (data != nullptr && af_ImageData(f, data, h.imageSize) != 0) return 0;
   return 1;
 }
 
@@ -361,12 +374,18 @@ BYTE* bmp_CopyRows(SURFOBJ* s, LONG width, LONG height, POINTL origin, XLATEOBJ*
   const INT outBits = mode == 1 ? 1 : b <= 8 ? b : 24;
   const size_t row = (static_cast<size_t>(outBits) * static_cast<size_t>(width) + 7) / 8;
   const size_t total = row * static_cast<size_t>(height);
-  BYTE* out = new (std::nothrow) BYTE[total]();
+  // Copies write every byte of their rows; masks only set bits.
+  BYTE* out = new (std::nothrow) BYTE[total];
   if (out == nullptr) return nullptr;
+  if (mode == 1) std::memset(out, 0, total);
   const INT kind = b > 8 && mode == 0 ? xlateKind(xlate, b) : 0;
   for (LONG y = 0; y < height; ++y) {
     const BYTE* src = rowOf(s, origin.y + y);
     BYTE* dst = out + row * static_cast<size_t>(y);
+    if (mode == 0 && b == 24 && kind == 0) {
+      std::memcpy(dst, src + 3 * static_cast<size_t>(origin.x), row);
+      continue;
+    }
     if (mode == 0 && b <= 8) {
       // Realigned to a byte boundary when the first pixel is not on one.
       const LONG startBit = origin.x * b;

@@ -256,6 +256,12 @@ INT clr_ConvertImage(DrvPDEV* pdev, BYTE* pixels, DWORD count, BOOL blackWhitePa
   return 2;
 }
 
+BOOL clr_ImageKeepsPixels(DrvPDEV* pdev) {
+  const DrvColorContext* ctx = pdev == nullptr || pdev->colourContext == nullptr ? nullptr : ctxOf(pdev);
+  return ctx != nullptr &&
+         (ctx->imageFlags & (CLR_IMAGE_MATRIX | CLR_IMAGE_WHITE_POINT | CLR_IMAGE_PROFILE | CLR_IMAGE_GRAY)) == 0;
+}
+
 INT clr_ConvertQueue(DrvPDEV* pdev, DrvImageQueue* q, BOOL keepQueueMode) {
   DrvColorContext* ctx = pdev->colourContext != nullptr ? ctxOf(pdev) : nullptr;
   if (ctx != nullptr && !keepQueueMode) ctx->imageFlags &= ~CLR_IMAGE_QUEUE;

@@ -57,6 +57,9 @@ INT clr_QueueMode(DrvPDEV* pdev);
 // gray). 1 colour, 2 gray (one byte each at the start of the block), -1
 // error.
 INT clr_ConvertImage(DrvPDEV* pdev, BYTE* pixels, DWORD count, BOOL blackWhitePalette);
+// TRUE when clr_ConvertImage would leave 24-bit pixels as they are (no
+// adjustment, white point, profile or gray form for the image prepared).
+BOOL clr_ImageKeepsPixels(DrvPDEV* pdev);
 // The document's colour settings go (read again on the next use).
 void clr_Destroy(DrvPDEV* pdev);
 

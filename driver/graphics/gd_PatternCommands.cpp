@@ -225,15 +225,12 @@ int32_t callMask(const Fns& f, ZB_Handle* h, const DrvMaskHeader& m, const BYTE*
                          m.maskSize, data);
 }
 
-// Makes the image pending until its data have come; calls at once without data.
+// Makes the image pending until its data have come; calls at once without
+// data. The room for the data is taken when they come in pieces: data that
+// come whole are drawn from the caller's bytes.
 INT beginPending(DrvChannel* c, INT kind, DWORD total) {
   DcmpJobBlock* j = c->job;
   if (total == 0) return 0;
-  j->pendingData = static_cast<BYTE*>(dcmp_Alloc(c, total));
-  if (j->pendingData == nullptr) {
-    dropPending(c);
-    return -1;
-  }
   j->pendingKind = kind;
   j->pendingExpected = total;
   j->pendingReceived = 0;
@@ -317,16 +314,24 @@ INT cmd_ImageData(DrvChannel* c, const BYTE* bytes, DWORD length) {
       dropPending(c);
       return -1;
     }
-    std::memcpy(j->pendingData + j->pendingReceived, bytes, length);
+    const BYTE* data = bytes;
+    if (j->pendingReceived != 0 || length != j->pendingExpected) {
+      if (j->pendingData == nullptr) j->pendingData = static_cast<BYTE*>(dcmp_Alloc(c, j->pendingExpected));
+      if (j->pendingData == nullptr) {
+        dropPending(c);
+        return -1;
+      }
+      std::memcpy(j->pendingData + j->pendingReceived, bytes, length);
+      data = j->pendingData;
+    }
     j->pendingReceived += length;
     if (j->pendingReceived == j->pendingExpected) {
       int32_t res;
       if (j->pendingKind == 1) {
-        res = callMask(p->fn, handle(c), j->pendingMask, j->pendingData);
+        res = callMask(p->fn, handle(c), j->pendingMask, data);
       } else {
         const DWORD maskBytes = j->pendingImage.mask == 2 ? j->pendingImage.maskSize : 0;
-        res = callImage(c, p->fn, handle(c), j->pendingImage, maskBytes ? j->pendingData : nullptr,
-                        j->pendingData + maskBytes);
+        res = callImage(c, p->fn, handle(c), j->pendingImage, maskBytes ? data : nullptr, data + maskBytes);
       }
       dropPending(c);
       if (res == -1) return -1;

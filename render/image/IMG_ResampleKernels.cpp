@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "render/imager/IMG_MemoryContext.h"
 
@@ -162,12 +163,19 @@ int32_t stepKernel(IMG_ResampleJob* job, const IMG_ResampleFrame* frame) {
     const int32_t s1 = trunc32(frame->steps[0]), s2 = trunc32(frame->steps[1]);
     const int32_t s3 = trunc32(frame->steps[2]), s4 = trunc32(frame->steps[3]);
     Pos rowPos{0, frame->startIndex};
+    // Pixel after pixel of one row into three-byte pixels: the row's bytes as they are.
+    const bool wholeRow = std::is_same_v<M, PutBgr> && s1 == 1 && s2 == 0 && c.bpp == 3 && c.plane == 1 &&
+                          c.pixelBytes == 3;
     for (int32_t i = 0; i < job->destHeight; ++i) {
         uint8_t* row = rows.row(i);
         Pos p = rowPos;
-        for (int32_t j = 0; j < job->destWidth; ++j) {
-            M::put(c, row, j, p);
-            A::move(c, p, s1, s2);
+        if (wholeRow) {
+            if (job->destWidth > 0) std::memcpy(row, c.base + p.offset, static_cast<size_t>(job->destWidth) * 3);
+        } else {
+            for (int32_t j = 0; j < job->destWidth; ++j) {
+                M::put(c, row, j, p);
+                A::move(c, p, s1, s2);
+            }
         }
         if (rows.put() != 0) return -1;
         A::move(c, rowPos, s3, s4);

@@ -1,5 +1,7 @@
 #include "tools/gdiplay/GdiPlay.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -395,15 +397,25 @@ void GdiDriver::Play(const char16_t* printerName, const DrvDevmode* devmode, con
           note("DrvStrokePath", b, b);
         }
         for (const GdiImage& im : page.images) {
+          // A DIB's rows are padded to four bytes; rows the image lacks are black.
+          const size_t row = static_cast<size_t>(std::max<LONG>(im.width, 0)) * 3;
+          const LONG stride = static_cast<LONG>((row + 3) & ~size_t{3});
+          const size_t rows = static_cast<size_t>(std::max<LONG>(im.height, 0));
           std::vector<uint8_t> bits;
-          const LONG stride = (im.width * 3 + 3) & ~3;
-          bits.assign(static_cast<size_t>(stride) * im.height, 0);
-          for (LONG y = 0; y < im.height; ++y)
-            for (LONG x = 0; x < im.width * 3 && static_cast<size_t>(y * im.width * 3 + x) < im.bgr.size(); ++x)
-              bits[static_cast<size_t>(y * stride + x)] = im.bgr[static_cast<size_t>(y * im.width * 3 + x)];
+          uint8_t* scan0 = nullptr;
+          if (row > 0 && rows > 0 && static_cast<size_t>(stride) == row && im.bgr.size() >= row * rows) {
+            // Already the DIB's layout: the driver only reads its source.
+            scan0 = const_cast<uint8_t*>(im.bgr.data());
+          } else {
+            bits.assign(static_cast<size_t>(stride) * rows, 0);
+            for (size_t y = 0; y < rows && y * row < im.bgr.size(); ++y)
+              std::memcpy(bits.data() + y * static_cast<size_t>(stride), im.bgr.data() + y * row,
+                          std::min(row, im.bgr.size() - y * row));
+            scan0 = bits.data();
+          }
           SURFOBJ src{};
           src.sizlBitmap = {im.width, im.height};
-          src.pvBits = src.pvScan0 = bits.data();
+          src.pvBits = src.pvScan0 = scan0;
           src.lDelta = stride;
           src.iBitmapFormat = BMF_24BPP;
           src.iType = STYPE_BITMAP;

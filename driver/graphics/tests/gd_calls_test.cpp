@@ -2,6 +2,7 @@
 // recording stand-in of the library: argument forms as the library takes
 // them, images whose data come in pieces, and the journal bytes of the
 // same operations.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,6 +112,13 @@ TEST_F(CallsTest, ImageDataInPiecesCallTheLibraryOnceComplete) {
   ASSERT_EQ(cmd_DrawImage(c, &h), 0);
   EXPECT_EQ(cmd_ImageData(c, data.data(), 65), -1);
   EXPECT_TRUE(Calls().empty());
+  // Data that come whole go from the caller's bytes, the mask split off their front.
+  ASSERT_EQ(cmd_DrawImage(c, &h), 0);
+  std::vector<BYTE> whole(64, 9);
+  std::fill_n(whole.begin(), 16, BYTE{1});
+  ASSERT_EQ(cmd_ImageData(c, whole.data(), 64), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"ZB_DrawImage 0 0 4x4 scale=1,1 mask=1 space=4 depth=0 palette=0 "
+                                               "bytes=48 first=9,9,9"}));
 }
 
 TEST_F(CallsTest, JobStartFailingSkipsTheSmoothingMode) {

@@ -4,6 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+// CST_PORTABLE_GRID builds the portable grid kernel on SSE2 machines too.
+#if defined(__SSE2__) && !defined(CST_PORTABLE_GRID)
+#define CST_SSE2_GRID 1
+#include <emmintrin.h>
+#endif
+
 #include "render/edgesink/colour/CST_ColorObject.h"
 #include "render/imager/DCM_WorkMemory.h"
 #include "render/imager/ZB_Records.h"
@@ -30,7 +36,27 @@ struct BuildStamp {
 constexpr uint32_t kStampBuilt = 0x43535442;
 static_assert(sizeof(BuildStamp) <= 2048, "the curve builder keeps the rest of the scratch area");
 
+// A grid table made ready for one byte order of four-byte destination
+// pixels (see GridWord). Built from the resource block alone, so it lasts as
+// long as the block: it is dropped at every table build.
+struct PreparedGrid {
+    const CST_GridTable* grid;
+    uint32_t order;                  // destination offset of byte j in bits 8j..8j+7
+    uint32_t white;                  // (255, 255, 255, 0) in that order
+    uint32_t axis[3][256];           // per input byte: see kAllWhite
+    uint64_t nodes[CST_GRID_NODES];  // the four output bytes in 16-bit lanes (kLane)
+};
+
+// The scratch area's head: the stamp, then the prepared grids of the three
+// classes (work memory; null until first needed).
+struct ScratchHead {
+    BuildStamp stamp;
+    PreparedGrid* prepared[3];
+};
+static_assert(sizeof(ScratchHead) <= 2048, "the curve builder keeps the rest of the scratch area");
+
 BuildStamp* Stamp(CST_ColorObject* o) { return reinterpret_cast<BuildStamp*>(o->scratch); }
+ScratchHead* Head(CST_ColorObject* o) { return reinterpret_cast<ScratchHead*>(o->scratch); }
 
 bool StampMatches(CST_ColorObject* o) {
     const BuildStamp* s = Stamp(o);
@@ -204,10 +230,13 @@ bool NeutralCase(const CST_ColorObject* o, int32_t k) {
 
 // The renderer's layout: four source bytes a pixel side by side, and either
 // four destination bytes a pixel in some order or one gray byte a pixel.
-bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written) {
-    if (source->step != 4) return false;
-    for (int32_t j = 0; j < 4; ++j) {
-        if (source->planes[j] != source->planes[0] + j) return false;
+// checkSource false: the caller has checked the source.
+bool WordLine(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, bool checkSource) {
+    if (checkSource) {
+        if (source->step != 4) return false;
+        for (int32_t j = 0; j < 4; ++j) {
+            if (source->planes[j] != source->planes[0] + j) return false;
+        }
     }
     if (written == 1) return destination->step == 1 && destination->planes[0] != nullptr;
     if (written != 4 || destination->step != 4) return false;
@@ -281,24 +310,224 @@ inline void FillUnits(uint8_t* at, int32_t count, uint32_t value) {
     for (; i < bytes; i += kBytes) std::memcpy(at + i, &word, kBytes);
 }
 
+// The lowest destination plane of a word line and the offset of each
+// pixel byte j from it.
+uint8_t* WordOrder(const CST_PlaneLine* destination, int32_t written, int32_t at[4]) {
+    for (int32_t j = 0; j < 4; ++j) at[j] = j;
+    if (written == 1) return destination->planes[0];
+    uint8_t* base = std::min({destination->planes[0], destination->planes[1], destination->planes[2],
+                              destination->planes[3]});
+    for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
+    return base;
+}
+
+// The output word of a pixel of `written` bytes in the destination's order.
+uint32_t Ordered(const uint8_t px[4], int32_t written, const int32_t at[4]) {
+    uint8_t ordered[4] = {};
+    for (int32_t j = 0; j < written; ++j) ordered[at[j]] = px[j];
+    uint32_t out;
+    std::memcpy(&out, ordered, 4);
+    return out;
+}
+
+// 16-bit lane of the output byte at destination offset p in a prepared
+// node. SSE2 packs the lanes in order; the portable form keeps offsets 0
+// and 2 in the low half and 1 and 3 in the high half, so that the four
+// bytes come back with one mask and one shift (GridWord).
+#if defined(CST_SSE2_GRID)
+constexpr int32_t kLane[4] = {0, 16, 32, 48};
+#else
+constexpr int32_t kLane[4] = {0, 32, 16, 48};
+#endif
+
+// A prepared axis entry: the input curve's fraction at bits 4j..4j+3, its
+// node offset from bit 16 and, when the curve gives 255, bit 12 + j, so the
+// sum of the three entries holds the fractions' index, all three 255 bits
+// and the node index, none carrying into another.
+constexpr uint32_t kAllWhite = 0x7000;
+
+void Prepare(PreparedGrid* g, const CST_GridTable* grid, const int32_t at[4]) {
+    g->grid = grid;
+    g->order = 0;
+    uint8_t white[4] = {255, 255, 255, 0};
+    for (int32_t j = 0; j < 4; ++j) g->order |= static_cast<uint32_t>(at[j]) << (8 * j);
+    g->white = Ordered(white, 4, at);
+    const uint32_t strides[3] = {289, 17, 1};
+    for (int32_t j = 0; j < 3; ++j) {
+        for (int32_t b = 0; b < 256; ++b) {
+            const uint32_t u = grid->inputCurves[j][b];
+            g->axis[j][b] = (u >> 4) * strides[j] << 16 | (u == 255 ? 0x1000u << j : 0) | (u & 15) << (4 * j);
+        }
+    }
+    for (int32_t i = 0; i < CST_GRID_NODES; ++i) {
+        uint64_t lanes = 0;
+        for (int32_t j = 0; j < 4; ++j) lanes |= uint64_t{(grid->nodes[i] >> (24 - 8 * j)) & 0xFF} << kLane[at[j]];
+        g->nodes[i] = lanes;
+    }
+}
+
+// The tetrahedron of the fractions f0 | f1 << 4 | f2 << 8: its four weights
+// (16 - s1, s1 - s2, s2 - s3, s3 for the fractions sorted s1 >= s2 >= s3),
+// each four times over (the lanes of a node), and the node steps of the
+// largest fraction's axis and of the two largest ones'. Equal fractions
+// take either order: the weight between them is 0.
+struct Tetrahedra {
+    alignas(16) uint16_t weights[4096][16];
+    uint16_t first[4096];
+    uint16_t second[4096];
+    Tetrahedra() {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            struct Axis {
+                uint32_t f, step;
+            } a[3] = {{i & 15, 289}, {i >> 4 & 15, 17}, {i >> 8, 1}};
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                for (int32_t j = 0; j < 2; ++j) {
+                    if (a[j].f < a[j + 1].f) std::swap(a[j], a[j + 1]);
+                }
+            }
+            const uint32_t w[4] = {16 - a[0].f, a[0].f - a[1].f, a[1].f - a[2].f, a[2].f};
+            for (int32_t k = 0; k < 16; ++k) weights[i][k] = static_cast<uint16_t>(w[k / 4]);
+            first[i] = static_cast<uint16_t>(a[0].step);
+            second[i] = static_cast<uint16_t>(a[0].step + a[1].step);
+        }
+    }
+};
+
+const Tetrahedra* TheTetrahedra() {
+    static const Tetrahedra tables;
+    return &tables;
+}
+
+// GridPixel for the three bytes of w and the byte order of g, the four
+// output bytes computed side by side in 16-bit lanes: every lane's sum is at
+// most 16 x 255, so none carries into the next, and each lane is the grid's
+// own sum.
+inline uint32_t GridWord(const PreparedGrid* g, const Tetrahedra* t, uint32_t w) {
+    const uint32_t a = g->axis[0][w & 0xFF] + g->axis[1][w >> 8 & 0xFF] + g->axis[2][w >> 16 & 0xFF];
+    if ((a & kAllWhite) == kAllWhite) return g->white;
+    const uint32_t i = a & 0xFFF;
+    const uint64_t* node = g->nodes + (a >> 16);
+    const uint64_t* n1 = node + t->first[i];
+    const uint64_t* n2 = node + t->second[i];
+    const uint64_t* n3 = node + 289 + 17 + 1;
+    const uint16_t* wt = t->weights[i];
+#if defined(CST_SSE2_GRID)
+    auto pair = [](const uint64_t* lo, const uint64_t* hi) {
+        const __m128d v = _mm_loadl_pd(_mm_setzero_pd(), reinterpret_cast<const double*>(lo));
+        return _mm_castpd_si128(_mm_loadh_pd(v, reinterpret_cast<const double*>(hi)));
+    };
+    const __m128i w01 = _mm_load_si128(reinterpret_cast<const __m128i*>(wt));
+    const __m128i w23 = _mm_load_si128(reinterpret_cast<const __m128i*>(wt + 8));
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(pair(node, n1), w01), _mm_mullo_epi16(pair(n2, n3), w23));
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 4);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+#else
+    const uint64_t sum = uint64_t{wt[0]} * node[0] + uint64_t{wt[4]} * *n1 + uint64_t{wt[8]} * *n2 + uint64_t{wt[12]} * *n3;
+    const uint64_t r = sum >> 4;
+    return static_cast<uint32_t>(r & 0x00FF00FF) | static_cast<uint32_t>(r >> 24 & 0xFF00FF00);
+#endif
+}
+
+// Pixels of a line worth preparing a grid for: the preparation costs about
+// as much as converting a few thousand pixels the general way.
+constexpr int32_t kPrepareFrom = 4096;
+
+// The class's grid made ready for the order `at`, or null (no grid, a line
+// of n pixels too short to prepare one, or no work memory for it: the
+// general path then serves).
+const PreparedGrid* PreparedFor(CST_ColorObject* o, int32_t k, const int32_t at[4], int32_t n) {
+    const CST_GridTable* grid = o->kept.grid[k];
+    if (grid == nullptr) return nullptr;
+    uint32_t order = 0;
+    for (int32_t j = 0; j < 4; ++j) order |= static_cast<uint32_t>(at[j]) << (8 * j);
+    PreparedGrid*& g = Head(o)->prepared[k];
+    if (g != nullptr && g->grid == grid && g->order == order) return g;
+    if (n < kPrepareFrom) return nullptr;
+    if (g == nullptr) {
+        g = static_cast<PreparedGrid*>(DCM_WorkMemory_Alloc(o->kept.memory, static_cast<int32_t>(sizeof(PreparedGrid))));
+        if (g == nullptr) return nullptr;
+    }
+    Prepare(g, grid, at);
+    return g;
+}
+
+void DropPrepared(CST_ColorObject* o) {
+    for (PreparedGrid* g : Head(o)->prepared) {
+        if (g != nullptr) g->grid = nullptr;
+    }
+}
+
+void FreePrepared(CST_ColorObject* o) {
+    for (PreparedGrid*& g : Head(o)->prepared) {
+        DCM_WorkMemory_Free(o->kept.memory, g);
+        g = nullptr;
+    }
+}
+
+// The output curves in the destination's order (curve of byte j at at[j]).
+struct OrderedCurves {
+    const uint8_t* c[4];
+};
+
+inline uint32_t ThroughCurves(const OrderedCurves& t, uint32_t v) {
+    return uint32_t{t.c[0][v & 0xFF]} | uint32_t{t.c[1][v >> 8 & 0xFF]} << 8 | uint32_t{t.c[2][v >> 16 & 0xFF]} << 16 |
+           uint32_t{t.c[3][v >> 24]} << 24;
+}
+
+// Three-byte (kStep 3) or four-byte source pixels through the prepared grid
+// and, with kCurves, the output curves, into four-byte words. A pixel equal
+// to the one before takes its word. Each source pixel is read before its
+// word is written (in place needs kStep 4).
+template <int32_t kStep, bool kCurves>
+void GridLine(const PreparedGrid* g, const OrderedCurves& curves, const uint8_t* from, uint8_t* to, int32_t n) {
+    const Tetrahedra* t = TheTetrahedra();
+    uint32_t lastKey = 0xFFFFFFFFu, lastOut = 0;
+    auto one = [&](int32_t p, uint32_t w) {
+        const uint32_t key = w & 0xFFFFFF;
+        if (key != lastKey) {
+            lastKey = key;
+            lastOut = GridWord(g, t, key);
+            if constexpr (kCurves) lastOut = ThroughCurves(curves, lastOut);
+        }
+        std::memcpy(to + 4 * static_cast<size_t>(p), &lastOut, 4);
+    };
+    // Three-byte pixels are read two at a time (eight bytes), then four
+    // bytes at a time, all but the last.
+    const int32_t wide = kStep == 4 ? n : n - 1;
+    int32_t p = 0;
+    if constexpr (kStep == 3) {
+        for (; p + 3 <= n; p += 2) {
+            uint64_t w;
+            std::memcpy(&w, from + 3 * static_cast<size_t>(p), 8);
+            one(p, static_cast<uint32_t>(w));
+            one(p + 1, static_cast<uint32_t>(w >> 24));
+        }
+    }
+    for (; p < wide; ++p) {
+        uint32_t w;
+        std::memcpy(&w, from + kStep * static_cast<size_t>(p), 4);
+        one(p, w);
+    }
+    for (; p < n; ++p) {
+        const uint8_t* q = from + kStep * static_cast<size_t>(p);
+        one(p, uint32_t{q[0]} | uint32_t{q[1]} << 8 | uint32_t{q[2]} << 16);
+    }
+}
+
 // Each stretch of equal source words is converted once: its first pixel is
 // looked up in a small cache of recent results (patterns and hatches
 // alternate a few colours) and converted only when it is not there, then the
 // result is stored across the stretch. The whole stretch is read before any
 // of it is written, and a pixel's destination never lies past its source
 // (gray bytes at x, words at 4x), so lines may still be converted in place.
+// convert(word, at) gives a source word's output in the destination's order.
 template <typename Convert>
 void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination, int32_t written, int32_t n,
                   Convert&& convert) {
     const uint8_t* from = source->planes[0];
     const bool gray = written == 1;
-    uint8_t* base = gray ? destination->planes[0]
-                         : std::min({destination->planes[0], destination->planes[1], destination->planes[2],
-                                     destination->planes[3]});
-    int32_t at[4] = {0, 1, 2, 3};
-    if (!gray) {
-        for (int32_t j = 0; j < 4; ++j) at[j] = static_cast<int32_t>(destination->planes[j] - base);
-    }
+    int32_t at[4];
+    uint8_t* base = WordOrder(destination, written, at);
     constexpr int32_t kSlots = 8;
     uint32_t keys[kSlots], outs[kSlots];
     uint32_t valid = 0;
@@ -310,12 +539,7 @@ void ConvertWords(const CST_PlaneLine* source, const CST_PlaneLine* destination,
         if ((valid >> slot & 1u) != 0 && keys[slot] == word) {
             out = outs[slot];
         } else {
-            uint8_t px[4];
-            std::memcpy(px, &word, 4);
-            convert(px);
-            uint8_t ordered[4] = {};
-            for (int32_t j = 0; j < written; ++j) ordered[at[j]] = px[j];
-            std::memcpy(&out, ordered, 4);
+            out = convert(word, at);
             keys[slot] = word;
             outs[slot] = out;
             valid |= 1u << slot;
@@ -344,6 +568,7 @@ CST_ColorObject* CST_Create(const ZB_ColorBlock* block, DCM_WorkMemory* memory, 
     object->kept.controller = controller;
     object->kept.self = object;
     Stamp(object)->built = 0;
+    for (PreparedGrid*& g : Head(object)->prepared) g = nullptr;
     return object;
 }
 
@@ -359,6 +584,7 @@ int32_t CST_Update(CST_ColorObject* object, const ZB_ColorBlock* block) {
 int32_t CST_Destroy(CST_ColorObject* object) {
     if (object == nullptr) return 0;
     CST_EndJob(object);
+    FreePrepared(object);
     DCM_WorkMemory_Free(object->kept.memory, object);
     return 0;
 }
@@ -366,6 +592,7 @@ int32_t CST_Destroy(CST_ColorObject* object) {
 int32_t CST_StartJob(CST_ColorObject* object) {
     if (object == nullptr) return -1;
     if (StampMatches(object)) return 0;
+    DropPrepared(object);
     const int32_t result = CST_BuildTables(object);
     if (result == 0) TakeStamp(object);
     return result;
@@ -421,8 +648,41 @@ int32_t CST_ConvertLine(CST_ColorObject* object, const CST_PlaneLine* source, co
             ColourPath(object, k, px, neutral ? 0 : 2);
         }
     };
-    if (WordLine(source, destination, written)) {
-        ConvertWords(source, destination, written, n, convert);
+    // The grid alone, or the grid and the output curves, into the
+    // renderer's words: the prepared grid, equal to GridPixel.
+    const uint32_t f = object->classFlags[k];
+    const bool gridOnly = !gray && !rgb && !neutral && (f & (CST_ADJUST | CST_NO_GRID)) == 0;
+    const uint8_t* s0 = source->planes[0];
+    const bool interleaved = s0 != nullptr && source->planes[1] == s0 + 1 && source->planes[2] == s0 + 2 &&
+                             (ss == 3 || (ss == 4 && source->planes[3] == s0 + 3));
+    if (gridOnly && interleaved && WordLine(source, destination, 4, false)) {
+        int32_t at[4];
+        uint8_t* base = WordOrder(destination, 4, at);
+        if (const PreparedGrid* g = PreparedFor(object, k, at, n)) {
+            OrderedCurves curves{};
+            const bool withCurves = (f & CST_NO_CURVES) == 0;
+            for (int32_t j = 0; j < 4; ++j) curves.c[at[j]] = object->curves[k].curves[j];
+            if (ss == 3) {
+                (withCurves ? GridLine<3, true> : GridLine<3, false>)(g, curves, source->planes[0], base, n);
+                return 0;
+            }
+            // Four-byte lines may hold flat stretches (fills, patterns):
+            // ConvertWords converts each once.
+            const Tetrahedra* t = TheTetrahedra();
+            ConvertWords(source, destination, 4, n, [&](uint32_t word, const int32_t*) {
+                const uint32_t out = GridWord(g, t, word & 0xFFFFFF);
+                return withCurves ? ThroughCurves(curves, out) : out;
+            });
+            return 0;
+        }
+    }
+    if (WordLine(source, destination, written, true)) {
+        ConvertWords(source, destination, written, n, [&](uint32_t word, const int32_t at[4]) {
+            uint8_t px[4];
+            std::memcpy(px, &word, 4);
+            convert(px);
+            return Ordered(px, written, at);
+        });
         return 0;
     }
     // Images repeat pixels: a pixel equal to the one before it takes its result.

@@ -340,3 +340,77 @@ TEST_F(Colour, CreateUpdateAndKeptReferences) {
 }
 
 }  // namespace
+
+// The renderer's interleaved lines (three-byte image rows from the band
+// loader, four-byte words of finished lines) in every byte order the
+// destination may have, on a grid of random nodes and input curves that
+// reach 255: each of the six tetrahedra then gives its own bytes, so the
+// line forms must pick the pixel form's one. A later job on another grid
+// must not keep the conversion of the first.
+TEST_F(Colour, InterleavedLinesOfEveryByteOrderEqualPixelForm) {
+    std::mt19937 random(11);
+    auto makeGrid = [&] {
+        auto g = std::make_unique<CST_GridTable>();
+        for (auto& curve : g->inputCurves) {
+            for (uint8_t& v : curve) v = static_cast<uint8_t>(random() % 7 == 0 ? 255 : random());
+        }
+        for (uint32_t& node : g->nodes) node = static_cast<uint32_t>(random());
+        return g;
+    };
+    auto first = makeGrid(), second = makeGrid();
+    CST_CurveSet curves;
+    for (auto& c : curves.curves) {
+        for (uint8_t& v : c) v = static_cast<uint8_t>(random());
+    }
+    colour_test::Served()[{101, 1}] = first.get();
+    colour_test::Served()[{101, 2}] = second.get();
+    colour_test::Served()[{103, 4000}] = &curves;
+    const int width = 5000;  // long enough to be worth a prepared grid
+    std::vector<uint8_t> pixels(4 * width);
+    for (uint8_t& v : pixels) v = static_cast<uint8_t>(random());
+    for (int i = 100; i < 140; ++i) std::copy_n(&pixels[4 * 99], 4, &pixels[4 * i]);  // a flat stretch
+    std::vector<uint8_t> three(3 * width);
+    for (int p = 0; p < width; ++p) std::copy_n(&pixels[4 * p], 3, &three[3 * p]);
+    int at[4] = {0, 1, 2, 3};
+    for (uint32_t flags : {CST_NO_CURVES | CST_NO_CURVE_ADJUST, uint32_t{CST_NO_CURVE_ADJUST}}) {
+        SetFlags(flags);
+        block->outputClass = 3;
+        for (uint32_t& t : block->tableSelect) t = 1;
+        Make();
+        for (uint32_t grid : {1u, 2u}) {
+            for (uint32_t& t : block->tableSelect) t = grid;
+            ASSERT_EQ(CST_Update(object, block.get()), 0);
+            ASSERT_EQ(CST_StartJob(object), 0);
+            std::sort(at, at + 4);
+            do {
+                SCOPED_TRACE(testing::Message() << "flags " << flags << " grid " << grid << " order " << at[0]
+                                                << at[1] << at[2] << at[3]);
+                std::vector<uint8_t> fromThree(4 * width, 0xEE), inPlace = pixels;
+                uint8_t* out = fromThree.data();
+                CST_PlaneLine src3{3, 3, width, {three.data(), three.data() + 1, three.data() + 2, nullptr}};
+                CST_PlaneLine dst3{4, 4, width, {out + at[0], out + at[1], out + at[2], out + at[3]}};
+                CST_ConvertLine(object, &src3, &dst3, 2);
+                uint8_t* self = inPlace.data();
+                CST_PlaneLine src4{4, 4, width, {self, self + 1, self + 2, self + 3}};
+                CST_PlaneLine dst4{4, 4, width, {self + at[0], self + at[1], self + at[2], self + at[3]}};
+                CST_ConvertLine(object, &src4, &dst4, 2);
+                // A short line after a long one, from the prepared grid too.
+                std::vector<uint8_t> shortLine(4 * 7, 0xEE);
+                uint8_t* so = shortLine.data();
+                CST_PlaneLine src7{3, 3, 7, {three.data(), three.data() + 1, three.data() + 2, nullptr}};
+                CST_PlaneLine dst7{4, 4, 7, {so + at[0], so + at[1], so + at[2], so + at[3]}};
+                CST_ConvertLine(object, &src7, &dst7, 2);
+                ASSERT_TRUE(std::equal(shortLine.begin(), shortLine.end(), fromThree.begin()));
+                for (int p = 0; p < width; ++p) {
+                    std::array<uint8_t, 4> px;
+                    std::copy_n(&pixels[4 * p], 4, px.data());
+                    CST_ConvertPixel(object, px.data(), 2);
+                    for (int j = 0; j < 4; ++j) {
+                        ASSERT_EQ(fromThree[4 * p + at[j]], px[j]) << "pixel " << p << " byte " << j;
+                        ASSERT_EQ(inPlace[4 * p + at[j]], px[j]) << "pixel " << p << " byte " << j;
+                    }
+                }
+            } while (std::next_permutation(at, at + 4));
+        }
+    }
+}
