@@ -42,6 +42,12 @@ enum StretchKind : uint8_t { kUnknown = 0, kSolid = 1, kSolidImage = 2 };
 // What the filter keeps of a held line besides the line itself: the pixels
 // it changed (the input stays in the line until the line goes on, so the
 // trap tests keep reading the colours that came in) and the line's stretches.
+// Where the walk over a line is in the stretches of one row.
+struct Walk {
+    const Stretch* at;
+    const Stretch* end;
+};
+
 struct Slot {
     uint8_t* out;        // changed colours; the tag byte position is 1 where set
     int32_t* changed;    // x of each changed pixel, once each
@@ -72,7 +78,9 @@ struct ES_FilterTrapping {
     Slot slot[4];                  // by ring row
     int32_t stretchRoom;           // stretches a slot holds
     const uint8_t* rows[4];        // input pixels of window rows 0..3
-    int32_t cursor[2];             // stretch of rows 1 and 2 the walk is at
+    uint32_t solidBits;            // KindBits of kSolid and kSolidImage
+    uint32_t imageBits;
+    Walk walk[2];                  // over the stretches of rows 1 and 2
     int32_t ring;                  // window row 0 is ring row `ring`
     ES_EdgeLine* held[4];          // h0..h3, h3 the newest
     int32_t received;
@@ -199,18 +207,16 @@ bool CheckUp(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t u) {
     return true;
 }
 
-// The stretch of window row 1 or 2 that holds pixel i, or null where the
-// line's runs do not tell. The walk over a line asks in increasing x.
-const Stretch* StretchAt(ES_FilterTrapping* f, int32_t row, int32_t i) {
-    const Slot& s = SlotOf(f, row);
-    int32_t& c = f->cursor[row - 1];
-    while (c < s.stretchCount && s.stretches[c].x1 < i) ++c;
-    return c < s.stretchCount ? &s.stretches[c] : nullptr;
+// The stretch that holds pixel i, or null where the line's runs do not
+// tell. The walk over a line asks in increasing x.
+const Stretch* StretchAt(Walk& walk, int32_t i) {
+    while (walk.at != walk.end && walk.at->x1 < i) ++walk.at;
+    return walk.at != walk.end ? walk.at : nullptr;
 }
 
-uint32_t KindBits(const ES_FilterTrapping* f, StretchKind kind) {
+uint32_t KindBits(int32_t tagAt, StretchKind kind) {
     uint8_t bytes[4] = {0, 0, 0, 0};
-    bytes[f->tagAt] = kind;
+    bytes[tagAt] = kind;
     uint32_t v;
     std::memcpy(&v, bytes, 4);
     return v;
@@ -231,8 +237,13 @@ int32_t WhiteAfter(ES_FilterTrapping* f, int32_t x) {
     };
     int32_t i = x + 1;
     // A solid white run not of an image holds tag 0: every pixel plain.
-    const uint32_t solidWhite = ~tag | KindBits(f, kSolid);
-    for (const Stretch* s; i < w && (s = StretchAt(f, 2, i)) != nullptr && s->word == solidWhite;) i = s->x1 + 1;
+    const uint32_t solidWhite = ~tag | f->solidBits;
+    Walk walk = f->walk[1];
+    const Stretch* s = nullptr;
+    while (i < w && (s = StretchAt(walk, i)) != nullptr && s->word == solidWhite) i = s->x1 + 1;
+    f->walk[1] = walk;
+    // A solid run of another colour or an image's starts at i: it stops the scan.
+    if (i >= w || (s != nullptr && (s->word & tag) != 0)) return i - x;
 #if defined(__SSE2__)
     const __m128i ones = _mm_set1_epi32(-1), tags = _mm_set1_epi32(static_cast<int32_t>(tag));
     for (; i + 4 <= w; i += 4) {
@@ -260,14 +271,27 @@ int32_t FlatAfter(ES_FilterTrapping* f, int32_t x) {
     std::memcpy(&colour, row + static_cast<size_t>(x) * 4, 4);
     colour &= ~tag;
     int32_t i = x + 1;
-    const uint32_t solid = colour | KindBits(f, kSolid);
+    const uint32_t solid = colour | f->solidBits;
+    Walk up1 = f->walk[0], row2 = f->walk[1];
+    bool stops = false;  // pixel i is known to end the flat area
     while (i < w) {
-        const Stretch* s = StretchAt(f, 2, i);
-        if (s == nullptr || s->word != solid) break;
-        const Stretch* a = StretchAt(f, 1, i);
-        if (a == nullptr || (a->word & tag) == 0 || (a->word & ~tag) != colour) break;
+        const Stretch* s = StretchAt(row2, i);
+        if (s == nullptr || (s->word & tag) == 0) break;
+        if (s->word != solid) {
+            stops = true;  // another colour, or an image's
+            break;
+        }
+        const Stretch* a = StretchAt(up1, i);
+        if (a == nullptr || (a->word & tag) == 0) break;
+        if ((a->word & ~tag) != colour) {
+            stops = true;
+            break;
+        }
         i = (s->x1 < a->x1 ? s->x1 : a->x1) + 1;
     }
+    f->walk[0] = up1;
+    f->walk[1] = row2;
+    if (stops || i >= w) return i - x - 1;
 #if defined(__SSE2__)
     const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(colour));
     const __m128i tags = _mm_set1_epi32(static_cast<int32_t>(tag));
@@ -399,11 +423,17 @@ int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
     }
     const int32_t tagAt = f->tagAt;
     const uint32_t tagMask = f->tagMask;
+    // Locals: the pixel stores could alias anything the loop reads.
+    const uint32_t solidBits = f->solidBits, imageBits = f->imageBits;
+    const ES_EdgeRun* const runs = line->runs;
+    const int32_t runCount = line->runCount, room = f->stretchRoom;
+    Stretch* const stretches = slot.stretches;
+    int32_t count = 0;
     uint8_t* p = line->pixels;
     int32_t x = 0;
     bool telling = true;
-    for (int32_t i = 0; i < line->runCount; ++i) {
-        const ES_EdgeRun* run = &line->runs[i];
+    for (int32_t i = 0; i < runCount; ++i) {
+        const ES_EdgeRun* run = &runs[i];
         const int32_t n = ES_EdgeRun_Length(run);
         const auto t = static_cast<uint8_t>(kTagTable[run->flags & ES_RUN_CLASS]);
         uint32_t known = 0;  // kUnknown
@@ -416,19 +446,20 @@ int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
             uint32_t word;
             std::memcpy(&word, bytes, 4);
             FillWords(p, word, n);
-            known = (word & ~tagMask) | KindBits(f, t == 255 ? kSolidImage : kSolid);
+            known = (word & ~tagMask) | (t == 255 ? imageBits : solidBits);
         }
         x += n;
         p += 4 * static_cast<size_t>(n);
         if (!telling) continue;
-        if (slot.stretchCount > 0 && slot.stretches[slot.stretchCount - 1].word == known) {
-            slot.stretches[slot.stretchCount - 1].x1 = x - 1;
-        } else if (slot.stretchCount < f->stretchRoom) {
-            slot.stretches[slot.stretchCount++] = Stretch{x - 1, known};
+        if (count > 0 && stretches[count - 1].word == known) {
+            stretches[count - 1].x1 = x - 1;
+        } else if (count < room) {
+            stretches[count++] = Stretch{x - 1, known};
         } else {
             telling = false;  // out of room: the rest of the line is tested pixel by pixel
         }
     }
+    slot.stretchCount = count;
     return 0;
 }
 
@@ -456,7 +487,10 @@ int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
     }
     for (int32_t r = 0; r < 4; ++r) f->rows[r] = f->held[r] != nullptr ? f->held[r]->pixels : f->blank;
     if (++f->received < 2) return 0;
-    f->cursor[0] = f->cursor[1] = 0;
+    for (int32_t r = 1; r <= 2; ++r) {
+        const Slot& s = SlotOf(f, r);
+        f->walk[r - 1] = Walk{s.stretches, s.stretches + s.stretchCount};
+    }
     for (int32_t x = 0; x < f->width;) x += Step(f, x);
     ++f->processed;
     if (f->received < 4) return 0;
@@ -547,6 +581,8 @@ int32_t BeginImage(ES_Encoder* e, int32_t width, int32_t height, const ES_ImageF
     uint8_t tagBytes[4] = {0, 0, 0, 0};
     tagBytes[f->tagAt] = 0xFF;
     std::memcpy(&f->tagMask, tagBytes, 4);
+    f->solidBits = KindBits(f->tagAt, kSolid);
+    f->imageBits = KindBits(f->tagAt, kSolidImage);
     ES_EdgeLine probe{};  // no runs: only the format is checked
     f->tagsOk = ES_EdgeLine_SetTags(&probe, format, kTagTable) == 0 ? 1 : 0;
     // A zero line, then per slot the changed colours (4 bytes a pixel), their
