@@ -78,7 +78,7 @@ struct ES_FilterTrapping {
     Slot slot[4];                  // by ring row
     int32_t stretchRoom;           // stretches a slot holds
     const uint8_t* rows[4];        // input pixels of window rows 0..3
-    uint32_t solidBits;            // KindBits of kSolid and kSolidImage
+    uint32_t solidBits;            // TagBits of kSolid and kSolidImage
     uint32_t imageBits;
     Walk walk[2];                  // over the stretches of rows 1 and 2
     int32_t ring;                  // window row 0 is ring row `ring`
@@ -214,9 +214,10 @@ const Stretch* StretchAt(Walk& walk, int32_t i) {
     return walk.at != walk.end ? walk.at : nullptr;
 }
 
-uint32_t KindBits(int32_t tagAt, StretchKind kind) {
+// The word whose tag byte is `value`, its other bytes 0.
+uint32_t TagBits(int32_t tagAt, uint8_t value) {
     uint8_t bytes[4] = {0, 0, 0, 0};
-    bytes[tagAt] = kind;
+    bytes[tagAt] = value;
     uint32_t v;
     std::memcpy(&v, bytes, 4);
     return v;
@@ -410,6 +411,26 @@ void FillWords(uint8_t* p, uint32_t word, int32_t n) {
     for (; j < n; ++j) std::memcpy(p + static_cast<size_t>(j) * 4, &word, 4);
 }
 
+// The tag byte of n pixels set to the tag word's (the tag byte's bits of
+// `tagWord`, all others 0), four pixels a round where the vector unit is.
+void StampTags(uint8_t* p, int32_t n, uint32_t tagMask, uint32_t tagWord) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~tagMask));
+    const __m128i tags = _mm_set1_epi32(static_cast<int32_t>(tagWord));
+    for (; j + 4 <= n; j += 4) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), tags));
+    }
+#endif
+    for (; j < n; ++j) {
+        uint32_t v;
+        std::memcpy(&v, p + static_cast<size_t>(j) * 4, 4);
+        v = (v & ~tagMask) | tagWord;
+        std::memcpy(p + static_cast<size_t>(j) * 4, &v, 4);
+    }
+}
+
 // ES_EdgeLine_SetTags for runs that lie end to end from pixel 0 within the
 // width (what the renderer hands on), with the line's stretches kept in the
 // slot; other lines go through ES_EdgeLine_SetTags and tell no stretches.
@@ -438,7 +459,7 @@ int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
         const auto t = static_cast<uint8_t>(kTagTable[run->flags & ES_RUN_CLASS]);
         uint32_t known = 0;  // kUnknown
         if ((run->flags & ES_RUN_PIXELS) != 0) {
-            for (int32_t j = 0; j < n; ++j) p[4 * j + tagAt] = t;
+            StampTags(p, n, tagMask, TagBits(tagAt, t));
         } else {
             uint8_t bytes[4];
             for (int32_t k = 0; k < 4; ++k) bytes[k] = ES_EdgeRun_Byte(run, k);
@@ -581,8 +602,8 @@ int32_t BeginImage(ES_Encoder* e, int32_t width, int32_t height, const ES_ImageF
     uint8_t tagBytes[4] = {0, 0, 0, 0};
     tagBytes[f->tagAt] = 0xFF;
     std::memcpy(&f->tagMask, tagBytes, 4);
-    f->solidBits = KindBits(f->tagAt, kSolid);
-    f->imageBits = KindBits(f->tagAt, kSolidImage);
+    f->solidBits = TagBits(f->tagAt, kSolid);
+    f->imageBits = TagBits(f->tagAt, kSolidImage);
     ES_EdgeLine probe{};  // no runs: only the format is checked
     f->tagsOk = ES_EdgeLine_SetTags(&probe, format, kTagTable) == 0 ? 1 : 0;
     // A zero line, then per slot the changed colours (4 bytes a pixel), their

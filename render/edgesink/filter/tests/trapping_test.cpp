@@ -135,7 +135,10 @@ protected:
         ES_LinePool_Release(pool);
         DCM_WorkMemory_Destroy(memory);
     }
-    // One line of solid runs (equal neighbours merged), colour bytes 1-3.
+    // Byte of the first colour component: after the tag (packing 1) or before it.
+    int32_t ColourAt() const { return format.packing == 1 ? 1 : 0; }
+    // One line of solid runs (equal neighbours merged), colour bytes 1-3 (0-2
+    // with the tag byte last).
     ES_EdgeLine* Line(const std::vector<Px>& row) {
         ES_EdgeLine* line = ES_LinePool_GetEdgeLine(pool);
         EXPECT_NE(line, nullptr);
@@ -149,7 +152,8 @@ protected:
             ES_EdgeRun& r = line->runs[n++];
             r.flags = p.image ? 2 : 0;
             r.x0 = r.x1 = static_cast<int16_t>(x);
-            r.value = uint64_t{p.c[0]} << 8 | uint64_t{p.c[1]} << 16 | uint64_t{p.c[2]} << 24;
+            const int32_t at = 8 * ColourAt();
+            r.value = uint64_t{p.c[0]} << at | uint64_t{p.c[1]} << (at + 8) | uint64_t{p.c[2]} << (at + 16);
         }
         line->runCount = n;
         line->kind = ES_LINE_SOLID;
@@ -183,8 +187,8 @@ protected:
         int32_t n = 0;
         for (size_t x = 0; x < row.size(); ++x) {
             const Px& p = row[x];
-            std::memcpy(line->pixels + 4 * x + 1, p.c.data(), 3);
-            line->pixels[4 * x] = 0x5A;  // the filter writes the tag
+            line->pixels[4 * x + (ColourAt() == 1 ? 0 : 3)] = 0x5A;  // the tag byte: the filter sets it
+            std::memcpy(line->pixels + 4 * x + ColourAt(), p.c.data(), 3);
             if (n > 0 && row[x - 1].image == p.image && random() % 4 != 0) {
                 ++line->runs[n - 1].x1;
                 continue;
@@ -340,29 +344,34 @@ TEST_F(Trapping, FailuresGiveTheHeldLinesBack) {
 
 // Solid runs let the filter pass flat and white stretches whole; the same
 // pixels in pixel-backed runs are tested one by one. Both must come out
-// alike, over pages of overlapping panels, thin strokes and image patches.
+// alike, over pages of overlapping panels, thin strokes and image patches,
+// with the tag byte first and last.
 TEST_F(Trapping, RunsPassedWholeTrapLikePixelsTestedOneByOne) {
     std::mt19937 random(7);
-    const Rgb palette[] = {kWhite, kBlack, kRed, {128, 128, 128}, {0, 0, 255}, {250, 100, 100},
-                           {100, 250, 250}, {31, 58, 110}, {214, 230, 245}, {200, 100, 50}};
-    for (int32_t round = 0; round < 60; ++round) {
-        SCOPED_TRACE(round);
-        const int32_t w = 5 + static_cast<int32_t>(random() % (kMaxWidth - 4));
-        const int32_t h = 1 + static_cast<int32_t>(random() % 12);
-        std::vector<std::vector<Px>> image(h, std::vector<Px>(w, Px{kWhite}));
-        for (int32_t k = 0, shapes = static_cast<int32_t>(random() % 8); k < shapes; ++k) {
-            const int32_t x0 = random() % w, y0 = random() % h;
-            const int32_t x1 = x0 + random() % (w - x0), y1 = y0 + random() % (h - y0);
-            const Px px{palette[random() % std::size(palette)], random() % 6 == 0};
-            for (int32_t y = y0; y <= y1; ++y) {
-                for (int32_t x = x0; x <= x1; ++x) image[y][x] = px;
+    for (uint32_t packing : {1u, 2u}) {
+        SCOPED_TRACE(packing);
+        format.packing = packing;
+        const Rgb palette[] = {kWhite, kBlack, kRed, {128, 128, 128}, {0, 0, 255}, {250, 100, 100},
+                               {100, 250, 250}, {31, 58, 110}, {214, 230, 245}, {200, 100, 50}};
+        for (int32_t round = 0; round < 60; ++round) {
+            SCOPED_TRACE(round);
+            const int32_t w = 5 + static_cast<int32_t>(random() % (kMaxWidth - 4));
+            const int32_t h = 1 + static_cast<int32_t>(random() % 12);
+            std::vector<std::vector<Px>> image(h, std::vector<Px>(w, Px{kWhite}));
+            for (int32_t k = 0, shapes = static_cast<int32_t>(random() % 8); k < shapes; ++k) {
+                const int32_t x0 = random() % w, y0 = random() % h;
+                const int32_t x1 = x0 + random() % (w - x0), y1 = y0 + random() % (h - y0);
+                const Px px{palette[random() % std::size(palette)], random() % 6 == 0};
+                for (int32_t y = y0; y <= y1; ++y) {
+                    for (int32_t x = x0; x <= x1; ++x) image[y][x] = px;
+                }
             }
+            const auto solid = RunAs(image, false, random);
+            const auto pixels = RunAs(image, true, random);
+            ASSERT_EQ(solid.size(), static_cast<size_t>(h));
+            ASSERT_EQ(pixels.size(), solid.size());
+            for (int32_t y = 0; y < h; ++y) EXPECT_EQ(solid[y], pixels[y]) << "line " << y;
         }
-        const auto solid = RunAs(image, false, random);
-        const auto pixels = RunAs(image, true, random);
-        ASSERT_EQ(solid.size(), static_cast<size_t>(h));
-        ASSERT_EQ(pixels.size(), solid.size());
-        for (int32_t y = 0; y < h; ++y) EXPECT_EQ(solid[y], pixels[y]) << "line " << y;
     }
 }
 
