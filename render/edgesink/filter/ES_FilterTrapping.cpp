@@ -394,19 +394,22 @@ int32_t Fail(ES_FilterTrapping* f) {
     return -1;
 }
 
-// n pixels of the 4-byte word, sixteen a round where the vector stores are.
+// n pixels of the 4-byte word: 32 a round where the vector stores are, the
+// rest four a store, the last four overlapping the ones before (the same
+// bytes).
 void FillWords(uint8_t* p, uint32_t word, int32_t n) {
     int32_t j = 0;
 #if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(static_cast<int32_t>(word));
-    for (; j + 16 <= n; j += 16) {
-        __m128i* q = reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4);
-        _mm_storeu_si128(q, v);
-        _mm_storeu_si128(q + 1, v);
-        _mm_storeu_si128(q + 2, v);
-        _mm_storeu_si128(q + 3, v);
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi32(static_cast<int32_t>(word));
+        for (; j + 32 <= n; j += 32) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4);
+            for (int32_t k = 0; k < 8; ++k) _mm_storeu_si128(q + k, v);
+        }
+        for (; j + 4 <= n; j += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4), v);
+        if (j < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<size_t>(n - 4) * 4), v);
+        return;
     }
-    for (; j + 4 <= n; j += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4), v);
 #endif
     for (; j < n; ++j) std::memcpy(p + static_cast<size_t>(j) * 4, &word, 4);
 }
@@ -431,22 +434,40 @@ void StampTags(uint8_t* p, int32_t n, uint32_t tagMask, uint32_t tagWord) {
     }
 }
 
+// A run made to point at its pixels, as the line goes on as a raster line
+// (no hint: the traps may change the pixels). Reports a run that starts at
+// or before the end of the one before.
+void MarkPixelBacked(ES_EdgeRun* run, uint8_t* pixels, int32_t* previousEnd) {
+    if (run->x0 > 0 && run->x0 <= *previousEnd) std::fputs("err\n", stdout);
+    *previousEnd = run->x1;
+    run->flags = (run->flags | ES_RUN_PIXELS) & ~ES_RUN_HINT;
+    ES_EdgeRun_SetPixels(run, pixels + static_cast<size_t>(run->x0) * 4);
+}
+
 // ES_EdgeLine_SetTags for runs that lie end to end from pixel 0 within the
 // width (what the renderer hands on), with the line's stretches kept in the
 // slot; other lines go through ES_EdgeLine_SetTags and tell no stretches.
+// Then every run points at its pixels.
 int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
     slot.stretchCount = 0;
     int32_t total = 0;
     for (int32_t i = 0; i < line->runCount; ++i) {
         const int32_t n = ES_EdgeRun_Length(&line->runs[i]);
-        if (n < 1 || n > f->width - total) return ES_EdgeLine_SetTags(line, &f->format, kTagTable);
+        if (n < 1 || n > f->width - total) {
+            if (ES_EdgeLine_SetTags(line, &f->format, kTagTable) != 0) return -1;
+            int32_t previousEnd = -1;
+            for (int32_t k = 0; k < line->runCount; ++k) MarkPixelBacked(&line->runs[k], line->pixels, &previousEnd);
+            return 0;
+        }
         total += n;
     }
     const int32_t tagAt = f->tagAt;
     const uint32_t tagMask = f->tagMask;
     // Locals: the pixel stores could alias anything the loop reads.
     const uint32_t solidBits = f->solidBits, imageBits = f->imageBits;
-    const ES_EdgeRun* const runs = line->runs;
+    ES_EdgeRun* const runs = line->runs;
+    uint8_t* const pixels = line->pixels;
+    int32_t previousEnd = -1;
     const int32_t runCount = line->runCount, room = f->stretchRoom;
     Stretch* const stretches = slot.stretches;
     int32_t count = 0;
@@ -454,7 +475,7 @@ int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
     int32_t x = 0;
     bool telling = true;
     for (int32_t i = 0; i < runCount; ++i) {
-        const ES_EdgeRun* run = &runs[i];
+        ES_EdgeRun* run = &runs[i];
         const int32_t n = ES_EdgeRun_Length(run);
         const auto t = static_cast<uint8_t>(kTagTable[run->flags & ES_RUN_CLASS]);
         uint32_t known = 0;  // kUnknown
@@ -471,6 +492,7 @@ int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
         }
         x += n;
         p += 4 * static_cast<size_t>(n);
+        MarkPixelBacked(run, pixels, &previousEnd);
         if (!telling) continue;
         if (count > 0 && stretches[count - 1].word == known) {
             stretches[count - 1].x1 = x - 1;
@@ -498,14 +520,6 @@ int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
     f->ring = (f->ring + 1) & 3;
     if (!f->tagsOk || SetTags(f, line, SlotOf(f, 3)) != 0) return Fail(f);
     line->kind = ES_LINE_RASTER;
-    int32_t previousEnd = -1;
-    for (int32_t i = 0; i < line->runCount; ++i) {
-        ES_EdgeRun& run = line->runs[i];
-        if (run.x0 > 0 && run.x0 <= previousEnd) std::fputs("err\n", stdout);
-        previousEnd = run.x1;
-        run.flags = (run.flags | ES_RUN_PIXELS) & ~ES_RUN_HINT;
-        ES_EdgeRun_SetPixels(&run, line->pixels + static_cast<size_t>(run.x0) * 4);
-    }
     for (int32_t r = 0; r < 4; ++r) f->rows[r] = f->held[r] != nullptr ? f->held[r]->pixels : f->blank;
     if (++f->received < 2) return 0;
     for (int32_t r = 1; r <= 2; ++r) {
