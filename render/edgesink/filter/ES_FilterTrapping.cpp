@@ -39,15 +39,15 @@ struct Stretch {
 };
 enum StretchKind : uint8_t { kUnknown = 0, kSolid = 1, kSolidImage = 2 };
 
-// What the filter keeps of a held line besides the line itself: the pixels
-// it changed (the input stays in the line until the line goes on, so the
-// trap tests keep reading the colours that came in) and the line's stretches.
 // Where the walk over a line is in the stretches of one row.
 struct Walk {
     const Stretch* at;
     const Stretch* end;
 };
 
+// What the filter keeps of a held line besides the line itself: the pixels
+// it changed (the input stays in the line until the line goes on, so the
+// trap tests keep reading the colours that came in) and the line's stretches.
 struct Slot {
     uint8_t* out;        // changed colours; the tag byte position is 1 where set
     int32_t* changed;    // x of each changed pixel, once each
@@ -471,7 +471,7 @@ int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
     const int32_t runCount = line->runCount, room = f->stretchRoom;
     Stretch* const stretches = slot.stretches;
     int32_t count = 0;
-    uint8_t* p = line->pixels;
+    uint8_t* p = pixels;
     int32_t x = 0;
     bool telling = true;
     for (int32_t i = 0; i < runCount; ++i) {
