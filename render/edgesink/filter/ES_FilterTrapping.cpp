@@ -30,6 +30,32 @@ enum CornerAction : uint8_t { kLUp = 1, kLDown = 2, kPUp = 4, kPDown = 8 };
 constexpr uint8_t kMoves[9] = {0, kLUp, kLDown, kPUp, kPDown, kLUp | kLDown, kPUp | kPDown, kLUp | kPDown,
                                kPUp | kLDown};
 
+// A stretch of a held line known from its runs: pixels up to x1 (from the end
+// of the stretch before) all have the 4-byte word `word` with the tag byte
+// replaced by the stretch's kind.
+struct Stretch {
+    int32_t x1;
+    uint32_t word;
+};
+enum StretchKind : uint8_t { kUnknown = 0, kSolid = 1, kSolidImage = 2 };
+
+// Where the walk over a line is in the stretches of one row.
+struct Walk {
+    const Stretch* at;
+    const Stretch* end;
+};
+
+// What the filter keeps of a held line besides the line itself: the pixels
+// it changed (the input stays in the line until the line goes on, so the
+// trap tests keep reading the colours that came in) and the line's stretches.
+struct Slot {
+    uint8_t* out;        // changed colours; the tag byte position is 1 where set
+    int32_t* changed;    // x of each changed pixel, once each
+    int32_t changes;
+    Stretch* stretches;  // in increasing x, from pixel 0
+    int32_t stretchCount;
+};
+
 struct ES_FilterTrapping {
     ES_EncoderOps ops;
     ES_Encoder* next;
@@ -41,12 +67,20 @@ struct ES_FilterTrapping {
     int32_t pageOpen;
     ES_ImageFormat pageFormat[2];  // mono set, colour set
     ES_ImageFormat format;         // of the current image
+    int32_t tagsOk;                // the format takes tags
     int32_t width;
     int32_t height;
     int32_t colourAt;              // byte of c0 in a pixel: 1 (packing 1) or 0 (packing 2)
     int32_t tagAt;                 // 0 or 3
-    uint8_t* in;                   // 4 rows x width pixels of 4 bytes
-    uint8_t* out;
+    uint32_t tagMask;              // the tag byte of a pixel read as a word
+    uint8_t* block;                // the buffers below, one allocation
+    uint8_t* blank;                // a zero line: the rows above the first
+    Slot slot[4];                  // by ring row
+    int32_t stretchRoom;           // stretches a slot holds
+    const uint8_t* rows[4];        // input pixels of window rows 0..3
+    uint32_t solidBits;            // TagBits of kSolid and kSolidImage
+    uint32_t imageBits;
+    Walk walk[2];                  // over the stretches of rows 1 and 2
     int32_t ring;                  // window row 0 is ring row `ring`
     ES_EdgeLine* held[4];          // h0..h3, h3 the newest
     int32_t received;
@@ -60,20 +94,25 @@ ES_FilterTrapping* As(ES_Encoder* e) { return reinterpret_cast<ES_FilterTrapping
 
 // ---- window access -----------------------------------------------------
 
-uint8_t* Px(const ES_FilterTrapping* f, uint8_t* window, int32_t row, int32_t x) {
-    const int32_t r = (f->ring + row) & 3;
-    return window + (static_cast<size_t>(r) * f->width + x) * 4;
-}
+Slot& SlotOf(ES_FilterTrapping* f, int32_t row) { return f->slot[(f->ring + row) & 3]; }
 
 uint32_t Colour(const ES_FilterTrapping* f, int32_t row, int32_t x) {
-    const uint8_t* p = Px(f, f->in, row, x) + f->colourAt;
+    const uint8_t* p = f->rows[row] + static_cast<size_t>(x) * 4 + f->colourAt;
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
-uint8_t Tag(const ES_FilterTrapping* f, int32_t row, int32_t x) { return Px(f, f->in, row, x)[f->tagAt]; }
+uint8_t Tag(const ES_FilterTrapping* f, int32_t row, int32_t x) {
+    return f->rows[row][static_cast<size_t>(x) * 4 + f->tagAt];
+}
 
 void Put(ES_FilterTrapping* f, int32_t row, int32_t x, const uint8_t c[3]) {
-    std::memcpy(Px(f, f->out, row, x) + f->colourAt, c, 3);
+    Slot& s = SlotOf(f, row);
+    uint8_t* p = s.out + static_cast<size_t>(x) * 4;
+    if (p[f->tagAt] == 0) {
+        p[f->tagAt] = 1;
+        s.changed[s.changes++] = x;
+    }
+    std::memcpy(p + f->colourAt, c, 3);
 }
 
 // Writes c at (row, x) when the input pixel there has colour `want`; false
@@ -168,16 +207,29 @@ bool CheckUp(ES_FilterTrapping* f, int32_t x, uint32_t p, uint32_t u) {
     return true;
 }
 
+// The stretch that holds pixel i, or null where the line's runs do not
+// tell. The walk over a line asks in increasing x.
+const Stretch* StretchAt(Walk& walk, int32_t i) {
+    while (walk.at != walk.end && walk.at->x1 < i) ++walk.at;
+    return walk.at != walk.end ? walk.at : nullptr;
+}
+
+// The word whose tag byte is `value`, its other bytes 0.
+uint32_t TagBits(int32_t tagAt, uint8_t value) {
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    bytes[tagAt] = value;
+    uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
 // The first d >= 1 from x of the line being processed whose pixel is not
-// white or is an image's (w - x when none): pages are mostly white, so four
-// pixels a test.
-int32_t WhiteAfter(const ES_FilterTrapping* f, int32_t x) {
+// white or is an image's (w - x when none): pages are mostly white, so solid
+// white runs are passed whole and other pixels four a test.
+int32_t WhiteAfter(ES_FilterTrapping* f, int32_t x) {
     const int32_t w = f->width;
-    const uint8_t* const row = Px(f, f->in, 2, 0);
-    uint8_t tagBytes[4] = {0, 0, 0, 0};
-    tagBytes[f->tagAt] = 0xFF;
-    uint32_t tag;
-    std::memcpy(&tag, tagBytes, 4);
+    const uint8_t* const row = f->rows[2];
+    const uint32_t tag = f->tagMask;
     // White with any tag but 255: all ones outside the tag byte, not all ones.
     auto plain = [&](int32_t i) {
         uint32_t v;
@@ -185,6 +237,14 @@ int32_t WhiteAfter(const ES_FilterTrapping* f, int32_t x) {
         return (v | tag) == 0xFFFFFFFFu && v != 0xFFFFFFFFu;
     };
     int32_t i = x + 1;
+    // A solid white run not of an image holds tag 0: every pixel plain.
+    const uint32_t solidWhite = ~tag | f->solidBits;
+    Walk walk = f->walk[1];
+    const Stretch* s = nullptr;
+    while (i < w && (s = StretchAt(walk, i)) != nullptr && s->word == solidWhite) i = s->x1 + 1;
+    f->walk[1] = walk;
+    // A solid run of another colour or an image's starts at i: it stops the scan.
+    if (i >= w || (s != nullptr && (s->word & tag) != 0)) return i - x;
 #if defined(__SSE2__)
     const __m128i ones = _mm_set1_epi32(-1), tags = _mm_set1_epi32(static_cast<int32_t>(tag));
     for (; i + 4 <= w; i += 4) {
@@ -201,18 +261,38 @@ int32_t WhiteAfter(const ES_FilterTrapping* f, int32_t x) {
 // Inside a flat area nothing traps: the pixels after x (x > 0, y > 0, not
 // white, not an image's, its left and upper neighbours alike) with the same
 // colour as it, above them too, and not an image's, which the step would
-// pass one by one doing nothing.
-int32_t FlatAfter(const ES_FilterTrapping* f, int32_t x) {
+// pass one by one doing nothing. Where the runs of both lines say so, whole
+// stretches at a time.
+int32_t FlatAfter(ES_FilterTrapping* f, int32_t x) {
     const int32_t w = f->width;
-    const uint8_t* const row = Px(f, f->in, 2, 0);
-    const uint8_t* const up = Px(f, f->in, 1, 0);
-    uint8_t tagBytes[4] = {0, 0, 0, 0};
-    tagBytes[f->tagAt] = 0xFF;
-    uint32_t tag, colour;
-    std::memcpy(&tag, tagBytes, 4);
+    const uint8_t* const row = f->rows[2];
+    const uint8_t* const up = f->rows[1];
+    const uint32_t tag = f->tagMask;
+    uint32_t colour;
     std::memcpy(&colour, row + static_cast<size_t>(x) * 4, 4);
     colour &= ~tag;
     int32_t i = x + 1;
+    const uint32_t solid = colour | f->solidBits;
+    Walk up1 = f->walk[0], row2 = f->walk[1];
+    bool stops = false;  // pixel i is known to end the flat area
+    while (i < w) {
+        const Stretch* s = StretchAt(row2, i);
+        if (s == nullptr || (s->word & tag) == 0) break;
+        if (s->word != solid) {
+            stops = true;  // another colour, or an image's
+            break;
+        }
+        const Stretch* a = StretchAt(up1, i);
+        if (a == nullptr || (a->word & tag) == 0) break;
+        if ((a->word & ~tag) != colour) {
+            stops = true;
+            break;
+        }
+        i = (s->x1 < a->x1 ? s->x1 : a->x1) + 1;
+    }
+    f->walk[0] = up1;
+    f->walk[1] = row2;
+    if (stops || i >= w) return i - x - 1;
 #if defined(__SSE2__)
     const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(colour));
     const __m128i tags = _mm_set1_epi32(static_cast<int32_t>(tag));
@@ -287,16 +367,23 @@ void ReturnHeld(ES_FilterTrapping* f) {
 }
 
 void FreeWindows(ES_FilterTrapping* f) {
-    DCM_WorkMemory_Free(f->memory, f->in);
-    DCM_WorkMemory_Free(f->memory, f->out);
-    f->in = f->out = nullptr;
+    DCM_WorkMemory_Free(f->memory, f->block);
+    f->block = f->blank = nullptr;
+    std::memset(f->slot, 0, sizeof f->slot);
 }
 
-// Copies output row `row` into the line's pixels and hands the line on.
+// Writes the pixels changed in window row `row` into the line's pixels (its
+// input until now) and hands the line on.
 int32_t Emit(ES_FilterTrapping* f, int32_t row, int32_t index) {
     ES_EdgeLine* line = f->held[index];
     f->held[index] = nullptr;
-    std::memcpy(line->pixels, Px(f, f->out, row, 0), static_cast<size_t>(f->width) * 4);
+    Slot& s = SlotOf(f, row);
+    for (int32_t k = 0; k < s.changes; ++k) {
+        const size_t at = static_cast<size_t>(s.changed[k]) * 4;
+        std::memcpy(line->pixels + at + f->colourAt, s.out + at + f->colourAt, 3);
+        s.out[at + f->tagAt] = 0;
+    }
+    s.changes = 0;
     return f->next->ops.PutEdgeLine(f->next, line);
 }
 
@@ -307,10 +394,122 @@ int32_t Fail(ES_FilterTrapping* f) {
     return -1;
 }
 
+// n pixels of the 4-byte word: 32 a round where the vector stores are, the
+// rest four a store, the last four overlapping the ones before (the same
+// bytes).
+void FillWords(uint8_t* p, uint32_t word, int32_t n) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i v = _mm_set1_epi32(static_cast<int32_t>(word));
+        for (; j + 32 <= n; j += 32) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4);
+            for (int32_t k = 0; k < 8; ++k) _mm_storeu_si128(q + k, v);
+        }
+        for (; j + 4 <= n; j += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4), v);
+        if (j < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + static_cast<size_t>(n - 4) * 4), v);
+        return;
+    }
+#endif
+    for (; j < n; ++j) std::memcpy(p + static_cast<size_t>(j) * 4, &word, 4);
+}
+
+// The tag byte of n pixels set to the tag word's (the tag byte's bits of
+// `tagWord`, all others 0), four pixels a round where the vector unit is.
+void StampTags(uint8_t* p, int32_t n, uint32_t tagMask, uint32_t tagWord) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(~tagMask));
+    const __m128i tags = _mm_set1_epi32(static_cast<int32_t>(tagWord));
+    for (; j + 4 <= n; j += 4) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + static_cast<size_t>(j) * 4);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), tags));
+    }
+#endif
+    for (; j < n; ++j) {
+        uint32_t v;
+        std::memcpy(&v, p + static_cast<size_t>(j) * 4, 4);
+        v = (v & ~tagMask) | tagWord;
+        std::memcpy(p + static_cast<size_t>(j) * 4, &v, 4);
+    }
+}
+
+// A run made to point at its pixels, as the line goes on as a raster line
+// (no hint: the traps may change the pixels). Reports a run that starts at
+// or before the end of the one before.
+void MarkPixelBacked(ES_EdgeRun* run, uint8_t* pixels, int32_t* previousEnd) {
+    if (run->x0 > 0 && run->x0 <= *previousEnd) std::fputs("err\n", stdout);
+    *previousEnd = run->x1;
+    run->flags = (run->flags | ES_RUN_PIXELS) & ~ES_RUN_HINT;
+    ES_EdgeRun_SetPixels(run, pixels + static_cast<size_t>(run->x0) * 4);
+}
+
+// ES_EdgeLine_SetTags for runs that lie end to end from pixel 0 within the
+// width (what the renderer hands on), with the line's stretches kept in the
+// slot; other lines go through ES_EdgeLine_SetTags and tell no stretches.
+// Then every run points at its pixels.
+int32_t SetTags(ES_FilterTrapping* f, ES_EdgeLine* line, Slot& slot) {
+    slot.stretchCount = 0;
+    int32_t total = 0;
+    for (int32_t i = 0; i < line->runCount; ++i) {
+        const int32_t n = ES_EdgeRun_Length(&line->runs[i]);
+        if (n < 1 || n > f->width - total) {
+            if (ES_EdgeLine_SetTags(line, &f->format, kTagTable) != 0) return -1;
+            int32_t previousEnd = -1;
+            for (int32_t k = 0; k < line->runCount; ++k) MarkPixelBacked(&line->runs[k], line->pixels, &previousEnd);
+            return 0;
+        }
+        total += n;
+    }
+    const int32_t tagAt = f->tagAt;
+    const uint32_t tagMask = f->tagMask;
+    // Locals: the pixel stores could alias anything the loop reads.
+    const uint32_t solidBits = f->solidBits, imageBits = f->imageBits;
+    ES_EdgeRun* const runs = line->runs;
+    uint8_t* const pixels = line->pixels;
+    int32_t previousEnd = -1;
+    const int32_t runCount = line->runCount, room = f->stretchRoom;
+    Stretch* const stretches = slot.stretches;
+    int32_t count = 0;
+    uint8_t* p = pixels;
+    int32_t x = 0;
+    bool telling = true;
+    for (int32_t i = 0; i < runCount; ++i) {
+        ES_EdgeRun* run = &runs[i];
+        const int32_t n = ES_EdgeRun_Length(run);
+        const auto t = static_cast<uint8_t>(kTagTable[run->flags & ES_RUN_CLASS]);
+        uint32_t known = 0;  // kUnknown
+        if ((run->flags & ES_RUN_PIXELS) != 0) {
+            StampTags(p, n, tagMask, TagBits(tagAt, t));
+        } else {
+            uint8_t bytes[4];
+            for (int32_t k = 0; k < 4; ++k) bytes[k] = ES_EdgeRun_Byte(run, k);
+            bytes[tagAt] = t;
+            uint32_t word;
+            std::memcpy(&word, bytes, 4);
+            FillWords(p, word, n);
+            known = (word & ~tagMask) | (t == 255 ? imageBits : solidBits);
+        }
+        x += n;
+        p += 4 * static_cast<size_t>(n);
+        MarkPixelBacked(run, pixels, &previousEnd);
+        if (!telling) continue;
+        if (count > 0 && stretches[count - 1].word == known) {
+            stretches[count - 1].x1 = x - 1;
+        } else if (count < room) {
+            stretches[count++] = Stretch{x - 1, known};
+        } else {
+            telling = false;  // out of room: the rest of the line is tested pixel by pixel
+        }
+    }
+    slot.stretchCount = count;
+    return 0;
+}
+
 int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
     ES_FilterTrapping* f = As(e);
     if (line == nullptr) return -1;
-    if (f->in == nullptr || f->received < 0 || f->received >= f->height) {
+    if (f->block == nullptr || f->received < 0 || f->received >= f->height) {
         ES_LinePool_PutEdgeLine(f->pool, line);
         return -1;
     }
@@ -318,21 +517,15 @@ int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
     f->held[1] = f->held[2];
     f->held[2] = f->held[3];
     f->held[3] = line;
-    if (ES_EdgeLine_SetTags(line, &f->format, kTagTable) != 0) return Fail(f);
-    line->kind = ES_LINE_RASTER;
-    int32_t previousEnd = -1;
-    for (int32_t i = 0; i < line->runCount; ++i) {
-        ES_EdgeRun& run = line->runs[i];
-        if (run.x0 > 0 && run.x0 <= previousEnd) std::fputs("err\n", stdout);
-        previousEnd = run.x1;
-        run.flags = (run.flags | ES_RUN_PIXELS) & ~ES_RUN_HINT;
-        ES_EdgeRun_SetPixels(&run, line->pixels + static_cast<size_t>(run.x0) * 4);
-    }
     f->ring = (f->ring + 1) & 3;
-    const size_t bytes = static_cast<size_t>(f->width) * 4;
-    std::memcpy(Px(f, f->in, 3, 0), line->pixels, bytes);
-    std::memcpy(Px(f, f->out, 3, 0), line->pixels, bytes);
+    if (!f->tagsOk || SetTags(f, line, SlotOf(f, 3)) != 0) return Fail(f);
+    line->kind = ES_LINE_RASTER;
+    for (int32_t r = 0; r < 4; ++r) f->rows[r] = f->held[r] != nullptr ? f->held[r]->pixels : f->blank;
     if (++f->received < 2) return 0;
+    for (int32_t r = 1; r <= 2; ++r) {
+        const Slot& s = SlotOf(f, r);
+        f->walk[r - 1] = Walk{s.stretches, s.stretches + s.stretchCount};
+    }
     for (int32_t x = 0; x < f->width;) x += Step(f, x);
     ++f->processed;
     if (f->received < 4) return 0;
@@ -343,7 +536,7 @@ int32_t PutEdgeLine(ES_Encoder* e, ES_EdgeLine* line) {
 
 int32_t EndImage(ES_Encoder* e) {
     ES_FilterTrapping* f = As(e);
-    if (f->in == nullptr) return -1;
+    if (f->block == nullptr) return -1;
     if (f->received != f->height) {
         ReturnHeld(f);
         FreeWindows(f);
@@ -420,16 +613,30 @@ int32_t BeginImage(ES_Encoder* e, int32_t width, int32_t height, const ES_ImageF
     f->tagAt = format->packing == 1 ? 0 : 3;
     f->ring = 0;
     f->stretch = 0;
-    const int64_t bytes = int64_t{width} * 16;
+    uint8_t tagBytes[4] = {0, 0, 0, 0};
+    tagBytes[f->tagAt] = 0xFF;
+    std::memcpy(&f->tagMask, tagBytes, 4);
+    f->solidBits = TagBits(f->tagAt, kSolid);
+    f->imageBits = TagBits(f->tagAt, kSolidImage);
+    ES_EdgeLine probe{};  // no runs: only the format is checked
+    f->tagsOk = ES_EdgeLine_SetTags(&probe, format, kTagTable) == 0 ? 1 : 0;
+    // A zero line, then per slot the changed colours (4 bytes a pixel), their
+    // x, and the stretches (8 bytes each, a quarter of the width of them).
+    f->stretchRoom = width / 4 + 1;
+    const int64_t line = int64_t{width} * 4;
+    const int64_t slotBytes = 2 * line + int64_t{f->stretchRoom} * static_cast<int64_t>(sizeof(Stretch));
+    const int64_t bytes = line + 4 * slotBytes;
     if (bytes > INT32_MAX) return -1;
-    f->in = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(f->memory, static_cast<int32_t>(bytes)));
-    f->out = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(f->memory, static_cast<int32_t>(bytes)));
-    if (f->in == nullptr || f->out == nullptr) {
-        FreeWindows(f);
-        return -1;
+    f->block = static_cast<uint8_t*>(DCM_WorkMemory_Alloc(f->memory, static_cast<int32_t>(bytes)));
+    if (f->block == nullptr) return -1;
+    std::memset(f->block, 0, static_cast<size_t>(bytes));
+    f->blank = f->block;
+    for (int32_t k = 0; k < 4; ++k) {
+        uint8_t* base = f->block + line + k * slotBytes;
+        f->slot[k].out = base;
+        f->slot[k].changed = reinterpret_cast<int32_t*>(base + line);
+        f->slot[k].stretches = reinterpret_cast<Stretch*>(base + 2 * line);
     }
-    std::memset(f->in, 0, static_cast<size_t>(bytes));
-    std::memset(f->out, 0, static_cast<size_t>(bytes));
     // The lines go on in the layout they came in, which the next stage reads.
     return f->next->ops.BeginImage(f->next, width, height, format);
 }

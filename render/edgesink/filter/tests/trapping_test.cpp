@@ -4,6 +4,7 @@
 // and the lines given back when an image fails.
 #include <array>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,7 +135,10 @@ protected:
         ES_LinePool_Release(pool);
         DCM_WorkMemory_Destroy(memory);
     }
-    // One line of solid runs (equal neighbours merged), colour bytes 1-3.
+    // Byte of the first colour component: after the tag (packing 1) or before it.
+    int32_t ColourAt() const { return format.packing == 1 ? 1 : 0; }
+    // One line of solid runs (equal neighbours merged), colour bytes 1-3 (0-2
+    // with the tag byte last).
     ES_EdgeLine* Line(const std::vector<Px>& row) {
         ES_EdgeLine* line = ES_LinePool_GetEdgeLine(pool);
         EXPECT_NE(line, nullptr);
@@ -148,7 +152,8 @@ protected:
             ES_EdgeRun& r = line->runs[n++];
             r.flags = p.image ? 2 : 0;
             r.x0 = r.x1 = static_cast<int16_t>(x);
-            r.value = uint64_t{p.c[0]} << 8 | uint64_t{p.c[1]} << 16 | uint64_t{p.c[2]} << 24;
+            const int32_t at = 8 * ColourAt();
+            r.value = uint64_t{p.c[0]} << at | uint64_t{p.c[1]} << (at + 8) | uint64_t{p.c[2]} << (at + 16);
         }
         line->runCount = n;
         line->kind = ES_LINE_SOLID;
@@ -173,6 +178,46 @@ protected:
             out.push_back(row);
         }
         return out;
+    }
+    // The same line as pixel-backed runs (one per stretch of a class, cut at
+    // random): the filter learns nothing from such runs and tests every pixel.
+    ES_EdgeLine* PixelLine(const std::vector<Px>& row, std::mt19937& random) {
+        ES_EdgeLine* line = ES_LinePool_GetEdgeLine(pool);
+        EXPECT_NE(line, nullptr);
+        int32_t n = 0;
+        for (size_t x = 0; x < row.size(); ++x) {
+            const Px& p = row[x];
+            line->pixels[4 * x + (ColourAt() == 1 ? 0 : 3)] = 0x5A;  // the tag byte: the filter sets it
+            std::memcpy(line->pixels + 4 * x + ColourAt(), p.c.data(), 3);
+            if (n > 0 && row[x - 1].image == p.image && random() % 4 != 0) {
+                ++line->runs[n - 1].x1;
+                continue;
+            }
+            ES_EdgeRun& r = line->runs[n++];
+            r.flags = (p.image ? 2 : 0) | ES_RUN_PIXELS;
+            r.x0 = r.x1 = static_cast<int16_t>(x);
+            ES_EdgeRun_SetPixels(&r, line->pixels + 4 * x);
+        }
+        line->runCount = n;
+        line->kind = ES_LINE_RASTER;
+        return line;
+    }
+    // Runs an image through the filter as solid runs or as pixel-backed ones.
+    std::vector<std::vector<uint8_t>> RunAs(const std::vector<std::vector<Px>>& image, bool pixels,
+                                            std::mt19937& random) {
+        const auto w = static_cast<int32_t>(image[0].size()), h = static_cast<int32_t>(image.size());
+        recorder.width = w;
+        recorder.pixels.clear();
+        recorder.seen.clear();
+        EXPECT_EQ(filter->ops.StartPage(filter, 0, nullptr), 0);
+        EXPECT_EQ(filter->ops.BeginImage(filter, w, h, &format), 0);
+        for (int32_t y = 0; y < h; ++y) {
+            ES_EdgeLine* line = pixels ? PixelLine(image[y], random) : Line(image[y]);
+            EXPECT_EQ(filter->ops.PutEdgeLine(filter, line), 0);
+        }
+        EXPECT_EQ(filter->ops.EndImage(filter), 0);
+        EXPECT_EQ(filter->ops.EndPage(filter, nullptr), 0);
+        return recorder.pixels;
     }
     static std::vector<Px> Row(std::initializer_list<Rgb> colours) {
         std::vector<Px> row;
@@ -295,6 +340,39 @@ TEST_F(Trapping, FailuresGiveTheHeldLinesBack) {
     EXPECT_EQ(pool->freeEdgeLineCount, pool->edgeLineCount);
     ASSERT_EQ(filter->ops.PutEdgeLine(filter, Line(Row({kBlack, kRed, kRed, kRed}))), 0);
     EXPECT_EQ(filter->ops.EndImage(filter), 0);
+}
+
+// Solid runs let the filter pass flat and white stretches whole; the same
+// pixels in pixel-backed runs are tested one by one. Both must come out
+// alike, over pages of overlapping panels, thin strokes and image patches,
+// with the tag byte first and last.
+TEST_F(Trapping, RunsPassedWholeTrapLikePixelsTestedOneByOne) {
+    std::mt19937 random(7);
+    for (uint32_t packing : {1u, 2u}) {
+        SCOPED_TRACE(packing);
+        format.packing = packing;
+        const Rgb palette[] = {kWhite, kBlack, kRed, {128, 128, 128}, {0, 0, 255}, {250, 100, 100},
+                               {100, 250, 250}, {31, 58, 110}, {214, 230, 245}, {200, 100, 50}};
+        for (int32_t round = 0; round < 60; ++round) {
+            SCOPED_TRACE(round);
+            const int32_t w = 5 + static_cast<int32_t>(random() % (kMaxWidth - 4));
+            const int32_t h = 1 + static_cast<int32_t>(random() % 12);
+            std::vector<std::vector<Px>> image(h, std::vector<Px>(w, Px{kWhite}));
+            for (int32_t k = 0, shapes = static_cast<int32_t>(random() % 8); k < shapes; ++k) {
+                const int32_t x0 = random() % w, y0 = random() % h;
+                const int32_t x1 = x0 + random() % (w - x0), y1 = y0 + random() % (h - y0);
+                const Px px{palette[random() % std::size(palette)], random() % 6 == 0};
+                for (int32_t y = y0; y <= y1; ++y) {
+                    for (int32_t x = x0; x <= x1; ++x) image[y][x] = px;
+                }
+            }
+            const auto solid = RunAs(image, false, random);
+            const auto pixels = RunAs(image, true, random);
+            ASSERT_EQ(solid.size(), static_cast<size_t>(h));
+            ASSERT_EQ(pixels.size(), solid.size());
+            for (int32_t y = 0; y < h; ++y) EXPECT_EQ(solid[y], pixels[y]) << "line " << y;
+        }
+    }
 }
 
 TEST(TrappingCreate, RefusesRasterLineInput) {
