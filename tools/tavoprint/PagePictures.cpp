@@ -79,6 +79,13 @@ PictureScaler::PictureScaler(int32_t width, int32_t height, bool gray, int32_t f
     picture_.pixels.reserve(static_cast<size_t>(picture_.width) * picture_.height * picture_.channels);
     whole_.assign(static_cast<size_t>(picture_.width) * picture_.channels, 0);
     part_.assign(static_cast<size_t>(picture_.width) * picture_.channels, 0);
+    marked_.assign(static_cast<size_t>(picture_.width), 0);
+}
+
+void PictureScaler::touch(int32_t px) {
+    if (marked_[static_cast<size_t>(px)] != 0) return;
+    marked_[static_cast<size_t>(px)] = 1;
+    touched_.push_back(px);
 }
 
 void PictureScaler::AddRow(int32_t y, const uint8_t* row) {
@@ -130,6 +137,8 @@ void PictureScaler::addPending() {
             for (size_t c = 0; c < 3; ++c) v[c] = (r.pixel >> 8 * (c + 1) & 0xFF) * m;
         }
         const int32_t a = start / f, b = (end - 1) / f;
+        touch(a);
+        touch(b);
         uint32_t* pa = &part_[static_cast<size_t>(a) * channels];
         if (a == b) {
             const auto n = static_cast<uint32_t>(end - start);
@@ -142,6 +151,7 @@ void PictureScaler::addPending() {
                 pb[c] += v[c] * right;
             }
             if (a + 1 < b) {
+                touch(a + 1);
                 uint32_t* from = &whole_[static_cast<size_t>(a + 1) * channels];
                 uint32_t* to = &whole_[static_cast<size_t>(b) * channels];
                 for (size_t c = 0; c < channels; ++c) {
@@ -170,19 +180,51 @@ void PictureScaler::putPictureRow(int32_t y) {
         std::memcpy(out, out - stride, stride);
     } else {
         addPending();
+        // Between the cells a run touched the sums stand still: one
+        // pixel's value is worked out and repeated up to the next.
+        std::sort(touched_.begin(), touched_.end());
+        const int32_t width = picture_.width;
         uint32_t running[3] = {0, 0, 0};
-        for (int32_t px = 0, x0 = 0; px < picture_.width; ++px, x0 += f) {
+        const uint32_t none[3] = {0, 0, 0};
+        auto put = [&](int32_t px, const uint32_t* part) {
+            const int32_t x0 = px * f;
             const uint32_t cells = rows * static_cast<uint32_t>(std::min(width_, x0 + f) - x0);
             for (size_t c = 0; c < channels; ++c) {
-                const size_t i = static_cast<size_t>(px) * channels + c;
-                running[c] += whole_[i];
-                uint32_t sum = running[c] + part_[i];
-                whole_[i] = 0;
-                part_[i] = 0;
+                uint32_t sum = running[c] + part[c];
                 if (gray_) sum = 255u * cells - sum;  // ink to light
-                out[i] = static_cast<uint8_t>((sum + cells / 2) / cells);
+                out[static_cast<size_t>(px) * channels + c] = static_cast<uint8_t>((sum + cells / 2) / cells);
             }
+        };
+        auto still = [&](int32_t from, int32_t to) {  // [from, to): no run touched them
+            if (from >= to) return;
+            // The last cell may be cut short by the page's edge.
+            const int32_t whole = to == width && width_ % f != 0 ? to - 1 : to;
+            if (from < whole) {
+                put(from, none);
+                const uint8_t* first = out + static_cast<size_t>(from) * channels;
+                if (channels == 1) {
+                    std::memset(out + from + 1, first[0], static_cast<size_t>(whole - from - 1));
+                } else {
+                    for (size_t i = static_cast<size_t>(from + 1) * 3; i < static_cast<size_t>(whole) * 3; i += 3) {
+                        out[i] = first[0], out[i + 1] = first[1], out[i + 2] = first[2];
+                    }
+                }
+            }
+            if (whole < to) put(whole, none);
+        };
+        int32_t px = 0;
+        for (const int32_t e : touched_) {
+            still(px, e);
+            uint32_t* w = &whole_[static_cast<size_t>(e) * channels];
+            uint32_t* part = &part_[static_cast<size_t>(e) * channels];
+            for (size_t c = 0; c < channels; ++c) running[c] += w[c];
+            put(e, part);
+            for (size_t c = 0; c < channels; ++c) w[c] = part[c] = 0;
+            marked_[static_cast<size_t>(e)] = 0;
+            px = e + 1;
         }
+        still(px, width);
+        touched_.clear();
     }
     lastSame_ = alone;
     if (alone) last_.swap(pending_);

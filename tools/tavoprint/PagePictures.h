@@ -42,6 +42,7 @@ public:
 
 private:
     void addPending();
+    void touch(int32_t px);
     void putPictureRow(int32_t y);
 
     int32_t width_, height_, factor_;
@@ -53,6 +54,8 @@ private:
     bool lastSame_ = false;
     std::vector<uint32_t> whole_;    // the sums over whole cells of runs, as differences along the cell row
     std::vector<uint32_t> part_;     // the sums over cells a run covers in part
+    std::vector<int32_t> touched_;   // the cells whose sums a run changed, once each (marked_)
+    std::vector<uint8_t> marked_;
     std::vector<PlaneRun> scratch_;
     PagePicture picture_;
 };
