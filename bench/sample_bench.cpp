@@ -627,8 +627,12 @@ const PageKind* FindKind(const std::string& name) {
 
 // "--job=PAGE:N" runs one job of N copies of the page, untimed, and
 // "--postscript=PAGE:N" prints the prolog and N copies of its PostScript:
-// for counting instructions of either side under valgrind. 0 when done.
-int OneRun(const std::string& what, bool job) {
+// for counting instructions of either side under valgrind. "--page=PAGE:N"
+// only builds the page as "--job" does and runs nothing: what the bench
+// itself holds, less than a job's peak memory. 0 when done.
+enum class Run { Job, PostScript, Page };
+int OneRun(const std::string& what, Run run) {
+    const bool job = run != Run::PostScript;
     const size_t colon = what.find(':');
     const PageKind* kind = FindKind(what.substr(0, colon));
     const int pages = colon == std::string::npos ? 0 : std::atoi(what.c_str() + colon + 1);
@@ -642,6 +646,19 @@ int OneRun(const std::string& what, bool job) {
         std::string program = PageBuilder_PostScriptProlog();
         for (int k = 0; k < pages; ++k) program += PostScriptOf(kind->kind);
         return std::fwrite(program.data(), 1, program.size(), stdout) == program.size() ? 0 : 1;
+    }
+    if (run == Run::Page) {
+        // Built as the job's argument is, with the document's copies of a
+        // GDI page that TimeGdiJob makes.
+        if (IsGdi(kind->kind)) {
+            GdiDocument doc;
+            doc.pages.assign(static_cast<size_t>(pages), GdiPageOf(kind->kind));
+            benchmark::DoNotOptimize(doc.pages.data());
+        } else {
+            benchmark::DoNotOptimize(&PageOf(kind->kind));
+        }
+        std::printf("%s: %d page(s) built\n", kind->name, pages);
+        return 0;
     }
     if (std::getenv("TAVO_MODULE_DIR") == nullptr) setenv("TAVO_MODULE_DIR", TAVO_MODULE_DIR_DEFAULT, 1);
     ScratchFolder scratch;
@@ -667,8 +684,9 @@ int OneRun(const std::string& what, bool job) {
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--job=", 6) == 0) return OneRun(argv[i] + 6, true);
-        if (std::strncmp(argv[i], "--postscript=", 13) == 0) return OneRun(argv[i] + 13, false);
+        if (std::strncmp(argv[i], "--job=", 6) == 0) return OneRun(argv[i] + 6, Run::Job);
+        if (std::strncmp(argv[i], "--postscript=", 13) == 0) return OneRun(argv[i] + 13, Run::PostScript);
+        if (std::strncmp(argv[i], "--page=", 7) == 0) return OneRun(argv[i] + 7, Run::Page);
     }
     for (const PageKind& k : kPageKinds) Register(k.name, k.kind, k.mono);
     benchmark::Initialize(&argc, argv);

@@ -13,12 +13,17 @@
 # With --instructions first, the same comparison in instructions (valgrind's
 # callgrind, which a busy machine does not disturb) instead of time: each
 # side once with one page and once with three, (I(3) - I(1)) / 2 a page.
+#
+# With --memory first, each side's peak memory (maximum resident set) of a
+# one-page run: ours the job's run less the bench's process that only builds
+# the page (sample_bench --page: the photo's pixels, the sample document),
+# which the job run holds as well; gs its whole process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case " $* " in
   *" --help "* | *" -h "*)
     cat <<'USAGE'
-usage: bash bench/vs-ghostscript.sh [--instructions] [sample_bench options]
+usage: bash bench/vs-ghostscript.sh [--instructions | --memory] [sample_bench options]
   Times each page kind end to end against Ghostscript rendering its
   PostScript twin (600 dpi, 32-bit CMYK and, for mono pages, 8-bit gray);
   a table of medians over three interleaved runs.
@@ -26,20 +31,61 @@ usage: bash bench/vs-ghostscript.sh [--instructions] [sample_bench options]
                    count instructions under valgrind's callgrind instead of
                    time (one page and three pages a side), of the pages named
                    or of all
+  --memory [PAGE...]
+                   peak memory (maximum resident set) of one-page runs
+                   instead: ours the job less the bench's page building
   other options go to sample_bench, e.g. --benchmark_filter=geometry
 USAGE
     exit 0 ;;
 esac
 mode=time
-if [ "${1:-}" = "--instructions" ]; then
-  mode=instructions
+if [ "${1:-}" = "--instructions" ] || [ "${1:-}" = "--memory" ]; then
+  mode=${1#--}
   shift
 fi
-bash tools/ensure-packages.sh ghostscript $([ "$mode" = instructions ] && echo valgrind)
+extra=()
+[ "$mode" = instructions ] && extra=(valgrind)
+[ "$mode" = memory ] && extra=(time)
+bash tools/ensure-packages.sh ghostscript "${extra[@]}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVO_BENCH=ON >/dev/null
 nice cmake --build build/release -j8 --target sample_bench
 bench=build/release/bin/sample_bench
 export TAVO_MODULE_DIR="$PWD/build/release/modules"
+
+if [ "$mode" = memory ]; then
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  peak() {  # KiB of the command's maximum resident set
+    /usr/bin/time -o "$dir/peak" -f %M "$@" >/dev/null 2>&1 </dev/null || echo "vs-ghostscript.sh: failed: $*" >&2
+    tail -1 "$dir/peak"
+  }
+  mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+  ratio() { awk -v g="$1" -v o="$2" 'BEGIN { if (o > 0) printf "%.2f", g / o; else printf "-" }'; }
+  echo "peak memory of a one-page run, MB (maximum resident set); ratio = gs / ours (2 or more: at most half)"
+  echo "ours = job - page: the job's run less the bench's building of the page alone"
+  printf '%-14s%8s%8s%8s%9s%7s%9s%7s\n' page ours job page "gs cmyk" ratio "gs gray" ratio
+  pages=("$@")
+  ((${#pages[@]})) || pages=(sample_colour sample_mono text graphics geometry gdi_shapes gdi_grays gdi_yellow
+                             gdi_green photo_colour photo_gray real_text trap_colour)
+  for page in "${pages[@]}"; do
+    job=$(peak "$bench" --job="$page":1)
+    built=$(peak "$bench" --page="$page":1)
+    ours=$((job - built))
+    "$bench" --postscript="$page":1 >"$dir/one.ps"
+    cmyk=$(peak gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=bitcmyk -dGrayValues=256 -r600 -sOutputFile=/dev/null \
+      "$dir/one.ps")
+    line=$(printf '%-14s%8s%8s%8s%9s%7s' "$page" "$(mb "$ours")" "$(mb "$job")" "$(mb "$built")" "$(mb "$cmyk")" \
+      "$(ratio "$cmyk" "$ours")")
+    case "$page" in
+      sample_mono | text | photo_gray | real_text)
+        gray=$(peak gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r600 -sOutputFile=/dev/null "$dir/one.ps")
+        line+=$(printf '%9s%7s' "$(mb "$gray")" "$(ratio "$gray" "$ours")") ;;
+      *) line+=$(printf '%9s%7s' - -) ;;
+    esac
+    echo "$line"
+  done
+  exit 0
+fi
 
 if [ "$mode" = instructions ]; then
   dir=$(mktemp -d)

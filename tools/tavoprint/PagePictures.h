@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tavoprint/PlaneReader.h"
+
 // One picture pixel for 8 x 8 of the printer's: 75 dpi at 600.
 constexpr int32_t kPictureFactor = 8;
 
@@ -28,17 +30,33 @@ struct PagePicture {
 // is white) and come out inverted; tagged colour pixels (tag, red, green,
 // blue: the KORA sink writes channel order 1, the renderer's blue, green,
 // red reversed) come out without the tag. factor is 1-257 (the
-// sums are 16 bits a byte).
+// sums are 32 bits a channel).
 class PictureScaler {
 public:
     PictureScaler(int32_t width, int32_t height, bool gray, int32_t factor);
     void AddRow(int32_t y, const uint8_t* row);
+    // The same row as runs of one pixel (PlaneReader_ReadRuns): a row costs
+    // its runs, and rows like the one before cost nothing more.
+    void AddRuns(int32_t y, const PlaneRun* runs, size_t count);
     const PagePicture& Picture() const { return picture_; }
 
 private:
+    void addPending();
+    void touch(int32_t px);
+    void putPictureRow(int32_t y);
+
     int32_t width_, height_, factor_;
     bool gray_;
-    std::vector<uint16_t> columns_;  // each work byte summed over the rows of the cell row so far
+    std::vector<PlaneRun> pending_;  // a row not yet summed, and how many times it came in a row
+    uint32_t pendingRows_ = 0;
+    uint32_t distinct_ = 0;          // rows of the cell row that differ from the one before
+    std::vector<PlaneRun> last_;     // the one row of the last whole cell row, when it had one
+    bool lastSame_ = false;
+    std::vector<uint32_t> whole_;    // the sums over whole cells of runs, as differences along the cell row
+    std::vector<uint32_t> part_;     // the sums over cells a run covers in part
+    std::vector<int32_t> touched_;   // the cells whose sums a run changed, once each (marked_)
+    std::vector<uint8_t> marked_;
+    std::vector<PlaneRun> scratch_;
     PagePicture picture_;
 };
 

@@ -11,17 +11,24 @@ namespace {
 // Lookups from the next bits to a code's value and length: every code is a
 // prefix of its table's width, so each of its entries repeats it.
 constexpr int kShortBits = 11;  // symbol and difference codes: 1-11 bits
-constexpr int kRunBits = 20;    // whole run-length codes: at most 20 bits
+constexpr int kRunPrefixBits = 6;  // run-length class prefixes: at most 6 bits
 
 struct Entry {
     uint16_t value;
     uint8_t length;  // 0: no code starts with these bits
 };
 
+// A run length is its class's prefix, then `extra` bits added to the base.
+struct RunClass {
+    int32_t base;
+    uint8_t extra;
+    uint8_t prefixLength;  // 0: no class starts with these bits
+};
+
 struct Tables {
     Entry symbols[2][1 << kShortBits]{};  // [table] -> ALLA symbol
     Entry diffs[1 << kShortBits]{};       // -> byte difference
-    std::vector<uint32_t> runs;           // -> run length | code length << 16
+    RunClass runs[1 << kRunPrefixBits]{};
     bool ok = true;
 
     static void put(Entry* table, int width, const ES_ALLACode& code, uint16_t value, bool* ok) {
@@ -33,23 +40,35 @@ struct Tables {
         for (uint32_t k = 0; k < (1u << (width - code.length)); ++k) table[first + k] = {value, code.length};
     }
 
-    Tables() : runs(size_t{1} << kRunBits, 0) {
+    // A class's prefix is its first length's code less the extra bits; the
+    // class's last length must carry the same prefix, all extra bits set.
+    void putRunClass(int32_t c) {
+        const int32_t first = ES_ALLA_RunBase[c], last = ES_ALLA_RunBase[c + 1] - 1, extra = ES_ALLA_RunExtra[c];
+        uint32_t code = 0, lastCode = 0;
+        int32_t bits = 0, lastBits = 0;
+        if (first > last) return;  // an empty class
+        if (extra < 0 || extra > 16 || last - first != (1 << extra) - 1 || ES_ALLA_RunCode(first, &code, &bits) != 0 ||
+            ES_ALLA_RunCode(last, &lastCode, &lastBits) != 0 || bits != lastBits || (code & ((1u << extra) - 1)) != 0 ||
+            lastCode != (code | ((1u << extra) - 1)) || bits - extra < 1 || bits - extra > kRunPrefixBits) {
+            ok = false;
+            return;
+        }
+        const int32_t prefixLength = bits - extra;
+        const uint32_t prefix = code >> extra;
+        const uint32_t from = prefix << (kRunPrefixBits - prefixLength);
+        for (uint32_t k = 0; k < (1u << (kRunPrefixBits - prefixLength)); ++k) {
+            if (runs[from + k].prefixLength != 0) ok = false;
+            runs[from + k] = {first, static_cast<uint8_t>(extra), static_cast<uint8_t>(prefixLength)};
+        }
+    }
+
+    Tables() {
         for (int t = 0; t < 2; ++t) {
             for (int s = 0; s < ES_ALLA_SYMBOLS; ++s) put(symbols[t], kShortBits, ES_ALLA_CommandCode[t][s], s, &ok);
         }
         for (int d = 0; d < 256; ++d) put(diffs, kShortBits, ES_SQ21_DiffCode(static_cast<uint8_t>(d)), d, &ok);
-        for (int32_t length = 1; length <= ES_SQ21_MAX_RUN; ++length) {
-            uint32_t code = 0;
-            int32_t bits = 0;
-            if (ES_ALLA_RunCode(length, &code, &bits) != 0 || bits < 1 || bits > kRunBits) {
-                ok = false;
-                continue;
-            }
-            const uint32_t first = code << (kRunBits - bits);
-            for (uint32_t k = 0; k < (1u << (kRunBits - bits)); ++k) {
-                runs[first + k] = static_cast<uint32_t>(length) | static_cast<uint32_t>(bits) << 16;
-            }
-        }
+        for (int32_t c = 0; c < ES_ALLA_RUN_CLASSES; ++c) putRunClass(c);
+        ok = ok && ES_ALLA_RunBase[ES_ALLA_RUN_CLASSES] == ES_SQ21_MAX_RUN + 1;
     }
 };
 
@@ -66,7 +85,11 @@ struct Bits {
     uint32_t Peek24() const {
         const size_t at = pos >> 3;
         uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) v = v << 8 | (at + i < size ? data[at + i] : 0u);
+        if (at + 4 <= size) {
+            v = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+        } else {
+            for (size_t i = 0; i < 4; ++i) v = v << 8 | (at + i < size ? data[at + i] : 0u);
+        }
         return (v << (pos & 7)) >> 8;
     }
     uint32_t Peek(int n) const { return Peek24() >> (24 - n); }
@@ -78,23 +101,169 @@ struct Bits {
     bool Over() const { return pos > size * 8; }
 };
 
-// The plane with one row above and one being read, each padded with the
-// fill pixel that stands for everything outside the page.
+// The references a run copies: 0 the pixel to the left, 1 above, 2 above
+// left, 3 above right, 4 the fifth (8 to the left for gray, above + 2 for
+// colour).
+
+// Rows as bytes: the row above and the one being read, each padded with
+// the fill pixel that stands for everything outside the page.
 template <int B>
-bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, const PlaneRowSink& sink,
-               std::string* error) {
+class PixelRows {
+public:
+    PixelRows(int32_t width, const PlaneRowSink& sink)
+        : rowBytes_(static_cast<size_t>(width + kLeftPad + kRightPad) * B),
+          buffers_(rowBytes_ * 2, B == 1 ? 0x00 : 0xFF),
+          prev_(buffers_.data() + kLeftPad * B),
+          cur_(prev_ + rowBytes_),
+          sink_(sink) {}
+
+    void Literal(int32_t x, const uint8_t* diff) {
+        uint8_t* q = cur_ + static_cast<size_t>(x) * B;
+        for (int b = 0; b < B; ++b) q[b] = static_cast<uint8_t>(q[b - B] + diff[b]);
+    }
+    void Copy(int id, int32_t x, int32_t n) {
+        uint8_t* dst = cur_ + static_cast<size_t>(x) * B;
+        const uint8_t* above = prev_ + static_cast<size_t>(x) * B;
+        const size_t bytes = static_cast<size_t>(n) * B;
+        switch (id) {
+            case 0: {  // the pixel before repeats
+                uint8_t pixel[B];
+                std::memcpy(pixel, dst - B, B);
+                for (size_t i = 0; i < bytes; i += B) std::memcpy(dst + i, pixel, B);
+                break;
+            }
+            case 1: std::memcpy(dst, above, bytes); break;
+            case 2: std::memcpy(dst, above - B, bytes); break;
+            case 3: std::memcpy(dst, above + B, bytes); break;
+            default:
+                if (B == 1) {
+                    for (size_t i = 0; i < bytes; ++i) dst[i] = dst[i - 8];
+                } else {
+                    std::memcpy(dst, above + 2 * B, bytes);
+                }
+                break;
+        }
+    }
+    void EndRow(int32_t y) {
+        sink_(y, cur_);
+        std::swap(prev_, cur_);
+    }
+
+private:
+    static constexpr int kLeftPad = 8, kRightPad = 2;
+    size_t rowBytes_;
+    std::vector<uint8_t> buffers_;
+    uint8_t* prev_;  // x = 0 of the row above
+    uint8_t* cur_;
+    const PlaneRowSink& sink_;
+};
+
+// Rows as runs: the same pixels, each copy taking whole runs of the source.
+template <int B>
+class RunRows {
+public:
+    // Above the first row: the fill.
+    RunRows(int32_t width, const PlaneRunSink& sink) : width_(width), sink_(sink), prev_{{width, kFill}} {}
+
+    void Literal(int32_t x, const uint8_t* diff) {
+        const uint32_t left = x == 0 ? kFill : cur_.back().pixel;
+        uint32_t pixel = 0;
+        for (int b = 0; b < B; ++b) pixel |= uint32_t{static_cast<uint8_t>((left >> 8 * b) + diff[b])} << 8 * b;
+        put(x, 1, pixel);
+    }
+    void Copy(int id, int32_t x, int32_t n) {
+        switch (id) {
+            case 0: put(x, n, x == 0 ? kFill : cur_.back().pixel); break;
+            case 1: copyAbove(x, x, n); break;
+            case 2: copyAbove(x, x - 1, n); break;
+            case 3: copyAbove(x, x + 1, n); break;
+            default:
+                if (B == 1) {
+                    copyBack8(x, n);
+                } else {
+                    copyAbove(x, x + 2, n);
+                }
+                break;
+        }
+    }
+    void EndRow(int32_t y) {
+        sink_(y, cur_.data(), cur_.size());
+        std::swap(prev_, cur_);
+        cur_.clear();
+        at_ = 0;
+    }
+
+private:
+    static constexpr uint32_t kFill = B == 1 ? 0x00 : 0xFFFFFFFF;
+
+    // n pixels of one value from x on.
+    void put(int32_t x, int32_t n, uint32_t pixel) {
+        if (!cur_.empty() && cur_.back().pixel == pixel) {
+            cur_.back().end = x + n;
+        } else {
+            cur_.push_back({x + n, pixel});
+        }
+    }
+    // n pixels of the row above from `from` on (the fill outside it) to x.
+    void copyAbove(int32_t x, int32_t from, int32_t n) {
+        while (n > 0) {
+            int32_t take = n;
+            uint32_t pixel = kFill;
+            if (from < 0) {
+                take = std::min(n, -from);
+            } else if (from < width_) {
+                // Copies move right along the row; a step back is at most a
+                // few pixels.
+                while (at_ > 0 && prev_[at_ - 1].end > from) --at_;
+                while (prev_[at_].end <= from) ++at_;
+                take = std::min(n, prev_[at_].end - from);
+                pixel = prev_[at_].pixel;
+            }
+            put(x, take, pixel);
+            x += take, from += take, n -= take;
+        }
+    }
+    // n pixels each the one 8 to its left (the fill before the row).
+    void copyBack8(int32_t x, int32_t n) {
+        while (n > 0) {
+            // One run over the 8 before: the whole copy is its pixel.
+            const size_t last = cur_.size() - 1;
+            if (x >= 8 && (last == 0 || cur_[last - 1].end <= x - 8)) {
+                put(x, n, cur_[last].pixel);
+                return;
+            }
+            uint32_t pixels[8];
+            const int32_t from = x - 8;
+            size_t r = cur_.size();
+            for (int32_t i = 7; i >= 0; --i) {
+                const int32_t at = from + i;
+                if (at < 0) {
+                    pixels[i] = kFill;
+                    continue;
+                }
+                while (r > 0 && cur_[r - 1].end > at) --r;
+                // r: the first run ending after `at`.
+                pixels[i] = cur_[r].pixel;
+            }
+            const int32_t take = std::min(n, 8);
+            for (int32_t i = 0; i < take; ++i) put(x + i, 1, pixels[i]);
+            x += take, n -= take;
+        }
+    }
+
+    int32_t width_;
+    const PlaneRunSink& sink_;
+    std::vector<PlaneRun> prev_, cur_;
+    size_t at_ = 0;  // the run of prev_ the last copy read
+};
+
+template <int B, class Rows>
+bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, Rows& rows, std::string* error) {
     const Tables& t = tables();
     if (!t.ok) {
         *error = "the code tables do not invert";
         return false;
     }
-    const uint8_t fill = B == 1 ? 0x00 : 0xFF;
-    // The fifth reference: 8 to the left for gray, above + 2 for colour.
-    constexpr int kLeftPad = 8, kRightPad = 2;
-    const size_t rowBytes = static_cast<size_t>(width + kLeftPad + kRightPad) * B;
-    std::vector<uint8_t> buffers(rowBytes * 2, fill);
-    uint8_t* prev = buffers.data() + kLeftPad * B;  // x = 0 of the row above
-    uint8_t* cur = prev + rowBytes;
     const int64_t total = int64_t{width} * height;
     Bits in{data.data(), data.size()};
     int order[5] = {0, 1, 2, 3, 4};
@@ -108,8 +277,7 @@ bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
     auto advance = [&](int32_t n) {
         x += n;
         if (x == width) {
-            sink(y, cur);
-            std::swap(prev, cur);
+            rows.EndRow(y);
             x = 0;
             ++y;
         }
@@ -134,23 +302,24 @@ bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
         }
         if (pixel() >= total) return fail("symbol past the last pixel");
         if (sym.value == ES_ALLA_SYM_LITERAL) {
-            uint8_t* q = cur + static_cast<size_t>(x) * B;
+            uint8_t diff[B];
             for (int b = 0; b < B; ++b) {
                 const Entry d = t.diffs[in.Peek(kShortBits)];
                 if (d.length == 0) return fail("bad difference");
                 in.pos += d.length;
-                q[b] = static_cast<uint8_t>(q[b - B] + d.value);
+                diff[b] = static_cast<uint8_t>(d.value);
             }
             if (in.Over()) return fail("data ends in a literal");
+            rows.Literal(x, diff);
             k = 0;
             advance(1);
             continue;
         }
-        const uint32_t run = t.runs[in.Peek(kRunBits)];
-        if (run == 0) return fail("bad run length");
-        in.pos += run >> 16;
+        const RunClass run = t.runs[in.Peek(kRunPrefixBits)];
+        if (run.prefixLength == 0) return fail("bad run length");
+        in.pos += run.prefixLength;
+        int32_t length = run.base + static_cast<int32_t>(in.Take(run.extra));
         if (in.Over()) return fail("data ends in a run");
-        int32_t length = static_cast<int32_t>(run & 0xFFFF);
         const int position = sym.value - ES_ALLA_SYM_RUN1 + k;
         if (position > 4) return fail("run position past the list");
         const int id = order[position];
@@ -160,27 +329,7 @@ bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
         if (pixel() + length > total) return fail("run past the last pixel");
         while (length > 0) {
             const int32_t n = std::min(length, width - x);
-            uint8_t* dst = cur + static_cast<size_t>(x) * B;
-            const uint8_t* above = prev + static_cast<size_t>(x) * B;
-            const size_t bytes = static_cast<size_t>(n) * B;
-            switch (id) {
-                case 0: {  // left: the pixel before repeats
-                    uint8_t pixel[B];
-                    std::memcpy(pixel, dst - B, B);
-                    for (size_t i = 0; i < bytes; i += B) std::memcpy(dst + i, pixel, B);
-                    break;
-                }
-                case 1: std::memcpy(dst, above, bytes); break;
-                case 2: std::memcpy(dst, above - B, bytes); break;
-                case 3: std::memcpy(dst, above + B, bytes); break;
-                default:
-                    if (B == 1) {
-                        for (size_t i = 0; i < bytes; ++i) dst[i] = dst[i - 8];
-                    } else {
-                        std::memcpy(dst, above + 2 * B, bytes);
-                    }
-                    break;
-            }
+            rows.Copy(id, x, n);
             length -= n;
             advance(n);
         }
@@ -195,5 +344,24 @@ bool PlaneReader_Read(const std::vector<uint8_t>& data, int32_t width, int32_t h
         *error = "no pixels";
         return false;
     }
-    return gray ? readPlane<1>(data, width, height, sink, error) : readPlane<4>(data, width, height, sink, error);
+    if (gray) {
+        PixelRows<1> rows(width, sink);
+        return readPlane<1>(data, width, height, rows, error);
+    }
+    PixelRows<4> rows(width, sink);
+    return readPlane<4>(data, width, height, rows, error);
+}
+
+bool PlaneReader_ReadRuns(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,
+                          const PlaneRunSink& sink, std::string* error) {
+    if (width <= 0 || height <= 0) {
+        *error = "no pixels";
+        return false;
+    }
+    if (gray) {
+        RunRows<1> rows(width, sink);
+        return readPlane<1>(data, width, height, rows, error);
+    }
+    RunRows<4> rows(width, sink);
+    return readPlane<4>(data, width, height, rows, error);
 }

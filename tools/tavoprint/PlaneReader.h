@@ -21,3 +21,18 @@ using PlaneRowSink = std::function<void(int32_t y, const uint8_t* row)>;
 // out before the fault stand.
 bool PlaneReader_Read(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,
                       const PlaneRowSink& sink, std::string* error);
+
+// A row as runs of one pixel each: pixels [previous run's end, end) are
+// `pixel`, its work bytes at bits 0-7, 8-15, ... in the row's byte order.
+// Neighbouring runs differ; the last one ends at the width.
+struct PlaneRun {
+    int32_t end;
+    uint32_t pixel;
+};
+using PlaneRunSink = std::function<void(int32_t y, const PlaneRun* runs, size_t count)>;
+
+// The same reading with rows handed out as runs, which costs what the data
+// holds rather than what the page holds: for the pictures of pages of flat
+// areas. The rows and faults are PlaneReader_Read's.
+bool PlaneReader_ReadRuns(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,
+                          const PlaneRunSink& sink, std::string* error);

@@ -444,6 +444,24 @@ TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
             &error))
             << error;
         EXPECT_TRUE(rows == d.plane.pixels) << "the host's plane reader differs from the test reader";
+        // The rows as runs, which the pictures read, spelled out.
+        std::vector<uint8_t> spelled;
+        EXPECT_TRUE(PlaneReader_ReadRuns(
+            data, d.width, d.height, gray,
+            [&](int32_t y, const PlaneRun* runs, size_t count) {
+                EXPECT_EQ(spelled.size(), rowBytes * y);
+                int32_t x = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    EXPECT_TRUE(runs[i].end > x && (i == 0 || runs[i].pixel != runs[i - 1].pixel));
+                    for (; x < runs[i].end; ++x) {
+                        for (int b = 0; b < (gray ? 1 : 4); ++b) spelled.push_back(uint8_t(runs[i].pixel >> 8 * b));
+                    }
+                }
+                EXPECT_EQ(x, d.width);
+            },
+            &error))
+            << error;
+        EXPECT_TRUE(spelled == d.plane.pixels) << "the run reader differs from the test reader";
         if (gray) {  // the faster page to read again
             const auto ignore = [](int32_t, const uint8_t*) {};
             const std::vector<uint8_t> cut(data.begin(), data.end() - 1);
@@ -451,6 +469,10 @@ TEST(SamplePixels, PngPicturesAreTheDecodedPagesScaledDown) {
             EXPECT_FALSE(PlaneReader_Read(data, d.width, d.height + 1, gray, ignore, &error));
             EXPECT_NE(error.find("end code before the last pixel"), std::string::npos) << error;
             EXPECT_FALSE(PlaneReader_Read({}, d.width, d.height, gray, ignore, &error));
+            const auto ignoreRuns = [](int32_t, const PlaneRun*, size_t) {};
+            EXPECT_FALSE(PlaneReader_ReadRuns(cut, d.width, d.height, gray, ignoreRuns, &error));
+            EXPECT_FALSE(PlaneReader_ReadRuns(data, d.width, d.height + 1, gray, ignoreRuns, &error));
+            EXPECT_NE(error.find("end code before the last pixel"), std::string::npos) << error;
         }
 
         const Picture png = readPng(run.result.pngs[k]);
