@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "render/imager/IMG_MemoryContext.h"
 #include "render/pagemanager/PM_BlockPool.h"
@@ -10,6 +12,50 @@
 #include "render/pagemanager/PM_DLRasterManager.h"
 
 #define PM_FAIL() PM_ReportError(__FILE__, __LINE__)
+
+// The codes of span sets drawn before, by their runs: a page of text draws
+// the same few dozen glyphs thousands of times, and a glyph's objects are the
+// same wherever it lies (run codes are relative to a list's first run, and
+// objects lie at 4-byte multiples from the first), so a set drawn again is
+// copied instead of coded run by run. A set is kept only when its objects
+// all went into the block that was open, on the page; it is copied only where
+// coding it would again: the same runs, no raster flags, on the page and
+// inside 16-bit columns, and room in the block for every run's room test to
+// pass. The copy leaves the objects and the generator's state as the
+// run-by-run coding does.
+struct PM_DLSpanCodes {
+    // One object of a set: where it lies from the first one's start, the
+    // fill before it was placed (from there too), its row from the set's
+    // corner and its kind data (the first run's columns from the corner).
+    struct Object {
+        int32_t offset, fillBefore, row;
+        uint32_t kind;
+        uint16_t codeBytes, rows;
+        int32_t data, dataBytes;  // in Entry::bytes
+    };
+    struct Entry {
+        const PM_SpanRun* runsAt = nullptr;  // the set's arrays (the key; the copies decide)
+        std::vector<uint16_t> counts;  // the set's row counts and runs as coded
+        std::vector<PM_SpanRun> runs;
+        int32_t firstRow = 0;  // of the set's first and last run
+        int32_t lastRow = 0;
+        int32_t minX0 = 0, maxX1 = 0;
+        std::vector<Object> objects;  // in the order they were placed
+        std::vector<uint8_t> bytes;
+        // The state after the set: the fill from the first object's start,
+        // rows and columns from the corner.
+        int32_t fill = 0;
+        int32_t runCount = 0, stateRow = 0, stateX0 = 0, stateX1 = 0;
+        int32_t lastDx = 0, lastRowStep = 0, lastWidth = 0, repeatCount = 0;
+    };
+    // Pairs of entries by the set's arrays, the one used last first.
+    static constexpr size_t kEntries = 1024;
+    Entry entries[kEntries];
+    static size_t Pair(const PM_SpanSet* set) {
+        const uint64_t key = reinterpret_cast<uintptr_t>(set->runs) ^ (uint64_t{set->runTotal} << 48);
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 54) & (kEntries - 2);
+    }
+};
 
 namespace {
 
@@ -783,6 +829,7 @@ int32_t PM_DLGenerator_Destroy(PM_Generator* generator) {
     IMG_Memory_SetLowMemoryHandler(memory, -1, nullptr, nullptr);
     if (st->page.background1 != nullptr) IMG_Memory_CloseFile(memory, st->page.background1);
     if (st->page.background2 != nullptr) IMG_Memory_CloseFile(memory, st->page.background2);
+    delete st->spanCodes;
     PM_DLRasterManager_Destroy(st->rasterManager);
     PM_BlockPool_Destroy(st->blockPool);
     if (st->markItems != nullptr) IMG_Memory_FreeTop(memory, st->markItems);
@@ -1104,6 +1151,137 @@ int32_t PM_DLGenerator_DrawBitmap(PM_Generator* generator, const PM_Bitmap* bitm
                      bitmap->polarity, bitmap->data);
 }
 
+namespace {
+
+// Runs the set codes (rows from 0), or -1 when the counts promise more
+// than there are.
+int32_t SpanRunsUsed(const PM_SpanSet* set) {
+    int32_t n = 0;
+    for (int32_t k = 0; k < set->rowCount; ++k) n += set->runCount[k];
+    return n <= set->runTotal ? n : -1;
+}
+
+bool SameSpans(const PM_DLSpanCodes::Entry& e, const PM_SpanSet* set) {
+    if (e.runsAt == nullptr || e.counts.size() != set->rowCount || e.runs.size() > set->runTotal) return false;
+    if (std::memcmp(e.counts.data(), set->runCount, e.counts.size() * sizeof(uint16_t)) != 0) return false;
+    // Equal counts: the same number of runs, which the set holds.
+    return std::memcmp(e.runs.data(), set->runs, e.runs.size() * sizeof(PM_SpanRun)) == 0;
+}
+
+// The kept objects of the set, when coding it would give them; false, with
+// nothing changed, else.
+bool CopySpanCodes(PM_DLGeneratorState* st, const PM_DLSpanCodes::Entry& e, const PM_SpanSet* set) {
+    if (st->objectRasterFlags != 0 || st->runCount != 0 || st->markMode) return false;
+    if (!RowInPage(st, set->y + e.firstRow) || !RowInPage(st, set->y + e.lastRow)) return false;
+    if (int64_t{set->x} + e.minX0 < 0 || int64_t{set->x} + e.maxX1 > 0xFFFF) return false;
+    const int32_t start = (st->fill & ~3) + 4;
+    if (st->capacity == 0 || start + e.fill + PM_DL_RUN_ROOM >= st->capacity) return false;
+    for (const PM_DLSpanCodes::Object& k : e.objects) {
+        if (k.offset != 0) st->fill = start + k.fillBefore;  // Place puts it at start + k.offset
+        PM_DLObject* object = Place(st, set->y + k.row, PM_DLK_RUNLIST, PM_DL_RECT_BYTES);
+        object->flags = (object->flags & ~(uint32_t)PM_DLF_KIND_MASK) | k.kind;
+        object->codeBytes = k.codeBytes;
+        object->rows = k.rows;
+        uint8_t* data = PM_DLObject_Data(object);
+        std::memcpy(data, e.bytes.data() + k.data, (size_t)k.dataBytes);
+        auto* first = reinterpret_cast<PM_DLRunListData*>(data);
+        first->x0 = (uint16_t)(first->x0 + set->x);
+        first->x1 = (uint16_t)(first->x1 + set->x);
+    }
+    st->fill = start + e.fill;
+    st->runCount = e.runCount;
+    st->lastRow = set->y + e.stateRow;
+    st->lastX0 = set->x + e.stateX0;
+    st->lastX1 = set->x + e.stateX1;
+    // Until a run is coded by its own code (its width is at least 1) the
+    // last step and move stay those from before the set.
+    if (e.lastWidth != 0) {
+        st->lastDx = e.lastDx;
+        st->lastRowStep = e.lastRowStep;
+    }
+    st->lastWidth = e.lastWidth;
+    st->repeatCount = e.repeatCount;
+    return true;
+}
+
+// After the set was coded run by run from a state with no open list: keeps
+// its objects when they all went into the block that was open. start: where
+// its first object was to go.
+void KeepSpanCodes(PM_DLGeneratorState* st, PM_DLSpanCodes::Entry& e, const PM_SpanSet* set, int32_t used,
+                   const PM_DLBlock* block, int32_t start) {
+    if (st->markMode || st->objectRasterFlags != 0 || st->currentBlock != block) return;
+    int32_t firstRow = -1, lastRow = 0, minX0 = INT32_MAX, maxX1 = INT32_MIN;
+    for (int32_t k = 0, taken = 0; k < set->rowCount; ++k) {
+        for (int32_t i = 0; i < set->runCount[k]; ++i) {
+            const PM_SpanRun& run = set->runs[taken++];
+            if (run.x1 < run.x0) return;  // dropped runs: left to the coding
+            if (firstRow < 0) firstRow = k;
+            lastRow = k;
+            minX0 = std::min<int32_t>(minX0, run.x0);
+            maxX1 = std::max<int32_t>(maxX1, run.x1);
+        }
+    }
+    if (firstRow < 0 || !RowInPage(st, set->y + firstRow) || !RowInPage(st, set->y + lastRow)) return;
+    if (int64_t{set->x} + minX0 < 0 || int64_t{set->x} + maxX1 > 0xFFFF) return;
+    // The objects placed since: at the heads of their rows' lists, from start on in the block.
+    const uint8_t* const from = st->payload + start;
+    const uint8_t* const to = st->payload + st->fill;
+    std::vector<std::pair<PM_DLObject*, int32_t>> placed;
+    for (int32_t r = firstRow; r <= lastRow; ++r) {
+        for (PM_DLObject* o = st->lineTable.startList[set->y + r]; o != nullptr; o = o->next) {
+            const auto* at = reinterpret_cast<const uint8_t*>(o);
+            if (at < from || at >= to) break;
+            placed.push_back({o, r});
+        }
+    }
+    std::sort(placed.begin(), placed.end());
+    if (placed.empty() || reinterpret_cast<const uint8_t*>(placed.front().first) != from) return;
+    if (reinterpret_cast<uint8_t*>(RunObject(st)) != reinterpret_cast<uint8_t*>(placed.back().first)) return;
+    e.runsAt = nullptr;  // no entry until it is whole
+    e.objects.clear();
+    e.bytes.clear();
+    int32_t fillBefore = 0;
+    for (const auto& [object, row] : placed) {
+        PM_DLSpanCodes::Object k{};
+        k.offset = (int32_t)(reinterpret_cast<uint8_t*>(object) - from);
+        k.fillBefore = fillBefore;
+        k.row = row;
+        k.kind = KindOf(object);
+        k.codeBytes = object->codeBytes;
+        k.rows = object->rows;
+        k.data = (int32_t)e.bytes.size();
+        k.dataBytes = std::max<int32_t>(object->codeBytes, 4);
+        // The fill before the next one: this one's end (a list's codes, else its fixed bytes).
+        fillBefore = k.offset + (int32_t)sizeof(PM_DLObject) + std::max<int32_t>(object->codeBytes, 4);
+        if (k.offset != 0 && ((start + k.fillBefore) & ~3) + 4 != start + k.offset) return;
+        const uint8_t* data = PM_DLObject_Data(object);
+        e.bytes.insert(e.bytes.end(), data, data + k.dataBytes);
+        auto* first = reinterpret_cast<PM_DLRunListData*>(e.bytes.data() + k.data);
+        first->x0 = (uint16_t)(first->x0 - set->x);
+        first->x1 = (uint16_t)(first->x1 - set->x);
+        e.objects.push_back(k);
+    }
+    if (start + fillBefore != st->fill) return;
+    e.runsAt = set->runs;
+    e.counts.assign(set->runCount, set->runCount + set->rowCount);
+    e.runs.assign(set->runs, set->runs + used);
+    e.firstRow = firstRow;
+    e.lastRow = lastRow;
+    e.minX0 = minX0;
+    e.maxX1 = maxX1;
+    e.fill = st->fill - start;
+    e.runCount = st->runCount;
+    e.stateRow = st->lastRow - set->y;
+    e.stateX0 = st->lastX0 - set->x;
+    e.stateX1 = st->lastX1 - set->x;
+    e.lastDx = st->lastDx;
+    e.lastRowStep = st->lastRowStep;
+    e.lastWidth = st->lastWidth;
+    e.repeatCount = st->repeatCount;
+}
+
+}  // namespace
+
 int32_t PM_DLGenerator_DrawSpanSet(PM_Generator* generator, const PM_SpanSet* set) {
     PM_DLGeneratorState* st = StateOf(generator);
     if (st == nullptr || set == nullptr) return PM_FAIL();
@@ -1111,12 +1289,39 @@ int32_t PM_DLGenerator_DrawSpanSet(PM_Generator* generator, const PM_SpanSet* se
     if (set->rowCount == 0 || set->runTotal == 0 || set->height == 0 || set->width == 0) return 0;
     if (set->runCount == nullptr || set->runs == nullptr) return PM_FAIL();
     if (PM_DLGenerator_FlushRuns(st) != 0) return PM_FAIL();
+    if (st->spanCodes == nullptr) st->spanCodes = new (std::nothrow) PM_DLSpanCodes;
+    PM_DLSpanCodes::Entry* entry = nullptr;
+    if (st->spanCodes != nullptr) {
+        PM_DLSpanCodes::Entry* pair = &st->spanCodes->entries[PM_DLSpanCodes::Pair(set)];
+        bool hit = SameSpans(pair[0], set);
+        if (!hit && SameSpans(pair[1], set)) {
+            std::swap(pair[0], pair[1]);
+            hit = true;
+        }
+        if (hit) {
+            if (CopySpanCodes(st, pair[0], set)) return 0;
+            entry = &pair[0];
+        } else {
+            std::swap(pair[0], pair[1]);  // the one used before last makes room
+            entry = &pair[0];
+        }
+    }
+    const int32_t used = entry != nullptr && st->objectRasterFlags == 0 ? SpanRunsUsed(set) : -1;
+    const PM_DLBlock* block = st->currentBlock;
+    const int32_t start = (st->fill & ~3) + 4;
     int32_t taken = 0;
     for (int32_t k = 0; k < set->rowCount; ++k) {
         for (int32_t i = 0; i < set->runCount[k]; ++i) {
             if (taken >= set->runTotal) return PM_FAIL();  // row counts promise more runs than there are
             const PM_SpanRun& run = set->runs[taken++];
             if (WriteRun(st, set->y + k, set->x + run.x0, set->x + run.x1) != 0) return PM_FAIL();
+        }
+    }
+    if (used > 0) {
+        try {
+            KeepSpanCodes(st, *entry, set, used, block, start);
+        } catch (const std::bad_alloc&) {
+            entry->runsAt = nullptr;  // not kept: the set is coded again next time
         }
     }
     return 0;

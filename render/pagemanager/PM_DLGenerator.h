@@ -82,6 +82,7 @@ struct PM_DLGeneratorState {
     PM_DLMarkItem** markHeads;      // one list per row
     int32_t markMode;               // 1 while runs are collected
     uint32_t type;                  // the handle's type word
+    struct PM_DLSpanCodes* spanCodes;  // codes of span sets drawn before (glyphs); made on first use
 };
 
 // Null for a null memory or renderer or a negative size, or a failed part.

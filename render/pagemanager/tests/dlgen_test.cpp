@@ -404,6 +404,96 @@ TEST_F(DLGen, CollectedRunsAreCodedAsRunsWrittenInOrder) {
     PM_Generator_Destroy(direct);
 }
 
+// Span sets drawn again (glyphs) leave what their runs written one by one
+// leave: at random places on and off the page and the 16-bit columns, near
+// the end of a block, with raster operations that need pixels, with runs
+// that are dropped, with a set changed in place between draws, and with runs
+// after a set going on with its run list.
+TEST_F(DLGen, SpanSetsDrawnAgainAreTheirRunsWrittenOneByOne) {
+    PM_Generator* direct = PM_Generator_Create(mem.context, &renderer, nullptr, kMax, kMax, 0);
+    ASSERT_NE(direct, nullptr);
+    std::mt19937 random(11);
+    auto below = [&](int32_t n) { return (int32_t)(random() % (uint32_t)n); };
+    // A stem first (a rectangle run, then another object), the rows, then a
+    // slope that a run after the set may go on with.
+    struct Shape {
+        std::vector<uint16_t> counts;
+        std::vector<PM_SpanRun> runs;
+        int32_t nextX = 0;
+    };
+    auto make = [&](int32_t kind) {
+        Shape s;
+        for (int32_t r = kind == 1 ? below(8) : 0; r > 0; --r) {
+            s.counts.push_back(1);
+            s.runs.push_back({2, 5});
+        }
+        const int32_t rows = 1 + below(40);
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t n = kind == 0 ? 1 : below(4);  // kind 0: one column, a rectangle run
+            s.counts.push_back((uint16_t)n);
+            for (int32_t i = 0, x = below(5); i < n; ++i, x += 3 + below(20)) {
+                const int32_t w = kind == 0 ? 4 : 1 + below(kind == 2 ? 300 : 10);
+                s.runs.push_back({(int16_t)x, (int16_t)(kind == 3 && below(20) == 0 ? x - 1 : x + w - 1)});
+                x += w;
+            }
+        }
+        for (int32_t r = 0; r < 3; ++r) {
+            s.counts.push_back(1);
+            s.runs.push_back({(int16_t)(10 + r), (int16_t)(14 + r)});
+        }
+        s.nextX = 13;
+        return s;
+    };
+    std::vector<Shape> shapes;
+    for (int32_t k = 0; k < 12; ++k) shapes.push_back(make(k % 4));
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t rop = round % 4 == 3 ? ROP_XOR : ROP_COPY;
+        std::vector<int32_t> draws;
+        for (int32_t i = 0; i < 300; ++i) draws.push_back(below(1000));
+        for (PM_Generator* g : {gen, direct}) {
+            std::mt19937 place(round);
+            auto at = [&](int32_t n) { return (int32_t)(place() % (uint32_t)n); };
+            std::vector<Shape> kept = shapes;
+            ASSERT_EQ(PM_Generator_StartPage(g, kPage, kPage, 0, 0), 0);
+            auto* st = static_cast<PM_DLGeneratorState*>(g->state);
+            ASSERT_EQ(PM_Generator_BeginObject(g, 0, 0x11223300, nullptr, rop), 0);
+            for (int32_t d : draws) {
+                Shape& s = kept[(size_t)d % kept.size()];
+                if (d % 97 == 0) s.runs[0].x1 = (int16_t)(s.runs[0].x1 + 1);  // the same arrays, other runs
+                if (d % 13 == 0 && st->capacity > 0) st->fill = std::max(st->fill, PM_DL_PAYLOAD_BYTES - 40 - at(200));
+                const int32_t x = d % 7 == 0 ? 65500 + at(60) : at(1000) - 20;
+                const int32_t y = at(1040) - 20;
+                const PM_SpanSet set{x, y, 40, 400, 1, (uint16_t)s.counts.size(), (uint16_t)s.runs.size(),
+                                     s.counts.data(), s.runs.data()};
+                if (g == gen) {
+                    ASSERT_EQ(PM_Generator_DrawSpanSet(g, &set), 0);
+                } else {
+                    ASSERT_EQ(PM_DLGenerator_FlushRuns(st), 0);
+                    for (size_t r = 0, i = 0; r < s.counts.size(); ++r) {
+                        for (int32_t k = 0; k < s.counts[r]; ++k, ++i) {
+                            const int32_t row = y + (int32_t)r, x0 = x + s.runs[i].x0, x1 = x + s.runs[i].x1;
+                            ASSERT_EQ(st->markMode ? PM_DLGenerator_MarkRun(st, row, x0, x1)
+                                                   : PM_DLGenerator_AddRun(st, row, x0, x1),
+                                      0);
+                        }
+                    }
+                }
+                if (d % 5 == 0) {
+                    const int32_t row = y + (int32_t)s.counts.size(), x0 = d % 3 ? x + s.nextX : at(900);
+                    const PM_Run run{(int16_t)std::clamp(row, 0, kPage - 1), (int16_t)x0, (int16_t)(x0 + 4)};
+                    ASSERT_EQ(PM_Generator_FillRun(g, &run), 0);
+                }
+            }
+            ASSERT_EQ(PM_Generator_EndObject(g), 0);
+        }
+        ExpectSamePages(gen, direct, kPage, true);
+        PM_Generator_EndPage(gen);
+        PM_Generator_EndPage(direct);
+    }
+    PM_Generator_Destroy(direct);
+}
+
 // Trapezoids written row by row leave what their rows' runs leave, written
 // one by one as the generator writes runs: for rows on and off the page,
 // edges near the page, at the ends of the near range and beyond the 16-bit
