@@ -1,5 +1,6 @@
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "render/edgesink/codec/ES_ALLACodeWords.h"
@@ -19,6 +20,17 @@ uint32_t LoadBytes(const uint8_t* p, int32_t n) {
 
 void StoreBytes(uint8_t* p, uint32_t v, int32_t n) {
     for (int32_t k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(k < 4 ? v >> (8 * k) : 0);
+}
+
+// StoreBytes of one pixel; four bytes in one store where that is the same.
+inline void StorePixel(uint8_t* p, uint32_t v, int32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n == 4) {
+            std::memcpy(p, &v, 4);
+            return;
+        }
+    }
+    StoreBytes(p, v, n);
 }
 
 // A stretch of a source line: flags, and either a solid value or pixels.
@@ -189,6 +201,87 @@ struct LineDecoder {
         ++x;
     }
 
+    // A stretch of literals while the window stays over real bits, the first
+    // one's command code next in the window. Does what Literal() does for each
+    // (the same bits, values, flags and runs) with the left pixel kept at hand
+    // and the reads unchecked: each pixel starts on a refilled window with no
+    // phantom bits, and a literal takes at most ES_ALLA_REFILLED bits.
+    template <int32_t C>
+    void Literals() {
+        ES_ALLABitReader* r = &d->reader;
+        const int32_t B = d->B;
+        const int32_t low = d->codedLow;
+        const int32_t tagBits = d->tagBits;
+        const bool tagFirst = tagBits != 0 && d->tagFirst != 0;
+        const bool tagLast = tagBits != 0 && d->tagFirst == 0;
+        const uint32_t keep = tagBits == 255 && d->family != kGray ? 0xFFFFFFFFu : 0u;
+        const uint32_t pixelMask = B >= 4 ? 0xFFFFFFFFu : (1u << (8 * B)) - 1;
+        // Literal is "10" in mode 0 and "0" in mode 1.
+        const int32_t codeBits = r->mode == 0 ? 2 : 1;
+        const uint64_t code = r->mode == 0 ? 2 : 0;
+        ES_EdgeRun* q = Last();
+        int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
+        bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
+        uint32_t left = q == nullptr ? d->fill : qPix ? LoadBytes(At(x - 1), B) : static_cast<uint32_t>(q->value);
+        const int32_t w = d->width;
+        for (;;) {
+            ES_ALLABitReader_Skip(r, codeBits);
+            int32_t tagDiff = 0;
+            if (tagFirst) tagDiff = ES_ALLABitReader_DiffUnchecked(r);
+            uint32_t v = left & keep;
+            for (int32_t k = 0; k < C; ++k) {
+                const int32_t shift = 8 * (low + k);
+                const uint32_t byte = ((left >> shift) + static_cast<uint32_t>(ES_ALLABitReader_DiffUnchecked(r))) & 0xFF;
+                v = (v & ~(0xFFu << shift)) | (byte << shift);
+            }
+            if (tagLast) tagDiff = ES_ALLABitReader_DiffUnchecked(r);
+            int32_t flags = ES_RUN_PIXELS;
+            if (tagBits == 255) {
+                flags = (qFlags + tagDiff) & 0xFF;
+            } else if (tagBits != 0) {
+                const uint8_t tag = static_cast<uint8_t>(d->classToTag[qFlags & 3] + tagDiff);
+                const int32_t cls = d->tagToClass[tag];
+                flags = cls | (cls == 2 ? ES_RUN_PIXELS : 0);
+            }
+            const bool pix = (flags & ES_RUN_PIXELS) != 0;
+            if (pix) {
+                StorePixel(At(x), v, B);
+                pixelsWritten = true;
+            }
+            if (pix && qPix && q->flags == flags) {
+                q->x1 = static_cast<int16_t>(x);
+            } else {
+                NewRun(flags, v, 1);
+                q = Last();
+                qPix = pix;
+            }
+            qFlags = flags;
+            left = pix ? v & pixelMask : v;
+            if (++x >= w) return;
+            if (r->valid < ES_ALLA_REFILLED) {
+                ES_ALLABitReader_Refill(r);
+                if (r->phantom != 0) return;
+            }
+            if ((r->window >> (64 - codeBits)) != code) return;
+        }
+    }
+
+    // Literals() when the next command is a literal and the window is over
+    // real bits; false (nothing read) otherwise.
+    bool FastLiterals() {
+        ES_ALLABitReader* r = &d->reader;
+        if (r->valid < ES_ALLA_REFILLED) ES_ALLABitReader_Refill(r);
+        if (r->phantom != 0) return false;
+        if (r->mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
+        switch (d->channels) {
+        case 1: Literals<1>(); break;
+        case 3: Literals<3>(); break;
+        case 4: Literals<4>(); break;
+        default: return false;
+        }
+        return true;
+    }
+
     // 0 line done; 1 end marker at column 0; -1 broken code.
     int32_t Decode() {
         const int32_t w = d->width;
@@ -198,6 +291,10 @@ struct LineDecoder {
             d->pendingRun -= n;
         }
         while (x < w) {
+            if (FastLiterals()) {
+                d->exclusion = 0;
+                continue;
+            }
             const int32_t sym = ES_ALLABitReader_Symbol(&d->reader);
             if (sym == ES_ALLA_SYM_LITERAL) {
                 Literal();
@@ -255,6 +352,7 @@ ES_ALLADecoder* ES_ALLADecoder_Create(uint32_t monoBits, uint32_t monoTagWord, c
     d->plane = -1;
     d->state = ES_ALLA_DECODER_CREATED;
     ES_ALLABitReader_Init(&d->reader, d->input.fetch, d->input.context);
+    if (d->input.lend != nullptr) ES_ALLABitReader_SetLend(&d->reader, d->input.lend);
     return d;
 }
 
