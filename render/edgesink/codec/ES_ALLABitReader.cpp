@@ -91,15 +91,7 @@ void ES_ALLABitReader_Reset(ES_ALLABitReader* r) {
 void ES_ALLABitReader_Refill(ES_ALLABitReader* r) {
     if (r->valid >= ES_ALLA_REFILLED) return;
     if (r->phantom == 0 && r->limit - r->next >= 8) {
-        // As many whole bytes as fit, in one load.
-        const int32_t take = (64 - r->valid) >> 3;
-        const uint8_t* p = r->next;
-        const uint64_t w = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
-                           uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
-                           uint64_t{p[6]} << 8 | uint64_t{p[7]};
-        r->window |= (w >> (64 - 8 * take)) << (64 - r->valid - 8 * take);
-        r->next += take;
-        r->valid += 8 * take;
+        ES_ALLABitReader_TopUp(r);
         return;
     }
     while (r->valid < ES_ALLA_REFILLED) {

@@ -65,6 +65,21 @@ inline int32_t ES_ALLABitReader_WindowBytes(const ES_ALLABitReader* r) {
 constexpr int32_t ES_ALLA_REFILLED = 57;
 // Tops the window up to at least ES_ALLA_REFILLED bits, phantom bits past the end.
 void ES_ALLABitReader_Refill(ES_ALLABitReader* r);
+// Refill of a window below ES_ALLA_REFILLED bits, its common case inline: as
+// many whole lent bytes as fit, in one load.
+inline void ES_ALLABitReader_TopUp(ES_ALLABitReader* r) {
+    if (r->phantom != 0 || r->limit - r->next < 8) {
+        ES_ALLABitReader_Refill(r);
+        return;
+    }
+    const int32_t take = (64 - r->valid) >> 3;
+    const uint8_t* p = r->next;
+    const uint64_t w = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+                       uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+    r->window |= (w >> (64 - 8 * take)) << (64 - r->valid - 8 * take);
+    r->next += take;
+    r->valid += 8 * take;
+}
 // By the next 11 bits: a difference's value times 256 plus its code length.
 constexpr int32_t ES_ALLA_DIFF_PEEK = 11;
 struct ES_ALLADiffDecodeTable {

@@ -203,74 +203,114 @@ struct LineDecoder {
 
     // A stretch of literals while the window stays over real bits, the first
     // one's command code next in the window. Does what Literal() does for each
-    // (the same bits, values, flags and runs) with the left pixel kept at hand
-    // and the reads unchecked: each pixel starts on a refilled window with no
-    // phantom bits, and a literal takes at most ES_ALLA_REFILLED bits.
+    // (the same bits, values, flags and runs) with the reader's state, the
+    // column and the left pixel in locals and the reads unchecked: each pixel
+    // starts on a window of at least `need` bits with no phantom bits.
     template <int32_t C>
     void Literals() {
         ES_ALLABitReader* r = &d->reader;
         const int32_t B = d->B;
-        const int32_t low = d->codedLow;
         const int32_t tagBits = d->tagBits;
         const bool tagFirst = tagBits != 0 && d->tagFirst != 0;
         const bool tagLast = tagBits != 0 && d->tagFirst == 0;
-        const uint32_t keep = tagBits == 255 && d->family != kGray ? 0xFFFFFFFFu : 0u;
+        const bool classTags = tagBits != 0 && tagBits != 255;
+        const uint8_t* classToTag = d->classToTag;
+        const uint8_t* tagToClass = d->tagToClass;
+        const int32_t* diffs = ES_ALLA_DiffDecode.entry;
+        // The coded bytes of v; the others are the left pixel's with tags 255, else 0.
+        const int32_t lowShift = 8 * d->codedLow;
+        const uint32_t coded = (C == 4 ? 0xFFFFFFFFu : (1u << (8 * C)) - 1) << lowShift;
+        const uint32_t vMask = coded | (tagBits == 255 && d->family != kGray ? 0xFFFFFFFFu : 0u);
         const uint32_t pixelMask = B >= 4 ? 0xFFFFFFFFu : (1u << (8 * B)) - 1;
         // Literal is "10" in mode 0 and "0" in mode 1.
         const int32_t codeBits = r->mode == 0 ? 2 : 1;
         const uint64_t code = r->mode == 0 ? 2 : 0;
+        // The most a literal takes, at most ES_ALLA_REFILLED bits.
+        const int32_t need = codeBits + ES_ALLA_DIFF_PEEK * (C + (tagBits != 0 ? 1 : 0));
+        const int32_t w = d->width;
+
         ES_EdgeRun* q = Last();
         int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
         bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
         uint32_t left = q == nullptr ? d->fill : qPix ? LoadBytes(At(x - 1), B) : static_cast<uint32_t>(q->value);
-        const int32_t w = d->width;
+        uint64_t win = r->window;
+        int32_t valid = r->valid;
+        int32_t c = x;
+        uint8_t* px = At(c);
+        bool wrote = false;
+        // The next difference as a byte to add.
+        auto diff = [&]() -> uint32_t {
+            const int32_t e = diffs[win >> (64 - ES_ALLA_DIFF_PEEK)];
+            win <<= e & 0xFF;
+            valid -= e & 0xFF;
+            return static_cast<uint32_t>(e >> 8) & 0xFF;
+        };
         for (;;) {
-            ES_ALLABitReader_Skip(r, codeBits);
-            int32_t tagDiff = 0;
-            if (tagFirst) tagDiff = ES_ALLABitReader_DiffUnchecked(r);
-            uint32_t v = left & keep;
-            for (int32_t k = 0; k < C; ++k) {
-                const int32_t shift = 8 * (low + k);
-                const uint32_t byte = ((left >> shift) + static_cast<uint32_t>(ES_ALLABitReader_DiffUnchecked(r))) & 0xFF;
-                v = (v & ~(0xFFu << shift)) | (byte << shift);
+            win <<= codeBits;
+            valid -= codeBits;
+            uint32_t tagDiff = 0;
+            if (tagFirst) tagDiff = diff();
+            uint32_t add = diff();
+            if constexpr (C >= 3) {
+                add |= diff() << 8;
+                add |= diff() << 16;
             }
-            if (tagLast) tagDiff = ES_ALLABitReader_DiffUnchecked(r);
+            if constexpr (C == 4) add |= diff() << 24;
+            if (tagLast) tagDiff = diff();
+            add <<= lowShift;
+            // Bytewise left + add, each byte modulo 256.
+            const uint32_t sum = ((left & 0x7F7F7F7Fu) + (add & 0x7F7F7F7Fu)) ^ ((left ^ add) & 0x80808080u);
+            const uint32_t v = sum & vMask;
             int32_t flags = ES_RUN_PIXELS;
-            if (tagBits == 255) {
-                flags = (qFlags + tagDiff) & 0xFF;
-            } else if (tagBits != 0) {
-                const uint8_t tag = static_cast<uint8_t>(d->classToTag[qFlags & 3] + tagDiff);
-                const int32_t cls = d->tagToClass[tag];
+            if (classTags) {
+                const int32_t cls = tagToClass[static_cast<uint8_t>(classToTag[qFlags & 3] + tagDiff)];
                 flags = cls | (cls == 2 ? ES_RUN_PIXELS : 0);
+            } else if (tagBits == 255) {
+                flags = static_cast<int32_t>((static_cast<uint32_t>(qFlags) + tagDiff) & 0xFF);
             }
             const bool pix = (flags & ES_RUN_PIXELS) != 0;
             if (pix) {
-                StorePixel(At(x), v, B);
-                pixelsWritten = true;
+                StorePixel(px, v, B);
+                wrote = true;
             }
             if (pix && qPix && q->flags == flags) {
-                q->x1 = static_cast<int16_t>(x);
+                q->x1 = static_cast<int16_t>(c);
             } else {
-                NewRun(flags, v, 1);
-                q = Last();
+                q = &line->runs[count++];
+                q->flags = flags;
+                q->x0 = q->x1 = static_cast<int16_t>(c);
+                if (pix) {
+                    ES_EdgeRun_SetPixels(q, px);
+                } else {
+                    q->value = v;
+                }
                 qPix = pix;
             }
             qFlags = flags;
             left = pix ? v & pixelMask : v;
-            if (++x >= w) return;
-            if (r->valid < ES_ALLA_REFILLED) {
-                ES_ALLABitReader_Refill(r);
-                if (r->phantom != 0) return;
+            px += B;
+            if (++c >= w) break;
+            if (valid < need) {
+                r->window = win;
+                r->valid = valid;
+                ES_ALLABitReader_TopUp(r);
+                win = r->window;
+                valid = r->valid;
+                if (r->phantom != 0) break;
             }
-            if ((r->window >> (64 - codeBits)) != code) return;
+            if ((win >> (64 - codeBits)) != code) break;
         }
+        r->window = win;
+        r->valid = valid;
+        x = c;
+        if (wrote) pixelsWritten = true;
     }
 
     // Literals() when the next command is a literal and the window is over
     // real bits; false (nothing read) otherwise.
     bool FastLiterals() {
         ES_ALLABitReader* r = &d->reader;
-        if (r->valid < ES_ALLA_REFILLED) ES_ALLABitReader_Refill(r);
+        if (r->valid < ES_ALLA_REFILLED) ES_ALLABitReader_TopUp(r);
         if (r->phantom != 0) return false;
         if (r->mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
         switch (d->channels) {
