@@ -17,7 +17,7 @@ using ES_ALLAFetchFunc = int32_t (*)(void* context, uint8_t* byte);
 using ES_ALLALendFunc = int32_t (*)(void* context, const uint8_t** next, const uint8_t** limit);
 
 struct ES_ALLABitReader {
-    uint64_t window;         // next bits at the top, zero below them
+    uint64_t window;         // next bits (at most 63) at the top, zero below them
     int32_t valid;           // bits in the window, phantom bits included
     int32_t phantom;         // zero bits appended past the end of the data (at the bottom)
     ES_ALLAFetchFunc fetch;  // byte source
@@ -58,13 +58,19 @@ inline int32_t ES_ALLABitReader_WindowBytes(const ES_ALLABitReader* r) {
 }
 
 // The fast path of line decoders. After Refill the window holds at least
-// ES_ALLA_REFILLED bits; while phantom is 0 that many bits may be peeked and
-// skipped without the checks of the calls above (they would find nothing to
-// do), so a whole literal pixel (a command code of at most 2 bits and at most
-// five differences of 11) needs one refill.
-constexpr int32_t ES_ALLA_REFILLED = 57;
+// ES_ALLA_REFILLED bits, and never more than 63 (a decoder may mark the end of
+// the bits with a one below them); while phantom is 0 that many bits may be
+// peeked and skipped without the checks of the calls above (they would find
+// nothing to do): a literal pixel of a 2-bit command code and four
+// differences of 11 bits, or of a 1-bit one and five, needs one refill.
+constexpr int32_t ES_ALLA_REFILLED = 56;
 // Tops the window up to at least ES_ALLA_REFILLED bits, phantom bits past the end.
 void ES_ALLABitReader_Refill(ES_ALLABitReader* r);
+// Eight bytes at p, the first one the most significant.
+inline uint64_t ES_ALLA_Load64(const uint8_t* p) {
+    return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+           uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
 // Refill of a window below ES_ALLA_REFILLED bits, its common case inline: as
 // many whole lent bytes as fit, in one load.
 inline void ES_ALLABitReader_TopUp(ES_ALLABitReader* r) {
@@ -72,10 +78,8 @@ inline void ES_ALLABitReader_TopUp(ES_ALLABitReader* r) {
         ES_ALLABitReader_Refill(r);
         return;
     }
-    const int32_t take = (64 - r->valid) >> 3;
-    const uint8_t* p = r->next;
-    const uint64_t w = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
-                       uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+    const int32_t take = (63 - r->valid) >> 3;
+    const uint64_t w = ES_ALLA_Load64(r->next);
     r->window |= (w >> (64 - 8 * take)) << (64 - r->valid - 8 * take);
     r->next += take;
     r->valid += 8 * take;

@@ -201,109 +201,141 @@ struct LineDecoder {
         ++x;
     }
 
+    // The flags Literal() gives a pixel after a left pixel of flags q and
+    // with the tag difference t.
+    int32_t LiteralFlags(int32_t q, uint32_t t) const {
+        if (d->tagBits == 255) return static_cast<int32_t>((static_cast<uint32_t>(q) + t) & 0xFF);
+        if (d->tagBits == 0) return ES_RUN_PIXELS;
+        const int32_t cls = d->tagToClass[static_cast<uint8_t>(d->classToTag[q & 3] + t)];
+        return cls | (cls == 2 ? ES_RUN_PIXELS : 0);
+    }
+
     // A stretch of literals while the window stays over real bits, the first
     // one's command code next in the window. Does what Literal() does for each
     // (the same bits, values, flags and runs) with the reader's state, the
     // column and the left pixel in locals and the reads unchecked: each pixel
-    // starts on a window of at least `need` bits with no phantom bits.
-    template <int32_t C>
+    // starts on a window of at least kNeed bits with no phantom bits, refilled
+    // from the lent bytes only (the general path takes over when fewer than 8
+    // are left). In the loop a one below the window's bits marks their end,
+    // so the count of bits left needs no update per code. N differences a
+    // literal, command mode Mode, Four: 4 bytes a pixel stored in one.
+    template <int32_t N, int32_t Mode, bool Four>
     void Literals() {
+        constexpr int32_t kCodeBits = Mode == 0 ? 2 : 1;  // literal: "10" in mode 0, "0" in mode 1
+        constexpr int32_t kNeed = kCodeBits + ES_ALLA_DIFF_PEEK * N;
+        static_assert(kNeed <= ES_ALLA_REFILLED);
         ES_ALLABitReader* r = &d->reader;
-        const int32_t B = d->B;
+        const int32_t B = Four ? 4 : d->B;
+        const int32_t C = d->channels;
         const int32_t tagBits = d->tagBits;
-        const bool tagFirst = tagBits != 0 && d->tagFirst != 0;
-        const bool tagLast = tagBits != 0 && d->tagFirst == 0;
-        const bool classTags = tagBits != 0 && tagBits != 255;
-        const uint8_t* classToTag = d->classToTag;
-        const uint8_t* tagToClass = d->tagToClass;
         const int32_t* diffs = ES_ALLA_DiffDecode.entry;
-        // The coded bytes of v; the others are the left pixel's with tags 255, else 0.
+        // Difference i of a literal lands in byte i of `all`: the colour ones
+        // from byte addAt, the tag's at tagAt (a byte that stays 0 without tags).
+        const bool tagFirst = tagBits != 0 && d->tagFirst != 0;
+        const int32_t addAt = tagFirst ? 8 : 0;
+        const int32_t tagAt = tagBits == 0 ? 56 : tagFirst ? 0 : 8 * C;
+        const uint32_t addMask = C >= 4 ? 0xFFFFFFFFu : (1u << (8 * C)) - 1;
         const int32_t lowShift = 8 * d->codedLow;
-        const uint32_t coded = (C == 4 ? 0xFFFFFFFFu : (1u << (8 * C)) - 1) << lowShift;
-        const uint32_t vMask = coded | (tagBits == 255 && d->family != kGray ? 0xFFFFFFFFu : 0u);
+        // The coded bytes of v; the others are the left pixel's with tags 255, else 0.
+        const uint32_t vMask = addMask << lowShift | (tagBits == 255 && d->family != kGray ? 0xFFFFFFFFu : 0u);
         const uint32_t pixelMask = B >= 4 ? 0xFFFFFFFFu : (1u << (8 * B)) - 1;
-        // Literal is "10" in mode 0 and "0" in mode 1.
-        const int32_t codeBits = r->mode == 0 ? 2 : 1;
-        const uint64_t code = r->mode == 0 ? 2 : 0;
-        // The most a literal takes, at most ES_ALLA_REFILLED bits.
-        const int32_t need = codeBits + ES_ALLA_DIFF_PEEK * (C + (tagBits != 0 ? 1 : 0));
         const int32_t w = d->width;
+        uint8_t* const pixels = line->pixels;
 
         ES_EdgeRun* q = Last();
         int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
         bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
         uint32_t left = q == nullptr ? d->fill : qPix ? LoadBytes(At(x - 1), B) : static_cast<uint32_t>(q->value);
-        uint64_t win = r->window;
-        int32_t valid = r->valid;
+        // A tag difference of 0 grows the left run: the common case, one test.
+        int32_t zeroFlags = LiteralFlags(qFlags, 0);
+        bool zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
+        uint64_t win = r->window | uint64_t{1} << (63 - r->valid);
+        const uint8_t* next = r->next;
+        const uint8_t* const limit = r->limit;
         int32_t c = x;
-        uint8_t* px = At(c);
         bool wrote = false;
-        // The next difference as a byte to add.
-        auto diff = [&]() -> uint32_t {
-            const int32_t e = diffs[win >> (64 - ES_ALLA_DIFF_PEEK)];
-            win <<= e & 0xFF;
-            valid -= e & 0xFF;
-            return static_cast<uint32_t>(e >> 8) & 0xFF;
-        };
         for (;;) {
-            win <<= codeBits;
-            valid -= codeBits;
-            uint32_t tagDiff = 0;
-            if (tagFirst) tagDiff = diff();
-            uint32_t add = diff();
-            if constexpr (C >= 3) {
-                add |= diff() << 8;
-                add |= diff() << 16;
+            win <<= kCodeBits;
+            uint64_t all = 0;
+            for (int32_t i = 0; i < N; ++i) {
+                const int32_t e = diffs[win >> (64 - ES_ALLA_DIFF_PEEK)];
+                win <<= e & 0xFF;
+                all |= uint64_t{static_cast<uint32_t>(e >> 8) & 0xFF} << (8 * i);
             }
-            if constexpr (C == 4) add |= diff() << 24;
-            if (tagLast) tagDiff = diff();
-            add <<= lowShift;
+            const uint32_t add = (static_cast<uint32_t>(all >> addAt) & addMask) << lowShift;
+            const auto tagDiff = static_cast<uint32_t>(all >> tagAt) & 0xFF;
             // Bytewise left + add, each byte modulo 256.
             const uint32_t sum = ((left & 0x7F7F7F7Fu) + (add & 0x7F7F7F7Fu)) ^ ((left ^ add) & 0x80808080u);
             const uint32_t v = sum & vMask;
-            int32_t flags = ES_RUN_PIXELS;
-            if (classTags) {
-                const int32_t cls = tagToClass[static_cast<uint8_t>(classToTag[qFlags & 3] + tagDiff)];
-                flags = cls | (cls == 2 ? ES_RUN_PIXELS : 0);
-            } else if (tagBits == 255) {
-                flags = static_cast<int32_t>((static_cast<uint32_t>(qFlags) + tagDiff) & 0xFF);
-            }
-            const bool pix = (flags & ES_RUN_PIXELS) != 0;
-            if (pix) {
-                StorePixel(px, v, B);
-                wrote = true;
-            }
-            if (pix && qPix && q->flags == flags) {
-                q->x1 = static_cast<int16_t>(c);
-            } else {
-                q = &line->runs[count++];
-                q->flags = flags;
-                q->x0 = q->x1 = static_cast<int16_t>(c);
-                if (pix) {
-                    ES_EdgeRun_SetPixels(q, px);
+            uint8_t* const px = pixels + c * B;
+            if (tagDiff == 0 && zeroGrows) {
+                if constexpr (Four) {
+                    StorePixel(px, v, 4);
                 } else {
-                    q->value = v;
+                    StoreBytes(px, v, B);
                 }
-                qPix = pix;
+                q->x1 = static_cast<int16_t>(c);
+                left = v & pixelMask;
+                wrote = true;
+            } else {
+                const int32_t flags = LiteralFlags(qFlags, tagDiff);
+                const bool pix = (flags & ES_RUN_PIXELS) != 0;
+                if (pix) {
+                    StoreBytes(px, v, B);
+                    wrote = true;
+                }
+                if (pix && qPix && qFlags == flags) {
+                    q->x1 = static_cast<int16_t>(c);
+                } else {
+                    q = &line->runs[count++];
+                    q->flags = flags;
+                    q->x0 = q->x1 = static_cast<int16_t>(c);
+                    if (pix) {
+                        ES_EdgeRun_SetPixels(q, px);
+                    } else {
+                        q->value = v;
+                    }
+                    qPix = pix;
+                }
+                if (flags != qFlags) zeroFlags = LiteralFlags(flags, 0);
+                qFlags = flags;
+                zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
+                left = pix ? v & pixelMask : v;
             }
-            qFlags = flags;
-            left = pix ? v & pixelMask : v;
-            px += B;
             if (++c >= w) break;
-            if (valid < need) {
-                r->window = win;
-                r->valid = valid;
-                ES_ALLABitReader_TopUp(r);
-                win = r->window;
-                valid = r->valid;
-                if (r->phantom != 0) break;
+            if ((win << kNeed) == 0) {
+                // Fewer than kNeed bits (the marker is among the first kNeed), so
+                // at least 8 free below: as many whole bytes as fit, one load.
+                if (limit - next < 8) break;
+                const int32_t m = std::countr_zero(win);
+                const int32_t k = m & ~7;
+                const uint64_t bytes = ES_ALLA_Load64(next);
+                next += m >> 3;
+                win ^= uint64_t{1} << m;
+                win |= (bytes >> (64 - k)) << (m - k + 1) | uint64_t{1} << (m - k);
             }
-            if ((win >> (64 - codeBits)) != code) break;
+            if constexpr (Mode == 0) {
+                if ((win >> 62) != 2) break;
+            } else {
+                if ((win >> 63) != 0) break;
+            }
         }
-        r->window = win;
-        r->valid = valid;
+        r->valid = 63 - std::countr_zero(win);
+        r->window = win & (win - 1);
+        r->next = next;
         x = c;
         if (wrote) pixelsWritten = true;
+    }
+
+    template <int32_t N>
+    void LiteralsOf(int32_t mode, bool four) {
+        if (mode == 0) {
+            if constexpr (2 + ES_ALLA_DIFF_PEEK * N <= ES_ALLA_REFILLED) {
+                four ? Literals<N, 0, true>() : Literals<N, 0, false>();
+            }
+        } else {
+            four ? Literals<N, 1, true>() : Literals<N, 1, false>();
+        }
     }
 
     // Literals() when the next command is a literal and the window is over
@@ -312,11 +344,17 @@ struct LineDecoder {
         ES_ALLABitReader* r = &d->reader;
         if (r->valid < ES_ALLA_REFILLED) ES_ALLABitReader_TopUp(r);
         if (r->phantom != 0) return false;
-        if (r->mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
-        switch (d->channels) {
-        case 1: Literals<1>(); break;
-        case 3: Literals<3>(); break;
-        case 4: Literals<4>(); break;
+        const int32_t mode = r->mode;
+        if (mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
+        const int32_t n = d->channels + (d->tagBits != 0 ? 1 : 0);
+        if ((mode == 0 ? 2 : 1) + ES_ALLA_DIFF_PEEK * n > ES_ALLA_REFILLED) return false;
+        const bool four = std::endian::native == std::endian::little && d->B == 4;
+        switch (n) {
+        case 1: LiteralsOf<1>(mode, four); break;
+        case 2: LiteralsOf<2>(mode, four); break;
+        case 3: LiteralsOf<3>(mode, four); break;
+        case 4: LiteralsOf<4>(mode, four); break;
+        case 5: LiteralsOf<5>(mode, four); break;
         default: return false;
         }
         return true;
