@@ -20,9 +20,10 @@ bool NextByte(ES_ALLABitReader* r, uint8_t* byte) {
     if (r->next == r->limit) {
         const int32_t n = r->lend(r->context, &r->next, &r->limit);
         if (n <= 0 || r->next == nullptr || r->limit - r->next != n) {
-            r->next = r->limit = nullptr;
+            r->next = r->limit = r->loan = nullptr;
             return false;
         }
+        r->loan = r->next;
         r->fetched += n;
     }
     *byte = *r->next++;
@@ -76,7 +77,7 @@ void ES_ALLABitReader_Init(ES_ALLABitReader* r, ES_ALLAFetchFunc fetch, void* co
 
 void ES_ALLABitReader_SetLend(ES_ALLABitReader* r, ES_ALLALendFunc lend) {
     r->lend = lend;
-    r->next = r->limit = nullptr;
+    r->next = r->limit = r->loan = nullptr;
 }
 
 void ES_ALLABitReader_Reset(ES_ALLABitReader* r) {
@@ -84,7 +85,7 @@ void ES_ALLABitReader_Reset(ES_ALLABitReader* r) {
     r->valid = 0;
     r->phantom = 0;
     r->overrun = 0;
-    r->next = r->limit = nullptr;
+    r->next = r->limit = r->loan = nullptr;
     SetMode(r, 0);
 }
 

@@ -25,6 +25,7 @@ struct ES_ALLABitReader {
     ES_ALLALendFunc lend;    // lending source, used instead of fetch when set
     const uint8_t* next;     // lent bytes not yet in the window
     const uint8_t* limit;    // end of the lent bytes
+    const uint8_t* loan;     // start of the lent bytes (the window's may lie before it)
     int32_t mode;            // command table mode 0 or 1
     int32_t map[2];          // symbols of the codes 0 and 10 in this mode
     int32_t fetched;         // real bytes taken from the source since Init

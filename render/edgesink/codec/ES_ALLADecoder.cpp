@@ -210,20 +210,19 @@ struct LineDecoder {
         return cls | (cls == 2 ? ES_RUN_PIXELS : 0);
     }
 
-    // A stretch of literals while the window stays over real bits, the first
-    // one's command code next in the window. Does what Literal() does for each
-    // (the same bits, values, flags and runs) with the reader's state, the
-    // column and the left pixel in locals and the reads unchecked: each pixel
-    // starts on a window of at least kNeed bits with no phantom bits, refilled
-    // from the lent bytes only (the general path takes over when fewer than 8
-    // are left). In the loop a one below the window's bits marks their end,
-    // so the count of bits left needs no update per code. N differences a
-    // literal, command mode Mode, Four: 4 bytes a pixel stored in one.
+    // A stretch of literals over the lent bytes, the first one's command code
+    // next in the window. Does what Literal() does for each (the same bits,
+    // values, flags and runs) with the column, the left pixel and the read
+    // position in locals and the reads unchecked: the code is read at a byte
+    // and bit position in the loan, each pixel from 56 bits loaded there (at
+    // least kNeed real bits while 8 bytes are left; the general path takes
+    // over before that). A one below the 56 bits tells by how far the codes
+    // moved them. N differences a literal, command mode Mode, Four: 4 bytes a
+    // pixel stored in one.
     template <int32_t N, int32_t Mode, bool Four>
     void Literals() {
         constexpr int32_t kCodeBits = Mode == 0 ? 2 : 1;  // literal: "10" in mode 0, "0" in mode 1
-        constexpr int32_t kNeed = kCodeBits + ES_ALLA_DIFF_PEEK * N;
-        static_assert(kNeed <= ES_ALLA_REFILLED);
+        static_assert(kCodeBits + ES_ALLA_DIFF_PEEK * N <= 56);
         ES_ALLABitReader* r = &d->reader;
         const int32_t B = Four ? 4 : d->B;
         const int32_t C = d->channels;
@@ -249,19 +248,30 @@ struct LineDecoder {
         // A tag difference of 0 grows the left run: the common case, one test.
         int32_t zeroFlags = LiteralFlags(qFlags, 0);
         bool zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
-        uint64_t win = r->window | uint64_t{1} << (63 - r->valid);
-        const uint8_t* next = r->next;
-        const uint8_t* const limit = r->limit;
+        // The window's bits are the last ones before r->next (FastLiterals: all of the loan).
+        const uint8_t* at = r->next - (r->valid + 7) / 8;
+        int32_t bit = -r->valid & 7;
+        const uint8_t* const end = r->limit - 8;
         int32_t c = x;
         bool wrote = false;
         for (;;) {
+            if (at > end) break;
+            uint64_t win = ((ES_ALLA_Load64(at) << bit) & ~uint64_t{0xFF}) | 0x80;
+            if constexpr (Mode == 0) {
+                if ((win >> 62) != 2) break;
+            } else {
+                if ((win >> 63) != 0) break;
+            }
             win <<= kCodeBits;
             uint64_t all = 0;
             for (int32_t i = 0; i < N; ++i) {
-                const int32_t e = diffs[win >> (64 - ES_ALLA_DIFF_PEEK)];
+                const auto e = static_cast<uint32_t>(diffs[win >> (64 - ES_ALLA_DIFF_PEEK)]);
                 win <<= e & 0xFF;
-                all |= uint64_t{static_cast<uint32_t>(e >> 8) & 0xFF} << (8 * i);
+                all |= i == 0 ? (e >> 8) & 0xFF : uint64_t{e & 0xFF00} << (8 * i - 8);
             }
+            const int32_t moved = bit + std::countr_zero(win) - 7;
+            at += moved >> 3;
+            bit = moved & 7;
             const uint32_t add = (static_cast<uint32_t>(all >> addAt) & addMask) << lowShift;
             const auto tagDiff = static_cast<uint32_t>(all >> tagAt) & 0xFF;
             // Bytewise left + add, each byte modulo 256.
@@ -303,34 +313,21 @@ struct LineDecoder {
                 left = pix ? v & pixelMask : v;
             }
             if (++c >= w) break;
-            if ((win << kNeed) == 0) {
-                // Fewer than kNeed bits (the marker is among the first kNeed), so
-                // at least 8 free below: as many whole bytes as fit, one load.
-                if (limit - next < 8) break;
-                const int32_t m = std::countr_zero(win);
-                const int32_t k = m & ~7;
-                const uint64_t bytes = ES_ALLA_Load64(next);
-                next += m >> 3;
-                win ^= uint64_t{1} << m;
-                win |= (bytes >> (64 - k)) << (m - k + 1) | uint64_t{1} << (m - k);
-            }
-            if constexpr (Mode == 0) {
-                if ((win >> 62) != 2) break;
-            } else {
-                if ((win >> 63) != 0) break;
-            }
         }
-        r->valid = 63 - std::countr_zero(win);
-        r->window = win & (win - 1);
-        r->next = next;
         x = c;
         if (wrote) pixelsWritten = true;
+        // The reader goes on from the position: an empty window over the
+        // bytes from `at`, less the bits of `at` already read (all real).
+        r->window = 0;
+        r->valid = 0;
+        r->next = at;
+        if (bit != 0) ES_ALLABitReader_Bits(r, bit);
     }
 
     template <int32_t N>
     void LiteralsOf(int32_t mode, bool four) {
         if (mode == 0) {
-            if constexpr (2 + ES_ALLA_DIFF_PEEK * N <= ES_ALLA_REFILLED) {
+            if constexpr (2 + ES_ALLA_DIFF_PEEK * N <= 56) {
                 four ? Literals<N, 0, true>() : Literals<N, 0, false>();
             }
         } else {
@@ -347,7 +344,9 @@ struct LineDecoder {
         const int32_t mode = r->mode;
         if (mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
         const int32_t n = d->channels + (d->tagBits != 0 ? 1 : 0);
-        if ((mode == 0 ? 2 : 1) + ES_ALLA_DIFF_PEEK * n > ES_ALLA_REFILLED) return false;
+        if ((mode == 0 ? 2 : 1) + ES_ALLA_DIFF_PEEK * n > 56) return false;
+        // Literals() reads from where the window's bits start: they must be the loan's.
+        if (r->loan == nullptr || r->next - r->loan < (r->valid + 7) / 8 || r->limit - r->next < 8) return false;
         const bool four = std::endian::native == std::endian::little && d->B == 4;
         switch (n) {
         case 1: LiteralsOf<1>(mode, four); break;
