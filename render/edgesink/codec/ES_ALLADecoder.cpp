@@ -213,8 +213,8 @@ struct LineDecoder {
     // A stretch of literals over the lent bytes, the first one's command code
     // next in the window. Does what Literal() does for each (the same bits,
     // values, flags and runs) with the column, the left pixel and the read
-    // position in locals and the reads unchecked: the code is read at a byte
-    // and bit position in the loan, each pixel from 56 bits loaded there (at
+    // position in locals and the reads unchecked: the code is read at a bit
+    // position in the loan, each pixel from 56 bits loaded there (at
     // least kNeed real bits while 8 bytes are left; the general path takes
     // over before that). A one below the 56 bits tells by how far the codes
     // moved them. N differences a literal, command mode Mode, Four: 4 bytes a
@@ -248,15 +248,17 @@ struct LineDecoder {
         // A tag difference of 0 grows the left run: the common case, one test.
         int32_t zeroFlags = LiteralFlags(qFlags, 0);
         bool zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
-        // The window's bits are the last ones before r->next (FastLiterals: all of the loan).
-        const uint8_t* at = r->next - (r->valid + 7) / 8;
-        int32_t bit = -r->valid & 7;
-        const uint8_t* const end = r->limit - 8;
+        // The read position in bits from the loan's start; the window's bits
+        // are the last ones before r->next (FastLiterals: all of the loan, and
+        // 8 bytes past r->next).
+        const uint8_t* const loan = r->loan;
+        uint64_t pos = static_cast<uint64_t>(r->next - loan) * 8 - static_cast<uint64_t>(r->valid);
+        const auto end = static_cast<uint64_t>(r->limit - loan) - 8;  // last byte a load may start at
         int32_t c = x;
         bool wrote = false;
         for (;;) {
-            if (at > end) break;
-            uint64_t win = ((ES_ALLA_Load64(at) << bit) & ~uint64_t{0xFF}) | 0x80;
+            if ((pos >> 3) > end) break;
+            uint64_t win = ((ES_ALLA_Load64(loan + (pos >> 3)) << (pos & 7)) & ~uint64_t{0xFF}) | 0x80;
             if constexpr (Mode == 0) {
                 if ((win >> 62) != 2) break;
             } else {
@@ -269,9 +271,8 @@ struct LineDecoder {
                 win <<= e & 0xFF;
                 all |= i == 0 ? (e >> 8) & 0xFF : uint64_t{e & 0xFF00} << (8 * i - 8);
             }
-            const int32_t moved = bit + std::countr_zero(win) - 7;
-            at += moved >> 3;
-            bit = moved & 7;
+            // The marker stays in the window (at most 56 bits go): bit 63 leaves the count as it is.
+            pos += static_cast<uint64_t>(std::countr_zero(win | uint64_t{1} << 63) - 7);
             const uint32_t add = (static_cast<uint32_t>(all >> addAt) & addMask) << lowShift;
             const auto tagDiff = static_cast<uint32_t>(all >> tagAt) & 0xFF;
             // Bytewise left + add, each byte modulo 256.
@@ -317,11 +318,11 @@ struct LineDecoder {
         x = c;
         if (wrote) pixelsWritten = true;
         // The reader goes on from the position: an empty window over the
-        // bytes from `at`, less the bits of `at` already read (all real).
+        // bytes from its byte, less the bits of that byte already read (all real).
         r->window = 0;
         r->valid = 0;
-        r->next = at;
-        if (bit != 0) ES_ALLABitReader_Bits(r, bit);
+        r->next = loan + (pos >> 3);
+        if ((pos & 7) != 0) ES_ALLABitReader_Bits(r, static_cast<int32_t>(pos & 7));
     }
 
     template <int32_t N>
