@@ -120,7 +120,7 @@ struct Input {
     // Non-zero: the port also lends the data, up to this many bytes at a
     // time, each loan a copy of its own size so that reading past it shows.
     size_t lendChunk = 0;
-    std::unique_ptr<uint8_t[]> loan;
+    std::unique_ptr<uint8_t[]> loan{};
     ES_ALLAInputPort Port() {
         ES_ALLAInputPort p{};
         p.context = this;
