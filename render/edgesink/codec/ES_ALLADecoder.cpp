@@ -22,6 +22,18 @@ void StoreBytes(uint8_t* p, uint32_t v, int32_t n) {
     for (int32_t k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(k < 4 ? v >> (8 * k) : 0);
 }
 
+// LoadBytes of one pixel; four bytes in one load where that is the same.
+inline uint32_t LoadPixel(const uint8_t* p, int32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n == 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+    return LoadBytes(p, n);
+}
+
 // StoreBytes of one pixel; four bytes in one store where that is the same.
 inline void StorePixel(uint8_t* p, uint32_t v, int32_t n) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -244,7 +256,7 @@ struct LineDecoder {
         ES_EdgeRun* q = Last();
         int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
         bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
-        uint32_t left = q == nullptr ? d->fill : qPix ? LoadBytes(At(x - 1), B) : static_cast<uint32_t>(q->value);
+        uint32_t left = q == nullptr ? d->fill : qPix ? LoadPixel(At(x - 1), B) : static_cast<uint32_t>(q->value);
         // A tag difference of 0 grows the left run: the common case, one test.
         int32_t zeroFlags = LiteralFlags(qFlags, 0);
         bool zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
@@ -318,11 +330,13 @@ struct LineDecoder {
         x = c;
         if (wrote) pixelsWritten = true;
         // The reader goes on from the position: an empty window over the
-        // bytes from its byte, less the bits of that byte already read (all real).
+        // bytes from its byte, less the bits of that byte already read (real
+        // bits, so the skip needs no overrun check).
         r->window = 0;
         r->valid = 0;
         r->next = loan + (pos >> 3);
-        if ((pos & 7) != 0) ES_ALLABitReader_Bits(r, static_cast<int32_t>(pos & 7));
+        ES_ALLABitReader_TopUp(r);
+        ES_ALLABitReader_Skip(r, static_cast<int32_t>(pos & 7));
     }
 
     template <int32_t N>
@@ -340,7 +354,8 @@ struct LineDecoder {
     // real bits; false (nothing read) otherwise.
     bool FastLiterals() {
         ES_ALLABitReader* r = &d->reader;
-        if (r->valid < ES_ALLA_REFILLED) ES_ALLABitReader_TopUp(r);
+        // Two bits tell a literal; Literals() reads from the loan, not the window.
+        if (r->valid < 2) ES_ALLABitReader_Refill(r);
         if (r->phantom != 0) return false;
         const int32_t mode = r->mode;
         if (mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
