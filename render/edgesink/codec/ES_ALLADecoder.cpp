@@ -375,6 +375,51 @@ struct LineDecoder {
         return true;
     }
 
+    // The next command symbol and, for a run, its length in *length. While
+    // the window holds kCommandBits real bits, read straight from it (the
+    // checked reads would find nothing to refill and no overrun).
+    static constexpr int32_t kCommandBits = 25;  // a 5-bit symbol, a 20-bit run length
+    int32_t CommandOf(int32_t* length) {
+        ES_ALLABitReader* r = &d->reader;
+        if (r->valid < kCommandBits) ES_ALLABitReader_Refill(r);
+        if (r->phantom != 0 || r->valid < kCommandBits) {
+            const int32_t sym = ES_ALLABitReader_Symbol(r);
+            if (sym != ES_ALLA_SYM_LITERAL && sym < ES_ALLA_SYM_ESCAPE) *length = ES_ALLABitReader_RunLength(r);
+            return sym;
+        }
+        auto take = [r](int32_t bits) {
+            const auto v = static_cast<int32_t>(r->window >> (64 - bits));
+            ES_ALLABitReader_Skip(r, bits);
+            return v;
+        };
+        int32_t sym;
+        const uint64_t top = r->window;
+        if ((top >> 63) == 0) {
+            ES_ALLABitReader_Skip(r, 1);
+            sym = r->map[0];
+        } else if ((top >> 62) == 2) {
+            ES_ALLABitReader_Skip(r, 2);
+            sym = r->map[1];
+        } else if ((top >> 61) == 6) {
+            ES_ALLABitReader_Skip(r, 3);
+            sym = 2;
+        } else {
+            sym = 3 + (take(5) & 3);
+        }
+        if (sym == ES_ALLA_SYM_LITERAL || sym >= ES_ALLA_SYM_ESCAPE) return sym;
+        // As ES_ALLABitReader_RunLength.
+        const int32_t two = take(2);
+        if (two == 0) {
+            *length = 1;
+            return sym;
+        }
+        const int32_t prefix = (two << 1) | take(1);
+        const int32_t c = prefix < 7 ? prefix : 7 + take(3);
+        const int32_t extra = ES_ALLA_RunExtra[c];
+        *length = ES_ALLA_RunBase[c] + (extra > 0 ? take(extra) : 0);
+        return sym;
+    }
+
     // 0 line done; 1 end marker at column 0; -1 broken code.
     int32_t Decode() {
         const int32_t w = d->width;
@@ -388,12 +433,12 @@ struct LineDecoder {
                 d->exclusion = 0;
                 continue;
             }
-            const int32_t sym = ES_ALLABitReader_Symbol(&d->reader);
+            int32_t length = 0;
+            const int32_t sym = CommandOf(&length);
             if (sym == ES_ALLA_SYM_LITERAL) {
                 Literal();
                 d->exclusion = 0;
             } else if (sym < ES_ALLA_SYM_ESCAPE) {
-                const int32_t length = ES_ALLABitReader_RunLength(&d->reader);
                 const int32_t position = sym + d->exclusion;
                 if (position > 5 || d->reader.overrun) return -1;  // no list position 6
                 const int32_t n = length < w - x ? length : w - x;
