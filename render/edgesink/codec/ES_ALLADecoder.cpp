@@ -161,9 +161,14 @@ struct LineDecoder {
 
     void Apply(int32_t position, int32_t n) {
         const int32_t ref = d->list[position - 1];
-        if (position != 1) {
-            for (int32_t i = position - 1; i > 0; --i) d->list[i] = d->list[i - 1];
-            d->list[0] = ref;
+        // Move to front; spelled out, as a loop it became a memmove call per run.
+        int32_t* list = d->list;
+        switch (position) {
+        case 5: list[4] = list[3]; [[fallthrough]];
+        case 4: list[3] = list[2]; [[fallthrough]];
+        case 3: list[2] = list[1]; [[fallthrough]];
+        case 2: list[1] = list[0]; list[0] = ref; break;
+        default: break;
         }
         if (ref == 0) {
             RepeatLeft(n);
