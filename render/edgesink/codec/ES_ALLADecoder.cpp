@@ -236,20 +236,22 @@ struct LineDecoder {
     // over before that). A one below the 56 bits tells by how far the codes
     // moved them. N differences a literal, command mode Mode, Four: 4 bytes a
     // pixel stored in one.
-    template <int32_t N, int32_t Mode, bool Four>
+    // TagFirst: a tag difference ahead of N - 1 colour ones, known at compile
+    // time (the colour photograph's layout); else the layout is read from d.
+    template <int32_t N, int32_t Mode, bool Four, bool TagFirst = false>
     void Literals() {
         constexpr int32_t kCodeBits = Mode == 0 ? 2 : 1;  // literal: "10" in mode 0, "0" in mode 1
         static_assert(kCodeBits + ES_ALLA_DIFF_PEEK * N <= 56);
         ES_ALLABitReader* r = &d->reader;
         const int32_t B = Four ? 4 : d->B;
-        const int32_t C = d->channels;
+        const int32_t C = TagFirst ? N - 1 : d->channels;
         const int32_t tagBits = d->tagBits;
         const int32_t* diffs = ES_ALLA_DiffDecode.entry;
         // Difference i of a literal lands in byte i of `all`: the colour ones
         // from byte addAt, the tag's at tagAt (a byte that stays 0 without tags).
-        const bool tagFirst = tagBits != 0 && d->tagFirst != 0;
+        const bool tagFirst = TagFirst || (tagBits != 0 && d->tagFirst != 0);
         const int32_t addAt = tagFirst ? 8 : 0;
-        const int32_t tagAt = tagBits == 0 ? 56 : tagFirst ? 0 : 8 * C;
+        const int32_t tagAt = TagFirst ? 0 : tagBits == 0 ? 56 : tagFirst ? 0 : 8 * C;
         const uint32_t addMask = C >= 4 ? 0xFFFFFFFFu : (1u << (8 * C)) - 1;
         const int32_t lowShift = 8 * d->codedLow;
         // The coded bytes of v; the others are the left pixel's with tags 255, else 0.
@@ -355,6 +357,9 @@ struct LineDecoder {
         }
     }
 
+    // Literals() of four-byte pixels with a tag difference ahead of three colour ones.
+    void TagFirstLiterals(int32_t mode) { mode == 0 ? Literals<4, 0, true, true>() : Literals<4, 1, true, true>(); }
+
     // Literals() when the next command is a literal and the window is over
     // real bits; false (nothing read) otherwise.
     bool FastLiterals() {
@@ -369,6 +374,10 @@ struct LineDecoder {
         // Literals() reads from where the window's bits start: they must be the loan's.
         if (r->loan == nullptr || r->next - r->loan < (r->valid + 7) / 8 || r->limit - r->next < 8) return false;
         const bool four = std::endian::native == std::endian::little && d->B == 4;
+        if (four && n == 4 && d->channels == 3 && d->tagBits != 0 && d->tagFirst != 0) {
+            TagFirstLiterals(mode);
+            return true;
+        }
         switch (n) {
         case 1: LiteralsOf<1>(mode, four); break;
         case 2: LiteralsOf<2>(mode, four); break;
