@@ -784,6 +784,16 @@ int32_t ES_Stream_FetchByte(void* context, uint8_t* byte) {
     return 1;
 }
 
+int32_t ES_Stream_LendBytes(void* context, const uint8_t** next, const uint8_t** limit) {
+    auto* stream = static_cast<ES_Stream*>(context);
+    ES_StreamBuffer* b = ES_Stream_Buffer(stream);
+    if (b == nullptr || b->writeFlag != 0 || stream->ops.Fill(stream, 1) < 1) return 0;
+    *next = b->cur;
+    *limit = b->end;
+    b->cur = b->end;
+    return static_cast<int32_t>(*limit - *next);
+}
+
 int32_t ES_Stream_GiveBack(ES_Stream* stream, int32_t unread) {
     if (stream == nullptr || unread < 0 || isPlanes(stream)) return -1;
     int32_t buffered = stream->ops.Query(stream, ES_QUERY_BUFFERED);

@@ -100,6 +100,12 @@ ES_StreamBuffer* ES_Stream_Buffer(ES_Stream* stream);
 // advancing cur. 1, or 0 at the end of the data or on a read failure.
 int32_t ES_Stream_FetchByte(void* stream, uint8_t* byte);
 
+// The same source a buffer at a time (the shape of ES_ALLALendFunc): after
+// Fill(1) the unconsumed bytes [cur, end) go to *next, *limit and count as
+// consumed (cur = end). Their count, or 0 at the end of the data, on a read
+// failure or for a stream that is writing.
+int32_t ES_Stream_LendBytes(void* stream, const uint8_t** next, const uint8_t** limit);
+
 // Gives back to a reading stream the `unread` bytes its user fetched but did
 // not consume, and whatever its buffer still holds, so that the descriptor
 // stands right after the consumed data: ES_Stream_SeekBack(Query(2) + unread).

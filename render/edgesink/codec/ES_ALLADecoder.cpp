@@ -1,5 +1,6 @@
 #include "render/edgesink/codec/ES_ALLADecoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "render/edgesink/codec/ES_ALLACodeWords.h"
@@ -19,6 +20,29 @@ uint32_t LoadBytes(const uint8_t* p, int32_t n) {
 
 void StoreBytes(uint8_t* p, uint32_t v, int32_t n) {
     for (int32_t k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(k < 4 ? v >> (8 * k) : 0);
+}
+
+// LoadBytes of one pixel; four bytes in one load where that is the same.
+inline uint32_t LoadPixel(const uint8_t* p, int32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n == 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+    return LoadBytes(p, n);
+}
+
+// StoreBytes of one pixel; four bytes in one store where that is the same.
+inline void StorePixel(uint8_t* p, uint32_t v, int32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n == 4) {
+            std::memcpy(p, &v, 4);
+            return;
+        }
+    }
+    StoreBytes(p, v, n);
 }
 
 // A stretch of a source line: flags, and either a solid value or pixels.
@@ -137,9 +161,14 @@ struct LineDecoder {
 
     void Apply(int32_t position, int32_t n) {
         const int32_t ref = d->list[position - 1];
-        if (position != 1) {
-            for (int32_t i = position - 1; i > 0; --i) d->list[i] = d->list[i - 1];
-            d->list[0] = ref;
+        // Move to front; spelled out, as a loop it became a memmove call per run.
+        int32_t* list = d->list;
+        switch (position) {
+        case 5: list[4] = list[3]; [[fallthrough]];
+        case 4: list[3] = list[2]; [[fallthrough]];
+        case 3: list[2] = list[1]; [[fallthrough]];
+        case 2: list[1] = list[0]; list[0] = ref; break;
+        default: break;
         }
         if (ref == 0) {
             RepeatLeft(n);
@@ -189,6 +218,222 @@ struct LineDecoder {
         ++x;
     }
 
+    // The flags Literal() gives a pixel after a left pixel of flags q and
+    // with the tag difference t.
+    int32_t LiteralFlags(int32_t q, uint32_t t) const {
+        if (d->tagBits == 255) return static_cast<int32_t>((static_cast<uint32_t>(q) + t) & 0xFF);
+        if (d->tagBits == 0) return ES_RUN_PIXELS;
+        const int32_t cls = d->tagToClass[static_cast<uint8_t>(d->classToTag[q & 3] + t)];
+        return cls | (cls == 2 ? ES_RUN_PIXELS : 0);
+    }
+
+    // A stretch of literals over the lent bytes, the first one's command code
+    // next in the window. Does what Literal() does for each (the same bits,
+    // values, flags and runs) with the column, the left pixel and the read
+    // position in locals and the reads unchecked: the code is read at a bit
+    // position in the loan, each pixel from 56 bits loaded there (at
+    // least kNeed real bits while 8 bytes are left; the general path takes
+    // over before that). A one below the 56 bits tells by how far the codes
+    // moved them. N differences a literal, command mode Mode, Four: 4 bytes a
+    // pixel stored in one.
+    // TagFirst: a tag difference ahead of N - 1 colour ones, known at compile
+    // time (the colour photograph's layout); else the layout is read from d.
+    template <int32_t N, int32_t Mode, bool Four, bool TagFirst = false>
+    void Literals() {
+        constexpr int32_t kCodeBits = Mode == 0 ? 2 : 1;  // literal: "10" in mode 0, "0" in mode 1
+        static_assert(kCodeBits + ES_ALLA_DIFF_PEEK * N <= 56);
+        ES_ALLABitReader* r = &d->reader;
+        const int32_t B = Four ? 4 : d->B;
+        const int32_t C = TagFirst ? N - 1 : d->channels;
+        const int32_t tagBits = d->tagBits;
+        const int32_t* diffs = ES_ALLA_DiffDecode.entry;
+        // Difference i of a literal lands in byte i of `all`: the colour ones
+        // from byte addAt, the tag's at tagAt (a byte that stays 0 without tags).
+        const bool tagFirst = TagFirst || (tagBits != 0 && d->tagFirst != 0);
+        const int32_t addAt = tagFirst ? 8 : 0;
+        const int32_t tagAt = TagFirst ? 0 : tagBits == 0 ? 56 : tagFirst ? 0 : 8 * C;
+        const uint32_t addMask = C >= 4 ? 0xFFFFFFFFu : (1u << (8 * C)) - 1;
+        const int32_t lowShift = 8 * d->codedLow;
+        // The coded bytes of v; the others are the left pixel's with tags 255, else 0.
+        const uint32_t vMask = addMask << lowShift | (tagBits == 255 && d->family != kGray ? 0xFFFFFFFFu : 0u);
+        const uint32_t pixelMask = B >= 4 ? 0xFFFFFFFFu : (1u << (8 * B)) - 1;
+        const int32_t w = d->width;
+        uint8_t* const pixels = line->pixels;
+
+        ES_EdgeRun* q = Last();
+        int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
+        bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
+        uint32_t left = q == nullptr ? d->fill : qPix ? LoadPixel(At(x - 1), B) : static_cast<uint32_t>(q->value);
+        // A tag difference of 0 grows the left run: the common case, one test.
+        int32_t zeroFlags = LiteralFlags(qFlags, 0);
+        bool zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
+        // The read position in bits from the loan's start; the window's bits
+        // are the last ones before r->next (FastLiterals: all of the loan, and
+        // 8 bytes past r->next).
+        const uint8_t* const loan = r->loan;
+        uint64_t pos = static_cast<uint64_t>(r->next - loan) * 8 - static_cast<uint64_t>(r->valid);
+        const auto end = static_cast<uint64_t>(r->limit - loan) - 8;  // last byte a load may start at
+        int32_t c = x;
+        bool wrote = false;
+        for (;;) {
+            if ((pos >> 3) > end) break;
+            uint64_t win = ((ES_ALLA_Load64(loan + (pos >> 3)) << (pos & 7)) & ~uint64_t{0xFF}) | 0x80;
+            if constexpr (Mode == 0) {
+                if ((win >> 62) != 2) break;
+            } else {
+                if ((win >> 63) != 0) break;
+            }
+            win <<= kCodeBits;
+            uint64_t all = 0;
+            for (int32_t i = 0; i < N; ++i) {
+                const auto e = static_cast<uint32_t>(diffs[win >> (64 - ES_ALLA_DIFF_PEEK)]);
+                win <<= e & 0xFF;
+                all |= i == 0 ? (e >> 8) & 0xFF : uint64_t{e & 0xFF00} << (8 * i - 8);
+            }
+            // The marker stays in the window (at most 56 bits go): bit 63 leaves the count as it is.
+            pos += static_cast<uint64_t>(std::countr_zero(win | uint64_t{1} << 63) - 7);
+            const uint32_t add = (static_cast<uint32_t>(all >> addAt) & addMask) << lowShift;
+            const auto tagDiff = static_cast<uint32_t>(all >> tagAt) & 0xFF;
+            // Bytewise left + add, each byte modulo 256.
+            const uint32_t sum = ((left & 0x7F7F7F7Fu) + (add & 0x7F7F7F7Fu)) ^ ((left ^ add) & 0x80808080u);
+            const uint32_t v = sum & vMask;
+            uint8_t* const px = pixels + c * B;
+            if (tagDiff == 0 && zeroGrows) {
+                if constexpr (Four) {
+                    StorePixel(px, v, 4);
+                } else {
+                    StoreBytes(px, v, B);
+                }
+                q->x1 = static_cast<int16_t>(c);
+                left = v & pixelMask;
+                wrote = true;
+            } else {
+                const int32_t flags = LiteralFlags(qFlags, tagDiff);
+                const bool pix = (flags & ES_RUN_PIXELS) != 0;
+                if (pix) {
+                    StoreBytes(px, v, B);
+                    wrote = true;
+                }
+                if (pix && qPix && qFlags == flags) {
+                    q->x1 = static_cast<int16_t>(c);
+                } else {
+                    q = &line->runs[count++];
+                    q->flags = flags;
+                    q->x0 = q->x1 = static_cast<int16_t>(c);
+                    if (pix) {
+                        ES_EdgeRun_SetPixels(q, px);
+                    } else {
+                        q->value = v;
+                    }
+                    qPix = pix;
+                }
+                if (flags != qFlags) zeroFlags = LiteralFlags(flags, 0);
+                qFlags = flags;
+                zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
+                left = pix ? v & pixelMask : v;
+            }
+            if (++c >= w) break;
+        }
+        x = c;
+        if (wrote) pixelsWritten = true;
+        // The reader goes on from the position: an empty window over the
+        // bytes from its byte, less the bits of that byte already read (real
+        // bits, so the skip needs no overrun check).
+        r->window = 0;
+        r->valid = 0;
+        r->next = loan + (pos >> 3);
+        ES_ALLABitReader_TopUp(r);
+        ES_ALLABitReader_Skip(r, static_cast<int32_t>(pos & 7));
+    }
+
+    template <int32_t N>
+    void LiteralsOf(int32_t mode, bool four) {
+        if (mode == 0) {
+            if constexpr (2 + ES_ALLA_DIFF_PEEK * N <= 56) {
+                four ? Literals<N, 0, true>() : Literals<N, 0, false>();
+            }
+        } else {
+            four ? Literals<N, 1, true>() : Literals<N, 1, false>();
+        }
+    }
+
+    // Literals() of four-byte pixels with a tag difference ahead of three colour ones.
+    void TagFirstLiterals(int32_t mode) { mode == 0 ? Literals<4, 0, true, true>() : Literals<4, 1, true, true>(); }
+
+    // Literals() when the next command is a literal and the window is over
+    // real bits; false (nothing read) otherwise.
+    bool FastLiterals() {
+        ES_ALLABitReader* r = &d->reader;
+        // Two bits tell a literal; Literals() reads from the loan, not the window.
+        if (r->valid < 2) ES_ALLABitReader_Refill(r);
+        if (r->phantom != 0) return false;
+        const int32_t mode = r->mode;
+        if (mode == 0 ? (r->window >> 62) != 2 : (r->window >> 63) != 0) return false;
+        const int32_t n = d->channels + (d->tagBits != 0 ? 1 : 0);
+        if ((mode == 0 ? 2 : 1) + ES_ALLA_DIFF_PEEK * n > 56) return false;
+        // Literals() reads from where the window's bits start: they must be the loan's.
+        if (r->loan == nullptr || r->next - r->loan < (r->valid + 7) / 8 || r->limit - r->next < 8) return false;
+        const bool four = std::endian::native == std::endian::little && d->B == 4;
+        if (four && n == 4 && d->channels == 3 && d->tagBits != 0 && d->tagFirst != 0) {
+            TagFirstLiterals(mode);
+            return true;
+        }
+        switch (n) {
+        case 1: LiteralsOf<1>(mode, four); break;
+        case 2: LiteralsOf<2>(mode, four); break;
+        case 3: LiteralsOf<3>(mode, four); break;
+        case 4: LiteralsOf<4>(mode, four); break;
+        case 5: LiteralsOf<5>(mode, four); break;
+        default: return false;
+        }
+        return true;
+    }
+
+    // The next command symbol and, for a run, its length in *length. While
+    // the window holds kCommandBits real bits, read straight from it (the
+    // checked reads would find nothing to refill and no overrun).
+    static constexpr int32_t kCommandBits = 25;  // a 5-bit symbol, a 20-bit run length
+    int32_t CommandOf(int32_t* length) {
+        ES_ALLABitReader* r = &d->reader;
+        if (r->valid < kCommandBits) ES_ALLABitReader_Refill(r);
+        if (r->phantom != 0 || r->valid < kCommandBits) {
+            const int32_t sym = ES_ALLABitReader_Symbol(r);
+            if (sym != ES_ALLA_SYM_LITERAL && sym < ES_ALLA_SYM_ESCAPE) *length = ES_ALLABitReader_RunLength(r);
+            return sym;
+        }
+        auto take = [r](int32_t bits) {
+            const auto v = static_cast<int32_t>(r->window >> (64 - bits));
+            ES_ALLABitReader_Skip(r, bits);
+            return v;
+        };
+        int32_t sym;
+        const uint64_t top = r->window;
+        if ((top >> 63) == 0) {
+            ES_ALLABitReader_Skip(r, 1);
+            sym = r->map[0];
+        } else if ((top >> 62) == 2) {
+            ES_ALLABitReader_Skip(r, 2);
+            sym = r->map[1];
+        } else if ((top >> 61) == 6) {
+            ES_ALLABitReader_Skip(r, 3);
+            sym = 2;
+        } else {
+            sym = 3 + (take(5) & 3);
+        }
+        if (sym == ES_ALLA_SYM_LITERAL || sym >= ES_ALLA_SYM_ESCAPE) return sym;
+        // As ES_ALLABitReader_RunLength.
+        const int32_t two = take(2);
+        if (two == 0) {
+            *length = 1;
+            return sym;
+        }
+        const int32_t prefix = (two << 1) | take(1);
+        const int32_t c = prefix < 7 ? prefix : 7 + take(3);
+        const int32_t extra = ES_ALLA_RunExtra[c];
+        *length = ES_ALLA_RunBase[c] + (extra > 0 ? take(extra) : 0);
+        return sym;
+    }
+
     // 0 line done; 1 end marker at column 0; -1 broken code.
     int32_t Decode() {
         const int32_t w = d->width;
@@ -198,12 +443,16 @@ struct LineDecoder {
             d->pendingRun -= n;
         }
         while (x < w) {
-            const int32_t sym = ES_ALLABitReader_Symbol(&d->reader);
+            if (FastLiterals()) {
+                d->exclusion = 0;
+                continue;
+            }
+            int32_t length = 0;
+            const int32_t sym = CommandOf(&length);
             if (sym == ES_ALLA_SYM_LITERAL) {
                 Literal();
                 d->exclusion = 0;
             } else if (sym < ES_ALLA_SYM_ESCAPE) {
-                const int32_t length = ES_ALLABitReader_RunLength(&d->reader);
                 const int32_t position = sym + d->exclusion;
                 if (position > 5 || d->reader.overrun) return -1;  // no list position 6
                 const int32_t n = length < w - x ? length : w - x;
@@ -255,6 +504,7 @@ ES_ALLADecoder* ES_ALLADecoder_Create(uint32_t monoBits, uint32_t monoTagWord, c
     d->plane = -1;
     d->state = ES_ALLA_DECODER_CREATED;
     ES_ALLABitReader_Init(&d->reader, d->input.fetch, d->input.context);
+    if (d->input.lend != nullptr) ES_ALLABitReader_SetLend(&d->reader, d->input.lend);
     return d;
 }
 

@@ -43,4 +43,6 @@ struct ES_ALLAInputPort {
     int32_t (*giveBack)(void* context, int32_t unread);
     // The image is done (the stream's End). Its result.
     int32_t (*end)(void* context);
+    // Optional: the code a buffer at a time (fetch is not used then).
+    ES_ALLALendFunc lend;
 };

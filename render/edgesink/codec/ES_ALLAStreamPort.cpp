@@ -55,6 +55,11 @@ int32_t End(void* context) {
 
 int32_t Fetch(void* context, uint8_t* byte) { return ES_Stream_FetchByte(Port(context)->stream, byte); }
 
+// The stream's whole buffer at once instead of a call per byte.
+int32_t LendInput(void* context, const uint8_t** next, const uint8_t** limit) {
+    return ES_Stream_LendBytes(Port(context)->stream, next, limit);
+}
+
 int32_t GiveBack(void* context, int32_t unread) {
     return ES_Stream_GiveBack(Port(context)->stream, unread) < 0 ? -1 : 0;
 }
@@ -109,4 +114,4 @@ ES_ALLALinePort ES_ALLAStreamPort_Lines(ES_ALLAStreamPort* port) { return {port,
 
 ES_ALLAOutputPort ES_ALLAStreamPort_Output(ES_ALLAStreamPort* port) { return {port, Room, Commit, Position, End}; }
 
-ES_ALLAInputPort ES_ALLAStreamPort_Input(ES_ALLAStreamPort* port) { return {port, Fetch, GiveBack, End}; }
+ES_ALLAInputPort ES_ALLAStreamPort_Input(ES_ALLAStreamPort* port) { return {port, Fetch, GiveBack, End, LendInput}; }

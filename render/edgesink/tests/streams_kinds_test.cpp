@@ -221,6 +221,32 @@ TEST_F(StreamKinds, SeekBackRereadsFromTheFirstUnconsumedByte) {
     ::close(fd);
 }
 
+// The decoder's buffer-at-a-time way: each loan is the buffer's unconsumed
+// bytes in order; the unread rest of a loan goes back like fetched bytes.
+TEST_F(StreamKinds, LentBytesFollowInOrderAndGoBack) {
+    int fd = DataFile(100);
+    ES_Stream* s = Create(ES_STREAM_READER, 16);
+    ASSERT_EQ(s->ops.Open(s, nullptr, 0, 0, static_cast<uint64_t>(fd)), 0);
+    uint8_t byte = 0xFF;
+    ASSERT_EQ(ES_Stream_FetchByte(s, &byte), 1);
+    const uint8_t* next = nullptr;
+    const uint8_t* limit = nullptr;
+    int32_t expect = 1;
+    for (int32_t n; (n = ES_Stream_LendBytes(s, &next, &limit)) > 0;) {
+        ASSERT_EQ(limit - next, n);
+        for (const uint8_t* p = next; p < limit; ++p) ASSERT_EQ(*p, expect++);
+        EXPECT_EQ(s->ops.Query(s, ES_QUERY_BUFFERED), 0);
+    }
+    EXPECT_EQ(expect, 100);
+    // 7 bytes of the last loan unread: the stream stands on byte 93 again.
+    ASSERT_EQ(ES_Stream_GiveBack(s, 7), 0);
+    ASSERT_EQ(ES_Stream_LendBytes(s, &next, &limit), 7);
+    EXPECT_EQ(*next, 93);
+    ASSERT_EQ(s->ops.End(s), 0);
+    EXPECT_EQ(s->ops.Destroy(s), 0);
+    ::close(fd);
+}
+
 TEST_F(StreamKinds, ReaderRefillKeepsUnconsumedBytesAndLargeReadsMustBeWhole) {
     int fd = DataFile(100);
     ES_Stream* s = Create(ES_STREAM_READER, 16);

@@ -2,6 +2,7 @@
 // storage, a growable output and a memory input.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -116,6 +117,10 @@ struct Input {
     std::vector<uint8_t> data;
     size_t pos = 0;
     int32_t givenBack = -1;
+    // Non-zero: the port also lends the data, up to this many bytes at a
+    // time, each loan a copy of its own size so that reading past it shows.
+    size_t lendChunk = 0;
+    std::unique_ptr<uint8_t[]> loan{};
     ES_ALLAInputPort Port() {
         ES_ALLAInputPort p{};
         p.context = this;
@@ -132,6 +137,19 @@ struct Input {
             return 0;
         };
         p.end = [](void*) { return 0; };
+        if (lendChunk != 0) {
+            p.lend = [](void* c, const uint8_t** next, const uint8_t** limit) {
+                auto* in = static_cast<Input*>(c);
+                if (in->pos >= in->data.size()) return 0;
+                const size_t n = std::min(in->lendChunk, in->data.size() - in->pos);
+                in->loan = std::make_unique<uint8_t[]>(n);
+                std::copy_n(in->data.begin() + static_cast<std::ptrdiff_t>(in->pos), n, in->loan.get());
+                in->pos += n;
+                *next = in->loan.get();
+                *limit = in->loan.get() + n;
+                return static_cast<int32_t>(n);
+            };
+        }
         return p;
     }
 };

@@ -112,8 +112,10 @@ void PixelAt(const ES_EdgeLine* l, int32_t x, int32_t B, uint32_t* value, int32_
     ADD_FAILURE() << "no run covers " << x;
 }
 
-void RoundTrip(const Combo& combo, int32_t width, int32_t height, uint32_t seed) {
-    SCOPED_TRACE(::testing::Message() << combo.name << " " << width << "x" << height << " seed " << seed);
+// lendChunk: 0 reads the code a byte at a time, else in loans of that many bytes.
+void RoundTrip(const Combo& combo, int32_t width, int32_t height, uint32_t seed, size_t lendChunk = 0) {
+    SCOPED_TRACE(::testing::Message() << combo.name << " " << width << "x" << height << " seed " << seed << " loans "
+                                      << lendChunk);
     alla_test::WorkMemory mem;
     alla_test::Lines lines(width);
     alla_test::Output out;
@@ -133,7 +135,8 @@ void RoundTrip(const Combo& combo, int32_t width, int32_t height, uint32_t seed)
 
     alla_test::Input in;
     in.data = out.Data();
-    in.data.push_back(0x5A);  // a byte of whatever follows the image
+    in.data.insert(in.data.end(), 16, 0x5A);  // bytes of whatever follows the image, more than a window
+    in.lendChunk = lendChunk;
     ES_ALLAInputPort ip = in.Port();
     ES_ALLADecoder* dec =
         ES_ALLADecoder_Create(8, combo.tagWord, &combo.set, 8, combo.tagWord, &combo.set, &lp, &ip, nullptr, mem.wm);
@@ -178,6 +181,7 @@ const Combo kCombos[] = {
     {"rgb4 tag 8", {3, 4, 2, 0}, {3, 4, 2, 0}, 8, {0, 3}},
     {"rgb4 pad first tag 255", {2, 4, 1, 1}, {2, 4, 1, 1}, 255, {1, 3}},
     {"rgb3 tag 8 first", {3, 3, 0, 1}, {3, 3, 0, 1}, 0x1000008, {0, 3}},
+    {"rgb4 pad first tag 8 first", {2, 4, 1, 1}, {2, 4, 1, 1}, 0x1000008, {1, 3}},  // the colour photograph's
     {"cmyk tag 255", {4, 4, 0, 0}, {4, 4, 0, 0}, 255, {0, 4}},
     {"cmyk tag 0", {4, 4, 0, 0}, {4, 4, 0, 0}, 0, {0, 4}},
 };
@@ -187,6 +191,8 @@ TEST(ALLARoundTrip, RandomLinesDecodeToTheirPixels) {
         for (uint32_t seed : {1u, 2u, 3u}) RoundTrip(c, 37 + 50 * seed, 12, seed);
         RoundTrip(c, 1, 9, 7);
         RoundTrip(c, 300, 90, 11);  // repeated lines give runs over 17057
+        // Loans that end anywhere in a pixel's code, and one loan for all.
+        for (size_t chunk : {size_t(1), size_t(7), size_t(64), size_t(1) << 20}) RoundTrip(c, 137, 12, 2, chunk);
     }
 }
 
@@ -212,26 +218,35 @@ std::vector<uint8_t> EncodeGray(int32_t width, int32_t height) {
 // with broken code, at the latest at the end marker.
 TEST(ALLADecoder, TruncatedDataIsAnError) {
     const std::vector<uint8_t> full = EncodeGray(50, 20);
-    for (size_t cut : {size_t(0), size_t(1), full.size() / 2, full.size() - 1}) {
-        alla_test::WorkMemory mem;
-        alla_test::Lines lines(50);
-        alla_test::Input in;
-        in.data.assign(full.begin(), full.begin() + cut);
-        ES_ALLALinePort lp = lines.Port();
-        ES_ALLAInputPort ip = in.Port();
-        const ES_ImageFormat g{1, 1, 0, 0};
-        ES_ALLADecoder* dec = ES_ALLADecoder_Create(8, 8, &g, 8, 8, &g, &lp, &ip, nullptr, mem.wm);
-        ES_ALLADecoder_StartPage(dec, 0);
-        int32_t got = 0;
-        if (ES_ALLADecoder_BeginImage(dec, 50, 20, &g) == 0) {
-            while (ES_EdgeLine* l = ES_ALLADecoder_GetLine(dec)) {
-                ES_ALLADecoder_PutLine(dec, l);
-                ++got;
+    std::vector<int32_t> byteReads;  // lines decoded per cut, read a byte at a time
+    for (size_t chunk : {size_t(0), size_t(5), size_t(1) << 20}) {
+        size_t at = 0;
+        for (size_t cut : {size_t(0), size_t(1), full.size() / 2, full.size() - 9, full.size() - 1}) {
+            SCOPED_TRACE(::testing::Message() << "loans " << chunk);
+            alla_test::WorkMemory mem;
+            alla_test::Lines lines(50);
+            alla_test::Input in;
+            in.data.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+            in.lendChunk = chunk;
+            ES_ALLALinePort lp = lines.Port();
+            ES_ALLAInputPort ip = in.Port();
+            const ES_ImageFormat g{1, 1, 0, 0};
+            ES_ALLADecoder* dec = ES_ALLADecoder_Create(8, 8, &g, 8, 8, &g, &lp, &ip, nullptr, mem.wm);
+            ES_ALLADecoder_StartPage(dec, 0);
+            int32_t got = 0;
+            if (ES_ALLADecoder_BeginImage(dec, 50, 20, &g) == 0) {
+                while (ES_EdgeLine* l = ES_ALLADecoder_GetLine(dec)) {
+                    ES_ALLADecoder_PutLine(dec, l);
+                    ++got;
+                }
             }
+            EXPECT_TRUE(got < 20 || ES_ALLADecoder_EndImage(dec) == -1) << "cut " << cut;
+            // Loans find the break at the same line.
+            if (chunk == 0) byteReads.push_back(got);
+            EXPECT_EQ(got, byteReads[at++]) << "cut " << cut;
+            ES_ALLADecoder_Destroy(dec);
+            EXPECT_EQ(lines.out, 0);
         }
-        EXPECT_TRUE(got < 20 || ES_ALLADecoder_EndImage(dec) == -1) << "cut " << cut;
-        ES_ALLADecoder_Destroy(dec);
-        EXPECT_EQ(lines.out, 0);
     }
 }
 
