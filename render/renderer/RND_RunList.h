@@ -121,7 +121,11 @@ inline uint64_t RND_RunList_LoadWindow(const unsigned char* at) {
 inline void RND_RunList_StoreWindow(unsigned char* at, uint64_t bits) { std::memcpy(at, &bits, 8); }
 // Marks x as a piece's start (a whole word read and written, as all
 // writes of starts are).
-inline void RND_RunList_MarkStart(uint64_t* starts, int32_t x) { starts[x >> 6] |= uint64_t{1} << (x & 63); }
+// (Columns are not negative: read unsigned, the index needs no sign extension.)
+inline void RND_RunList_MarkStart(uint64_t* starts, int32_t x) {
+    const uint32_t u = static_cast<uint32_t>(x);
+    starts[u >> 6] |= uint64_t{1} << (u & 63);
+}
 
 // The fields of the bitmap form an offer uses. Stores into the pieces
 // cannot change them, which the compiler cannot tell: a row that holds
@@ -152,11 +156,12 @@ inline int32_t RND_RunList_InsertClipped(Fields& b, uint64_t value, int32_t flag
     // that overlaps part of a write still on its way to the cache waits
     // for it, and rows of thin lines or glyphs offer many in the same words.
     if ((x0 ^ x1) < 64) {
-        uint64_t* const word = b.covered + (x0 >> 6);
+        const uint32_t at = static_cast<uint32_t>(x0);  // clipped: not negative
+        uint64_t* const word = b.covered + (at >> 6);
         const uint64_t mask = RND_RunList_WordMask(x0, x1);
         const uint64_t claimed = *word & mask;
         if (claimed == 0) {  // free is commoner than hidden: tested first
-            RND_RunList_SetItem(b.pieceAt[x0], value, flags, x0, x1);
+            RND_RunList_SetItem(b.pieceAt[at], value, flags, x0, x1);
             RND_RunList_MarkStart(b.starts, x0);
             *word |= mask;
             return 0;

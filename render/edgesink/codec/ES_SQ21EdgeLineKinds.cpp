@@ -656,8 +656,11 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
     if (i + 8 <= n) {  // (the lanes' set-up and test pay from two turns on)
         __m128i before = _mm_cvtsi32_si128(static_cast<uint16_t>(x - 1));  // lane 0: the end before run i
         __m128i any = _mm_setzero_si128(), every = _mm_set1_epi16(-1), all = _mm_setzero_si128();
-        for (; i + 4 <= n; i += 4) {
-            const __m128i* const r = reinterpret_cast<const __m128i*>(runs + i);
+        // Walked by pointer against the last group's start: one count a turn.
+        const ES_EdgeRun* at = runs + i;
+        const ES_EdgeRun* const lastGroup = runs + (n - 4);
+        for (; at <= lastGroup; at += 4) {
+            const __m128i* const r = reinterpret_cast<const __m128i*>(at);
             const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(r), _mm_loadu_si128(r + 1));
             const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(r + 2), _mm_loadu_si128(r + 3));
             all = _mm_or_si128(all, _mm_unpacklo_epi64(a, b));  // the flags
@@ -667,6 +670,7 @@ LineScan ScanLine(const ES_EdgeLine* line, const ES_EdgeLine* above, int32_t wid
             every = _mm_and_si128(every, d);
             before = _mm_srli_si128(extent, 14);
         }
+        i = static_cast<int32_t>(at - runs);
         // Starts' lanes 1 in both, ends' lanes of `any` not negative.
         const __m128i starts = _mm_set1_epi32(0xFFFF);
         const __m128i want = _mm_set1_epi32(1);
