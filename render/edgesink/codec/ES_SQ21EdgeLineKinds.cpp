@@ -905,20 +905,34 @@ template <class Lit>
 struct LiteralOf;
 template <int32_t kLo, int32_t kHi, int32_t kTag>
 struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
+    // The codes every literal of one run starts with: the escape, and the
+    // tag difference 0 when it comes first (made once a stretch: the puts'
+    // stores could alias the table, which the loop would read again).
+    struct Head {
+        uint64_t code;
+        int32_t bits;
+    };
+    static Head HeadOf(const LiteralWords& words, ES_ALLACode escape) {
+        Head h{escape.code, escape.length};
+        if constexpr (kTag < 0) {
+            const int32_t n = static_cast<int32_t>(words.diff[0] & 31);
+            h.code = h.code << n | (words.diff[0] >> 5);
+            h.bits += n;
+        }
+        return h;
+    }
     // The literal of pixel q after its left neighbour l, both of one run
     // (tag difference 0), in one put: the codes in the layout's order, at
     // most 55 bits (an escape and five codes of at most 11).
     template <class Sink>
-    [[gnu::always_inline]] static void Put(Sink* s, const LiteralWords& words, ES_ALLACode escape, uint32_t qv,
-                                           uint32_t lv) {
-        uint64_t word = escape.code;
-        int32_t bits = escape.length;
+    [[gnu::always_inline]] static void Put(Sink* s, const LiteralWords& words, Head head, uint32_t qv, uint32_t lv) {
+        uint64_t word = head.code;
+        int32_t bits = head.bits;
         auto add = [&](uint32_t dw) __attribute__((always_inline)) {
             const int32_t n = static_cast<int32_t>(dw & 31);
             word = word << n | (dw >> 5);
             bits += n;
         };
-        if constexpr (kTag < 0) add(words.diff[0]);
         for (int32_t b = kLo; b <= kHi; ++b) add(words.diff[static_cast<uint8_t>((qv >> (8 * b)) - (lv >> (8 * b)))]);
         if constexpr (kTag > 0) add(words.diff[0]);
         ES_ALLABits_Put(s, word, bits);
@@ -1051,7 +1065,8 @@ template <int32_t B, class Steps, bool kAboveFifth, bool kReduce>
 #endif
     const LiteralWords& words = LiteralWords::Get();
     const int32_t T = rs->table;
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    using Lit = LiteralOf<typename R::Literal>;
+    const typename Lit::Head head = Lit::HeadOf(words, ES_SQ21_LiteralEscape(T));
     const uint8_t* const tolerance = rs->toleranceTable;
     const int32_t* const o = rs->diffusion;
     ES_SQ21PackedOrder order(rs->order);
@@ -1181,7 +1196,7 @@ template <int32_t B, class Steps, bool kAboveFifth, bool kReduce>
                 }
             }
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, left);
+            Lit::Put(&bits, words, head, now, left);
             --r.balance;
             r.K = 0;
             q += B;
