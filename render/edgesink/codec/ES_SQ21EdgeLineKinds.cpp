@@ -1133,7 +1133,40 @@ template <int32_t B, class Steps, bool kAboveFifth, bool kReduce>
             }
             if (__builtin_expect(same != 0, 0)) {
                 x = static_cast<int32_t>((q - qBase) / B);
-                const uint32_t best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
+                uint32_t best = 0;
+#if defined(__SSE2__)
+                if constexpr (!kReduce && kVector && kAboveFifth) {
+                    // SQ21-ALLA changes no pixel, and short of the stretch's
+                    // end every pixel compared lies inside both runs (the
+                    // fifth's too): the equal references' matches go on
+                    // while the pixels after are equal, and those that end
+                    // before it are the step's lengths, with no walk. The
+                    // longest, then the front-most (the highest rank).
+                    const int32_t most = end - x;
+                    uint32_t on = same;
+                    int32_t k = 1;
+                    for (; k < most; ++k) {
+                        const uint32_t pk = ES_SQ21_LoadPixel<B>(q + k * B);
+                        const int32_t e = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                                              _mm_set1_epi32(static_cast<int32_t>(pk)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + (k - 1) * B))))) &
+                                          tried;
+                        const uint32_t still = on & (kLaneBits[e] | static_cast<uint32_t>(pk == qv));
+                        if (still == 0) break;
+                        on = still;
+                    }
+                    if (k < most) {
+                        const uint8_t* const rank = states.rank[state];
+                        uint32_t top = 0;
+                        for (int32_t id = 0; id < ES_SQ21_REFS; ++id) {
+                            const uint32_t rk = (on >> id) & 1 ? rank[id] : 0;
+                            top = top > rk ? top : rk;
+                        }
+                        best = static_cast<uint32_t>(k) << 3 | top;
+                    }
+                }
+#endif
+                if (best == 0) best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
                 const int32_t L = static_cast<int32_t>(best >> 3);
                 ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
                                   [&](int32_t moved) { state = states.next[state][moved]; });
