@@ -1142,7 +1142,10 @@ template <int32_t B, class Steps, bool kAboveFifth, bool kReduce>
                     // while the pixels after are equal, and those that end
                     // before it are the step's lengths, with no walk. The
                     // longest, then the front-most (the highest rank).
-                    const int32_t most = end - x;
+                    // Longer matches (flat stretches) are measured by the
+                    // step, word by word.
+                    constexpr int32_t kShortMatch = 8;
+                    const int32_t most = end - x < kShortMatch ? end - x : kShortMatch;
                     uint32_t on = same;
                     int32_t k = 1;
                     for (; k < most; ++k) {
