@@ -775,6 +775,7 @@ struct ReduceStepsOf<Fixed<B, Lit, kNearLo, kNearHi, kDiffuseHi>> {
 };
 
 bool g_reduceStretches = true;  // tests clear it to hold the stretches against the general loop
+bool g_allaStretches = true;    // the same for SQ21-ALLA's image runs
 
 // The bytes kLo..kHi of a pixel word set, the others clear.
 template <int32_t B, int32_t kLo, int32_t kHi>
@@ -904,33 +905,50 @@ template <class Lit>
 struct LiteralOf;
 template <int32_t kLo, int32_t kHi, int32_t kTag>
 struct LiteralOf<ES_SQ21LiteralLayout<kLo, kHi, kTag>> {
+    // The codes every literal of one run starts with: the escape, and the
+    // tag difference 0 when it comes first (made once a stretch: the puts'
+    // stores could alias the table, which the loop would read again).
+    struct Head {
+        uint64_t code;
+        int32_t bits;
+    };
+    static Head HeadOf(const LiteralWords& words, ES_ALLACode escape) {
+        Head h{escape.code, escape.length};
+        if constexpr (kTag < 0) {
+            const int32_t n = static_cast<int32_t>(words.diff[0] & 31);
+            h.code = h.code << n | (words.diff[0] >> 5);
+            h.bits += n;
+        }
+        return h;
+    }
     // The literal of pixel q after its left neighbour l, both of one run
     // (tag difference 0), in one put: the codes in the layout's order, at
     // most 55 bits (an escape and five codes of at most 11).
     template <class Sink>
-    [[gnu::always_inline]] static void Put(Sink* s, const LiteralWords& words, ES_ALLACode escape, uint32_t qv,
-                                           uint32_t lv) {
-        uint64_t word = escape.code;
-        int32_t bits = escape.length;
+    [[gnu::always_inline]] static void Put(Sink* s, const LiteralWords& words, Head head, uint32_t qv, uint32_t lv) {
+        uint64_t word = head.code;
+        int32_t bits = head.bits;
         auto add = [&](uint32_t dw) __attribute__((always_inline)) {
             const int32_t n = static_cast<int32_t>(dw & 31);
             word = word << n | (dw >> 5);
             bits += n;
         };
-        if constexpr (kTag < 0) add(words.diff[0]);
         for (int32_t b = kLo; b <= kHi; ++b) add(words.diff[static_cast<uint8_t>((qv >> (8 * b)) - (lv >> (8 * b)))]);
         if constexpr (kTag > 0) add(words.diff[0]);
         ES_ALLABits_Put(s, word, bits);
     }
 };
 
-// The image reduction's steps from x on through a pixel-backed image run
-// whose references lie in one pixel-backed image run above (or in the run
-// itself): every reference a class-2 candidate whenever none matches, so the
-// steps take no candidate records; the order as its number, the bits in
-// registers. The steps and what they write are the general loop's: exact
-// match (the same lengths, by the same run walk, the longest then front-most
-// reference), near match, diffusion, literal, in that order. Stops where the
+// The steps from x on through a pixel-backed image run whose references lie
+// in one pixel-backed image run above (or in the run itself): every
+// reference a class-2 candidate whenever none matches, so the steps take no
+// candidate records; the order as its number, the bits in registers. The
+// steps and what they write are the general loop's: exact match (the same
+// lengths, by the same run walk, the longest then front-most reference),
+// then for the image reduction (kReduce) near match and diffusion, then
+// literal, in that order; without kReduce (SQ21-ALLA) a pixel no reference
+// equals is a literal of its own value, as the general loop codes it (its
+// left neighbour lies in the same run: tag difference 0). Stops where the
 // general loop would prepare the margin again (m pixels before the width)
 // and where the room lent would not hold 24 bytes a step. Returns where it
 // stopped (x: nothing done).
@@ -999,9 +1017,9 @@ struct StretchBits {
     b->run = run;
 }
 
-template <int32_t B, class Steps, bool kAboveFifth>
-[[gnu::noinline]] int32_t ReduceImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
-                                             ES_SQ21PendingRun& p, uint8_t* const err) {
+template <int32_t B, class Steps, bool kAboveFifth, bool kReduce>
+[[gnu::noinline]] int32_t ImageStretch(ES_SQ21CodecState* c, int32_t x, const ES_SQ21MatchContext& ctx,
+                                       ES_SQ21PendingRun& p, uint8_t* const err) {
     using R = ReduceStepsOf<Steps>;
     constexpr int32_t kLo = R::kLo, kHi = R::kHi;
     using Keys = NearKeys<B, kLo, kHi>;
@@ -1047,7 +1065,8 @@ template <int32_t B, class Steps, bool kAboveFifth>
 #endif
     const LiteralWords& words = LiteralWords::Get();
     const int32_t T = rs->table;
-    const ES_ALLACode escape = ES_SQ21_LiteralEscape(T);
+    using Lit = LiteralOf<typename R::Literal>;
+    const typename Lit::Head head = Lit::HeadOf(words, ES_SQ21_LiteralEscape(T));
     const uint8_t* const tolerance = rs->toleranceTable;
     const int32_t* const o = rs->diffusion;
     ES_SQ21PackedOrder order(rs->order);
@@ -1114,66 +1133,106 @@ template <int32_t B, class Steps, bool kAboveFifth>
             }
             if (__builtin_expect(same != 0, 0)) {
                 x = static_cast<int32_t>((q - qBase) / B);
-                const uint32_t best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
+                uint32_t best = 0;
+#if defined(__SSE2__)
+                if constexpr (!kReduce && kVector && kAboveFifth) {
+                    // SQ21-ALLA changes no pixel, and short of the stretch's
+                    // end every pixel compared lies inside both runs (the
+                    // fifth's too): the equal references' matches go on
+                    // while the pixels after are equal, and those that end
+                    // before it are the step's lengths, with no walk. The
+                    // longest, then the front-most (the highest rank).
+                    // Longer matches (flat stretches) are measured by the
+                    // step, word by word.
+                    constexpr int32_t kShortMatch = 8;
+                    const int32_t most = end - x < kShortMatch ? end - x : kShortMatch;
+                    uint32_t on = same;
+                    int32_t k = 1;
+                    for (; k < most; ++k) {
+                        const uint32_t pk = ES_SQ21_LoadPixel<B>(q + k * B);
+                        const int32_t e = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(
+                                              _mm_set1_epi32(static_cast<int32_t>(pk)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + (k - 1) * B))))) &
+                                          tried;
+                        const uint32_t still = on & (kLaneBits[e] | static_cast<uint32_t>(pk == qv));
+                        if (still == 0) break;
+                        on = still;
+                    }
+                    if (k < most) {
+                        const uint8_t* const rank = states.rank[state];
+                        uint32_t top = 0;
+                        for (int32_t id = 0; id < ES_SQ21_REFS; ++id) {
+                            const uint32_t rk = (on >> id) & 1 ? rank[id] : 0;
+                            top = top > rk ? top : rk;
+                        }
+                        best = static_cast<uint32_t>(k) << 3 | top;
+                    }
+                }
+#endif
+                if (best == 0) best = ReduceExactStep<B, kAboveFifth>(x, q, cur, above, m, same, states.rank[state]);
                 const int32_t L = static_cast<int32_t>(best >> 3);
                 ES_SQ21_TakeMatch(&bits, T, r, L, 7 - static_cast<int32_t>(best & 7),
                                   [&](int32_t moved) { state = states.next[state][moved]; });
                 q += L * B;
                 continue;
             }
-            const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
             uint32_t now = qv;
-            // The near match: the winner's colour bytes, their errors
-            // (saturated differences), the cell's other bytes 0.
-            int32_t won = -1;  // its position
-            uint32_t rv = 0;
+            if constexpr (kReduce) {
+                const uint32_t n = r.I < ES_SQ21_TOLERANCES ? tolerance[r.I] : 0;
+                // The near match: the winner's colour bytes, their errors
+                // (saturated differences), the cell's other bytes 0.
+                int32_t won = -1;  // its position
+                uint32_t rv = 0;
 #if defined(__SSE2__)
-            if constexpr (kVector) {
-                const uint32_t key = Keys::Least4(Q, X, left, lanes[state], off);
-                if ((key >> 6) <= n) {
-                    won = static_cast<int32_t>((key >> 3) & 7);
-                    alignas(16) uint32_t refs[8];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(refs), X);
-                    refs[4] = left;
-                    rv = refs[key & 7];
-                    const __m128i d = _mm_subs_epi8(_mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), signs),
-                                                    _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(rv)), signs));
-                    const uint32_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(d)) & kColour;
-                    std::memcpy(e, &cell, 4);
-                }
-            }
-#endif
-            if constexpr (!kVector) {
-                const uint32_t key = Keys::Least(qv, v, states.rank[state], enabled);
-                if ((key >> 3) <= n) {
-                    won = static_cast<int32_t>(key & 7);
-                    rv = v[states.identity[state][won]];
-                    for (int32_t b = 0; b < B; ++b) e[b] = 0;
-                    for (int32_t b = kLo; b <= kHi; ++b) {
-                        e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
-                                                 static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
+                if constexpr (kVector) {
+                    const uint32_t key = Keys::Least4(Q, X, left, lanes[state], off);
+                    if ((key >> 6) <= n) {
+                        won = static_cast<int32_t>((key >> 3) & 7);
+                        alignas(16) uint32_t refs[8];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(refs), X);
+                        refs[4] = left;
+                        rv = refs[key & 7];
+                        const __m128i d =
+                            _mm_subs_epi8(_mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(qv)), signs),
+                                          _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int32_t>(rv)), signs));
+                        const uint32_t cell = static_cast<uint32_t>(_mm_cvtsi128_si32(d)) & kColour;
+                        std::memcpy(e, &cell, 4);
                     }
                 }
-            }
-            if (won >= 0) {
-                now = (qv & ~kColour) | (rv & kColour);
-                if (__builtin_expect(now == rv, 1)) {
-                    std::memcpy(q, &now, B);
-                    ES_SQ21_TakeMatch(&bits, T, r, 1, won, [&](int32_t moved) { state = states.next[state][moved]; });
-                    q += B;
-                    continue;
+#endif
+                if constexpr (!kVector) {
+                    const uint32_t key = Keys::Least(qv, v, states.rank[state], enabled);
+                    if ((key >> 3) <= n) {
+                        won = static_cast<int32_t>(key & 7);
+                        rv = v[states.identity[state][won]];
+                        for (int32_t b = 0; b < B; ++b) e[b] = 0;
+                        for (int32_t b = kLo; b <= kHi; ++b) {
+                            e[b] = ES_SQ21_ErrorByte(static_cast<int32_t>((qv >> (8 * b)) & 0xFF),
+                                                     static_cast<int32_t>((rv >> (8 * b)) & 0xFF));
+                        }
+                    }
+                }
+                if (won >= 0) {
+                    now = (qv & ~kColour) | (rv & kColour);
+                    if (__builtin_expect(now == rv, 1)) {
+                        std::memcpy(q, &now, B);
+                        ES_SQ21_TakeMatch(&bits, T, r, 1, won,
+                                          [&](int32_t moved) { state = states.next[state][moved]; });
+                        q += B;
+                        continue;
+                    }
+                }
+                if constexpr (B == 1) {
+                    q[0] = static_cast<uint8_t>(now);
+                    ES_SQ21_DiffuseGray(q, e, o);
+                    now = q[0];
+                } else {
+                    now = DiffuseWord<R::kDiffHi>(now, e, cells);
+                    std::memcpy(q, &now, 4);
                 }
             }
-            if constexpr (B == 1) {
-                q[0] = static_cast<uint8_t>(now);
-                ES_SQ21_DiffuseGray(q, e, o);
-                now = q[0];
-            } else {
-                now = DiffuseWord<R::kDiffHi>(now, e, cells);
-                std::memcpy(q, &now, 4);
-            }
             ES_SQ21_EndRunForLiteral(&bits, T, r);
-            LiteralOf<typename R::Literal>::Put(&bits, words, escape, now, left);
+            Lit::Put(&bits, words, head, now, left);
             --r.balance;
             r.K = 0;
             q += B;
@@ -1232,11 +1291,11 @@ int32_t EncodeLine(ES_SQ21CodecState* c, ES_EdgeLine* line, const LineScan& scan
         if (m != 1 && w - x < m) ES_SQ21_PrepareLine(c);
         const bool image = (ctx.run->flags & ES_RUN_CLASS) == 2;
         ctx.refFlags = image ? flagsImage : flagsOther;
-        if constexpr (kReduce && ReduceStepsOf<Steps>::kFast) {
-            if (image && g_reduceStretches) {
+        if constexpr (ReduceStepsOf<Steps>::kFast) {
+            if (image && (kReduce ? g_reduceStretches : g_allaStretches)) {
                 ES_SQ21PendingRun p{I, J, K, balance};
-                const int32_t to = m == 1 ? ReduceImageStretch<B, Steps, true>(c, x, ctx, p, err)
-                                          : ReduceImageStretch<B, Steps, false>(c, x, ctx, p, err);
+                const int32_t to = m == 1 ? ImageStretch<B, Steps, true, kReduce>(c, x, ctx, p, err)
+                                          : ImageStretch<B, Steps, false, kReduce>(c, x, ctx, p, err);
                 if (to != x) {
                     I = p.I, J = p.J, K = p.K, balance = p.balance;
                     x = to;
@@ -1721,6 +1780,12 @@ int32_t ES_SQ21_ALLA_EncodeLine(ES_SQ21CodecState* codec, ES_EdgeLine* line) { r
 bool ES_SQ21_ReduceStretches(bool on) {
     const bool was = g_reduceStretches;
     g_reduceStretches = on;
+    return was;
+}
+
+bool ES_SQ21_AllaStretches(bool on) {
+    const bool was = g_allaStretches;
+    g_allaStretches = on;
     return was;
 }
 

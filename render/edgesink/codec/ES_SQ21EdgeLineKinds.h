@@ -33,3 +33,6 @@ bool ES_SQ21_GrayLineWide(bool wide);
 // steps (the default) or every pixel by the general loop (tests run both;
 // the same bytes). The setting before.
 bool ES_SQ21_ReduceStretches(bool on);
+
+// The same for SQ21-ALLA's image runs (exact match, else literal).
+bool ES_SQ21_AllaStretches(bool on);

@@ -105,9 +105,9 @@ TEST(SQ21KindsEscalation, ImageReductionChangesOnlyClassTwoPixels) {
 
 // Photograph-like pages (smooth colour, noise, stretches copied from above
 // and from the left, a band of another class) coded by SQ21-ImageReduction
-// with its image stretches and by the general loop alone: the same bytes,
-// across pixel types, fifth references, tolerances, reference flags (the
-// hint too) and run layouts.
+// and by SQ21-ALLA alone, with their image stretches and by the general loop
+// alone: the same bytes, across pixel types, fifth references, tolerances,
+// reference flags (the hint too) and run layouts.
 TEST(SQ21KindsEscalation, ImageReductionStretchesCodeAsTheGeneralLoop) {
     Budget() = 64;
     const int32_t w = 120, h = 12;
@@ -138,22 +138,33 @@ TEST(SQ21KindsEscalation, ImageReductionStretchesCodeAsTheGeneralLoop) {
                 if (ti.tagByte >= 0) px[ti.tagByte] = classes[i] == 2 ? 0xFF : 0x00;
             }
         }
-        for (int32_t p1 : {1, 7}) {
-            for (int32_t p0 : {0, 1200, 6000}) {
-                for (uint32_t flags : {0x1Eu, 0x8000000Au}) {
-                    for (Style style : {Style::Raster, Style::Random}) {
-                        SetParams(1, 0.01f, {p0, p1, static_cast<int32_t>(flags), 0x1E, 0, 1});
-                        std::vector<uint8_t> planes[2];
-                        for (int general = 0; general < 2; ++general) {
-                            const bool was = ES_SQ21_ReduceStretches(general == 0);
-                            Rig rig(type, 0x11000000, w);
-                            const int32_t result = rig.Page(type, w, h, src, &planes[general], style, &classes);
-                            ES_SQ21_ReduceStretches(was);
-                            ASSERT_GT(result, 0) << type << rig.All();
-                            ASSERT_TRUE(rig.Traced("OK, SQ21-ImageReduction(")) << rig.All();
+        // Config 64 keeps the page at SQ21-ALLA (whose image runs take the
+        // stretches too, by P3).
+        for (uint32_t config : {0x11000000u, 64u}) {
+            const bool alla = config == 64;
+            for (int32_t p1 : {1, 7}) {
+                for (int32_t p0 : {0, 1200, 6000}) {
+                    if (alla && p0 != 0) continue;  // no tolerance at SQ21-ALLA
+                    for (uint32_t flags : {0x1Eu, 0x8000000Au}) {
+                        for (Style style : {Style::Raster, Style::Random}) {
+                            const int32_t f = static_cast<int32_t>(flags);
+                            SetParams(1, 0.01f, {p0, p1, f, alla ? f : 0x1E, 0, 1});
+                            std::vector<uint8_t> planes[2];
+                            for (int general = 0; general < 2; ++general) {
+                                const bool was = ES_SQ21_ReduceStretches(general == 0);
+                                const bool wasAlla = ES_SQ21_AllaStretches(general == 0);
+                                Rig rig(type, config, w);
+                                const int32_t result = rig.Page(type, w, h, src, &planes[general], style, &classes);
+                                ES_SQ21_ReduceStretches(was);
+                                ES_SQ21_AllaStretches(wasAlla);
+                                ASSERT_GT(result, 0) << type << rig.All();
+                                ASSERT_TRUE(rig.Traced(alla ? "Page(0) OK, SQ21-ALLA(" : "OK, SQ21-ImageReduction("))
+                                    << rig.All();
+                            }
+                            EXPECT_EQ(planes[0], planes[1]) << type << " config " << config << " P1 " << p1 << " P0 "
+                                                            << p0 << " flags " << flags << " style "
+                                                            << static_cast<int>(style);
                         }
-                        EXPECT_EQ(planes[0], planes[1]) << type << " P1 " << p1 << " P0 " << p0 << " flags " << flags
-                                                        << " style " << static_cast<int>(style);
                     }
                 }
             }
