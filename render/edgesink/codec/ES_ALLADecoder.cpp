@@ -260,13 +260,23 @@ struct LineDecoder {
         const int32_t w = d->width;
         uint8_t* const pixels = line->pixels;
 
-        ES_EdgeRun* q = Last();
-        int32_t qFlags = q != nullptr ? q->flags : d->bgClass;
-        bool qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
-        uint32_t left = q == nullptr ? d->fill : qPix ? LoadPixel(At(x - 1), B) : static_cast<uint32_t>(q->value);
-        // A tag difference of 0 grows the left run: the common case, one test.
-        int32_t zeroFlags = LiteralFlags(qFlags, 0);
-        bool zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
+        ES_EdgeRun* q;
+        int32_t qFlags;
+        bool qPix;
+        uint32_t left;
+        int32_t zeroFlags;
+        bool zeroGrows;
+        // The left run's state, again after a run command changed the line.
+        auto takeLeft = [&] {
+            q = Last();
+            qFlags = q != nullptr ? q->flags : d->bgClass;
+            qPix = q != nullptr && (q->flags & ES_RUN_PIXELS);
+            left = q == nullptr ? d->fill : qPix ? LoadPixel(At(x - 1), B) : static_cast<uint32_t>(q->value);
+            // A tag difference of 0 grows the left run: the common case, one test.
+            zeroFlags = LiteralFlags(qFlags, 0);
+            zeroGrows = qPix && zeroFlags == qFlags && (zeroFlags & ES_RUN_PIXELS) != 0;
+        };
+        takeLeft();
         // The read position in bits from the loan's start; the window's bits
         // are the last ones before r->next (FastLiterals: all of the loan, and
         // 8 bytes past r->next).
@@ -275,14 +285,19 @@ struct LineDecoder {
         const auto end = static_cast<uint64_t>(r->limit - loan) - 8;  // last byte a load may start at
         int32_t c = x;
         bool wrote = false;
+        int32_t excl = 0;  // of the last command: literals clear it, runs set it
         for (;;) {
             if ((pos >> 3) > end) break;
             uint64_t win = ((ES_ALLA_Load64(loan + (pos >> 3)) << (pos & 7)) & ~uint64_t{0xFF}) | 0x80;
-            if constexpr (Mode == 0) {
-                if ((win >> 62) != 2) break;
-            } else {
-                if ((win >> 63) != 0) break;
+            const bool literal = Mode == 0 ? (win >> 62) == 2 : (win >> 63) == 0;
+            if (!literal) {
+                if (excl != 0 || !RunIn(win, &pos, &c, &wrote)) break;
+                excl = d->exclusion;
+                if (c >= w) break;
+                takeLeft();
+                continue;
             }
+            excl = 0;
             win <<= kCodeBits;
             uint64_t all = 0;
             for (int32_t i = 0; i < N; ++i) {
@@ -336,6 +351,7 @@ struct LineDecoder {
         }
         x = c;
         if (wrote) pixelsWritten = true;
+        d->exclusion = excl;
         // The reader goes on from the position: an empty window over the
         // bytes from its byte, less the bits of that byte already read (real
         // bits, so the skip needs no overrun check).
@@ -344,6 +360,57 @@ struct LineDecoder {
         r->next = loan + (pos >> 3);
         ES_ALLABitReader_TopUp(r);
         ES_ALLABitReader_Skip(r, static_cast<int32_t>(pos & 7));
+    }
+
+    // A run command inside Literals(), read from `win` (56 real bits at the
+    // top: the longest run command is kCommandBits), applied as Decode()
+    // would: after a literal the exclusion is 0, so the position is the
+    // symbol (the caller leaves a run right after a run to the general
+    // path). Advances *pos and *c; false (nothing read) for an escape.
+    bool RunIn(uint64_t win, uint64_t* pos, int32_t* c, bool* wrote) {
+        ES_ALLABitReader* r = &d->reader;
+        int32_t used;
+        int32_t sym;
+        if ((win >> 63) == 0) {
+            used = 1;
+            sym = r->map[0];
+        } else if ((win >> 62) == 2) {
+            used = 2;
+            sym = r->map[1];
+        } else if ((win >> 61) == 6) {
+            used = 3;
+            sym = 2;
+        } else {
+            used = 5;
+            sym = 3 + static_cast<int32_t>((win >> 59) & 3);
+        }
+        if (sym == ES_ALLA_SYM_LITERAL || sym >= ES_ALLA_SYM_ESCAPE) return false;
+        win <<= used;
+        auto take = [&win, &used](int32_t bits) {
+            const auto v = static_cast<int32_t>(win >> (64 - bits));
+            win <<= bits;
+            used += bits;
+            return v;
+        };
+        // As ES_ALLABitReader_RunLength.
+        int32_t length = 1;
+        const int32_t two = take(2);
+        if (two != 0) {
+            const int32_t prefix = (two << 1) | take(1);
+            const int32_t k = prefix < 7 ? prefix : 7 + take(3);
+            const int32_t extra = ES_ALLA_RunExtra[k];
+            length = ES_ALLA_RunBase[k] + (extra > 0 ? take(extra) : 0);
+        }
+        *pos += static_cast<uint64_t>(used);
+        x = *c;
+        if (*wrote) pixelsWritten = true;
+        const int32_t n = length < d->width - x ? length : d->width - x;
+        Apply(sym, n);
+        d->pendingRun = length - n;
+        d->exclusion = length < ES_ALLA_MAX_RUN ? 1 : 0;
+        *c = x;
+        *wrote = false;
+        return true;
     }
 
     template <int32_t N>
@@ -443,10 +510,7 @@ struct LineDecoder {
             d->pendingRun -= n;
         }
         while (x < w) {
-            if (FastLiterals()) {
-                d->exclusion = 0;
-                continue;
-            }
+            if (FastLiterals()) continue;  // sets the exclusion of its last command
             int32_t length = 0;
             const int32_t sym = CommandOf(&length);
             if (sym == ES_ALLA_SYM_LITERAL) {
