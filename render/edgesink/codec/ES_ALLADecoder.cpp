@@ -129,9 +129,14 @@ struct LineDecoder {
             return;
         }
         if (last->flags & ES_RUN_PIXELS) {
-            uint32_t v = LoadBytes(At(x - 1), d->B);
-            if (d->family == kRgb && d->B == 4) v &= d->format.packing == 1 ? 0xFFFFFF00u : 0x00FFFFFFu;
-            for (int32_t j = 0; j < n; ++j) StoreBytes(At(x + j), v, d->B);
+            const int32_t B = d->B;
+            uint32_t v = LoadPixel(At(x - 1), B);
+            if (d->family == kRgb && B == 4) v &= d->format.packing == 1 ? 0xFFFFFF00u : 0x00FFFFFFu;
+            if (B == 4) {
+                for (int32_t j = 0; j < n; ++j) StorePixel(At(x + j), v, 4);
+            } else {
+                for (int32_t j = 0; j < n; ++j) StoreBytes(At(x + j), v, B);
+            }
             pixelsWritten = true;
         }
         last->x1 = static_cast<int16_t>(x + n - 1);
@@ -140,12 +145,42 @@ struct LineDecoder {
 
     void CopyAbove(int32_t offset, int32_t n) {
         int32_t s = x + offset;
+        if (CopyAboveInRun(s, n)) return;
         while (n > 0) {
             const Piece p = PieceOf(above, above->runCount, &d->referenceCursor, s, n, d->width);
             Append(p);
             s += p.length;
             n -= p.length;
         }
+    }
+
+    // CopyAbove's common case: one pixel-backed run above covers the
+    // stretch and the left run has its flags, so PieceOf gives one piece
+    // and Append copies it and grows the left run. The same run is found
+    // (it is the only one holding s) and the cursor left on it. False:
+    // nothing done.
+    bool CopyAboveInRun(int32_t s, int32_t n) {
+        ES_EdgeRun* last = Last();
+        const int32_t runs = above->runCount;
+        if (last == nullptr || s < 0 || s + n > d->width || runs <= 0) return false;
+        int32_t i = d->referenceCursor < 0 ? 0 : (d->referenceCursor >= runs ? runs - 1 : d->referenceCursor);
+        const ES_EdgeRun* r = &above->runs[i];
+        if (r->x1 < s && i < runs - 1) r = &above->runs[++i];
+        if (s < r->x0 || s + n - 1 > r->x1 || (r->flags & ES_RUN_PIXELS) == 0) return false;
+        if (last->flags != (Tags() ? r->flags : ES_RUN_PIXELS)) return false;
+        d->referenceCursor = i;
+        const int32_t B = d->B;
+        const uint8_t* from = above->pixels + s * B;
+        uint8_t* to = At(x);
+        if (B == 4 && n <= 8) {
+            for (int32_t j = 0; j < 4 * n; j += 4) StorePixel(to + j, LoadPixel(from + j, 4), 4);
+        } else {
+            std::memmove(to, from, static_cast<size_t>(n) * B);
+        }
+        pixelsWritten = true;
+        last->x1 = static_cast<int16_t>(x + n - 1);
+        x += n;
+        return true;
     }
 
     void CopyLeft(int32_t distance, int32_t n) {
