@@ -326,7 +326,7 @@ struct LineDecoder {
             uint64_t win = ((ES_ALLA_Load64(loan + (pos >> 3)) << (pos & 7)) & ~uint64_t{0xFF}) | 0x80;
             const bool literal = Mode == 0 ? (win >> 62) == 2 : (win >> 63) == 0;
             if (!literal) {
-                if (excl != 0 || !RunIn(win, &pos, &c, &wrote)) break;
+                if (!RunIn(win, excl, &pos, &c, &wrote)) break;
                 excl = d->exclusion;
                 if (c >= w) break;
                 takeLeft();
@@ -399,10 +399,10 @@ struct LineDecoder {
 
     // A run command inside Literals(), read from `win` (56 real bits at the
     // top: the longest run command is kCommandBits), applied as Decode()
-    // would: after a literal the exclusion is 0, so the position is the
-    // symbol (the caller leaves a run right after a run to the general
-    // path). Advances *pos and *c; false (nothing read) for an escape.
-    bool RunIn(uint64_t win, uint64_t* pos, int32_t* c, bool* wrote) {
+    // would with the exclusion `excl` of the command before it. Advances
+    // *pos and *c; false (nothing read) for an escape or a position past 5
+    // (the general path reads those and tells the broken code).
+    bool RunIn(uint64_t win, int32_t excl, uint64_t* pos, int32_t* c, bool* wrote) {
         ES_ALLABitReader* r = &d->reader;
         int32_t used;
         int32_t sym;
@@ -419,7 +419,8 @@ struct LineDecoder {
             used = 5;
             sym = 3 + static_cast<int32_t>((win >> 59) & 3);
         }
-        if (sym == ES_ALLA_SYM_LITERAL || sym >= ES_ALLA_SYM_ESCAPE) return false;
+        const int32_t position = sym + excl;
+        if (sym == ES_ALLA_SYM_LITERAL || sym >= ES_ALLA_SYM_ESCAPE || position > 5) return false;
         win <<= used;
         auto take = [&win, &used](int32_t bits) {
             const auto v = static_cast<int32_t>(win >> (64 - bits));
@@ -440,7 +441,7 @@ struct LineDecoder {
         x = *c;
         if (*wrote) pixelsWritten = true;
         const int32_t n = length < d->width - x ? length : d->width - x;
-        Apply(sym, n);
+        Apply(position, n);
         d->pendingRun = length - n;
         d->exclusion = length < ES_ALLA_MAX_RUN ? 1 : 0;
         *c = x;

@@ -260,24 +260,29 @@ TEST(ALLADecoder, RejectsImpossibleCommands) {
         {"position 6", "10" "100001" "0" "00" "11110" "00"},  // literal, run 1 (E = 1), symbol 5
         {"end mid-line", "10" "100001" "11111" "111"},
     };
-    for (const Case& c : cases) {
-        std::string bits = c.bits;
-        while (bits.size() % 8) bits += '1';
-        bits += "1111111111111111";
-        alla_test::Input in;
-        for (size_t i = 0; i < bits.size(); i += 8) in.data.push_back(uint8_t(std::stoi(bits.substr(i, 8), nullptr, 2)));
-        alla_test::WorkMemory mem;
-        alla_test::Lines lines(8);
-        ES_ALLALinePort lp = lines.Port();
-        ES_ALLAInputPort ip = in.Port();
-        const ES_ImageFormat g{1, 1, 0, 0};
-        ES_ALLADecoder* dec = ES_ALLADecoder_Create(8, 0, &g, 8, 0, &g, &lp, &ip, nullptr, mem.wm);
-        ES_ALLADecoder_StartPage(dec, 0);
-        EXPECT_EQ(ES_ALLADecoder_BeginImage(dec, 8, 2, &g), 1) << c.name;
-        EXPECT_EQ(dec->state, ES_ALLA_DECODER_BROKEN) << c.name;
-        EXPECT_EQ(ES_ALLADecoder_GetLine(dec), nullptr);
-        ES_ALLADecoder_Destroy(dec);
-        EXPECT_EQ(lines.out, 0) << c.name;
+    // Also through one loan with bytes to spare: the literal loop then reads the commands.
+    for (size_t chunk : {size_t(0), size_t(1) << 20}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "loans " << chunk);
+            std::string bits = c.bits;
+            while (bits.size() % 8) bits += '1';
+            bits += std::string(chunk == 0 ? 16 : 128, '1');
+            alla_test::Input in;
+            in.lendChunk = chunk;
+            for (size_t i = 0; i < bits.size(); i += 8) in.data.push_back(uint8_t(std::stoi(bits.substr(i, 8), nullptr, 2)));
+            alla_test::WorkMemory mem;
+            alla_test::Lines lines(8);
+            ES_ALLALinePort lp = lines.Port();
+            ES_ALLAInputPort ip = in.Port();
+            const ES_ImageFormat g{1, 1, 0, 0};
+            ES_ALLADecoder* dec = ES_ALLADecoder_Create(8, 0, &g, 8, 0, &g, &lp, &ip, nullptr, mem.wm);
+            ES_ALLADecoder_StartPage(dec, 0);
+            EXPECT_EQ(ES_ALLADecoder_BeginImage(dec, 8, 2, &g), 1) << c.name;
+            EXPECT_EQ(dec->state, ES_ALLA_DECODER_BROKEN) << c.name;
+            EXPECT_EQ(ES_ALLADecoder_GetLine(dec), nullptr);
+            ES_ALLADecoder_Destroy(dec);
+            EXPECT_EQ(lines.out, 0) << c.name;
+        }
     }
 }
 
