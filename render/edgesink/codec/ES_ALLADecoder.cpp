@@ -329,7 +329,12 @@ struct LineDecoder {
                 if (!RunIn(win, excl, &pos, &c, &wrote)) break;
                 excl = d->exclusion;
                 if (c >= w) break;
-                takeLeft();
+                // A run that grew the left run leaves its flags: only the left pixel moved.
+                if (count > 0 && q == &line->runs[count - 1] && q->flags == qFlags) {
+                    left = qPix ? LoadPixel(At(c - 1), B) : static_cast<uint32_t>(q->value);
+                } else {
+                    takeLeft();
+                }
                 continue;
             }
             excl = 0;
