@@ -336,32 +336,30 @@ bool readPlane(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
     }
 }
 
+// A plane of gray or four-byte pixels through the rows' kind of sink.
+template <template <int> class Rows, class Sink>
+bool readPlaneAs(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray, const Sink& sink,
+                 std::string* error) {
+    if (width <= 0 || height <= 0) {
+        *error = "no pixels";
+        return false;
+    }
+    if (gray) {
+        Rows<1> rows(width, sink);
+        return readPlane<1>(data, width, height, rows, error);
+    }
+    Rows<4> rows(width, sink);
+    return readPlane<4>(data, width, height, rows, error);
+}
+
 }  // namespace
 
 bool PlaneReader_Read(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,
                       const PlaneRowSink& sink, std::string* error) {
-    if (width <= 0 || height <= 0) {
-        *error = "no pixels";
-        return false;
-    }
-    if (gray) {
-        PixelRows<1> rows(width, sink);
-        return readPlane<1>(data, width, height, rows, error);
-    }
-    PixelRows<4> rows(width, sink);
-    return readPlane<4>(data, width, height, rows, error);
+    return readPlaneAs<PixelRows>(data, width, height, gray, sink, error);
 }
 
 bool PlaneReader_ReadRuns(const std::vector<uint8_t>& data, int32_t width, int32_t height, bool gray,
                           const PlaneRunSink& sink, std::string* error) {
-    if (width <= 0 || height <= 0) {
-        *error = "no pixels";
-        return false;
-    }
-    if (gray) {
-        RunRows<1> rows(width, sink);
-        return readPlane<1>(data, width, height, rows, error);
-    }
-    RunRows<4> rows(width, sink);
-    return readPlane<4>(data, width, height, rows, error);
+    return readPlaneAs<RunRows>(data, width, height, gray, sink, error);
 }
