@@ -39,29 +39,18 @@ INT IdTextHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Control
 
 UI_EditInfo* InfoOf(const void* data) { return data ? *static_cast<UI_EditInfo* const*>(data) : nullptr; }
 
-// The setting's item name for a message; empty when the database has none.
-std::u16string SettingName(UI_MsgContext* c, WORD id) {
-  BYTE kind = 0;
-  WORD count = 0;
-  LPCWSTR name = nullptr;
-  DddRecord* record = nullptr;
-  INT error = 0;
-  if (!c || !c->db || !ddd_GetItemInfo(c->db, id, &kind, &count, &name, &record, &error)) return {};
-  std::u16string out = name ? name : u"";
-  ddd_ReleaseRecord(record);
-  return out;
-}
-
-// A warning of the resource format id with the setting's name and up to
-// two numbers; the plain string when the format cannot be filled. The
+// A warning of the resource format id with the name of the field's option
+// list and up to two numbers; the plain string when the format cannot be
+// filled. The
 // field's text record is busy meanwhile, so that the box's taking of the
 // focus does not check the field again.
-void Warn(UI_MsgContext* c, const UI_ControlEntry* e, UINT id, WORD setting, INT a, INT b) {
-  auto* t = static_cast<UI_EditText*>(UI_ControlDataGet(0, UI_CtxGetHwnd(c), e->controlId, nullptr));
+void Warn(UI_MsgContext* c, const UI_ControlEntry* e, UINT id, INT a, INT b) {
+  HWND dialog = UI_CtxGetHwnd(c);
+  auto* t = static_cast<UI_EditText*>(UI_ControlDataGet(0, dialog, e->controlId, nullptr));
   if (t) t->busy = 1;
-  const std::u16string name = SettingName(c, setting);
+  LPCWSTR name = UI_OptionListName(UI_CtlGetCurrentOptionList(dialog, e));
   LPWSTR text = nullptr;
-  if (UI_LoadStringFormat(nullptr, &text, 0, id, static_cast<LPCWSTR>(name.c_str()), a, b) && text) {
+  if (UI_LoadStringFormat(nullptr, &text, 0, id, name ? name : u"", a, b) && text) {
     UI_MessageBoxRes(UI_CtxGetHwnd(c), 265, nullptr, MB_OK | MB_ICONWARNING, UI_NONE, text);
     GlobalFree(text);
   } else {
@@ -105,7 +94,7 @@ INT BoxNumberHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Cont
     const bool digits = typed.find_first_not_of(u"0123456789") == std::u16string::npos;
     if (!digits || !UI_ParseInt32(narrow.c_str(), &box)) return Refuse(c, e, d);
     if (box < kFirstBox || box > kLastBox) {
-      Warn(c, e, 446, 435, kFirstBox, kLastBox);
+      Warn(c, e, 446, kFirstBox, kLastBox);
       return Refuse(c, e, d);
     }
   }
@@ -129,7 +118,7 @@ INT BoxPasswordHandler(UI_MsgContext* c, UINT m, WPARAM w, LPARAM l, const UI_Co
       !Busy(c, e)) {
     const INT typed = static_cast<INT>(FieldText(c, e->controlId).size());
     if (typed > 0 && typed < limit) {
-      Warn(c, e, 737, setting, limit, 0);
+      Warn(c, e, 737, limit, 0);
       SetFocus(GetDlgItem(dialog, e->controlId));
       return 0;
     }
